@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it. The program
+# folder is build/bin; when it has no local rovu.ini yet, a demo data folder
+# is created in build/demo-data and the local rovu.ini points at it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)"
+
+PROGDIR=build/bin
+if [ ! -f "$PROGDIR/rovu.ini" ] && [ -x "$PROGDIR/vudadoze-mkdata" ]; then
+  "$PROGDIR/vudadoze-mkdata" "$PWD/build/demo-data" --demo --program-dir "$PWD/$PROGDIR"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "vudadoze is built, but this machine has no display to show its windows."
+  echo "Run it under a virtual display:  xvfb-run -a bash scripts/run.sh"
+  echo "or from a desktop session, or with ssh -X."
+  exit 2
+fi
+
+exec "$PROGDIR/vudadoze" "$@"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test; then builds
+# the targets that link no Qt once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs their tests; then runs the fuzzers briefly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+JOBS=$(nproc)
+
+echo "== build and test =="
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$JOBS"
+ctest --test-dir build -j "$JOBS" --output-on-failure
+
+echo "== core under AddressSanitizer and UndefinedBehaviorSanitizer =="
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVDZ_CORE_ONLY=ON -DVDZ_SANITIZE=ON
+cmake --build build-asan -j "$JOBS"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+
+if [ -f tests/fuzz/CMakeLists.txt ]; then
+  echo "== fuzzers =="
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DVDZ_CORE_ONLY=ON -DVDZ_FUZZ=ON -DVDZ_WERROR=OFF
+  cmake --build build-fuzz -j "$JOBS"
+  ctest --test-dir build-fuzz -j "$JOBS" --output-on-failure
+fi
