@@ -20,7 +20,7 @@ cmake --build build-asan -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$JOBS" --output-on-failure
 
-if [ -f tests/fuzz/CMakeLists.txt ]; then
+if compgen -G "tests/fuzz/*.cmake" > /dev/null; then
   echo "== fuzzers =="
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DVDZ_CORE_ONLY=ON -DVDZ_FUZZ=ON -DVDZ_WERROR=OFF
