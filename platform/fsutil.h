@@ -1,0 +1,28 @@
+#pragma once
+// Paths in the data folder. Installations write the data folder's file names
+// in any letter case, so a name is looked up without regard to case; names
+// that come from data are checked before they become part of a path.
+#include <string>
+#include <string_view>
+
+namespace vdz::fsutil {
+
+// The folder value ending in "/"; an empty value stays empty (the current
+// folder).
+std::string asFolder(std::string_view folder);
+
+// Full path of `name` inside `folder`: the entry whose name equals `name`
+// exactly when there is one, else the first (in byte order) whose name equals
+// it without regard to letter case, else folder + name as given (so that a
+// new file is created under the caller's spelling). An unreadable or missing
+// folder resolves to folder + name.
+std::string resolve(std::string_view folder, std::string_view name);
+
+// Same for a full path: its last component is resolved inside its folder.
+std::string resolvePath(std::string_view path);
+
+// True when a name taken from data can be used as a file name inside its
+// folder: not empty, no "/" or "\", no "..", no control characters.
+bool isSafeName(std::string_view name);
+
+} // namespace vdz::fsutil

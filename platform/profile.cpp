@@ -1,0 +1,352 @@
+#include "platform/profile.h"
+
+#include "platform/fsutil.h"
+#include "platform/textcodec.h"
+#include "platform/xbase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace vdz::profile {
+namespace {
+
+// How long a writer waits for another writer's lock before giving up.
+constexpr auto kLockWait = std::chrono::seconds(15);
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos)
+    return {};
+  const auto last = s.find_last_not_of(" \t");
+  return s.substr(first, last - first + 1);
+}
+
+bool sameName(std::string_view a, std::string_view b) { return Upper(trim(a)) == Upper(trim(b)); }
+
+struct Line {
+  std::string_view text; // without its line end
+  std::string_view end;  // "\r\n", "\n" or "" for a last line without one
+};
+
+std::vector<Line> splitLines(std::string_view content) {
+  std::vector<Line> lines;
+  size_t pos = 0;
+  while (pos < content.size()) {
+    const size_t nl = content.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      lines.push_back({content.substr(pos), {}});
+      break;
+    }
+    size_t textEnd = nl;
+    if (textEnd > pos && content[textEnd - 1] == '\r')
+      --textEnd;
+    lines.push_back({content.substr(pos, textEnd - pos), content.substr(textEnd, nl + 1 - textEnd)});
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+enum class Kind { Section, Key, Other };
+
+struct Parsed {
+  Kind kind = Kind::Other;
+  std::string_view name;  // section or key name, trimmed
+  std::string_view value; // key value, trimmed, quotes still on
+};
+
+Parsed parseLine(std::string_view text) {
+  const std::string_view t = trim(text);
+  if (t.empty() || t.front() == ';')
+    return {};
+  if (t.front() == '[') {
+    const std::string_view inner = t.substr(1);
+    return {Kind::Section, trim(inner.substr(0, inner.find(']'))), {}};
+  }
+  const size_t eq = t.find('=');
+  if (eq == std::string_view::npos || eq == 0)
+    return {};
+  return {Kind::Key, trim(t.substr(0, eq)), trim(t.substr(eq + 1))};
+}
+
+std::string_view unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
+  return v;
+}
+
+bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// The lines of the first section of that name: [first, last) are the index of
+// its header line + 1 and of the next section's header (or the end).
+struct SectionSpan {
+  size_t header = 0, first = 0, last = 0;
+};
+
+std::optional<SectionSpan> findSection(const std::vector<Line> &lines, std::string_view section) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Parsed p = parseLine(lines[i].text);
+    if (p.kind != Kind::Section || !sameName(p.name, section))
+      continue;
+    size_t j = i + 1;
+    while (j < lines.size() && parseLine(lines[j].text).kind != Kind::Section)
+      ++j;
+    return SectionSpan{i, i + 1, j};
+  }
+  return std::nullopt;
+}
+
+// --- files ---------------------------------------------------------------
+
+class Fd {
+public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = fd;
+  }
+
+private:
+  int fd_;
+};
+
+bool readAll(int fd, std::string &out) {
+  out.clear();
+  char buf[65536];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    if (n == 0)
+      return true;
+    out.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A whole-file write lock that belongs to the open file description, so that
+// neither another thread of this process nor the closing of another
+// descriptor of the same file can slip past it; old kernels get the classic
+// per-process lock.
+bool tryLock(int fd, bool &busy) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  int rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+  if (rc == -1 && errno == EINVAL)
+    rc = ::fcntl(fd, F_SETLK, &fl);
+  busy = rc == -1 && (errno == EACCES || errno == EAGAIN || errno == EINTR);
+  return rc == 0;
+}
+
+// A symbolic link is written through to its target, so the link survives.
+std::string writeTarget(const std::string &path) {
+  const std::string resolved = fsutil::resolvePath(path);
+  struct stat st {};
+  if (::lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char *real = ::realpath(resolved.c_str(), nullptr)) {
+      std::string target(real);
+      std::free(real);
+      return target;
+    }
+  }
+  return resolved;
+}
+
+bool replaceFile(const std::string &target, std::string_view data, mode_t mode) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string tmp = dir + "." + base + ".XXXXXX";
+  Fd out(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (out.get() < 0)
+    return false;
+  const bool ok = ::fchmod(out.get(), mode & 07777) == 0 && writeAll(out.get(), data) &&
+                  ::fsync(out.get()) == 0;
+  out.reset();
+  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // Make the rename itself durable; a folder that cannot be synced is no error.
+  Fd folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0)
+    ::fsync(folder.get());
+  return true;
+}
+
+} // namespace
+
+std::optional<std::string> findValue(std::string_view content, std::string_view section,
+                                     std::string_view key) {
+  if (trim(section).empty() || trim(key).empty())
+    return std::nullopt;
+  const std::vector<Line> lines = splitLines(content);
+  const auto span = findSection(lines, section);
+  if (!span)
+    return std::nullopt;
+  for (size_t i = span->first; i < span->last; ++i) {
+    const Parsed p = parseLine(lines[i].text);
+    if (p.kind == Kind::Key && sameName(p.name, key))
+      return std::string(unquote(p.value));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> setValue(std::string_view content, std::string_view section,
+                                    std::string_view key, std::string_view value) {
+  section = trim(section);
+  key = trim(key);
+  if (section.empty() || key.empty() || hasLineBreak(section) || hasLineBreak(key) ||
+      section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
+      key.front() == '[' || key.front() == ';')
+    return std::nullopt;
+
+  std::string cleanValue(value);
+  for (char &c : cleanValue)
+    if (c == '\r' || c == '\n')
+      c = ' ';
+
+  std::vector<Line> lines = splitLines(content);
+  std::string out;
+  out.reserve(content.size() + key.size() + cleanValue.size() + section.size() + 16);
+  auto emit = [&out](const Line &l) {
+    out.append(l.text);
+    out.append(l.end);
+  };
+  // A line that gets another one after it needs a line end of its own.
+  auto emitBefore = [&out](const Line &l) {
+    out.append(l.text);
+    out.append(l.end.empty() ? std::string_view("\r\n") : l.end);
+  };
+
+  const auto span = findSection(lines, section);
+  if (!span) {
+    for (const Line &l : lines)
+      emitBefore(l);
+    if (!lines.empty() && !trim(lines.back().text).empty())
+      out.append("\r\n");
+    out.append("[").append(section).append("]\r\n");
+    out.append(key).append("=").append(cleanValue).append("\r\n");
+    return out;
+  }
+
+  for (size_t i = span->first; i < span->last; ++i) {
+    const Parsed p = parseLine(lines[i].text);
+    if (p.kind != Kind::Key || !sameName(p.name, key))
+      continue;
+    for (size_t j = 0; j < lines.size(); ++j) {
+      if (j != i) {
+        emit(lines[j]);
+        continue;
+      }
+      // Keep the key as the file spells it and whatever indents it.
+      const std::string_view text = lines[j].text;
+      out.append(text.substr(0, text.find_first_not_of(" \t")));
+      out.append(p.name).append("=").append(cleanValue);
+      out.append(lines[j].end);
+    }
+    return out;
+  }
+
+  // A new key goes after the section's last non-blank line, so blank lines
+  // that separate it from the next section stay where they are.
+  size_t after = span->header;
+  for (size_t i = span->first; i < span->last; ++i)
+    if (!trim(lines[i].text).empty())
+      after = i;
+  for (size_t j = 0; j < lines.size(); ++j) {
+    if (j == after) {
+      emitBefore(lines[j]);
+      out.append(key).append("=").append(cleanValue).append("\r\n");
+    } else {
+      emit(lines[j]);
+    }
+  }
+  return out;
+}
+
+std::string read(const std::string &path, std::string_view section, std::string_view key) {
+  if (path.empty())
+    return {};
+  Fd fd(::open(fsutil::resolvePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  std::string raw;
+  if (fd.get() < 0 || !readAll(fd.get(), raw))
+    return {};
+  return findValue(textcodec::toUtf8(raw), section, key).value_or(std::string());
+}
+
+bool write(const std::string &path, std::string_view section, std::string_view key,
+           std::string_view value) {
+  if (path.empty() || !setValue({}, section, key, value))
+    return false;
+  const std::string target = writeTarget(path);
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+
+  for (;;) {
+    Fd fd(::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+      return false;
+    bool busy = false;
+    while (!tryLock(fd.get(), busy)) {
+      if (!busy || std::chrono::steady_clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Another writer may have replaced the file while we waited: the lock we
+    // hold is then on the old one, so start again on the new one.
+    struct stat held {}, now {};
+    if (::fstat(fd.get(), &held) != 0)
+      return false;
+    if (::stat(target.c_str(), &now) != 0 || now.st_ino != held.st_ino ||
+        now.st_dev != held.st_dev) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      continue;
+    }
+
+    std::string raw;
+    if (!readAll(fd.get(), raw))
+      return false;
+    const auto updated = setValue(textcodec::toUtf8(raw), section, key, value);
+    if (!updated)
+      return false;
+    const std::string bytes = textcodec::fromUtf8(*updated);
+    if (bytes == raw)
+      return true;
+    return replaceFile(target, bytes, held.st_mode);
+  }
+}
+
+} // namespace vdz::profile

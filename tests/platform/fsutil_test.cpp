@@ -1,0 +1,79 @@
+#include "platform/fsutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace vdz;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FsUtil : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "vdz-fsutil-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl + "/";
+    for (const char *name : {"commesse.qmx", "ROVU.QMX", "Mixed.Txt", "a.txt", "A.TXT", "caffè.txt"})
+      std::ofstream(dir + name) << "x";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string dir;
+};
+
+TEST_F(FsUtil, ResolvesNamesWithoutRegardToCase) {
+  struct Case {
+    const char *asked;
+    const char *found;
+  };
+  const Case cases[] = {
+      {"COMMESSE.QMX", "commesse.qmx"},
+      {"rovu.qmx", "ROVU.QMX"},
+      {"mixed.txt", "Mixed.Txt"},
+      {"a.txt", "a.txt"}, // an exact match wins over a case-blind one
+      {"A.TXT", "A.TXT"},
+      {"A.txt", "A.TXT"}, // several case-blind matches: the first in byte order
+      {"CAFFÈ.TXT", "caffè.txt"},
+      {"nuovo.ini", "nuovo.ini"}, // nothing matches: the name as given
+      {"", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(fsutil::resolve(dir, c.asked), dir + c.found) << c.asked;
+
+  // The folder may come without its final "/"; a full path resolves its last part.
+  EXPECT_EQ(fsutil::resolve(dir.substr(0, dir.size() - 1), "Commesse.Qmx"), dir + "commesse.qmx");
+  EXPECT_EQ(fsutil::resolvePath(dir + "MIXED.TXT"), dir + "Mixed.Txt");
+}
+
+TEST_F(FsUtil, MissingOrUnreadableFolderGivesTheNameAsGiven) {
+  EXPECT_EQ(fsutil::resolve(dir + "manca/", "ROVU.QMX"), dir + "manca/ROVU.QMX");
+  EXPECT_EQ(fsutil::resolve(dir + "ROVU.QMX/", "x"), dir + "ROVU.QMX/x"); // a file, not a folder
+}
+
+TEST(FsUtilNames, FolderValuesEndInSlash) {
+  EXPECT_EQ(fsutil::asFolder("/data/dati"), "/data/dati/");
+  EXPECT_EQ(fsutil::asFolder("/data/dati/"), "/data/dati/");
+  EXPECT_EQ(fsutil::asFolder(""), "");
+}
+
+TEST(FsUtilNames, NamesFromDataStayInsideTheirFolder) {
+  struct Case {
+    std::string name;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"foto01.jpg", true},    {"Rossi Mario.jpg", true}, {"perché.jpg", true},
+      {"upp000123.uuu", true}, {"", false},               {"..", false},
+      {"../rovu.ini", false},  {"a/b.jpg", false},        {"a\\b.jpg", false},
+      {"/etc/passwd", false},  {"a..b", false},           {"riga\nnuova", false},
+      {std::string("nul\0x", 5), false},                  {"tab\there", false},
+      {"del\x7f", false},      {"c1\xc2\x85", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(fsutil::isSafeName(c.name), c.safe) << c.name;
+}
+
+} // namespace
