@@ -21,6 +21,19 @@ std::string resolve(std::string_view folder, std::string_view name);
 // Same for a full path: its last component is resolved inside its folder.
 std::string resolvePath(std::string_view path);
 
+// The whole content of a file; false when it cannot be opened or read.
+bool readFile(const std::string &path, std::string &out);
+
+// Writes all of `data` to a descriptor, resuming after interruptions.
+bool writeAll(int fd, std::string_view data);
+
+// Replaces the file at `path` with `data` in one step: a temporary file in the
+// same folder is written, flushed to disk and renamed over it, so readers
+// never see a half-written file and a failure leaves the old one untouched.
+// An existing file keeps its permission bits. False on any failure, with the
+// temporary file removed.
+bool replaceFile(const std::string &path, std::string_view data);
+
 // True when a name taken from data can be used as a file name inside its
 // folder: not empty, no "/" or "\", no "..", no control characters.
 bool isSafeName(std::string_view name);

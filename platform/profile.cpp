@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -140,19 +139,6 @@ bool readAll(int fd, std::string &out) {
   }
 }
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // A whole-file write lock that belongs to the open file description, so that
 // neither another thread of this process nor the closing of another
 // descriptor of the same file can slip past it; old kernels get the classic
@@ -182,28 +168,6 @@ std::string writeTarget(const std::string &path) {
     }
   }
   return resolved;
-}
-
-bool replaceFile(const std::string &target, std::string_view data, mode_t mode) {
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string tmp = dir + "." + base + ".XXXXXX";
-  Fd out(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (out.get() < 0)
-    return false;
-  const bool ok = ::fchmod(out.get(), mode & 07777) == 0 && writeAll(out.get(), data) &&
-                  ::fsync(out.get()) == 0;
-  out.reset();
-  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  // Make the rename itself durable; a folder that cannot be synced is no error.
-  Fd folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0)
-    ::fsync(folder.get());
-  return true;
 }
 
 } // namespace
@@ -300,9 +264,8 @@ std::optional<std::string> setValue(std::string_view content, std::string_view s
 std::string read(const std::string &path, std::string_view section, std::string_view key) {
   if (path.empty())
     return {};
-  Fd fd(::open(fsutil::resolvePath(path).c_str(), O_RDONLY | O_CLOEXEC));
   std::string raw;
-  if (fd.get() < 0 || !readAll(fd.get(), raw))
+  if (!fsutil::readFile(fsutil::resolvePath(path), raw))
     return {};
   return findValue(textcodec::toUtf8(raw), section, key).value_or(std::string());
 }
@@ -345,7 +308,7 @@ bool write(const std::string &path, std::string_view section, std::string_view k
     const std::string bytes = textcodec::fromUtf8(*updated);
     if (bytes == raw)
       return true;
-    return replaceFile(target, bytes, held.st_mode);
+    return fsutil::replaceFile(target, bytes);
   }
 }
 

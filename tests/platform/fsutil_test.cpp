@@ -77,3 +77,28 @@ TEST(FsUtilNames, NamesFromDataStayInsideTheirFolder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FsUtil, ReplaceFileWritesWholeOrNothing) {
+  ASSERT_TRUE(fsutil::replaceFile(dir + "nuovo.txt", "uno\r\ndue\r\n"));
+  std::string back;
+  ASSERT_TRUE(fsutil::readFile(dir + "nuovo.txt", back));
+  EXPECT_EQ(back, "uno\r\ndue\r\n");
+  EXPECT_TRUE(fsutil::replaceFile(dir + "nuovo.txt", ""));
+  ASSERT_TRUE(fsutil::readFile(dir + "nuovo.txt", back));
+  EXPECT_EQ(back, "");
+
+  EXPECT_FALSE(fsutil::replaceFile(dir + "manca/x.txt", "x"));
+  fs::create_directory(dir + "cartella");
+  EXPECT_FALSE(fsutil::replaceFile(dir + "cartella", "x")); // a folder is not replaced
+  EXPECT_TRUE(fs::is_directory(dir + "cartella"));
+  EXPECT_FALSE(fsutil::readFile(dir + "manca.txt", back));
+
+  int entries = 0;
+  for ([[maybe_unused]] const auto &e : fs::directory_iterator(dir))
+    ++entries;
+  EXPECT_EQ(entries, 8); // the six files of the fixture, nuovo.txt, cartella
+}
+
+} // namespace
