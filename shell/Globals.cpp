@@ -1,13 +1,8 @@
 #include "shell/Globals.h"
 
+#include "platform/fsutil.h"
+
 namespace vdz {
-namespace {
-std::string asFolder(std::string f) {
-  if (!f.empty() && f.back() != '/')
-    f.push_back('/');
-  return f;
-}
-} // namespace
 
 Globals &G() {
   static Globals g;
@@ -15,13 +10,13 @@ Globals &G() {
 }
 
 void setDataFolder(Globals &g, const std::string &dirmain) {
-  g.DIRMAIN = asFolder(dirmain);
+  g.DIRMAIN = fsutil::asFolder(dirmain);
   g.DIRARC = g.DIRMAIN + "dati/";
   g.INIDATI = g.DIRMAIN + "rovu.ini";
 }
 
 void setProgramFolder(Globals &g, const std::string &dirprog) {
-  g.DIRPROG = asFolder(dirprog);
+  g.DIRPROG = fsutil::asFolder(dirprog);
   g.INILOC = g.DIRPROG + "rovu.ini";
 }
 
