@@ -130,12 +130,11 @@ std::string buildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
   return packet;
 }
 
-PacketVerdict classifyPacket(std::span<const std::uint8_t> packet, bool withIpHeader,
-                             bool checkIdentifier, std::uint16_t identifier,
-                             std::uint16_t sequence) {
+PacketVerdict classifyPacket(std::span<const std::uint8_t> packet, Address source,
+                             bool rawSocket, const EchoIdentity &echo) {
   PacketVerdict unrelated;
   std::span<const std::uint8_t> icmp = packet;
-  if (withIpHeader) {
+  if (rawSocket) {
     const std::size_t ihl = ipHeaderLength(packet);
     if (ihl == 0 || packet[9] != IPPROTO_ICMP)
       return unrelated;
@@ -146,11 +145,14 @@ PacketVerdict classifyPacket(std::span<const std::uint8_t> packet, bool withIpHe
 
   const std::uint8_t type = icmp[0];
   auto ours = [&](std::span<const std::uint8_t> h) {
-    return read16(h, 6) == sequence && (!checkIdentifier || read16(h, 4) == identifier);
+    return read16(h, 6) == echo.sequence && (!rawSocket || read16(h, 4) == echo.identifier);
   };
 
-  if (type == kEchoReply)
-    return ours(icmp) ? PacketVerdict{PacketVerdict::Reply, type, icmp[1]} : unrelated;
+  if (type == kEchoReply) {
+    if (!ours(icmp) || source.networkOrder != echo.target.networkOrder)
+      return unrelated;
+    return {PacketVerdict::Reply, type, icmp[1]};
+  }
 
   if (isErrorType(type)) {
     // The error quotes the IP header and first 8 bytes of our request.
@@ -158,8 +160,11 @@ PacketVerdict classifyPacket(std::span<const std::uint8_t> packet, bool withIpHe
     const std::size_t ihl = ipHeaderLength(quoted);
     if (ihl == 0 || quoted[9] != IPPROTO_ICMP || quoted.size() < ihl + kIcmpHeader)
       return unrelated;
+    std::uint32_t quotedDestination;
+    std::memcpy(&quotedDestination, quoted.data() + 16, sizeof quotedDestination);
     auto request = quoted.subspan(ihl);
-    if (request[0] != kEchoRequest || !ours(request))
+    if (quotedDestination != echo.target.networkOrder || request[0] != kEchoRequest ||
+        !ours(request))
       return unrelated;
     return {PacketVerdict::ErrorReply, type, icmp[1]};
   }
@@ -228,10 +233,10 @@ EchoResult Pinger::echo(const Address &to, const EchoRequest &request) {
     result.error = errno;
     return result;
   }
-  return wait(sequence, sent, sent + request.timeout);
+  return wait({identifier_, sequence, to}, sent, sent + request.timeout);
 }
 
-EchoResult Pinger::wait(std::uint16_t sequence, std::chrono::steady_clock::time_point sent,
+EchoResult Pinger::wait(const EchoIdentity &echo, std::chrono::steady_clock::time_point sent,
                         std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono;
   const bool raw = kind_ == SocketKind::Raw;
@@ -263,7 +268,10 @@ EchoResult Pinger::wait(std::uint16_t sequence, std::chrono::steady_clock::time_
       // the start of our request as its data.
       char control[512];
       iovec iov{buf, sizeof buf};
+      sockaddr_in original{};
       msghdr msg{};
+      msg.msg_name = &original;
+      msg.msg_namelen = sizeof original;
       msg.msg_iov = &iov;
       msg.msg_iovlen = 1;
       msg.msg_control = control;
@@ -288,8 +296,10 @@ EchoResult Pinger::wait(std::uint16_t sequence, std::chrono::steady_clock::time_
           continue;
         sock_extended_err ee{};
         std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+        // The name is the destination of the request that caused the error.
         if (ee.ee_origin == SO_EE_ORIGIN_ICMP && quoted.size() >= kIcmpHeader &&
-            read16(quoted, 6) == sequence) {
+            read16(quoted, 6) == echo.sequence &&
+            original.sin_addr.s_addr == echo.target.networkOrder) {
           result.status = Status::ErrorReply;
           result.icmpType = ee.ee_type;
           result.icmpCode = ee.ee_code;
@@ -301,7 +311,10 @@ EchoResult Pinger::wait(std::uint16_t sequence, std::chrono::steady_clock::time_
 
     if (!(p.revents & POLLIN))
       continue;
-    const ssize_t got = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t got = ::recvfrom(fd_, buf, sizeof buf, MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr *>(&from), &fromLen);
     if (got < 0) {
       // A network error surfaced by recv is also queued with its details.
       if (errno == EINTR || errno == EAGAIN || isNetworkError(errno))
@@ -310,8 +323,8 @@ EchoResult Pinger::wait(std::uint16_t sequence, std::chrono::steady_clock::time_
       result.error = errno;
       return result;
     }
-    const auto verdict = classifyPacket({buf, static_cast<std::size_t>(got)}, raw, raw,
-                                        identifier_, sequence);
+    const auto verdict = classifyPacket({buf, static_cast<std::size_t>(got)},
+                                        Address{from.sin_addr.s_addr}, raw, echo);
     if (verdict.kind == PacketVerdict::Reply) {
       result.status = Status::Reply;
       result.roundTrip = duration_cast<microseconds>(steady_clock::now() - sent);

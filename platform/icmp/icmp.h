@@ -58,6 +58,28 @@ struct EchoResult {
   int error = 0;
 };
 
+// What one received packet says about an echo request. Exposed because the
+// bytes come from the network.
+struct PacketVerdict {
+  enum Kind { Unrelated, Reply, ErrorReply } kind = Unrelated;
+  int icmpType = 0;
+  int icmpCode = 0;
+};
+
+struct EchoIdentity {
+  std::uint16_t identifier = 0;
+  std::uint16_t sequence = 0;
+  Address target;
+};
+
+// `source`: the address the packet came from. A reply counts only from the
+// target itself; an error only when it quotes a request to the target.
+// `rawSocket`: raw sockets deliver the IP header and every ICMP packet of
+// the host; datagram sockets strip the header, and the kernel matches (and
+// rewrites) the identifier, so it is compared only on raw sockets.
+PacketVerdict classifyPacket(std::span<const std::uint8_t> packet, Address source,
+                             bool rawSocket, const EchoIdentity &echo);
+
 // One ICMP socket, opened at construction and closed with the object.
 class Pinger {
 public:
@@ -79,7 +101,7 @@ public:
 
 private:
   bool open(SocketKind kind);
-  EchoResult wait(std::uint16_t sequence, std::chrono::steady_clock::time_point sent,
+  EchoResult wait(const EchoIdentity &echo, std::chrono::steady_clock::time_point sent,
                   std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;
@@ -88,21 +110,6 @@ private:
   std::uint16_t identifier_ = 0;
   std::uint16_t sequence_ = 0;
 };
-
-// What one received packet says about the echo request (identifier,
-// sequence). Exposed because the bytes come from the network.
-struct PacketVerdict {
-  enum Kind { Unrelated, Reply, ErrorReply } kind = Unrelated;
-  int icmpType = 0;
-  int icmpCode = 0;
-};
-
-// `withIpHeader`: raw sockets deliver the IP header, datagram sockets do not.
-// `checkIdentifier`: the kernel already filters datagram sockets by it (and
-// rewrites it), so only raw sockets compare it.
-PacketVerdict classifyPacket(std::span<const std::uint8_t> packet, bool withIpHeader,
-                             bool checkIdentifier, std::uint16_t identifier,
-                             std::uint16_t sequence);
 
 // The echo request packet: header (type 8) with its checksum, then the payload.
 std::string buildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,

@@ -48,10 +48,16 @@ TEST(IcmpEchoRequest, HeaderAndChecksum) {
 }
 
 // Builders for packets as the sockets deliver them.
-Bytes ipHeader(std::uint8_t protocol, std::size_t ihlWords = 5) {
+// Target of the echo in these cases: 192.0.2.7.
+const Address kTarget = *Address::fromDotted("192.0.2.7");
+const Address kOther = *Address::fromDotted("192.0.2.8");
+
+Bytes ipHeader(std::uint8_t protocol, std::size_t ihlWords = 5,
+               Bytes destination = {192, 0, 2, 7}) {
   Bytes h(ihlWords * 4, 0);
   h[0] = static_cast<std::uint8_t>(0x40 | ihlWords);
   h[9] = protocol;
+  std::copy(destination.begin(), destination.end(), h.begin() + 16);
   return h;
 }
 
@@ -84,12 +90,17 @@ TEST(IcmpClassify, PacketsFromTheNetwork) {
     Bytes packet;
     bool withIp;
     V::Kind expected;
+    Address source = kTarget;
   } cases[] = {
       {"datagram reply", reply, false, V::Reply},
       {"datagram reply, identifier rewritten by the kernel", cat({icmpHeader(0, 0, 1, seq)}),
        false, V::Reply},
       {"raw reply", cat({ipHeader(IPPROTO_ICMP), reply}), true, V::Reply},
       {"raw reply with IP options", cat({ipHeader(IPPROTO_ICMP, 6), reply}), true, V::Reply},
+      {"datagram reply from another host (a broadcast answered)", reply, false, V::Unrelated,
+       kOther},
+      {"raw reply from another host", cat({ipHeader(IPPROTO_ICMP), reply}), true, V::Unrelated,
+       kOther},
       {"raw reply of another process", cat({ipHeader(IPPROTO_ICMP), icmpHeader(0, 0, 1, seq)}),
        true, V::Unrelated},
       {"reply to an earlier request", cat({icmpHeader(0, 0, id, seq - 1)}), false, V::Unrelated},
@@ -122,7 +133,11 @@ TEST(IcmpClassify, PacketsFromTheNetwork) {
        V::ErrorReply},
       {"time exceeded for our request",
        cat({ipHeader(IPPROTO_ICMP), icmpHeader(11, 0, 0, 0), quotedRequest}), true,
-       V::ErrorReply},
+       V::ErrorReply, kOther},
+      {"unreachable for a request to another host",
+       cat({ipHeader(IPPROTO_ICMP), icmpHeader(3, 1, 0, 0), ipHeader(IPPROTO_ICMP, 5, {192, 0, 2, 8}),
+            icmpHeader(8, 0, id, seq)}),
+       true, V::Unrelated, kOther},
       {"unreachable for another request",
        cat({ipHeader(IPPROTO_ICMP), icmpHeader(3, 1, 0, 0), ipHeader(IPPROTO_ICMP),
             icmpHeader(8, 0, id, seq + 1)}),
@@ -139,11 +154,12 @@ TEST(IcmpClassify, PacketsFromTheNetwork) {
        V::Unrelated},
   };
   for (const auto &c : cases) {
-    const auto v = classifyPacket(c.packet, c.withIp, c.withIp, id, seq);
+    const auto v = classifyPacket(c.packet, c.source, c.withIp, {id, seq, kTarget});
     EXPECT_EQ(v.kind, c.expected) << c.what;
   }
-  const auto err = classifyPacket(
-      cat({ipHeader(IPPROTO_ICMP), icmpHeader(3, 1, 0, 0), quotedRequest}), true, true, id, seq);
+  const auto err =
+      classifyPacket(cat({ipHeader(IPPROTO_ICMP), icmpHeader(3, 1, 0, 0), quotedRequest}), kOther,
+                     true, {id, seq, kTarget});
   EXPECT_EQ(err.icmpType, 3);
   EXPECT_EQ(err.icmpCode, 1);
 }
@@ -210,6 +226,21 @@ TEST(IcmpPinger, LoopbackOnEachKindOfSocket) {
       EXPECT_LT(r.roundTrip, request.timeout) << name;
     }
   }
+}
+
+TEST(IcmpPinger, TimeOutIsKept) {
+  Pinger pinger;
+  if (!pinger.isOpen())
+    GTEST_SKIP() << "no ICMP socket on this machine";
+  EchoRequest request;
+  request.timeout = std::chrono::milliseconds(0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = pinger.echo(*Address::fromDotted("127.0.0.1"), request);
+  EXPECT_EQ(r.status, Status::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  // The late reply is not taken for the next request's.
+  request.timeout = std::chrono::milliseconds(2000);
+  EXPECT_EQ(pinger.echo(*Address::fromDotted("127.0.0.1"), request).status, Status::Reply);
 }
 
 TEST(IcmpPinger, DefaultTriesBothKinds) {
