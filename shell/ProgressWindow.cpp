@@ -76,7 +76,6 @@ void ProgressWindow::Show() {
     frame.moveCenter(s->availableGeometry().center());
     move(frame.topLeft());
   }
-  raise();
   QCoreApplication::processEvents();
 }
 

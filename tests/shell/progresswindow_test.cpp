@@ -103,6 +103,23 @@ private slots:
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
   }
 
+  void outlivesTheWindowItWasModalTo() {
+    auto main = std::make_unique<QMainWindow>();
+    main->show();
+    QApplication::setActiveWindow(main.get());
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    auto win = NewPROGWIN();
+    win->Show();
+    QPointer<ProgressWindow> dlg(face(win));
+    main.reset(); // the operation still owns its window
+    QVERIFY(!dlg.isNull());
+    PROGSET(*win, 1, 2);
+    PROGMOV(*win, 1);
+    QCOMPARE(dlg->progressBar()->value(), 2);
+    win.reset();
+    QVERIFY(dlg.isNull());
+  }
+
   void withoutAnActiveWindowItIsApplicationModal() {
     QApplication::setActiveWindow(nullptr);
     ProgressWindow dlg;
