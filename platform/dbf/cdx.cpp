@@ -1,0 +1,1103 @@
+#include "platform/dbf/cdx.h"
+
+#include "platform/textcodec.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace vdz::dbf {
+
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFF;
+constexpr size_t kPage = 512;
+constexpr size_t kLeafHead = 24;
+constexpr size_t kInteriorHead = 12;
+constexpr int kMaxDepth = 32;
+constexpr size_t kTagNameLen = 10;
+
+uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint32_t be32(const uint8_t *p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+void put16(uint8_t *p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void putBe32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+size_t interiorCapacity(size_t keyLen) { return (kPage - kInteriorHead) / (keyLen + 8); }
+
+// Packed bytes of entry i of a leaf given the entry before it.
+size_t storedLen(const uint8_t *keys, size_t kl, size_t i) {
+  const uint8_t *k = keys + i * kl;
+  size_t trail = 0;
+  while (trail < kl && k[kl - 1 - trail] == ' ')
+    ++trail;
+  size_t dup = 0;
+  if (i > 0) {
+    const uint8_t *p = k - kl;
+    size_t lim = kl - trail;
+    while (dup < lim && p[dup] == k[dup])
+      ++dup;
+  }
+  return kl - dup - trail;
+}
+
+size_t leafData(const CdxNode &n) {
+  size_t sum = 0;
+  for (size_t i = 0; i < n.count(); ++i)
+    sum += storedLen(n.keys.data(), n.keyLen, i);
+  return sum;
+}
+
+uint32_t maxRec(const CdxNode &n) {
+  uint32_t m = 0;
+  for (uint32_t r : n.recs)
+    m = std::max(m, r);
+  return m;
+}
+
+bool leafFits(const CdxNode &n) {
+  return kLeafHead + n.count() * static_cast<size_t>(leafEntryBytes(n.keyLen, maxRec(n))) +
+             n.dataBytes <=
+         kPage;
+}
+
+bool nodeFits(const CdxNode &n) {
+  return n.leaf() ? leafFits(n) : n.count() <= interiorCapacity(n.keyLen);
+}
+
+std::string tagKey(std::string_view name) {
+  std::string k;
+  for (char c : name)
+    k += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  k.resize(kTagNameLen, ' ');
+  return k;
+}
+
+} // namespace
+
+int bitsFor(uint64_t v) {
+  int b = 0;
+  while (v) {
+    ++b;
+    v >>= 1;
+  }
+  return b;
+}
+
+int leafEntryBytes(size_t keyLen, uint32_t maxRecNo) {
+  int dupBits = bitsFor(keyLen);
+  int recBits = std::max(bitsFor(maxRecNo), 8);
+  return (recBits + 2 * dupBits + 7) / 8;
+}
+
+void decodePage(const uint8_t *p, CdxNode &n, size_t kl) {
+  n.keyLen = kl;
+  n.attr = le16(p);
+  if (n.attr > 3)
+    throw CdxCorrupt("attributi di pagina non validi");
+  size_t count = le16(p + 2);
+  n.left = le32(p + 4);
+  n.right = le32(p + 8);
+  n.keys.assign(count * kl, ' ');
+  n.recs.assign(count, 0);
+  n.kids.clear();
+  n.dataBytes = 0;
+  if (!n.leaf()) {
+    if (count == 0 || count > interiorCapacity(kl))
+      throw CdxCorrupt("numero di chiavi non valido");
+    n.kids.assign(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t *e = p + kInteriorHead + i * (kl + 8);
+      std::memcpy(n.keys.data() + i * kl, e, kl);
+      n.recs[i] = be32(e + kl);
+      n.kids[i] = be32(e + kl + 4);
+    }
+    return;
+  }
+  int recBits = p[20], dupBits = p[21], trailBits = p[22], bytes = p[23];
+  if (bytes < 1 || bytes > 8 || recBits > 32 || dupBits > 8 || trailBits > 8 ||
+      recBits + dupBits + trailBits > bytes * 8)
+    throw CdxCorrupt("intestazione di foglia non valida");
+  if (kLeafHead + count * static_cast<size_t>(bytes) > kPage)
+    throw CdxCorrupt("numero di chiavi non valido");
+  size_t end = kPage;
+  const size_t floor = kLeafHead + count * static_cast<size_t>(bytes);
+  const uint64_t recMask = recBits == 0 ? 0 : (~0ULL >> (64 - recBits));
+  const uint64_t dupMask = dupBits == 0 ? 0 : (~0ULL >> (64 - dupBits));
+  const uint64_t trailMask = trailBits == 0 ? 0 : (~0ULL >> (64 - trailBits));
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t *e = p + kLeafHead + i * static_cast<size_t>(bytes);
+    uint64_t v = 0;
+    for (int b = bytes - 1; b >= 0; --b)
+      v = (v << 8) | e[b];
+    uint32_t rec = static_cast<uint32_t>(v & recMask);
+    size_t dup = static_cast<size_t>((v >> recBits) & dupMask);
+    size_t trail = static_cast<size_t>((v >> (recBits + dupBits)) & trailMask);
+    if (dup + trail > kl || (i == 0 && dup > 0))
+      throw CdxCorrupt("chiave compressa non valida");
+    size_t stored = kl - dup - trail;
+    if (end < floor + stored)
+      throw CdxCorrupt("chiavi oltre la pagina");
+    end -= stored;
+    uint8_t *k = n.keys.data() + i * kl;
+    if (dup)
+      std::memcpy(k, k - kl, dup);
+    std::memcpy(k + dup, p + end, stored);
+    n.recs[i] = rec;
+    n.dataBytes += stored;
+  }
+}
+
+void encodePage(const CdxNode &n, uint8_t *p) {
+  std::memset(p, 0, kPage);
+  const size_t kl = n.keyLen;
+  put16(p, n.attr);
+  put16(p + 2, static_cast<uint32_t>(n.count()));
+  put32(p + 4, n.left);
+  put32(p + 8, n.right);
+  if (!n.leaf()) {
+    for (size_t i = 0; i < n.count(); ++i) {
+      uint8_t *e = p + kInteriorHead + i * (kl + 8);
+      std::memcpy(e, n.keys.data() + i * kl, kl);
+      putBe32(e + kl, n.recs[i]);
+      putBe32(e + kl + 4, n.kids[i]);
+    }
+    return;
+  }
+  const int bytes = leafEntryBytes(kl, maxRec(n));
+  const int dupBits = bitsFor(kl), trailBits = dupBits;
+  const int recBits = std::min(32, bytes * 8 - 2 * dupBits);
+  const uint64_t recMask = recBits == 32 ? 0xFFFFFFFFULL : ((1ULL << recBits) - 1);
+  put32(p + 14, static_cast<uint32_t>(recMask));
+  p[18] = static_cast<uint8_t>((1u << dupBits) - 1);
+  p[19] = static_cast<uint8_t>((1u << trailBits) - 1);
+  p[20] = static_cast<uint8_t>(recBits);
+  p[21] = static_cast<uint8_t>(dupBits);
+  p[22] = static_cast<uint8_t>(trailBits);
+  p[23] = static_cast<uint8_t>(bytes);
+  size_t end = kPage;
+  for (size_t i = 0; i < n.count(); ++i) {
+    const uint8_t *k = n.keys.data() + i * kl;
+    size_t trail = 0;
+    while (trail < kl && k[kl - 1 - trail] == ' ')
+      ++trail;
+    size_t dup = 0;
+    if (i > 0) {
+      while (dup < kl - trail && (k - kl)[dup] == k[dup])
+        ++dup;
+    }
+    size_t stored = kl - dup - trail;
+    end -= stored;
+    std::memcpy(p + end, k + dup, stored);
+    uint64_t v = n.recs[i] | (static_cast<uint64_t>(dup) << recBits) |
+                 (static_cast<uint64_t>(trail) << (recBits + dupBits));
+    uint8_t *e = p + kLeafHead + i * static_cast<size_t>(bytes);
+    for (int b = 0; b < bytes; ++b)
+      e[b] = static_cast<uint8_t>(v >> (8 * b));
+  }
+  put16(p + 12, static_cast<uint32_t>(end - kLeafHead - n.count() * static_cast<size_t>(bytes)));
+}
+
+// ---- Tag ----------------------------------------------------------------
+
+int Tag::compare(const uint8_t *ka, uint32_t ra, const uint8_t *kb, uint32_t rb) const {
+  int c = std::memcmp(ka, kb, keyLen_);
+  if (c != 0)
+    return descending_ ? -c : c;
+  return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+const uint8_t *Tag::keyAt(const CdxPos &p) {
+  CdxNode *n = bag_->node(p.page, keyLen_);
+  if (!n->leaf() || p.idx < 0 || static_cast<size_t>(p.idx) >= n->count())
+    throw CdxCorrupt("posizione non valida");
+  return n->keys.data() + static_cast<size_t>(p.idx) * keyLen_;
+}
+
+uint32_t Tag::recAt(const CdxPos &p) {
+  CdxNode *n = bag_->node(p.page, keyLen_);
+  if (!n->leaf() || p.idx < 0 || static_cast<size_t>(p.idx) >= n->count())
+    throw CdxCorrupt("posizione non valida");
+  return n->recs[static_cast<size_t>(p.idx)];
+}
+
+CdxPos Tag::lowerBound(const Before &before, std::vector<Step> *path) {
+  std::vector<Step> local;
+  std::vector<Step> &st = path ? *path : local;
+  st.clear();
+  uint32_t off = root_;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth)
+      throw CdxCorrupt("albero troppo profondo");
+    CdxNode *n = bag_->node(off, keyLen_);
+    size_t lo = 0, hi = n->count();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (before(n->keys.data() + mid * keyLen_, n->recs[mid]))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (n->leaf()) {
+      st.push_back({n, static_cast<int>(lo)});
+      return {off, static_cast<int>(lo)};
+    }
+    if (lo == n->count())
+      lo = n->count() - 1;
+    st.push_back({n, static_cast<int>(lo)});
+    off = n->kids[lo];
+  }
+}
+
+CdxNode *Tag::descendEdge(bool leftmost) {
+  uint32_t off = root_;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth)
+      throw CdxCorrupt("albero troppo profondo");
+    CdxNode *n = bag_->node(off, keyLen_);
+    if (n->leaf())
+      return n;
+    off = leftmost ? n->kids.front() : n->kids.back();
+  }
+}
+
+CdxPos Tag::first() {
+  CdxNode *n = descendEdge(true);
+  CdxPos p{n->offset, 0};
+  if (n->count() > 0)
+    return p;
+  p.idx = -1;
+  // An empty leaf only stands alone as the root; anything else is walked past.
+  CdxPos q{n->offset, 0};
+  if (n->right != kNone && next(q))
+    return q;
+  return p;
+}
+
+CdxPos Tag::last() {
+  CdxNode *n = descendEdge(false);
+  if (n->count() > 0)
+    return {n->offset, static_cast<int>(n->count()) - 1};
+  CdxPos q{n->offset, 0};
+  if (n->left != kNone && prev(q))
+    return q;
+  return {};
+}
+
+bool Tag::next(CdxPos &p) {
+  CdxNode *n = bag_->node(p.page, keyLen_);
+  if (p.idx + 1 < static_cast<int>(n->count())) {
+    ++p.idx;
+    return true;
+  }
+  const uint64_t limit = bag_->fileSize_ / kPage + 1;
+  for (uint64_t steps = 0; n->right != kNone; ++steps) {
+    if (steps > limit)
+      throw CdxCorrupt("ciclo tra le pagine");
+    CdxNode *r = bag_->node(n->right, keyLen_);
+    if (r->left != n->offset || !r->leaf())
+      throw CdxCorrupt("collegamento tra pagine non valido");
+    if (r->count() > 0 && n->count() > 0) {
+      int c = std::memcmp(r->keys.data(), n->keys.data() + (n->count() - 1) * keyLen_, keyLen_);
+      if (descending_ ? c > 0 : c < 0)
+        throw CdxCorrupt("chiavi fuori ordine");
+    }
+    if (r->count() > 0) {
+      p = {r->offset, 0};
+      return true;
+    }
+    n = r;
+  }
+  return false;
+}
+
+bool Tag::prev(CdxPos &p) {
+  CdxNode *n = bag_->node(p.page, keyLen_);
+  if (p.idx > 0 && static_cast<size_t>(p.idx) <= n->count()) {
+    --p.idx;
+    return true;
+  }
+  const uint64_t limit = bag_->fileSize_ / kPage + 1;
+  for (uint64_t steps = 0; n->left != kNone; ++steps) {
+    if (steps > limit)
+      throw CdxCorrupt("ciclo tra le pagine");
+    CdxNode *l = bag_->node(n->left, keyLen_);
+    if (l->right != n->offset || !l->leaf())
+      throw CdxCorrupt("collegamento tra pagine non valido");
+    if (l->count() > 0 && n->count() > 0) {
+      int c = std::memcmp(l->keys.data() + (l->count() - 1) * keyLen_, n->keys.data(), keyLen_);
+      if (descending_ ? c < 0 : c > 0)
+        throw CdxCorrupt("chiavi fuori ordine");
+    }
+    if (l->count() > 0) {
+      p = {l->offset, static_cast<int>(l->count()) - 1};
+      return true;
+    }
+    n = l;
+  }
+  return false;
+}
+
+CdxPos Tag::seekPrefix(const uint8_t *prefix, size_t len) {
+  len = std::min(len, keyLen_);
+  const bool desc = descending_;
+  Before before = [&](const uint8_t *k, uint32_t) {
+    int c = std::memcmp(k, prefix, len);
+    return desc ? c > 0 : c < 0;
+  };
+  CdxPos p = lowerBound(before, nullptr);
+  CdxNode *n = bag_->node(p.page, keyLen_);
+  if (static_cast<size_t>(p.idx) < n->count())
+    return p;
+  // Past the end of its leaf: the entry sought, if any, opens the next one.
+  if (n->count() == 0) {
+    CdxPos q{p.page, 0};
+    return next(q) ? q : CdxPos{};
+  }
+  CdxPos q{p.page, static_cast<int>(n->count()) - 1};
+  return next(q) ? q : CdxPos{};
+}
+
+CdxPos Tag::seekEntry(const uint8_t *key, uint32_t rec) {
+  Before before = [&](const uint8_t *k, uint32_t r) { return compare(k, r, key, rec) < 0; };
+  CdxPos p = lowerBound(before, nullptr);
+  CdxNode *n = bag_->node(p.page, keyLen_);
+  if (static_cast<size_t>(p.idx) < n->count())
+    return p;
+  if (n->count() == 0) {
+    CdxPos q{p.page, 0};
+    return next(q) ? q : CdxPos{};
+  }
+  CdxPos q{p.page, static_cast<int>(n->count()) - 1};
+  return next(q) ? q : CdxPos{};
+}
+
+void Tag::fixSeparators(std::vector<Step> &path, size_t level) {
+  for (size_t l = level; l > 0; --l) {
+    CdxNode *child = path[l].node;
+    CdxNode *parent = path[l - 1].node;
+    size_t pi = static_cast<size_t>(path[l - 1].idx);
+    if (child->count() == 0)
+      return;
+    size_t last = child->count() - 1;
+    std::memcpy(parent->keys.data() + pi * keyLen_, child->keys.data() + last * keyLen_, keyLen_);
+    parent->recs[pi] = child->recs[last];
+    parent->dirty = true;
+    if (pi + 1 != parent->count())
+      return;
+  }
+}
+
+namespace {
+
+// Moves entries [from, end) of `a` to the empty node `b`.
+void moveTail(CdxNode &a, CdxNode &b, size_t from) {
+  const size_t kl = a.keyLen;
+  b.keys.assign(a.keys.begin() + static_cast<long>(from * kl), a.keys.end());
+  b.recs.assign(a.recs.begin() + static_cast<long>(from), a.recs.end());
+  a.keys.resize(from * kl);
+  a.recs.resize(from);
+  if (!a.leaf()) {
+    b.kids.assign(a.kids.begin() + static_cast<long>(from), a.kids.end());
+    a.kids.resize(from);
+  } else {
+    a.dataBytes = leafData(a);
+    b.dataBytes = leafData(b);
+  }
+}
+
+} // namespace
+
+void Tag::splitIfNeeded(std::vector<Step> &path, size_t level) {
+  CdxNode *n = path[level].node;
+  if (nodeFits(*n))
+    return;
+  const bool isLeaf = n->leaf();
+  CdxNode *r = bag_->newNode(isLeaf, keyLen_);
+  // Re-fetch: creating a node may not move others, but keep the pointer honest.
+  size_t total = n->count();
+  size_t cut = total / 2;
+  moveTail(*n, *r, cut);
+  // Leaves compress unevenly: shift the cut until both halves fit.
+  for (int guard = 0; isLeaf && guard < 1024 && !(leafFits(*n) && leafFits(*r)); ++guard) {
+    if (!leafFits(*n) && n->count() > 1) {
+      // move one more entry to the right node
+      std::vector<uint8_t> keys(r->keys);
+      std::vector<uint32_t> recs(r->recs);
+      size_t c = n->count() - 1;
+      r->keys.assign(n->keys.begin() + static_cast<long>(c * keyLen_), n->keys.end());
+      r->keys.insert(r->keys.end(), keys.begin(), keys.end());
+      r->recs.assign(1, n->recs[c]);
+      r->recs.insert(r->recs.end(), recs.begin(), recs.end());
+      n->keys.resize(c * keyLen_);
+      n->recs.resize(c);
+    } else if (!leafFits(*r) && r->count() > 1) {
+      n->keys.insert(n->keys.end(), r->keys.begin(), r->keys.begin() + static_cast<long>(keyLen_));
+      n->recs.push_back(r->recs.front());
+      r->keys.erase(r->keys.begin(), r->keys.begin() + static_cast<long>(keyLen_));
+      r->recs.erase(r->recs.begin());
+    } else {
+      throw CdxCorrupt("chiave troppo lunga per la pagina");
+    }
+    n->dataBytes = leafData(*n);
+    r->dataBytes = leafData(*r);
+  }
+  // Neighbours on the same level.
+  r->left = n->offset;
+  r->right = n->right;
+  if (n->right != kNone) {
+    CdxNode *rr = bag_->node(n->right, keyLen_);
+    rr->left = r->offset;
+    rr->dirty = true;
+  }
+  n->right = r->offset;
+  n->dirty = r->dirty = true;
+
+  auto lastKey = [&](CdxNode *x) { return x->keys.data() + (x->count() - 1) * keyLen_; };
+  if (level == 0) {
+    // The root split: a new root above the two halves.
+    n->attr &= static_cast<uint16_t>(~1u);
+    r->attr &= static_cast<uint16_t>(~1u);
+    CdxNode *root = bag_->newNode(false, keyLen_);
+    root->attr = 1;
+    root->keys.insert(root->keys.end(), lastKey(n), lastKey(n) + keyLen_);
+    root->keys.insert(root->keys.end(), lastKey(r), lastKey(r) + keyLen_);
+    root->recs = {n->recs.back(), r->recs.back()};
+    root->kids = {n->offset, r->offset};
+    root_ = root->offset;
+    bag_->writeTagRoot(*this);
+    return;
+  }
+  CdxNode *parent = path[level - 1].node;
+  size_t pi = static_cast<size_t>(path[level - 1].idx);
+  std::memcpy(parent->keys.data() + pi * keyLen_, lastKey(n), keyLen_);
+  parent->recs[pi] = n->recs.back();
+  parent->keys.insert(parent->keys.begin() + static_cast<long>((pi + 1) * keyLen_), lastKey(r),
+                      lastKey(r) + keyLen_);
+  parent->recs.insert(parent->recs.begin() + static_cast<long>(pi + 1), r->recs.back());
+  parent->kids.insert(parent->kids.begin() + static_cast<long>(pi + 1), r->offset);
+  parent->dirty = true;
+  splitIfNeeded(path, level - 1);
+}
+
+void Tag::insert(const uint8_t *key, uint32_t rec) {
+  std::vector<Step> path;
+  Before before = [&](const uint8_t *k, uint32_t r) { return compare(k, r, key, rec) < 0; };
+  lowerBound(before, &path);
+  const size_t level = path.size() - 1;
+  CdxNode *leaf = path[level].node;
+  size_t i = static_cast<size_t>(path[level].idx);
+  size_t n = leaf->count();
+  size_t oldC = i < n ? storedLen(leaf->keys.data(), keyLen_, i) : 0;
+  leaf->keys.insert(leaf->keys.begin() + static_cast<long>(i * keyLen_), key, key + keyLen_);
+  leaf->recs.insert(leaf->recs.begin() + static_cast<long>(i), rec);
+  size_t newC = storedLen(leaf->keys.data(), keyLen_, i) +
+                (i + 1 < n + 1 ? storedLen(leaf->keys.data(), keyLen_, i + 1) : 0);
+  leaf->dataBytes = leaf->dataBytes + newC - oldC;
+  leaf->dirty = true;
+  bag_->changed();
+  if (i == n)
+    fixSeparators(path, level);
+  splitIfNeeded(path, level);
+}
+
+bool Tag::advancePath(std::vector<Step> &path) {
+  const size_t leafLevel = path.size() - 1;
+  for (size_t l = leafLevel; l-- > 0;) {
+    CdxNode *n = path[l].node;
+    if (static_cast<size_t>(path[l].idx) + 1 < n->count()) {
+      ++path[l].idx;
+      uint32_t off = n->kids[static_cast<size_t>(path[l].idx)];
+      for (size_t d = l + 1; d <= leafLevel; ++d) {
+        CdxNode *c = bag_->node(off, keyLen_);
+        if (c->leaf() != (d == leafLevel))
+          throw CdxCorrupt("livelli dell'albero non coerenti");
+        path[d] = {c, 0};
+        if (!c->leaf())
+          off = c->kids[0];
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+void Tag::removeNode(std::vector<Step> &path, size_t level) {
+  CdxNode *n = path[level].node;
+  if (n->left != kNone) {
+    CdxNode *l = bag_->node(n->left, keyLen_);
+    l->right = n->right;
+    l->dirty = true;
+  }
+  if (n->right != kNone) {
+    CdxNode *r = bag_->node(n->right, keyLen_);
+    r->left = n->left;
+    r->dirty = true;
+  }
+  CdxNode *parent = path[level - 1].node;
+  size_t pi = static_cast<size_t>(path[level - 1].idx);
+  parent->keys.erase(parent->keys.begin() + static_cast<long>(pi * keyLen_),
+                     parent->keys.begin() + static_cast<long>((pi + 1) * keyLen_));
+  parent->recs.erase(parent->recs.begin() + static_cast<long>(pi));
+  parent->kids.erase(parent->kids.begin() + static_cast<long>(pi));
+  parent->dirty = true;
+  bag_->freeNode(n);
+  if (parent->count() == 0) {
+    if (level - 1 == 0) {
+      // Everything is gone: the root becomes an empty leaf again.
+      parent->attr = 3;
+      parent->left = parent->right = kNone;
+      parent->kids.clear();
+      parent->dataBytes = 0;
+    } else {
+      removeNode(path, level - 1);
+    }
+    return;
+  }
+  if (pi == parent->count()) {
+    path[level - 1].idx = static_cast<int>(pi - 1);
+    fixSeparators(path, level - 1);
+  }
+}
+
+bool Tag::remove(const uint8_t *key, uint32_t rec) {
+  std::vector<Step> path;
+  const bool desc = descending_;
+  const size_t kl = keyLen_;
+  // Find by key alone, then look for the record among the equal keys: a bag
+  // written elsewhere may order equal keys differently.
+  Before before = [&](const uint8_t *k, uint32_t) {
+    int c = std::memcmp(k, key, kl);
+    return desc ? c > 0 : c < 0;
+  };
+  lowerBound(before, &path);
+  const size_t level = path.size() - 1;
+  const uint64_t limit = bag_->fileSize_ / kPage + 16;
+  for (uint64_t steps = 0;; ++steps) {
+    if (steps > limit)
+      throw CdxCorrupt("ciclo tra le pagine");
+    CdxNode *leaf = path[level].node;
+    for (size_t i = static_cast<size_t>(path[level].idx); i < leaf->count(); ++i) {
+      if (std::memcmp(leaf->keys.data() + i * kl, key, kl) != 0)
+        return false;
+      if (leaf->recs[i] != rec)
+        continue;
+      leaf->keys.erase(leaf->keys.begin() + static_cast<long>(i * kl),
+                       leaf->keys.begin() + static_cast<long>((i + 1) * kl));
+      leaf->recs.erase(leaf->recs.begin() + static_cast<long>(i));
+      leaf->dataBytes = leafData(*leaf);
+      leaf->dirty = true;
+      bag_->changed();
+      if (leaf->count() == 0) {
+        if (level > 0)
+          removeNode(path, level);
+      } else if (i == leaf->count()) {
+        fixSeparators(path, level);
+      }
+      return true;
+    }
+    if (!advancePath(path))
+      return false;
+  }
+}
+
+std::vector<std::pair<std::string, uint32_t>> Tag::entries() {
+  std::vector<std::pair<std::string, uint32_t>> out;
+  CdxPos p = first();
+  if (!p.valid())
+    return out;
+  do {
+    const uint8_t *k = keyAt(p);
+    out.emplace_back(std::string(reinterpret_cast<const char *>(k), keyLen_), recAt(p));
+  } while (next(p));
+  return out;
+}
+
+// ---- Bag ----------------------------------------------------------------
+
+Bag::~Bag() {
+  if (writable_)
+    flush();
+}
+
+CdxNode *Bag::node(uint32_t offset, size_t keyLen) {
+  auto it = cache_.find(offset);
+  if (it != cache_.end()) {
+    if (it->second->keyLen != keyLen)
+      throw CdxCorrupt("pagina condivisa tra ordini");
+    return it->second.get();
+  }
+  if (offset % kPage != 0 || offset < 2 * kPage || offset + kPage > fileSize_)
+    throw CdxCorrupt("puntatore di pagina non valido");
+  uint8_t buf[kPage];
+  if (file_.readAt(offset, buf, kPage) != kPage)
+    throw CdxCorrupt("lettura dell'indice non riuscita");
+  auto n = std::make_unique<CdxNode>();
+  n->offset = offset;
+  decodePage(buf, *n, keyLen);
+  CdxNode *raw = n.get();
+  cache_.emplace(offset, std::move(n));
+  return raw;
+}
+
+uint32_t Bag::allocPages(int count) {
+  if (count == 1 && freeList_ != kNone) {
+    uint32_t off = freeList_;
+    uint8_t b[4];
+    if (off % kPage == 0 && off >= 2 * kPage && off + kPage <= fileSize_ &&
+        cache_.find(off) == cache_.end() && file_.readAt(off, b, 4) == 4) {
+      freeList_ = le32(b);
+      freeDirty_ = true;
+      return off;
+    }
+    freeList_ = kNone; // a list we cannot trust is dropped, never followed
+    freeDirty_ = true;
+  }
+  uint64_t off = (fileSize_ + kPage - 1) / kPage * kPage;
+  if (off + kPage * static_cast<uint64_t>(count) > 0x7FFFFE00ULL)
+    throw CdxCorrupt("indice troppo grande");
+  fileSize_ = off + kPage * static_cast<uint64_t>(count);
+  return static_cast<uint32_t>(off);
+}
+
+CdxNode *Bag::newNode(bool leaf, size_t keyLen) {
+  uint32_t off = allocPages(1);
+  auto n = std::make_unique<CdxNode>();
+  n->offset = off;
+  n->attr = leaf ? 2 : 0;
+  n->keyLen = keyLen;
+  n->dirty = true;
+  CdxNode *raw = n.get();
+  cache_[off] = std::move(n);
+  changed();
+  return raw;
+}
+
+void Bag::freeNode(CdxNode *n) {
+  uint32_t off = n->offset;
+  uint8_t page[kPage];
+  std::memset(page, 0, kPage);
+  put32(page, freeList_);
+  if (!file_.writeAt(off, page, kPage))
+    ioError_ = true;
+  freeList_ = off;
+  freeDirty_ = true;
+  cache_.erase(off);
+  changed();
+}
+
+void Bag::dropCache() {
+  cache_.clear();
+  ++generation_;
+}
+
+bool Bag::writeDirty() {
+  bool ok = !ioError_;
+  uint8_t page[kPage];
+  for (auto &[off, n] : cache_) {
+    if (!n->dirty)
+      continue;
+    encodePage(*n, page);
+    if (!file_.writeAt(off, page, kPage))
+      ok = false;
+    n->dirty = false;
+  }
+  if (freeDirty_) {
+    uint8_t b[4];
+    put32(b, freeList_);
+    if (!file_.writeAt(4, b, 4))
+      ok = false;
+    freeDirty_ = false;
+  }
+  if (dirtyAny_) {
+    ++counter_;
+    uint8_t b[4];
+    put32(b, counter_);
+    if (!file_.writeAt(8, b, 4))
+      ok = false;
+    dirtyAny_ = false;
+  }
+  ioError_ = false;
+  return ok;
+}
+
+bool Bag::flush() {
+  if (!writable_ || !file_.isOpen())
+    return true;
+  return writeDirty();
+}
+
+void Bag::refresh() {
+  uint8_t h[12];
+  if (file_.readAt(0, h, 12) != 12)
+    throw CdxCorrupt("intestazione dell'indice illeggibile");
+  uint32_t c = le32(h + 8);
+  if (c == counter_ && known_)
+    return;
+  known_ = true;
+  // Another process changed the bag: every cached page and root may be stale.
+  counter_ = c;
+  freeList_ = le32(h + 4);
+  fileSize_ = file_.size();
+  dropCache();
+  for (auto &t : tags_) {
+    uint8_t r[4];
+    if (file_.readAt(t->header_, r, 4) != 4)
+      throw CdxCorrupt("intestazione di ordine illeggibile");
+    t->root_ = le32(r);
+  }
+}
+
+void Bag::beginRead() {
+  if (readDepth_++ > 0 || writeDepth_ > 0)
+    return;
+  if (shared_) {
+    file_.lock(kLockOffset, 1, File::Lock::Read);
+    try {
+      refresh();
+    } catch (...) {
+      file_.unlock(kLockOffset, 1);
+      --readDepth_;
+      throw;
+    }
+  }
+}
+
+void Bag::endRead() {
+  if (--readDepth_ > 0 || writeDepth_ > 0)
+    return;
+  if (shared_)
+    file_.unlock(kLockOffset, 1);
+  if (cache_.size() > pageLimit && !dirtyAny_)
+    dropCache();
+}
+
+void Bag::beginWrite() {
+  if (writeDepth_++ > 0)
+    return;
+  if (shared_) {
+    if (readDepth_ > 0)
+      file_.unlock(kLockOffset, 1);
+    file_.lock(kLockOffset, 1, File::Lock::Write);
+    try {
+      refresh();
+    } catch (...) {
+      file_.unlock(kLockOffset, 1);
+      --writeDepth_;
+      throw;
+    }
+  }
+}
+
+void Bag::endWrite() {
+  if (--writeDepth_ > 0)
+    return;
+  if (shared_) {
+    if (!writeDirty())
+      ioError_ = true;
+    file_.unlock(kLockOffset, 1);
+    if (readDepth_ > 0)
+      file_.lock(kLockOffset, 1, File::Lock::Read);
+    if (cache_.size() > pageLimit)
+      dropCache();
+  } else if (cache_.size() > pageLimit) {
+    writeDirty();
+    dropCache();
+  }
+}
+
+void Bag::writeTagRoot(const Tag &t) {
+  uint8_t r[4];
+  put32(r, t.root_);
+  if (!file_.writeAt(t.header_, r, 4))
+    ioError_ = true;
+  dirtyAny_ = true;
+}
+
+void Bag::writeTagHeader(const Tag &t) {
+  uint8_t h[2 * kPage];
+  std::memset(h, 0, sizeof h);
+  put32(h, t.root_);
+  put32(h + 4, kNone);
+  put16(h + 12, static_cast<uint32_t>(t.keyLen_));
+  h[14] = static_cast<uint8_t>(0x60 | (t.forText_.empty() ? 0 : 0x08));
+  h[15] = 1;
+  put16(h + 502, t.descending_ ? 1 : 0);
+  std::string k = textcodec::fromUtf8(t.exprText_);
+  std::string f = textcodec::fromUtf8(t.forText_);
+  k.resize(std::min<size_t>(k.size(), 200));
+  f.resize(std::min<size_t>(f.size(), 200));
+  std::memcpy(h + 512, k.data(), k.size());
+  std::memcpy(h + 512 + k.size() + 1, f.data(), f.size());
+  put16(h + 504, static_cast<uint32_t>(k.size() + f.size() + 2));
+  put16(h + 506, static_cast<uint32_t>(f.size() + 1));
+  put16(h + 510, static_cast<uint32_t>(k.size() + 1));
+  if (!file_.writeAt(t.header_, h, sizeof h))
+    ioError_ = true;
+  dirtyAny_ = true;
+}
+
+void Bag::writeBagIndex() {
+  std::vector<std::pair<std::string, uint32_t>> list;
+  for (auto &t : tags_)
+    list.emplace_back(tagKey(t->name_), t->header_);
+  std::sort(list.begin(), list.end());
+  CdxNode n;
+  n.offset = bagRoot_;
+  n.attr = 3;
+  n.keyLen = kTagNameLen;
+  for (auto &[k, off] : list) {
+    n.keys.insert(n.keys.end(), k.begin(), k.end());
+    n.recs.push_back(off);
+  }
+  n.dataBytes = leafData(n);
+  if (!leafFits(n))
+    throw CdxCorrupt("troppi ordini nell'indice");
+  uint8_t page[kPage];
+  encodePage(n, page);
+  if (!file_.writeAt(bagRoot_, page, kPage))
+    ioError_ = true;
+  uint8_t r[4];
+  put32(r, bagRoot_);
+  if (!file_.writeAt(0, r, 4))
+    ioError_ = true;
+  dirtyAny_ = true;
+}
+
+namespace {
+
+void writeBagHeader(File &f, uint32_t root) {
+  uint8_t h[2 * kPage];
+  std::memset(h, 0, sizeof h);
+  put32(h, root);
+  put32(h + 4, kNone);
+  put16(h + 12, kTagNameLen);
+  h[14] = 0xE0;
+  h[15] = 1;
+  put16(h + 504, 2);
+  put16(h + 506, 1);
+  put16(h + 510, 1);
+  f.writeAt(0, h, sizeof h);
+}
+
+} // namespace
+
+std::unique_ptr<Bag> Bag::create(const std::string &path, bool shared, std::string &error) {
+  std::unique_ptr<Bag> b(new Bag);
+  if (!b->file_.create(path, error))
+    return nullptr;
+  b->path_ = path;
+  b->writable_ = true;
+  b->shared_ = shared;
+  writeBagHeader(b->file_, 1024);
+  b->fileSize_ = 1536;
+  b->bagRoot_ = 1024;
+  b->writeBagIndex();
+  if (b->ioError_ || b->file_.size() < 1536) {
+    error = "scrittura dell'indice non riuscita";
+    return nullptr;
+  }
+  b->dirtyAny_ = false;
+  return b;
+}
+
+void Bag::loadTags() {
+  uint8_t h[16];
+  if (file_.readAt(0, h, 16) != 16)
+    throw CdxCorrupt("intestazione dell'indice illeggibile");
+  if (le16(h + 12) != kTagNameLen)
+    throw CdxCorrupt("non è un indice composto");
+  bagRoot_ = le32(h);
+  freeList_ = le32(h + 4);
+  counter_ = le32(h + 8);
+  // The tag list is itself a small compact index.
+  Tag list;
+  list.bag_ = this;
+  list.keyLen_ = kTagNameLen;
+  list.root_ = bagRoot_;
+  auto names = list.entries();
+  if (names.size() > 256)
+    throw CdxCorrupt("troppi ordini nell'indice");
+  for (auto &[key, off] : names) {
+    auto t = std::make_unique<Tag>();
+    t->bag_ = this;
+    std::string name = key;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
+      name.pop_back();
+    t->name_ = textcodec::toUtf8(name);
+    t->header_ = off;
+    uint8_t th[2 * kPage];
+    if (off % kPage != 0 || off < 2 * kPage || off + 2 * kPage > fileSize_ ||
+        file_.readAt(off, th, sizeof th) != sizeof th)
+      throw CdxCorrupt("intestazione di ordine fuori dal file");
+    t->root_ = le32(th);
+    t->keyLen_ = le16(th + 12);
+    t->descending_ = le16(th + 502) != 0;
+    size_t keyPool = le16(th + 510), forPool = le16(th + 506);
+    std::string expr, cond;
+    if (keyPool > 0 && keyPool <= 512) {
+      const char *e = reinterpret_cast<const char *>(th + 512);
+      expr.assign(e, strnlen(e, keyPool));
+      if (forPool > 0 && keyPool + forPool <= 512) {
+        const char *f = e + keyPool;
+        cond.assign(f, strnlen(f, forPool));
+      }
+    }
+    t->exprText_ = textcodec::toUtf8(expr);
+    t->forText_ = textcodec::toUtf8(cond);
+    std::string err;
+    if (t->keyLen_ >= 1 && t->keyLen_ <= 240 && cond.empty()) {
+      auto ke = KeyExpr::compile(t->exprText_, fields_, err);
+      // A key of another length was built by other rules: not ours to maintain.
+      if (ke && ke->length() == t->keyLen_)
+        t->expr_ = std::move(*ke);
+    }
+    tags_.push_back(std::move(t));
+  }
+}
+
+std::unique_ptr<Bag> Bag::open(const std::string &path, const std::vector<FieldInfo> &fields,
+                               bool writable, bool shared, std::string &error) {
+  std::unique_ptr<Bag> b(new Bag);
+  if (!b->file_.open(path, writable, error))
+    return nullptr;
+  b->path_ = path;
+  b->writable_ = writable;
+  b->shared_ = shared;
+  b->fields_ = fields;
+  b->fileSize_ = b->file_.size();
+  if (b->fileSize_ < 3 * kPage) {
+    error = "indice troncato";
+    return nullptr;
+  }
+  try {
+    LockGuard g(b->file_, kLockOffset, 1, File::Lock::Read, shared);
+    b->loadTags();
+    b->known_ = true;
+  } catch (const CdxCorrupt &e) {
+    error = std::string("indice danneggiato: ") + e.what();
+    return nullptr;
+  }
+  return b;
+}
+
+Tag *Bag::tag(std::string_view name) {
+  std::string want = tagKey(name);
+  for (auto &t : tags_)
+    if (tagKey(t->name_) == want)
+      return t.get();
+  return nullptr;
+}
+
+void Bag::clearAll() {
+  for (auto &t : tags_) {
+    CdxNode *root = newNode(true, t->keyLen_);
+    root->attr = 3;
+    t->root_ = root->offset;
+    writeTagHeader(*t);
+  }
+  changed();
+}
+
+Tag *Bag::addTag(const OrderDef &def, KeyExpr expr,
+                 std::vector<std::pair<std::string, uint32_t>> entries) {
+  auto t = std::make_unique<Tag>();
+  t->bag_ = this;
+  t->name_ = def.tag;
+  t->exprText_ = def.key;
+  t->forText_ = def.condition;
+  t->descending_ = !def.ascending;
+  t->keyLen_ = expr.length();
+  const size_t kl = t->keyLen_;
+  t->expr_ = std::move(expr);
+  Tag *tp = t.get();
+  std::sort(entries.begin(), entries.end(), [&](const auto &a, const auto &b) {
+    return tp->compare(reinterpret_cast<const uint8_t *>(a.first.data()), a.second,
+                       reinterpret_cast<const uint8_t *>(b.first.data()), b.second) < 0;
+  });
+  t->header_ = allocPages(2);
+  // Leaves, filled left to right.
+  uint32_t top = 0;
+  for (auto &e : entries)
+    top = std::max(top, e.second);
+  const size_t entryBytes = static_cast<size_t>(leafEntryBytes(kl, top));
+  std::vector<CdxNode *> level;
+  CdxNode *cur = newNode(true, kl);
+  level.push_back(cur);
+  for (auto &e : entries) {
+    size_t i = cur->count();
+    cur->keys.insert(cur->keys.end(), e.first.begin(), e.first.end());
+    cur->recs.push_back(e.second);
+    size_t add = storedLen(cur->keys.data(), kl, i);
+    if (kLeafHead + (i + 1) * entryBytes + cur->dataBytes + add > kPage && i > 0) {
+      cur->keys.resize(i * kl);
+      cur->recs.resize(i);
+      CdxNode *nx = newNode(true, kl);
+      nx->left = cur->offset;
+      cur->right = nx->offset;
+      cur = nx;
+      level.push_back(cur);
+      cur->keys.insert(cur->keys.end(), e.first.begin(), e.first.end());
+      cur->recs.push_back(e.second);
+      add = storedLen(cur->keys.data(), kl, 0);
+    }
+    cur->dataBytes += add;
+  }
+  // Interior levels until one node remains.
+  const size_t cap = interiorCapacity(kl);
+  while (level.size() > 1) {
+    std::vector<CdxNode *> up;
+    CdxNode *p = nullptr;
+    for (CdxNode *c : level) {
+      if (!p || p->count() == cap) {
+        CdxNode *np = newNode(false, kl);
+        if (p) {
+          p->right = np->offset;
+          np->left = p->offset;
+        }
+        p = np;
+        up.push_back(p);
+      }
+      p->keys.insert(p->keys.end(), c->keys.end() - static_cast<long>(kl), c->keys.end());
+      p->recs.push_back(c->recs.back());
+      p->kids.push_back(c->offset);
+    }
+    level.swap(up);
+  }
+  level.front()->attr |= 1;
+  t->root_ = level.front()->offset;
+  // Replace a tag of the same name.
+  for (auto it = tags_.begin(); it != tags_.end(); ++it) {
+    if (tagKey((*it)->name_) == tagKey(def.tag)) {
+      tags_.erase(it);
+      break;
+    }
+  }
+  tags_.push_back(std::move(t));
+  writeTagHeader(*tp);
+  writeBagIndex();
+  changed();
+  if (cache_.size() > pageLimit) {
+    writeDirty();
+    dropCache();
+  }
+  return tp;
+}
+
+} // namespace vdz::dbf

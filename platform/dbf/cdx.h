@@ -1,0 +1,216 @@
+#pragma once
+// Compound index bags in FoxPro's compact format.
+//
+// Layout (all pages 512 bytes, offsets multiples of 512):
+//  - offset 0: the bag header (1024 bytes), itself a compact index whose keys
+//    are the tag names (10 bytes, blank padded, upper case) and whose
+//    "record numbers" are the offsets of the tags' own headers. Its offset 8
+//    is the change counter that every writer bumps.
+//  - per tag a 1024-byte header: root page (0), free list (4), key length
+//    (12), options (14), signature (15), descending flag (502), expression
+//    pool lengths (504 total, 506 FOR, 510 key) and the pool itself at 512.
+//  - interior pages: attributes, key count, left and right neighbours, then
+//    per entry the key, the record number and the child page, those two big
+//    endian. An entry's key is the greatest key of its child.
+//  - leaf pages: a 24-byte head (free space, masks, bit counts, entry size),
+//    then packed entries of record number, duplicate count and trailing
+//    count, with the key bytes packed from the end of the page backwards:
+//    each key keeps only what differs from the key before it and drops its
+//    trailing blanks.
+#include "platform/dbf/file.h"
+#include "platform/dbf/keyexpr.h"
+#include "platform/dbf/status.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vdz::dbf {
+
+// A bag that contradicts itself: bad page pointer, loop, impossible counts.
+struct CdxCorrupt : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Bag;
+
+struct CdxNode {
+  uint32_t offset = 0;
+  uint16_t attr = 0; // bit 0 root, bit 1 leaf
+  uint32_t left = 0xFFFFFFFF, right = 0xFFFFFFFF;
+  std::vector<uint8_t> keys; // count * keyLen
+  std::vector<uint32_t> recs;
+  std::vector<uint32_t> kids; // interior only
+  size_t dataBytes = 0;      // leaves: packed key bytes
+  size_t keyLen = 0;
+  bool dirty = false;
+  bool leaf() const { return attr & 2; }
+  size_t count() const { return recs.size(); }
+};
+
+// Position of one entry: the leaf page and the index in it.
+struct CdxPos {
+  uint32_t page = 0;
+  int idx = -1;
+  bool valid() const { return idx >= 0; }
+};
+
+class Tag {
+public:
+  const std::string &name() const { return name_; }
+  const std::string &expression() const { return exprText_; }
+  bool descending() const { return descending_; }
+  size_t keyLength() const { return keyLen_; }
+  const KeyExpr &expr() const { return *expr_; }
+  bool usable() const { return expr_.has_value(); }
+
+  // Orders two entries the way this tag stores them: by key bytes (reversed
+  // when descending), equal keys by record number.
+  int compare(const uint8_t *ka, uint32_t ra, const uint8_t *kb, uint32_t rb) const;
+
+  // Navigation; every call must run inside a read or write section of the bag.
+  CdxPos first();
+  CdxPos last();
+  bool next(CdxPos &p);
+  bool prev(CdxPos &p);
+  // First entry whose key, cut to the prefix length, is not before `prefix`
+  // in tag order; invalid when there is none.
+  CdxPos seekPrefix(const uint8_t *prefix, size_t len);
+  // First entry not before (key, rec).
+  CdxPos seekEntry(const uint8_t *key, uint32_t rec);
+  const uint8_t *keyAt(const CdxPos &p);
+  uint32_t recAt(const CdxPos &p);
+
+  // Changes; inside a write section.
+  void insert(const uint8_t *key, uint32_t rec);
+  bool remove(const uint8_t *key, uint32_t rec);
+
+  // Every entry in tag order (for checks and tests).
+  std::vector<std::pair<std::string, uint32_t>> entries();
+
+private:
+  friend class Bag;
+  struct Step {
+    CdxNode *node;
+    int idx;
+  };
+  using Before = std::function<bool(const uint8_t *, uint32_t)>;
+  CdxPos lowerBound(const Before &before, std::vector<Step> *path);
+  CdxNode *descendEdge(bool leftmost);
+  void fixSeparators(std::vector<Step> &path, size_t level);
+  void splitIfNeeded(std::vector<Step> &path, size_t level);
+  void removeNode(std::vector<Step> &path, size_t level);
+  bool advancePath(std::vector<Step> &path);
+
+  Bag *bag_ = nullptr;
+  std::string name_;
+  std::string exprText_;
+  std::string forText_;
+  uint32_t header_ = 0;
+  uint32_t root_ = 0;
+  size_t keyLen_ = 0;
+  bool descending_ = false;
+  std::optional<KeyExpr> expr_;
+};
+
+struct OrderDef {
+  std::string tag;
+  bool ascending = true;
+  std::string key;
+  std::string condition; // FOR expression; only an empty one is supported
+};
+
+class Bag {
+public:
+  ~Bag();
+  // Opens an existing bag for the table whose fields are given. Tags whose
+  // expression this engine cannot evaluate are listed but not usable.
+  static std::unique_ptr<Bag> open(const std::string &path, const std::vector<FieldInfo> &fields,
+                                   bool writable, bool shared, std::string &error);
+  // Creates an empty bag (replacing any file of that name).
+  static std::unique_ptr<Bag> create(const std::string &path, bool shared, std::string &error);
+
+  const std::string &path() const { return path_; }
+  Tag *tag(std::string_view name); // case-blind; null when missing
+  Tag *tagAt(size_t i) { return i < tags_.size() ? tags_[i].get() : nullptr; }
+  size_t tagCount() const { return tags_.size(); }
+
+  // Adds (or replaces) a tag and fills it with the given entries, which are
+  // sorted here. Inside a write section.
+  Tag *addTag(const OrderDef &def, KeyExpr expr,
+              std::vector<std::pair<std::string, uint32_t>> entries);
+  // Empties every tag (zap, pack).
+  void clearAll();
+
+  // Sections. Shared bags lock the bag's lock byte (read or write), check the
+  // change counter and drop cached pages another process made stale; a write
+  // section writes its pages and bumps the counter when it ends.
+  void beginRead();
+  void endRead();
+  void beginWrite();
+  void endWrite();
+  // Writes what an exclusive bag still holds in memory.
+  bool flush();
+
+  uint32_t counter() const { return counter_; }
+
+  // FoxPro's lock byte for a compound index: changes are made holding it.
+  static constexpr uint64_t kLockOffset = 0x7FFFFFFE;
+
+private:
+  friend class Tag;
+  Bag() = default;
+  CdxNode *node(uint32_t offset, size_t keyLen);
+  CdxNode *newNode(bool leaf, size_t keyLen);
+  void freeNode(CdxNode *n);
+  void refresh();
+  void loadTags();
+  void writeBagIndex();
+  void writeTagHeader(const Tag &t);
+  void writeTagRoot(const Tag &t);
+  uint32_t allocPages(int n);
+  bool writeDirty();
+  void dropCache();
+  void changed() { ++generation_; dirtyAny_ = true; }
+
+  File file_;
+  std::string path_;
+  bool writable_ = false;
+  bool shared_ = false;
+  int readDepth_ = 0, writeDepth_ = 0;
+  uint32_t counter_ = 0;
+  bool counterDirty_ = false;
+  uint64_t fileSize_ = 0;
+  uint32_t freeList_ = 0xFFFFFFFF;
+  uint32_t bagRoot_ = 1024;
+  std::vector<std::unique_ptr<Tag>> tags_;
+  std::vector<FieldInfo> fields_;
+  std::unordered_map<uint32_t, std::unique_ptr<CdxNode>> cache_;
+  bool dirtyAny_ = false;
+  bool freeDirty_ = false;
+  bool ioError_ = false;
+  bool known_ = false;
+
+public:
+  // Bumped whenever a cached position may no longer be valid.
+  uint64_t generation() const { return generation_; }
+  size_t pageLimit = 4096;
+
+private:
+  uint64_t generation_ = 0;
+};
+
+// Bits needed to hold `v`.
+int bitsFor(uint64_t v);
+// Decoding and encoding of one page, exposed for tests and the fuzzer.
+void decodePage(const uint8_t *page, CdxNode &n, size_t keyLen);
+void encodePage(const CdxNode &n, uint8_t *page);
+// Bytes one leaf entry takes for the given key length and largest record.
+int leafEntryBytes(size_t keyLen, uint32_t maxRec);
+
+} // namespace vdz::dbf

@@ -1,0 +1,1234 @@
+#include "platform/dbf/table.h"
+
+#include "platform/clock.h"
+#include "platform/textcodec.h"
+#include "platform/xbase.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace vdz::dbf {
+
+namespace {
+
+constexpr size_t kWindow = 64 * 1024;
+constexpr uint8_t kEofMark = 0x1A;
+
+uint32_t le32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void put32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(uint8_t *p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+std::string upperAscii(std::string_view s) {
+  std::string r(s);
+  for (auto &c : r)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+void stampDate(uint8_t *h) {
+  Date d = clock::today();
+  if (d.empty())
+    return;
+  h[1] = static_cast<uint8_t>(std::clamp(d.year() - 1900, 0, 255));
+  h[2] = static_cast<uint8_t>(d.month());
+  h[3] = static_cast<uint8_t>(d.day());
+}
+
+// The number as an N field of `width` and `dec` stores it; nullopt when it
+// needs more room.
+std::optional<std::string> numberText(double v, int width, int dec) {
+  if (!std::isfinite(v))
+    return std::nullopt;
+  double scale = std::pow(10.0, dec);
+  double r = std::round(std::fabs(v) * scale) / scale;
+  if (v < 0 && r != 0)
+    r = -r;
+  if (r == 0)
+    r = 0; // no "-0"
+  char buf[400];
+  int n = std::snprintf(buf, sizeof buf, "%*.*f", width, dec, r);
+  if (n < 0 || n > width)
+    return std::nullopt;
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+bool validName(const std::string &n) {
+  if (n.empty() || n.size() > 10 || !std::isalpha(static_cast<unsigned char>(n[0])))
+    return false;
+  for (char c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+      return false;
+  return true;
+}
+
+} // namespace
+
+// ---- creation -------------------------------------------------------------
+
+Status createTable(const std::string &path, const std::vector<FieldDef> &fields) {
+  if (fields.empty() || fields.size() > 255)
+    return Status::fail("numero di campi non valido");
+  uint32_t recLen = 1;
+  std::vector<uint8_t> head(32 + 32 * fields.size() + 1, 0);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldDef &f = fields[i];
+    std::string name = upperAscii(f.name);
+    bool ok = validName(name);
+    switch (f.type) {
+    case 'C':
+      ok = ok && f.width >= 1 && f.width <= 254 && f.decimals == 0;
+      break;
+    case 'N':
+      ok = ok && f.width >= 1 && f.width <= 20 && f.decimals >= 0 &&
+           (f.decimals == 0 || f.decimals <= f.width - 2);
+      break;
+    case 'D':
+      ok = ok && f.width == 8 && f.decimals == 0;
+      break;
+    case 'L':
+      ok = ok && f.width == 1 && f.decimals == 0;
+      break;
+    default:
+      ok = false;
+    }
+    for (size_t j = 0; ok && j < i; ++j)
+      ok = upperAscii(fields[j].name) != name;
+    if (!ok)
+      return Status::fail("definizione non valida del campo " + f.name);
+    uint8_t *d = head.data() + 32 + 32 * i;
+    std::memcpy(d, name.data(), name.size());
+    d[11] = static_cast<uint8_t>(f.type);
+    put32(d + 12, recLen);
+    d[16] = static_cast<uint8_t>(f.width);
+    d[17] = static_cast<uint8_t>(f.decimals);
+    recLen += static_cast<uint32_t>(f.width);
+  }
+  head[0] = 0x03;
+  stampDate(head.data());
+  put32(head.data() + 4, 0);
+  put16(head.data() + 8, static_cast<uint32_t>(head.size()));
+  put16(head.data() + 10, recLen);
+  head[29] = 0x03; // Windows ANSI (1252)
+  head.back() = 0x0D;
+  head.push_back(kEofMark);
+  File f;
+  std::string err;
+  if (!f.create(path, err))
+    return Status::fail("impossibile creare " + path + ": " + err);
+  if (!f.writeAt(0, head.data(), head.size()))
+    return Status::fail("scrittura non riuscita su " + path);
+  return {};
+}
+
+// ---- opening --------------------------------------------------------------
+
+Table::Opened Table::open(const std::string &path, OpenMode mode) {
+  Opened r;
+  std::unique_ptr<Table> t(new Table);
+  t->path_ = path;
+  t->shared_ = mode != OpenMode::Exclusive;
+  t->readOnly_ = mode == OpenMode::SharedReadOnly;
+  std::string err;
+  if (!t->file_.open(path, !t->readOnly_, err)) {
+    r.error = "impossibile aprire " + path + ": " + err;
+    return r;
+  }
+  bool got = t->shared_ ? t->file_.tryLock(kOpenLock, 1, File::Lock::Read)
+                        : t->file_.tryLock(kOpenLock, 1, File::Lock::Write);
+  if (!got) {
+    r.error = t->shared_ ? "la tabella " + path + " è aperta in uso esclusivo"
+                         : "la tabella " + path + " è in uso da altri";
+    return r;
+  }
+  Status s = t->loadHeader();
+  if (!s) {
+    r.error = s.text();
+    return r;
+  }
+  t->goTop();
+  r.table = std::move(t);
+  return r;
+}
+
+Table::~Table() { close(); }
+
+Status Table::loadHeader() {
+  LockGuard g(file_, kHeaderLock, 1, File::Lock::Read, shared_);
+  const uint64_t size = file_.size();
+  uint8_t h[32];
+  if (size < 32 || file_.readAt(0, h, 32) != 32)
+    return Status::fail("file " + path_ + " troncato");
+  version_ = h[0];
+  language_ = h[29];
+  count_ = le32(h + 4);
+  headerLen_ = le16(h + 8);
+  recLen_ = le16(h + 10);
+  if (headerLen_ < 32 + 32 + 1 || headerLen_ > size || recLen_ < 2)
+    return Status::fail("intestazione di " + path_ + " danneggiata");
+  std::vector<uint8_t> head(headerLen_);
+  if (file_.readAt(0, head.data(), headerLen_) != headerLen_)
+    return Status::fail("file " + path_ + " troncato");
+  uint32_t offset = 0;
+  bool terminated = false;
+  for (uint32_t at = 32; at + 1 <= headerLen_; at += 32) {
+    if (head[at] == 0x0D) {
+      terminated = true;
+      break;
+    }
+    if (at + 32 > headerLen_)
+      break;
+    const uint8_t *d = head.data() + at;
+    FieldInfo f;
+    f.name = upperAscii(std::string(reinterpret_cast<const char *>(d), strnlen(reinterpret_cast<const char *>(d), 11)));
+    f.type = static_cast<char>(std::toupper(d[11]));
+    f.width = d[16];
+    f.decimals = d[17];
+    if (f.type == 'C' && f.decimals > 0 && version_ != 0x30)
+      f.width += f.decimals * 256; // long character fields of old writers
+    f.offset = static_cast<int>(offset);
+    bool ok = f.width > 0 && !f.name.empty();
+    if (f.type == 'D')
+      ok = ok && f.width == 8;
+    if (f.type == 'L')
+      ok = ok && f.width == 1;
+    if (!ok)
+      return Status::fail("campo " + f.name + " di " + path_ + " non valido");
+    offset += static_cast<uint32_t>(f.width);
+    fields_.push_back(std::move(f));
+  }
+  if (!terminated || fields_.empty() || offset + 1 > recLen_)
+    return Status::fail("struttura dei campi di " + path_ + " danneggiata");
+  if (headerLen_ + static_cast<uint64_t>(count_) * recLen_ > size)
+    return Status::fail("il file " + path_ + " è più corto dei record dichiarati");
+  rec_.assign(recLen_, ' ');
+  orig_ = rec_;
+  return {};
+}
+
+void Table::close() {
+  if (!file_.isOpen())
+    return;
+  Status s = flush();
+  (void)s;
+  if (bag_)
+    bag_->flush();
+  bag_.reset();
+  order_ = nullptr;
+  file_.close(); // drops every lock this opening held
+}
+
+Status Table::fail(std::string text) {
+  lastError_ = text;
+  return Status::fail(std::move(text));
+}
+
+Status Table::writable() {
+  if (!file_.isOpen())
+    return fail("tabella chiusa");
+  if (readOnly_)
+    return fail("tabella " + path_ + " aperta in sola lettura");
+  return {};
+}
+
+// ---- record I/O -------------------------------------------------------------
+
+uint32_t Table::readCount() {
+  if (shared_) {
+    uint8_t b[4];
+    if (file_.readAt(4, b, 4) == 4) {
+      uint32_t c = le32(b);
+      // Never trust a count the file cannot hold.
+      uint64_t size = file_.size();
+      if (headerLen_ + static_cast<uint64_t>(c) * recLen_ <= size)
+        count_ = c;
+    }
+  }
+  return count_;
+}
+
+uint32_t Table::recCount() {
+  if (file_.isOpen())
+    readCount();
+  return count_;
+}
+
+bool Table::readRecord(uint32_t recno, uint8_t *out) {
+  const uint64_t off = headerLen_ + static_cast<uint64_t>(recno - 1) * recLen_;
+  if (!shared_) {
+    if (off < winStart_ || off + recLen_ > winStart_ + winLen_) {
+      win_.resize(std::max<size_t>(kWindow, recLen_));
+      winStart_ = off;
+      winLen_ = file_.readAt(off, win_.data(), win_.size());
+      if (off + recLen_ > winStart_ + winLen_)
+        return false;
+    }
+    std::memcpy(out, win_.data() + (off - winStart_), recLen_);
+    return true;
+  }
+  return file_.readAt(off, out, recLen_) == recLen_;
+}
+
+bool Table::writeRecord(uint32_t recno, const uint8_t *data) {
+  const uint64_t off = headerLen_ + static_cast<uint64_t>(recno - 1) * recLen_;
+  if (!file_.writeAt(off, data, recLen_))
+    return false;
+  if (!shared_ && winLen_ > 0 && off < winStart_ + winLen_ && off + recLen_ > winStart_) {
+    // Keep the read window in step with what was written.
+    for (uint32_t i = 0; i < recLen_; ++i) {
+      uint64_t o = off + i;
+      if (o >= winStart_ && o < winStart_ + winLen_)
+        win_[o - winStart_] = data[i];
+    }
+  }
+  return true;
+}
+
+void Table::setBlank() {
+  std::fill(rec_.begin(), rec_.end(), ' ');
+  orig_ = rec_;
+  dirty_ = isNew_ = false;
+}
+
+void Table::setEof() {
+  setBlank();
+  eof_ = true;
+  recno_ = count_ + 1;
+  posGen_ = ~0ULL;
+}
+
+bool Table::load(uint32_t recno) {
+  if (recno < 1 || recno > count_) {
+    if (recno > count_ && recno >= 1 && recno <= readCount()) {
+      // appended by another process since we last looked
+    } else {
+      return false;
+    }
+  }
+  if (!readRecord(recno, rec_.data())) {
+    lastError_ = "lettura del record non riuscita in " + path_;
+    return false;
+  }
+  orig_ = rec_;
+  recno_ = recno;
+  eof_ = false;
+  dirty_ = isNew_ = false;
+  return true;
+}
+
+bool Table::visible() {
+  if (rec_[0] == '*')
+    return false;
+  return !filter_ || filter_(*this);
+}
+
+Status Table::flush() {
+  if (!dirty_ || eof_)
+    return {};
+  if (readOnly_)
+    return fail("tabella in sola lettura");
+  std::vector<std::pair<Tag *, std::pair<std::string, std::string>>> changes;
+  if (bag_) {
+    for (size_t i = 0; i < bag_->tagCount(); ++i) {
+      Tag *t = bag_->tagAt(i);
+      if (!t->usable())
+        continue;
+      std::string now = t->expr().evaluate(rec_.data());
+      std::string before = isNew_ ? std::string() : t->expr().evaluate(orig_.data());
+      if (isNew_ || now != before)
+        changes.push_back({t, {before, now}});
+    }
+  }
+  bool ok = true;
+  try {
+    if (bag_ && !changes.empty())
+      bag_->beginWrite();
+    ok = writeRecord(recno_, rec_.data());
+    if (ok) {
+      for (auto &[t, kv] : changes) {
+        if (!isNew_)
+          t->remove(reinterpret_cast<const uint8_t *>(kv.first.data()), recno_);
+        t->insert(reinterpret_cast<const uint8_t *>(kv.second.data()), recno_);
+      }
+    }
+    if (bag_ && !changes.empty())
+      bag_->endWrite();
+  } catch (const CdxCorrupt &e) {
+    bagFailed(e);
+  }
+  if (!ok)
+    return fail("scrittura del record non riuscita in " + path_);
+  orig_ = rec_;
+  dirty_ = isNew_ = false;
+  return {};
+}
+
+void Table::bagFailed(const std::exception &e) {
+  lastError_ = "indice " + (bag_ ? bag_->path() : std::string()) + " danneggiato: " + e.what();
+  // Nothing more is written into a bag that contradicts itself; the open
+  // check will report it missing until the index is rebuilt.
+  bag_.reset();
+  order_ = nullptr;
+  posGen_ = ~0ULL;
+}
+
+Status Table::commit() {
+  if (!file_.isOpen())
+    return fail("tabella chiusa");
+  Status s = flush();
+  if (!s)
+    return s;
+  if (bag_ && !bag_->flush())
+    return fail("scrittura dell'indice non riuscita");
+  return {};
+}
+
+// ---- fields -----------------------------------------------------------------
+
+int Table::fieldIndex(std::string_view name) const {
+  std::string n = upperAscii(name);
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (fields_[i].name == n)
+      return static_cast<int>(i);
+  return -1;
+}
+
+std::string Table::getString(int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= fields_.size())
+    return {};
+  const FieldInfo &f = fields_[static_cast<size_t>(i)];
+  return textcodec::toUtf8(std::string_view(reinterpret_cast<const char *>(rec_.data() + 1 + f.offset),
+                                            static_cast<size_t>(f.width)));
+}
+std::string Table::getString(std::string_view n) const { return getString(fieldIndex(n)); }
+
+std::string Table::getNumberText(int i) const { return getString(i); }
+
+double Table::getNumber(int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= fields_.size())
+    return 0;
+  const FieldInfo &f = fields_[static_cast<size_t>(i)];
+  if (f.type != 'N' && f.type != 'F')
+    return 0;
+  return vdz::Val(std::string_view(reinterpret_cast<const char *>(rec_.data() + 1 + f.offset),
+                                   static_cast<size_t>(f.width)));
+}
+double Table::getNumber(std::string_view n) const { return getNumber(fieldIndex(n)); }
+
+Date Table::getDate(int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= fields_.size() || fields_[static_cast<size_t>(i)].type != 'D')
+    return {};
+  const FieldInfo &f = fields_[static_cast<size_t>(i)];
+  return Date::fromDtos(std::string_view(reinterpret_cast<const char *>(rec_.data() + 1 + f.offset), 8));
+}
+Date Table::getDate(std::string_view n) const { return getDate(fieldIndex(n)); }
+
+bool Table::getLogic(int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= fields_.size() || fields_[static_cast<size_t>(i)].type != 'L')
+    return false;
+  char c = static_cast<char>(rec_[1 + static_cast<size_t>(fields_[static_cast<size_t>(i)].offset)]);
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+bool Table::getLogic(std::string_view n) const { return getLogic(fieldIndex(n)); }
+
+Status Table::putRaw(int i, const std::string &bytes) {
+  const FieldInfo &f = fields_[static_cast<size_t>(i)];
+  std::memcpy(rec_.data() + 1 + f.offset, bytes.data(), static_cast<size_t>(f.width));
+  dirty_ = true;
+  notify(TableEvent::Changed);
+  return {};
+}
+
+namespace {
+std::string noField(std::string_view name) { return "campo " + std::string(name) + " inesistente"; }
+} // namespace
+
+Status Table::putString(int i, std::string_view utf8) {
+  if (Status s = writable(); !s)
+    return s;
+  if (i < 0 || static_cast<size_t>(i) >= fields_.size())
+    return fail("campo inesistente");
+  if (eof_)
+    return fail("nessun record corrente");
+  const FieldInfo &f = fields_[static_cast<size_t>(i)];
+  if (f.type != 'C')
+    return fail("il campo " + f.name + " non è di testo");
+  if (!textcodec::representable(utf8))
+    return fail("il testo per il campo " + f.name + " contiene caratteri non ammessi");
+  std::string bytes = textcodec::fromUtf8(utf8);
+  // Blanks past the width carry nothing; anything else does not fit.
+  size_t w = static_cast<size_t>(f.width);
+  if (bytes.size() > w) {
+    if (bytes.find_first_not_of(' ', w) != std::string::npos)
+      return fail("il testo per il campo " + f.name + " supera " + std::to_string(w) + " caratteri");
+    bytes.resize(w);
+  }
+  bytes.resize(w, ' ');
+  return putRaw(i, bytes);
+}
+Status Table::putString(std::string_view n, std::string_view v) {
+  int i = fieldIndex(n);
+  return i < 0 ? fail(noField(n)) : putString(i, v);
+}
+
+Status Table::putNumber(int i, double v) {
+  if (Status s = writable(); !s)
+    return s;
+  if (i < 0 || static_cast<size_t>(i) >= fields_.size())
+    return fail("campo inesistente");
+  if (eof_)
+    return fail("nessun record corrente");
+  const FieldInfo &f = fields_[static_cast<size_t>(i)];
+  if (f.type != 'N' && f.type != 'F')
+    return fail("il campo " + f.name + " non è numerico");
+  auto text = numberText(v, f.width, f.decimals);
+  if (!text)
+    return fail("il valore per il campo " + f.name + " non entra in " + std::to_string(f.width) +
+                " cifre");
+  return putRaw(i, *text);
+}
+Status Table::putNumber(std::string_view n, double v) {
+  int i = fieldIndex(n);
+  return i < 0 ? fail(noField(n)) : putNumber(i, v);
+}
+
+Status Table::putDate(int i, const Date &d) {
+  if (Status s = writable(); !s)
+    return s;
+  if (i < 0 || static_cast<size_t>(i) >= fields_.size())
+    return fail("campo inesistente");
+  if (eof_)
+    return fail("nessun record corrente");
+  const FieldInfo &f = fields_[static_cast<size_t>(i)];
+  if (f.type != 'D')
+    return fail("il campo " + f.name + " non è una data");
+  return putRaw(i, d.dtos());
+}
+Status Table::putDate(std::string_view n, const Date &d) {
+  int i = fieldIndex(n);
+  return i < 0 ? fail(noField(n)) : putDate(i, d);
+}
+
+Status Table::putLogic(int i, bool v) {
+  if (Status s = writable(); !s)
+    return s;
+  if (i < 0 || static_cast<size_t>(i) >= fields_.size())
+    return fail("campo inesistente");
+  if (eof_)
+    return fail("nessun record corrente");
+  const FieldInfo &f = fields_[static_cast<size_t>(i)];
+  if (f.type != 'L')
+    return fail("il campo " + f.name + " non è logico");
+  return putRaw(i, v ? "T" : "F");
+}
+Status Table::putLogic(std::string_view n, bool v) {
+  int i = fieldIndex(n);
+  return i < 0 ? fail(noField(n)) : putLogic(i, v);
+}
+
+// ---- records ------------------------------------------------------------------
+
+Status Table::append() {
+  if (Status s = writable(); !s)
+    return s;
+  if (Status s = flush(); !s)
+    return s;
+  uint32_t recno = 0;
+  {
+    // The header byte is held while the count is read, the record written and
+    // the count raised, so appenders on other workstations queue up.
+    LockGuard g(file_, kHeaderLock, 1, File::Lock::Write, shared_);
+    if (shared_ && !g.held())
+      return fail("blocco della tabella " + path_ + " non ottenuto");
+    uint8_t h[32];
+    if (file_.readAt(0, h, 32) != 32)
+      return fail("intestazione di " + path_ + " illeggibile");
+    uint32_t count = le32(h + 4);
+    if (headerLen_ + static_cast<uint64_t>(count + 1) * recLen_ + 1 > 0x7FFFFFFEULL - count - 1)
+      return fail("la tabella " + path_ + " è piena");
+    recno = count + 1;
+    std::vector<uint8_t> blank(recLen_ + 1, ' ');
+    blank[recLen_] = kEofMark;
+    const uint64_t off = headerLen_ + static_cast<uint64_t>(count) * recLen_;
+    if (!file_.writeAt(off, blank.data(), blank.size()))
+      return fail("scrittura non riuscita su " + path_);
+    put32(h + 4, recno);
+    stampDate(h);
+    if (!file_.writeAt(0, h, 8))
+      return fail("scrittura non riuscita su " + path_);
+    count_ = recno;
+    if (!shared_ && winLen_ > 0 && off < winStart_ + winLen_)
+      winLen_ = 0; // the window may hold the old end marker
+  }
+  setBlank();
+  recno_ = recno;
+  eof_ = bof_ = false;
+  isNew_ = dirty_ = true; // keys go in with the first flush
+  posGen_ = ~0ULL;
+  notify(TableEvent::Appended);
+  return {};
+}
+
+Status Table::deleteRecord() {
+  if (Status s = writable(); !s)
+    return s;
+  if (eof_)
+    return fail("nessun record corrente");
+  rec_[0] = '*';
+  dirty_ = true;
+  Status s = flush();
+  if (s)
+    notify(TableEvent::Deleted);
+  return s;
+}
+
+Status Table::recall() {
+  if (Status s = writable(); !s)
+    return s;
+  if (eof_)
+    return fail("nessun record corrente");
+  rec_[0] = ' ';
+  dirty_ = true;
+  Status s = flush();
+  if (s)
+    notify(TableEvent::Recalled);
+  return s;
+}
+
+bool Table::deleted() const { return !eof_ && rec_[0] == '*'; }
+
+Status Table::rebuildBag(bool keepRecords) {
+  if (!bag_)
+    return {};
+  std::vector<OrderDef> defs;
+  for (size_t i = 0; i < bag_->tagCount(); ++i) {
+    Tag *t = bag_->tagAt(i);
+    if (t->usable())
+      defs.push_back({t->name(), !t->descending(), t->expression(), {}});
+  }
+  std::string path = bag_->path();
+  std::string selected = order_ ? order_->name() : std::string();
+  bag_.reset();
+  order_ = nullptr;
+  if (Status s = createBag(path); !s)
+    return s;
+  if (keepRecords) {
+    for (auto &d : defs)
+      if (Status s = createOrder(d); !s)
+        return s;
+  } else {
+    for (auto &d : defs) {
+      std::string err;
+      auto e = KeyExpr::compile(d.key, fields_, err);
+      if (!e)
+        return fail(err);
+      bag_->beginWrite();
+      bag_->addTag(d, std::move(*e), {});
+      bag_->endWrite();
+    }
+  }
+  if (!selected.empty())
+    selectOrder(selected);
+  return {};
+}
+
+Status Table::zap() {
+  if (Status s = writable(); !s)
+    return s;
+  if (shared_)
+    return fail("per svuotare " + path_ + " serve l'uso esclusivo");
+  dirty_ = false;
+  uint8_t h[32];
+  if (file_.readAt(0, h, 32) != 32)
+    return fail("intestazione di " + path_ + " illeggibile");
+  put32(h + 4, 0);
+  stampDate(h);
+  uint8_t eofMark = kEofMark;
+  if (!file_.writeAt(0, h, 32) || !file_.truncate(headerLen_) || !file_.writeAt(headerLen_, &eofMark, 1))
+    return fail("scrittura non riuscita su " + path_);
+  count_ = 0;
+  winLen_ = 0;
+  try {
+    if (Status s = rebuildBag(false); !s)
+      return s;
+  } catch (const CdxCorrupt &e) {
+    bagFailed(e);
+  }
+  setEof();
+  bof_ = true;
+  notify(TableEvent::Reset);
+  return {};
+}
+
+Status Table::pack() {
+  if (Status s = writable(); !s)
+    return s;
+  if (shared_)
+    return fail("per compattare " + path_ + " serve l'uso esclusivo");
+  if (Status s = flush(); !s)
+    return s;
+  std::vector<uint8_t> r(recLen_);
+  uint32_t out = 0;
+  for (uint32_t i = 1; i <= count_; ++i) {
+    if (!readRecord(i, r.data()))
+      return fail("lettura non riuscita su " + path_);
+    if (r[0] == '*')
+      continue;
+    ++out;
+    if (out != i && !writeRecord(out, r.data()))
+      return fail("scrittura non riuscita su " + path_);
+  }
+  uint8_t h[32];
+  if (file_.readAt(0, h, 32) != 32)
+    return fail("intestazione di " + path_ + " illeggibile");
+  put32(h + 4, out);
+  stampDate(h);
+  const uint64_t end = headerLen_ + static_cast<uint64_t>(out) * recLen_;
+  uint8_t eofMark = kEofMark;
+  if (!file_.writeAt(0, h, 32) || !file_.truncate(end) || !file_.writeAt(end, &eofMark, 1))
+    return fail("scrittura non riuscita su " + path_);
+  count_ = out;
+  winLen_ = 0;
+  try {
+    if (Status s = rebuildBag(true); !s)
+      return s;
+  } catch (const CdxCorrupt &e) {
+    bagFailed(e);
+  }
+  goTop();
+  notify(TableEvent::Reset);
+  return {};
+}
+
+// ---- bag and orders -------------------------------------------------------------
+
+Status Table::openBag(const std::string &path) {
+  if (Status s = flush(); !s)
+    return s;
+  bag_.reset();
+  order_ = nullptr;
+  std::string err;
+  auto b = Bag::open(path, fields_, !readOnly_, shared_, err);
+  if (!b)
+    return fail("indice " + path + ": " + err);
+  bag_ = std::move(b);
+  posGen_ = ~0ULL;
+  return {};
+}
+
+Status Table::createBag(const std::string &path) {
+  if (Status s = writable(); !s)
+    return s;
+  if (Status s = flush(); !s)
+    return s;
+  bag_.reset();
+  order_ = nullptr;
+  std::string err;
+  auto b = Bag::create(path, shared_, err);
+  if (!b)
+    return fail("indice " + path + ": " + err);
+  bag_ = std::move(b);
+  return {};
+}
+
+void Table::closeBag() {
+  Status s = flush();
+  (void)s;
+  if (bag_)
+    bag_->flush();
+  bag_.reset();
+  order_ = nullptr;
+}
+
+size_t Table::orderCount() const { return bag_ ? bag_->tagCount() : 0; }
+
+std::string Table::orderName(size_t n) const {
+  if (!bag_ || n == 0 || n > bag_->tagCount())
+    return {};
+  return bag_->tagAt(n - 1)->name();
+}
+
+std::string Table::currentOrder() const { return order_ ? order_->name() : std::string(); }
+
+Status Table::createOrder(const OrderDef &def,
+                          const std::function<void(uint32_t, uint32_t)> &progress, uint32_t every) {
+  if (Status s = writable(); !s)
+    return s;
+  if (!def.condition.empty())
+    return fail("condizione dell'ordine " + def.tag + " non gestita");
+  if (def.tag.empty() || def.tag.size() > 10)
+    return fail("nome dell'ordine non valido: " + def.tag);
+  if (!bag_)
+    return fail("nessun indice aperto per " + path_);
+  if (Status s = flush(); !s)
+    return s;
+  std::string err;
+  auto expr = KeyExpr::compile(def.key, fields_, err);
+  if (!expr)
+    return fail(err);
+  const uint32_t total = recCount();
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  entries.reserve(total);
+  std::vector<uint8_t> r(recLen_);
+  if (every == 0)
+    every = 1;
+  for (uint32_t i = 1; i <= total; ++i) {
+    if (!readRecord(i, r.data()))
+      return fail("lettura non riuscita su " + path_);
+    entries.emplace_back(expr->evaluate(r.data()), i);
+    if (progress && i % every == 0)
+      progress(i, total);
+  }
+  if (progress)
+    progress(total, total);
+  try {
+    bag_->beginWrite();
+    bag_->addTag(def, std::move(*expr), std::move(entries));
+    bag_->endWrite();
+  } catch (const CdxCorrupt &e) {
+    bagFailed(e);
+    return fail(lastError_);
+  }
+  order_ = nullptr;
+  posGen_ = ~0ULL;
+  return {};
+}
+
+bool Table::selectOrder(std::string_view tag) {
+  Status s = flush();
+  (void)s;
+  if (!bag_) {
+    lastError_ = "nessun indice aperto";
+    return false;
+  }
+  Tag *t = bag_->tag(tag);
+  if (!t || !t->usable()) {
+    lastError_ = "ordine " + std::string(tag) + " mancante";
+    return false;
+  }
+  order_ = t;
+  posGen_ = ~0ULL;
+  scopeTop_.reset();
+  scopeBottom_.reset();
+  return true;
+}
+
+bool Table::selectOrder(size_t n) {
+  if (n == 0) {
+    Status s = flush();
+    (void)s;
+    order_ = nullptr;
+    scopeTop_.reset();
+    scopeBottom_.reset();
+    return true;
+  }
+  if (!bag_ || n > bag_->tagCount())
+    return false;
+  return selectOrder(bag_->tagAt(n - 1)->name());
+}
+
+std::vector<std::pair<std::string, uint32_t>> Table::orderEntries(std::string_view tag) {
+  std::vector<std::pair<std::string, uint32_t>> out;
+  if (!bag_)
+    return out;
+  Tag *t = bag_->tag(tag);
+  if (!t)
+    return out;
+  try {
+    bag_->beginRead();
+    out = t->entries();
+    bag_->endRead();
+  } catch (const CdxCorrupt &e) {
+    bagFailed(e);
+    return {};
+  }
+  for (auto &e : out)
+    e.first = textcodec::toUtf8(e.first);
+  return out;
+}
+
+// ---- navigation -------------------------------------------------------------------
+
+void Table::currentKey(uint8_t *out) const { order_->expr().evaluate(rec_.data(), out); }
+
+bool Table::inTopScope(const uint8_t *key) const {
+  if (!scopeTop_)
+    return true;
+  size_t n = std::min(scopeTop_->size(), order_->keyLength());
+  int c = std::memcmp(key, scopeTop_->data(), n);
+  return order_->descending() ? c <= 0 : c >= 0;
+}
+
+bool Table::inBottomScope(const uint8_t *key) const {
+  if (!scopeBottom_)
+    return true;
+  size_t n = std::min(scopeBottom_->size(), order_->keyLength());
+  int c = std::memcmp(key, scopeBottom_->data(), n);
+  return order_->descending() ? c >= 0 : c <= 0;
+}
+
+// Walks from `p` (inclusive) in one direction to the first visible record in
+// scope, and stands there; false (and nothing loaded) when there is none.
+bool Table::walk(CdxPos p, bool forward, bool) {
+  const uint64_t limit = static_cast<uint64_t>(readCount()) * 2 + 1024;
+  uint64_t steps = 0;
+  while (p.valid()) {
+    if (++steps > limit + 1000000)
+      throw CdxCorrupt("scansione senza fine");
+    const uint8_t *k = order_->keyAt(p);
+    if (forward ? !inBottomScope(k) : !inTopScope(k))
+      return false;
+    if (forward ? inTopScope(k) : inBottomScope(k)) {
+      uint32_t r = order_->recAt(p);
+      if (load(r) && visible()) {
+        pos_ = p;
+        posGen_ = bag_->generation();
+        return true;
+      }
+    }
+    if (!(forward ? order_->next(p) : order_->prev(p)))
+      return false;
+  }
+  return false;
+}
+
+// Re-finds the current record in the selected order; `exact` tells whether
+// its entry is there (else pos_ is on the entry that follows it).
+bool Table::syncPos(bool &exact) {
+  exact = false;
+  if (posGen_ == bag_->generation() && pos_.valid()) {
+    exact = true;
+    return true;
+  }
+  std::vector<uint8_t> key(order_->keyLength());
+  currentKey(key.data());
+  pos_ = order_->seekEntry(key.data(), recno_);
+  posGen_ = bag_->generation();
+  if (!pos_.valid())
+    return false;
+  exact = order_->recAt(pos_) == recno_ &&
+          std::memcmp(order_->keyAt(pos_), key.data(), key.size()) == 0;
+  return true;
+}
+
+void Table::recordWalk(uint32_t from, bool forward) {
+  uint32_t n = readCount();
+  for (uint32_t r = from; r >= 1 && r <= n; r = forward ? r + 1 : r - 1) {
+    if (load(r) && visible())
+      return;
+  }
+  if (forward) {
+    setEof();
+  } else {
+    bof_ = true;
+    setEof();
+  }
+}
+
+void Table::goTop() {
+  Status fs = flush();
+  (void)fs;
+  bof_ = false;
+  if (!order_) {
+    recordWalk(1, true);
+    if (eof_)
+      bof_ = true;
+    notify(TableEvent::Moved);
+    return;
+  }
+  try {
+    bag_->beginRead();
+    CdxPos p = scopeTop_ ? order_->seekPrefix(reinterpret_cast<const uint8_t *>(scopeTop_->data()),
+                                              scopeTop_->size())
+                         : order_->first();
+    bool ok = walk(p, true, true);
+    bag_->endRead();
+    if (!ok) {
+      setEof();
+      bof_ = true;
+    }
+  } catch (const CdxCorrupt &e) {
+    bagFailed(e);
+    setEof();
+    bof_ = true;
+  }
+  notify(TableEvent::Moved);
+}
+
+void Table::goBottom() {
+  Status fs = flush();
+  (void)fs;
+  bof_ = false;
+  if (!order_) {
+    recordWalk(readCount(), false);
+    if (eof_)
+      bof_ = true;
+    notify(TableEvent::Moved);
+    return;
+  }
+  try {
+    bag_->beginRead();
+    CdxPos p;
+    if (scopeBottom_) {
+      // The last entry not after the bottom scope: step back from the first
+      // entry past it.
+      std::string past = *scopeBottom_;
+      size_t n = std::min(past.size(), order_->keyLength());
+      past.resize(n);
+      CdxPos q = order_->seekPrefix(reinterpret_cast<const uint8_t *>(past.data()), n);
+      while (q.valid() && inBottomScope(order_->keyAt(q)))
+        if (!order_->next(q))
+          q = CdxPos{};
+      if (q.valid()) {
+        p = q;
+        if (!order_->prev(p))
+          p = CdxPos{};
+      } else {
+        p = order_->last();
+      }
+    } else {
+      p = order_->last();
+    }
+    bool ok = walk(p, false, true);
+    bag_->endRead();
+    if (!ok) {
+      setEof();
+      bof_ = true;
+    }
+  } catch (const CdxCorrupt &e) {
+    bagFailed(e);
+    setEof();
+    bof_ = true;
+  }
+  notify(TableEvent::Moved);
+}
+
+bool Table::goTo(uint32_t recno) {
+  Status fs = flush();
+  (void)fs;
+  bof_ = false;
+  posGen_ = ~0ULL;
+  bool ok = load(recno);
+  if (!ok)
+    setEof();
+  notify(TableEvent::Moved);
+  return ok;
+}
+
+void Table::skip(long n) {
+  Status fs = flush();
+  (void)fs;
+  if (n == 0) {
+    if (!eof_)
+      load(recno_);
+    notify(TableEvent::Moved);
+    return;
+  }
+  const bool forward = n > 0;
+  long steps = forward ? n : -n;
+  bof_ = false;
+  if (eof_) {
+    if (forward) {
+      notify(TableEvent::Moved);
+      return;
+    }
+    suspendNotifications();
+    goBottom();
+    resumeNotifications();
+    if (eof_) {
+      bof_ = true;
+      notify(TableEvent::Moved);
+      return;
+    }
+    --steps;
+  }
+  for (; steps > 0 && !eof_; --steps) {
+    const uint32_t here = recno_;
+    if (!order_) {
+      recordWalk(forward ? here + 1 : here - 1, forward);
+      if (!forward && eof_) {
+        // Back past the first record: stand on the first one, BOF set.
+        recordWalk(1, true);
+        bof_ = true;
+        break;
+      }
+      continue;
+    }
+    try {
+      bag_->beginRead();
+      bool exact = false;
+      bool have = syncPos(exact);
+      CdxPos p = pos_;
+      bool moved;
+      if (!have) {
+        // Nothing at or after the current key: forward is the end, backward
+        // starts from the last entry.
+        moved = !forward && (p = order_->last()).valid();
+      } else if (forward) {
+        moved = exact ? order_->next(p) : true;
+      } else {
+        moved = order_->prev(p);
+      }
+      bool ok = moved && walk(p, forward, false);
+      bag_->endRead();
+      if (!ok) {
+        if (forward) {
+          setEof();
+        } else {
+          // Stay on the first visible record with BOF set.
+          goTo(here);
+          bof_ = true;
+          break;
+        }
+      }
+    } catch (const CdxCorrupt &e) {
+      bagFailed(e);
+      setEof();
+    }
+  }
+  notify(TableEvent::Moved);
+}
+
+bool Table::seek(std::string_view prefix) {
+  Status fs = flush();
+  (void)fs;
+  bof_ = false;
+  if (!order_) {
+    lastError_ = "nessun ordine selezionato";
+    setEof();
+    notify(TableEvent::Moved);
+    return false;
+  }
+  std::string want = textcodec::fromUtf8(prefix);
+  if (want.size() > order_->keyLength())
+    want.resize(order_->keyLength());
+  bool found = false;
+  try {
+    bag_->beginRead();
+    CdxPos p = order_->seekPrefix(reinterpret_cast<const uint8_t *>(want.data()), want.size());
+    // Deleted or filtered entries with the same prefix are passed over.
+    while (p.valid() && std::memcmp(order_->keyAt(p), want.data(), want.size()) == 0) {
+      const uint8_t *k = order_->keyAt(p);
+      if (!inBottomScope(k))
+        break;
+      if (inTopScope(k)) {
+        uint32_t r = order_->recAt(p);
+        if (load(r) && visible()) {
+          pos_ = p;
+          posGen_ = bag_->generation();
+          found = true;
+          break;
+        }
+      }
+      if (!order_->next(p))
+        break;
+    }
+    bag_->endRead();
+  } catch (const CdxCorrupt &e) {
+    bagFailed(e);
+  }
+  if (!found)
+    setEof();
+  notify(TableEvent::Moved);
+  return found;
+}
+
+bool Table::locate(const std::function<bool(const Table &)> &pred) {
+  suspendNotifications();
+  goTop();
+  bool found = false;
+  while (!eof_) {
+    if (pred(*this)) {
+      found = true;
+      break;
+    }
+    skip(1);
+  }
+  resumeNotifications();
+  notify(TableEvent::Moved);
+  return found;
+}
+
+void Table::setFilter(std::function<bool(const Table &)> pred) { filter_ = std::move(pred); }
+
+void Table::clearFilter() { filter_ = nullptr; }
+
+void Table::setScope(std::optional<std::string> top, std::optional<std::string> bottom) {
+  scopeTop_.reset();
+  scopeBottom_.reset();
+  if (top)
+    scopeTop_ = textcodec::fromUtf8(*top);
+  if (bottom)
+    scopeBottom_ = textcodec::fromUtf8(*bottom);
+}
+
+void Table::clearScope() {
+  scopeTop_.reset();
+  scopeBottom_.reset();
+}
+
+uint32_t Table::orderKeyCount() {
+  Status fs = flush();
+  (void)fs;
+  const uint32_t here = recno_;
+  const bool wasEof = eof_, wasBof = bof_;
+  suspendNotifications();
+  uint32_t n = 0;
+  for (goTop(); !eof_; skip(1))
+    ++n;
+  if (wasEof)
+    setEof();
+  else
+    goTo(here);
+  bof_ = wasBof;
+  --suspended_; // the walk is not news to observers
+  if (suspended_ == 0)
+    pendingReset_ = false;
+  return n;
+}
+
+// ---- observers ----------------------------------------------------------------------
+
+void Table::attach(TableObserver *o) {
+  if (o && std::find(observers_.begin(), observers_.end(), o) == observers_.end())
+    observers_.push_back(o);
+}
+
+void Table::detach(TableObserver *o) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
+}
+
+void Table::suspendNotifications() { ++suspended_; }
+
+void Table::resumeNotifications() {
+  if (suspended_ == 0)
+    return;
+  if (--suspended_ == 0 && pendingReset_) {
+    pendingReset_ = false;
+    notify(TableEvent::Reset);
+  }
+}
+
+void Table::notify(TableEvent e) {
+  if (suspended_ > 0) {
+    pendingReset_ = true;
+    return;
+  }
+  auto copy = observers_;
+  for (auto *o : copy)
+    o->tableNotify(*this, e);
+}
+
+} // namespace vdz::dbf

@@ -1,0 +1,213 @@
+#pragma once
+// A dBASE table (.qmx) with its compound index bag, as the table classes of
+// the system use it: shared or exclusive opening, field access by name with
+// conversion between the Windows-1252 file and UTF-8 text, navigation in
+// record order or in an order of the bag, scopes, a filter, and keys kept
+// up to date on every change.
+#include "platform/date.h"
+#include "platform/dbf/cdx.h"
+#include "platform/dbf/file.h"
+#include "platform/dbf/keyexpr.h"
+#include "platform/dbf/status.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vdz::dbf {
+
+enum class OpenMode {
+  Shared,         // shared, writable: the usual way
+  SharedReadOnly, // shared, read only: look-ups
+  Exclusive,      // nobody else may have it open: index rebuild, pack, zap
+};
+
+struct FieldDef {
+  std::string name;
+  char type = 'C'; // C, N, D, L
+  int width = 0;
+  int decimals = 0;
+};
+
+enum class TableEvent { Moved, Changed, Appended, Deleted, Recalled, Reset };
+
+// Told about record moves and changes (windows that show the table).
+class TableObserver {
+public:
+  virtual ~TableObserver() = default;
+  virtual void tableNotify(class Table &table, TableEvent event) = 0;
+};
+
+// Creates an empty table file (version byte 0x03, Windows-1252 language
+// byte) with the given fields.
+Status createTable(const std::string &path, const std::vector<FieldDef> &fields);
+
+class Table {
+public:
+  struct Opened {
+    std::unique_ptr<Table> table;
+    std::string error; // the status text of a failed open
+    bool ok() const { return table != nullptr; }
+  };
+  static Opened open(const std::string &path, OpenMode mode = OpenMode::Shared);
+  ~Table();
+  Table(const Table &) = delete;
+  Table &operator=(const Table &) = delete;
+
+  const std::string &path() const { return path_; }
+  bool readOnly() const { return readOnly_; }
+  bool exclusive() const { return !shared_; }
+  uint8_t versionByte() const { return version_; }
+  uint8_t languageByte() const { return language_; }
+
+  // Fields.
+  size_t fieldCount() const { return fields_.size(); }
+  const FieldInfo &field(size_t i) const { return fields_[i]; }
+  int fieldIndex(std::string_view name) const; // case-blind; -1 when absent
+
+  std::string getString(int field) const; // C as stored (trailing blanks kept)
+  std::string getString(std::string_view name) const;
+  double getNumber(int field) const;
+  double getNumber(std::string_view name) const;
+  std::string getNumberText(int field) const; // the raw digits of an N field
+  Date getDate(int field) const;
+  Date getDate(std::string_view name) const;
+  bool getLogic(int field) const;
+  bool getLogic(std::string_view name) const;
+
+  // Writes into the current record; a value that does not fit is refused and
+  // the field keeps what it had.
+  Status putString(int field, std::string_view utf8);
+  Status putString(std::string_view name, std::string_view utf8);
+  Status putNumber(int field, double value);
+  Status putNumber(std::string_view name, double value);
+  Status putDate(int field, const Date &d);
+  Status putDate(std::string_view name, const Date &d);
+  Status putLogic(int field, bool v);
+  Status putLogic(std::string_view name, bool v);
+
+  // Records.
+  Status append();
+  Status deleteRecord();
+  Status recall();
+  bool deleted() const;
+  Status zap();
+  Status pack();
+  Status commit();
+  void close();
+
+  // The index bag.
+  Status openBag(const std::string &path);
+  Status createBag(const std::string &path);
+  void closeBag();
+  bool hasBag() const { return bag_ != nullptr; }
+  size_t orderCount() const;
+  std::string orderName(size_t n) const; // 1-based; "" when none
+  // Builds one order over every record; `progress` hears (done, total) every
+  // `every` records and once at the end.
+  Status createOrder(const OrderDef &def,
+                     const std::function<void(uint32_t done, uint32_t total)> &progress = {},
+                     uint32_t every = 10);
+  bool selectOrder(std::string_view tag);
+  bool selectOrder(size_t n); // 0 = record order
+  std::string currentOrder() const;
+  // Entries of an order as stored, keys in UTF-8 (checks and tests).
+  std::vector<std::pair<std::string, uint32_t>> orderEntries(std::string_view tag);
+
+  // Navigation. Deleted records and records the filter refuses are skipped.
+  bool seek(std::string_view prefix);
+  void skip(long n = 1);
+  void goTop();
+  void goBottom();
+  bool goTo(uint32_t recno);
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+  uint32_t recNo() const { return recno_; }
+  uint32_t recCount();
+  bool locate(const std::function<bool(const Table &)> &pred);
+  void setFilter(std::function<bool(const Table &)> pred);
+  void clearFilter();
+  bool hasFilter() const { return static_cast<bool>(filter_); }
+  // Keys of the selected order between top and bottom (each a prefix).
+  void setScope(std::optional<std::string> top, std::optional<std::string> bottom);
+  void clearScope();
+  uint32_t orderKeyCount();
+
+  // Observers.
+  void attach(TableObserver *o);
+  void detach(TableObserver *o);
+  void suspendNotifications();
+  void resumeNotifications();
+
+  // Text of the last failure (an operation that returned false or a Status).
+  const std::string &lastError() const { return lastError_; }
+
+  // FoxPro's lock bytes: the header (record 0) at 0x7FFFFFFE, record n at
+  // 0x7FFFFFFE - n. Appends hold the header byte.
+  static constexpr uint64_t kHeaderLock = 0x7FFFFFFE;
+  // Held by every opener (read lock when shared, write lock when exclusive),
+  // past FoxPro's whole lock area, so the two kinds of opening exclude each other.
+  static constexpr uint64_t kOpenLock = 0x80000000ULL;
+
+private:
+  Table() = default;
+  Status loadHeader();
+  bool readRecord(uint32_t recno, uint8_t *out);
+  bool writeRecord(uint32_t recno, const uint8_t *data);
+  void setEof();
+  void setBlank();
+  bool load(uint32_t recno);
+  bool visible();
+  Status flush();
+  Status fail(std::string text);
+  Status writable();
+  Status putRaw(int field, const std::string &bytes);
+  void notify(TableEvent e);
+  uint32_t readCount();
+  void bagFailed(const std::exception &e);
+  // Order navigation helpers.
+  bool inTopScope(const uint8_t *key) const;
+  bool inBottomScope(const uint8_t *key) const;
+  bool syncPos(bool &exact);
+  bool walk(CdxPos p, bool forward, bool fromEdge);
+  void recordWalk(uint32_t from, bool forward);
+  void currentKey(uint8_t *out) const;
+  Status rebuildBag(bool keepRecords);
+
+  std::string path_;
+  File file_;
+  bool shared_ = true;
+  bool readOnly_ = false;
+  uint8_t version_ = 0x03, language_ = 0x03;
+  uint32_t count_ = 0;
+  uint32_t headerLen_ = 0, recLen_ = 0;
+  std::vector<FieldInfo> fields_;
+
+  std::vector<uint8_t> rec_, orig_;
+  uint32_t recno_ = 0;
+  bool eof_ = true, bof_ = true;
+  bool dirty_ = false, isNew_ = false;
+
+  // Read window of an exclusive table.
+  std::vector<uint8_t> win_;
+  uint64_t winStart_ = 0;
+  size_t winLen_ = 0;
+
+  std::unique_ptr<Bag> bag_;
+  Tag *order_ = nullptr;
+  CdxPos pos_;
+  uint64_t posGen_ = ~0ULL;
+  std::optional<std::string> scopeTop_, scopeBottom_; // Windows-1252
+
+  std::function<bool(const Table &)> filter_;
+  std::vector<TableObserver *> observers_;
+  int suspended_ = 0;
+  bool pendingReset_ = false;
+  std::string lastError_;
+};
+
+} // namespace vdz::dbf

@@ -1,0 +1,187 @@
+// Several processes on one table: appends queue up and lose nothing, every
+// key reaches the bag, readers see what others wrote, and exclusive opening
+// excludes shared opening both ways.
+#include "platform/dbf/dbf_test_util.h"
+
+#include "platform/xbase.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vdz;
+using namespace vdz::dbf;
+using namespace vdz::dbf::testing;
+
+namespace {
+
+// Runs `body` in a child process; its exit code is 0 when it returned true.
+pid_t spawn(const std::function<bool()> &body) {
+  pid_t pid = ::fork();
+  if (pid == 0)
+    ::_exit(body() ? 0 : 1);
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+}
+
+// A pipe used as a one-shot signal between processes.
+struct Signal {
+  int fd[2] = {-1, -1};
+  Signal() { EXPECT_EQ(::pipe(fd), 0); }
+  ~Signal() {
+    ::close(fd[0]);
+    ::close(fd[1]);
+  }
+  void raise() { EXPECT_EQ(::write(fd[1], "x", 1), 1); }
+  void wait() {
+    char c;
+    EXPECT_EQ(::read(fd[0], &c, 1), 1);
+  }
+};
+
+class Shared : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(createTable(path, {{"COD", 'C', 10, 0}, {"ORA", 'C', 8, 0}, {"N", 'N', 6, 0}}).ok());
+    auto t = mustOpen(path, OpenMode::Exclusive);
+    ASSERT_TRUE(t->createBag(bag).ok());
+    ASSERT_TRUE(t->createOrder({"CODORA", true, "COD + ORA", ""}).ok());
+    ASSERT_TRUE(t->createOrder({"NUM", false, "Str(N) + COD", ""}).ok());
+  }
+  ScratchDir dir;
+  std::string path = dir.path("mopers.qmx");
+  std::string bag = dir.path("MOPERS.cdx");
+};
+
+TEST_F(Shared, ConcurrentAppendersLoseNoRowAndEveryKeyReachesTheBag) {
+  constexpr int kWriters = 4, kEach = 250;
+  std::vector<pid_t> kids;
+  for (int w = 0; w < kWriters; ++w) {
+    kids.push_back(spawn([&, w] {
+      auto o = Table::open(path);
+      if (!o.ok() || !o.table->openBag(bag).ok())
+        return false;
+      Table &t = *o.table;
+      for (int i = 0; i < kEach; ++i) {
+        if (!t.append().ok() || !t.putString("COD", "W" + std::to_string(w)).ok() ||
+            !t.putString("ORA", StrZero(i, 8)).ok() || !t.putNumber("N", w * 1000 + i).ok())
+          return false;
+        if (i % 7 == 0 && !t.commit().ok())
+          return false;
+      }
+      return t.commit().ok();
+    }));
+  }
+  for (pid_t k : kids)
+    EXPECT_EQ(waitFor(k), 0);
+
+  auto t = mustOpen(path);
+  ASSERT_TRUE(t->openBag(bag).ok());
+  ASSERT_EQ(t->recCount(), static_cast<uint32_t>(kWriters * kEach));
+  std::set<std::string> rows;
+  for (t->goTop(); !t->eof(); t->skip())
+    rows.insert(RTrim(t->getString("COD")) + "/" + t->getString("ORA"));
+  EXPECT_EQ(rows.size(), static_cast<size_t>(kWriters * kEach));
+  for (const char *tag : {"CODORA", "NUM"}) {
+    auto entries = t->orderEntries(tag);
+    ASSERT_EQ(entries.size(), static_cast<size_t>(kWriters * kEach)) << tag;
+    // Each entry's key is the key of its record.
+    ASSERT_TRUE(t->selectOrder(tag));
+    std::set<uint32_t> recs;
+    for (auto &[key, rec] : entries) {
+      ASSERT_TRUE(t->goTo(rec));
+      std::string want = std::string(tag) == "CODORA"
+                             ? t->getString("COD") + t->getString("ORA")
+                             : t->getNumberText(2) + t->getString("COD");
+      EXPECT_EQ(key, want) << tag << " record " << rec;
+      recs.insert(rec);
+    }
+    EXPECT_EQ(recs.size(), entries.size()) << tag;
+    std::vector<std::pair<std::string, uint32_t>> trimmed;
+    for (auto &e : entries)
+      trimmed.emplace_back(rtrim(e.first), e.second);
+    EXPECT_EQ(indexDump(bag, tag), trimmed) << tag;
+  }
+}
+
+TEST_F(Shared, AReaderSeesAnotherProcesssAppendAndChange) {
+  auto reader = mustOpen(path);
+  ASSERT_TRUE(reader->openBag(bag).ok());
+  ASSERT_TRUE(reader->selectOrder("CODORA"));
+  EXPECT_FALSE(reader->seek("NUOVO"));
+
+  Signal appended, changed, goOn;
+  pid_t kid = spawn([&] {
+    auto o = Table::open(path);
+    if (!o.ok() || !o.table->openBag(bag).ok())
+      return false;
+    Table &t = *o.table;
+    if (!t.append().ok() || !t.putString("COD", "NUOVO").ok() || !t.commit().ok())
+      return false;
+    appended.raise();
+    goOn.wait();
+    if (!t.putString("COD", "CAMBIATO").ok() || !t.commit().ok())
+      return false;
+    changed.raise();
+    return true;
+  });
+  appended.wait();
+  EXPECT_EQ(reader->recCount(), 1u);
+  EXPECT_TRUE(reader->seek("NUOVO"));
+  EXPECT_EQ(reader->recNo(), 1u);
+  goOn.raise();
+  changed.wait();
+  EXPECT_FALSE(reader->seek("NUOVO"));
+  EXPECT_TRUE(reader->seek("CAMB"));
+  EXPECT_EQ(RTrim(reader->getString("COD")), "CAMBIATO");
+  EXPECT_EQ(waitFor(kid), 0);
+}
+
+TEST_F(Shared, ExclusiveAndSharedOpeningsExcludeEachOther) {
+  struct Case {
+    OpenMode held, wanted;
+    bool ok;
+  } cases[] = {
+      {OpenMode::Shared, OpenMode::Exclusive, false},
+      {OpenMode::SharedReadOnly, OpenMode::Exclusive, false},
+      {OpenMode::Exclusive, OpenMode::Shared, false},
+      {OpenMode::Exclusive, OpenMode::SharedReadOnly, false},
+      {OpenMode::Exclusive, OpenMode::Exclusive, false},
+      {OpenMode::Shared, OpenMode::SharedReadOnly, true},
+      {OpenMode::Shared, OpenMode::Shared, true},
+  };
+  for (auto &c : cases) {
+    Signal opened, done;
+    pid_t kid = spawn([&] {
+      auto o = Table::open(path, c.held);
+      if (!o.ok())
+        return false;
+      opened.raise();
+      done.wait();
+      return true;
+    });
+    opened.wait();
+    auto o = Table::open(path, c.wanted);
+    EXPECT_EQ(o.ok(), c.ok) << static_cast<int>(c.held) << " then " << static_cast<int>(c.wanted);
+    if (!c.ok) {
+      EXPECT_FALSE(o.error.empty());
+    }
+    o.table.reset();
+    done.raise();
+    EXPECT_EQ(waitFor(kid), 0);
+  }
+  // Inside one process too, and the refusal ends when the holder closes.
+  auto shared = mustOpen(path);
+  EXPECT_FALSE(Table::open(path, OpenMode::Exclusive).ok());
+  shared.reset();
+  EXPECT_TRUE(Table::open(path, OpenMode::Exclusive).ok());
+}
+
+} // namespace
