@@ -1,0 +1,120 @@
+// Pictures: JPEG files go into the document unchanged, PNG files as their
+// compressed image data; the viewer decodes both.
+#include "reports/pdf/JpegInfo.h"
+#include "reports/pdf/PngInfo.h"
+#include "reports/pdf/Razev.h"
+
+#include "platform/xbase.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace vdz::reports {
+namespace {
+
+constexpr std::streamoff kMaxJpeg = 65000;
+
+} // namespace
+
+void RAZEV::IMAGE(const std::string &file, double x, double y, double w, double h, const std::string &type) {
+  const std::string path = file.find('/') == std::string::npos ? IMAGEDIR + file : file;
+  int number = FINDIMAGE_(path);
+  if (number == 0) {
+    std::string kind = type;
+    if (kind.empty()) {
+      const size_t slash = path.rfind('/');
+      const size_t dot = path.rfind('.');
+      if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        ERROR("Il file immagine non ha estensione e nessun tipo è stato specificato: " + path);
+      kind = path.substr(dot + 1);
+    }
+    IMAGEREC rec;
+    rec.key = Upper(path);
+    IMAGES.push_back(std::move(rec));
+    number = static_cast<int>(IMAGES.size());
+    const std::string lower = Lower(kind);
+    if (lower == "jpg" || lower == "jpeg")
+      PARSEJPG_(path, number);
+    else if (lower == "png")
+      PARSEPNG_(path, number);
+    else
+      ERROR("Il file immagine è di un tipo non supportato: " + kind);
+    IMAGES[static_cast<size_t>(number - 1)].number = number;
+  }
+  const IMAGEREC &img = IMAGES[static_cast<size_t>(number - 1)];
+  if (h == 0 && img.width > 0)
+    h = std::round(w * img.height / img.width * 100.0) / 100.0;
+  OUT_("q " + FMTREAL(w, 5) + " 0 0 " + FMTREAL(h, 5) + " " + FMTREAL(x, 5) + " -" + FMTREAL(y + h, 5) +
+       " cm /I" + std::to_string(img.number) + " Do Q");
+}
+
+int RAZEV::FINDIMAGE_(const std::string &file) {
+  const std::string key = Upper(file);
+  for (size_t i = 0; i < IMAGES.size(); ++i)
+    if (IMAGES[i].key == key)
+      return static_cast<int>(i + 1);
+  return 0;
+}
+
+void RAZEV::PARSEJPG_(const std::string &file, int imageNumber) {
+  JpegInfo info;
+  if (!KPGETJPEGINFO(file, info))
+    ERROR("File immagine errato o mancante: " + file);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in)
+    ERROR("Errore in apertura del file: " + file);
+  const std::streamoff size = in.tellg();
+  if (size > kMaxJpeg)
+    ERROR("File Jpeg troppo grande: " + file);
+  std::string data(static_cast<size_t>(size < 0 ? 0 : size), '\0');
+  in.seekg(0);
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  if (size < 0 || in.gcount() != size)
+    ERROR("Errore in apertura del file: " + file);
+
+  IMAGEREC &img = IMAGES[static_cast<size_t>(imageNumber - 1)];
+  img.width = info.width;
+  img.height = info.height;
+  img.colorSpace = info.channels == 3 ? "DeviceRGB" : info.channels == 4 ? "DeviceCMYK" : "DeviceGray";
+  img.bits = 8;
+  img.filter = "DCTDecode";
+  img.data = std::move(data);
+}
+
+void RAZEV::PARSEPNG_(const std::string &file, int imageNumber) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    ERROR("Cant open image file: " + file);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+
+  PngInfo png;
+  const char *fault = nullptr;
+  switch (parsePng(bytes, png)) {
+  case PngStatus::Ok: break;
+  case PngStatus::NotPng: fault = "Not a PNG file: "; break;
+  case PngStatus::Incorrect: fault = "Incorrect PNG file: "; break;
+  case PngStatus::Depth16: fault = "16-bit depth not supported: "; break;
+  case PngStatus::Alpha: fault = "Alpha channel not supported: "; break;
+  case PngStatus::Compression: fault = "Unknown compression method: "; break;
+  case PngStatus::Filter: fault = "Unknown filter method: "; break;
+  case PngStatus::Interlace: fault = "Interlacing not supported: "; break;
+  case PngStatus::MissingPalette: fault = "Missing palette in: "; break;
+  }
+  if (fault)
+    ERROR(fault + file);
+
+  IMAGEREC &img = IMAGES[static_cast<size_t>(imageNumber - 1)];
+  img.width = png.width;
+  img.height = png.height;
+  img.colorSpace = png.colorSpace;
+  img.bits = png.bitDepth;
+  img.filter = "FlateDecode";
+  img.data = std::move(png.data);
+  img.decodeParms = std::move(png.decodeParms);
+  img.palette = std::move(png.palette);
+  img.mask = std::move(png.mask);
+}
+
+} // namespace vdz::reports

@@ -1,0 +1,251 @@
+// Filling a page: position and margins, colours, lines, rectangles, text
+// cells and word-wrapped blocks, and the page hooks.
+#include "reports/pdf/Razev.h"
+
+#include "platform/textcodec.h"
+
+namespace vdz::reports {
+
+double RAZEV::SETX(double x) {
+  CURX = x < 0 ? PAGEW + x : x;
+  return CURX;
+}
+
+double RAZEV::SETY(double y) {
+  CURX = LEFTMARGIN;
+  CURY = y < 0 ? PAGEH + y : y;
+  return CURY;
+}
+
+void RAZEV::SETXY(double x, double y) {
+  SETY(y);
+  SETX(x);
+}
+
+double RAZEV::GETX() { return CURX; }
+double RAZEV::GETY() { return CURY; }
+
+void RAZEV::LN() {
+  CURX = LEFTMARGIN;
+  CURY += LASTCELLH;
+}
+
+void RAZEV::LN(double height) {
+  CURX = LEFTMARGIN;
+  CURY += height;
+}
+
+void RAZEV::SETMARGINS(double left, double top) {
+  LEFTMARGIN = left;
+  TOPMARGIN = top;
+}
+
+void RAZEV::SETAUTOPAGEBREAK(bool on, double margin) {
+  AUTOBREAK = on;
+  BREAKY = PAGEH - margin;
+}
+
+int RAZEV::PAGENO() { return NPAGE; }
+
+void RAZEV::HEADER(bool) {}
+void RAZEV::FOOTER() {}
+
+void RAZEV::SETLINEWIDTH(double width) {
+  LINEWIDTH = width;
+  if (NPAGE > 0)
+    OUT_(FMTREAL(width, 4) + " w");
+}
+
+std::string RAZEV::colorOperator(int r, int g, int b, bool stroke) const {
+  if ((r == 0 && g == 0 && b == 0) || g == -1)
+    return FMTREAL(r / 255.0, 3) + (stroke ? " G" : " g");
+  return FMTREAL(r / 255.0, 3) + " " + FMTREAL(g / 255.0, 3) + " " + FMTREAL(b / 255.0, 3) +
+         (stroke ? " RG" : " rg");
+}
+
+void RAZEV::SETDRAWCOLOR(int r, int g, int b) {
+  DRAWCOLOR = colorOperator(r, g, b, true);
+  if (NPAGE > 0)
+    OUT_(DRAWCOLOR);
+}
+
+void RAZEV::SETFILLCOLOR(int r, int g, int b) {
+  FILLCOLOR = colorOperator(r, g, b, false);
+  TEXTCOLOROWN = FILLCOLOR != TEXTCOLOR;
+  if (NPAGE > 0)
+    OUT_(FILLCOLOR);
+}
+
+void RAZEV::SETTEXTCOLOR(int r, int g, int b) {
+  TEXTCOLOR = colorOperator(r, g, b, false);
+  TEXTCOLOROWN = FILLCOLOR != TEXTCOLOR;
+}
+
+void RAZEV::LINE(double x1, double y1, double x2, double y2) {
+  OUT_(FMTREAL(x1, 4) + " -" + FMTREAL(y1, 4) + " m " + FMTREAL(x2, 4) + " -" + FMTREAL(y2, 4) + " l S");
+}
+
+void RAZEV::RECT(double x, double y, double w, double h, const std::string &style) {
+  const char *op = style == "F" ? "f" : (style == "FD" || style == "DF") ? "B" : "S";
+  OUT_(FMTREAL(x, 4) + " -" + FMTREAL(y, 4) + " " + FMTREAL(w, 4) + " -" + FMTREAL(h, 4) + " re " + op);
+}
+
+void RAZEV::DRAWTEXT(double x, double y, const std::string &text) {
+  std::string s = "BT " + FMTREAL(x, 5) + " -" + FMTREAL(y, 5) + " Td (" +
+                  ESCAPE_(textcodec::fromUtf8(text)) + ") Tj ET";
+  if (TEXTCOLOROWN)
+    s = "q " + TEXTCOLOR + " " + s + " Q";
+  OUT_(s);
+}
+
+void RAZEV::CELL(double w, double h, const std::string &text, int border, int ln,
+                 const std::string &align, int fill) {
+  if (CURY + h > BREAKY && AUTOBREAK && !INFOOTER) {
+    const double x = CURX;
+    ADDPAGE();
+    CURX = x;
+    if (WORDSPACING > 0)
+      OUT_(FMTREAL(WORDSPACING, 4) + " Tw");
+  }
+  if (w == 0)
+    w = PAGEW - LEFTMARGIN - CURX;
+
+  std::string s;
+  if (fill == 1 || border == 1) {
+    s = FMTREAL(CURX, 4) + " -" + FMTREAL(CURY, 4) + " " + FMTREAL(w, 4) + " -" + FMTREAL(h, 4) + " re ";
+    s += fill == 1 && border == 1 ? "B " : fill == 1 ? "f " : "S ";
+  }
+  if (!text.empty()) {
+    double dx = CELLMARGIN;
+    if (align == "R")
+      dx = w - CELLMARGIN - GETSTRINGWIDTH(text);
+    else if (align == "C")
+      dx = (w - GETSTRINGWIDTH(text)) / 2;
+    if (TEXTCOLOROWN)
+      s += "q " + TEXTCOLOR + " ";
+    s += "BT " + FMTREAL(CURX + dx, 5) + " -" + FMTREAL(CURY + 0.5 * h + 0.3 * FONTSIZE, 5) + " Td (" +
+         ESCAPE_(textcodec::fromUtf8(text)) + ") Tj ET";
+    if (TEXTCOLOROWN)
+      s += " Q";
+  }
+  if (!s.empty())
+    OUT_(s);
+  LASTCELLH = h;
+  if (ln == 1) {
+    CURX = LEFTMARGIN;
+    CURY += h;
+  } else {
+    CURX += w;
+  }
+}
+
+int RAZEV::MULTICELL(double w, double h, const std::string &text, int border, const std::string &align,
+                     int fill) {
+  const WidthTable *table = currentWidths();
+  if (!table)
+    return 0;
+  return MULTICELL_(w, h, text, border, align, fill, *table);
+}
+
+int RAZEV::MULTICELL_(double w, double h, const std::string &text, int border, const std::string &align,
+                      int fill, const WidthTable &table) {
+  const double x0 = CURX;
+  if (w == 0)
+    w = PAGEW - LEFTMARGIN - x0;
+  const double wmax = (w - 2 * CELLMARGIN) * 1000 / FONTSIZE;
+  const bool justify = align == "J";
+
+  // Measured in the document's code page, one byte a character.
+  std::string s;
+  for (char c : textcodec::fromUtf8(text))
+    if (c != '\n')
+      s += c;
+  long n = static_cast<long>(s.size());
+  if (n > 0 && s.back() == '\r')
+    --n;
+
+  int nl = 1, count = 0;
+  const auto cell = [&](long from, long len) {
+    CELL(w, h, textcodec::toUtf8(std::string_view(s).substr(static_cast<size_t>(from), static_cast<size_t>(len))),
+         0, 1, align, fill);
+    ++count;
+  };
+  const auto noSpacing = [&] {
+    if (justify) {
+      WORDSPACING = 0;
+      OUT_("0 Tw");
+    }
+  };
+  // The outline of the line just written: its top edge when it is the first
+  // line, then either its two sides or its sides and bottom.
+  const auto outline = [&](bool closed) {
+    if (border <= 0)
+      return;
+    const double yTop = CURY - h;
+    const std::string left = FMTREAL(x0, 5), right = FMTREAL(x0 + w, 5);
+    const std::string top = FMTREAL(yTop, 5), bottom = FMTREAL(CURY, 5);
+    if (nl == 1)
+      OUT_(left + " -" + top + " m " + right + " -" + top + " l");
+    if (closed)
+      OUT_(left + " -" + top + " m " + left + " -" + bottom + " l " + right + " -" + bottom + " l " + right +
+           " -" + top + " l S");
+    else
+      OUT_(left + " -" + top + " m " + left + " -" + bottom + " l " + right + " -" + top + " m " + right + " -" +
+           bottom + " l S");
+  };
+
+  long sep = -1, i = 0, j = 0, ns = 0;
+  double l = 0, ls = 0;
+  while (i < n) {
+    const unsigned char ch = static_cast<unsigned char>(s[static_cast<size_t>(i)]);
+    if (ch == '\r') {
+      noSpacing();
+      cell(j, i - j);
+      ++i;
+      CURX = x0;
+      sep = -1;
+      j = i;
+      l = 0;
+      ns = 0;
+      outline(false);
+      ++nl;
+      continue;
+    }
+    if (ch == ' ') {
+      sep = i;
+      ls = l;
+      ++ns;
+    }
+    l += table[ch];
+    if (l > wmax) {
+      if (sep == -1) {
+        if (i == j)
+          ++i;
+        noSpacing();
+        cell(j, i - j);
+      } else {
+        if (justify) {
+          WORDSPACING = ns > 1 ? (wmax - ls) / 1000 * FONTSIZE / static_cast<double>(ns - 1) : 0;
+          OUT_(FMTREAL(WORDSPACING, 6) + " Tw");
+        }
+        cell(j, sep - j);
+        i = sep + 1;
+      }
+      CURX = x0;
+      sep = -1;
+      j = i;
+      l = 0;
+      ns = 0;
+      outline(true);
+      ++nl;
+    } else {
+      ++i;
+    }
+  }
+  noSpacing();
+  cell(j, i - j);
+  outline(true);
+  return count;
+}
+
+} // namespace vdz::reports
