@@ -7,10 +7,11 @@
 // code page of the standard fonts' WinAnsiEncoding (characters outside it
 // print as "?").
 //
-// Every operation is virtual and the writer calls its own operations through
-// them, so a report that overrides one changes the writer's use of it too;
-// reports override HEADER and FOOTER. The writer's inner operations keep
-// their names with a trailing underscore (ADDFONT_, ENDDOC_, ...).
+// Every operation except the two pure text helpers (FMTREAL, ESCAPE_) is
+// virtual and the writer calls its own operations through them, so a report
+// that overrides one changes the writer's use of it too; reports override
+// HEADER and FOOTER. The writer's inner operations keep their names with a
+// trailing underscore (ADDFONT_, ENDDOC_, ...).
 //
 // Failures: ERROR shows "RAZEV error: " + message through the outside
 // library's Error box and throws RazevError, which abandons the rest of the
@@ -75,6 +76,7 @@ public:
   virtual void CLOSE();
   virtual void OUTPUT(const std::string &fileName);
   virtual void DESTROY();
+  // Shows the box and throws RazevError; an override must not return either.
   [[noreturn]] virtual void ERROR(const std::string &message);
 
   // Document settings, used when the document is closed.

@@ -57,7 +57,7 @@ protected:
   }
 };
 
-// Expects `fn` to fail with the box "RAZEV error: " + message.
+// Expects `stmt` to fail with the box "RAZEV error: " + message.
 #define EXPECT_RAZEV_ERROR(stmt, message)                                                    \
   do {                                                                                       \
     boxes.clear();                                                                           \
