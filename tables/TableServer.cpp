@@ -1,0 +1,212 @@
+#include "tables/TableServer.h"
+
+#include "platform/clock.h"
+#include "platform/fsutil.h"
+#include "platform/outside/messages.h"
+#include "platform/xbase.h"
+#include "shell/Globals.h"
+
+#include <chrono>
+#include <cmath>
+#include <sys/stat.h>
+#include <thread>
+
+namespace vdz::tables {
+namespace {
+
+std::function<void(int)> &sleeper() {
+  static std::function<void(int)> s;
+  return s;
+}
+
+void sleepMs(int ms) {
+  if (sleeper())
+    sleeper()(ms);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Whole seconds on a scale that runs on across midnight.
+long long wholeSeconds() {
+  const clock::DateTime t = clock::now();
+  return t.date.dayNumber() * 86400LL + static_cast<long long>(std::floor(t.secondsOfDay()));
+}
+
+bool fileExists(const std::string &path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+dbf::OpenMode engineMode(TableServer::Mode m) {
+  switch (m) {
+  case TableServer::Mode::SharedReadOnly: return dbf::OpenMode::SharedReadOnly;
+  case TableServer::Mode::Exclusive: return dbf::OpenMode::Exclusive;
+  default: return dbf::OpenMode::Shared;
+  }
+}
+
+// Both checks wait up to 5 whole seconds, in rounds of 500 ms, for `passes`.
+bool checkWithin5Seconds(const std::function<bool()> &passes) {
+  const long long start = wholeSeconds();
+  while (wholeSeconds() - start < 5) {
+    if (passes())
+      return true;
+    sleepMs(500);
+  }
+  return false;
+}
+
+std::string damagedText(const std::string &what, const std::string &cname) {
+  return what + Upper(Left(cname, CharLen(cname) >= 4 ? CharLen(cname) - 4 : 0)) +
+         " sembra corrotto o mancante !\rAVVIARE LA MANUTENZIONE.\r\r"
+         "Se il problema si ripete, rivolgersi al centro di assistenza.";
+}
+
+} // namespace
+
+void setOpenCheckSleep(std::function<void(int)> sleep) { sleeper() = std::move(sleep); }
+
+TableServer::TableServer(const TableDecl &decl, Mode mode) : decl_(decl), mode_(mode) {
+  cname_ = decl_.fileName;
+  PREINIT();
+  const std::string file = fsutil::resolve(cdbfpath_, cname_);
+  auto opened = dbf::Table::open(file, engineMode(mode_));
+  if (opened.ok()) {
+    table_ = std::move(opened.table);
+    // The fields are found by name when read or written; a declared field
+    // that the installed file lacks reads empty and refuses writes.
+    if (decl_.hasIndex()) {
+      const std::string bag = fsutil::resolve(cdbfpath_, decl_.bagName() + ".cdx");
+      if (fileExists(bag)) {
+        // A damaged bag is skipped: the first order then cannot be selected
+        // and the open check tells the operator.
+        (void)table_->openBag(bag);
+      }
+    }
+    table_->goTop();
+  } else {
+    openError_ = opened.error.empty() ? "apertura non riuscita" : opened.error;
+  }
+  POSTINIT();
+}
+
+TableServer::~TableServer() = default;
+
+void TableServer::PREINIT() {
+  cdbfpath_ = decl_.folder == Folder::Main ? G().DIRMAIN : G().DIRARC;
+}
+
+void TableServer::POSTINIT() {
+  if (decl_.hasIndex())
+    OKINDX(*this, cname_, decl_.orders.front().tag);
+  else
+    OKDB(*this, cname_);
+}
+
+std::vector<FieldDescRow> TableServer::FIELDDESC() const {
+  std::vector<FieldDescRow> rows;
+  for (const auto &f : decl_.fields)
+    rows.push_back({f.name, fieldSpec(decl_, f)});
+  return rows;
+}
+
+std::vector<IndexBag> TableServer::INDEXLIST() const {
+  if (!decl_.hasIndex())
+    return {};
+  IndexBag bag{decl_.bagName(), "", {}};
+  for (const auto &o : decl_.orders)
+    bag.orders.push_back({o.tag, o.ascending, o.key, ""});
+  return {bag};
+}
+
+dbf::Status TableServer::notOpen() const {
+  return dbf::Status::fail("Tabella " + Upper(Left(cname_, CharLen(cname_) - 4)) + " non aperta");
+}
+
+std::string TableServer::get(std::string_view f) const { return table_ ? table_->getString(f) : std::string(); }
+double TableServer::num(std::string_view f) const { return table_ ? table_->getNumber(f) : 0.0; }
+Date TableServer::date(std::string_view f) const { return table_ ? table_->getDate(f) : Date(); }
+bool TableServer::logic(std::string_view f) const { return table_ && table_->getLogic(f); }
+
+dbf::Status TableServer::put(std::string_view f, std::string_view v) {
+  return table_ ? table_->putString(f, v) : notOpen();
+}
+dbf::Status TableServer::put(std::string_view f, double v) { return table_ ? table_->putNumber(f, v) : notOpen(); }
+dbf::Status TableServer::put(std::string_view f, const Date &v) {
+  return table_ ? table_->putDate(f, v) : notOpen();
+}
+dbf::Status TableServer::put(std::string_view f, bool v) { return table_ ? table_->putLogic(f, v) : notOpen(); }
+
+bool TableServer::selectOrder(std::string_view tag) { return table_ && table_->selectOrder(tag); }
+bool TableServer::selectOrder(size_t n) { return table_ && table_->selectOrder(n); }
+std::string TableServer::currentOrder() const { return table_ ? table_->currentOrder() : std::string(); }
+bool TableServer::seek(std::string_view prefix) { return table_ && table_->seek(prefix); }
+void TableServer::skip(long n) {
+  if (table_)
+    table_->skip(n);
+}
+void TableServer::goTop() {
+  if (table_)
+    table_->goTop();
+}
+void TableServer::goBottom() {
+  if (table_)
+    table_->goBottom();
+}
+bool TableServer::goTo(uint32_t recno) { return table_ && table_->goTo(recno); }
+bool TableServer::eof() const { return !table_ || table_->eof(); }
+bool TableServer::bof() const { return !table_ || table_->bof(); }
+uint32_t TableServer::recNo() const { return table_ ? table_->recNo() : 0; }
+uint32_t TableServer::recCount() { return table_ ? table_->recCount() : 0; }
+bool TableServer::locate(const std::function<bool(const dbf::Table &)> &pred) {
+  return table_ && table_->locate(pred);
+}
+void TableServer::setFilter(std::function<bool(const dbf::Table &)> pred) {
+  if (table_)
+    table_->setFilter(std::move(pred));
+}
+void TableServer::clearFilter() {
+  if (table_)
+    table_->clearFilter();
+}
+void TableServer::setScope(std::optional<std::string> top, std::optional<std::string> bottom) {
+  if (table_)
+    table_->setScope(std::move(top), std::move(bottom));
+}
+void TableServer::clearScope() {
+  if (table_)
+    table_->clearScope();
+}
+uint32_t TableServer::orderKeyCount() { return table_ ? table_->orderKeyCount() : 0; }
+
+dbf::Status TableServer::append() { return table_ ? table_->append() : notOpen(); }
+dbf::Status TableServer::deleteRecord() { return table_ ? table_->deleteRecord() : notOpen(); }
+dbf::Status TableServer::recall() { return table_ ? table_->recall() : notOpen(); }
+dbf::Status TableServer::zap() { return table_ ? table_->zap() : notOpen(); }
+dbf::Status TableServer::pack() { return table_ ? table_->pack() : notOpen(); }
+dbf::Status TableServer::commit() { return table_ ? table_->commit() : notOpen(); }
+void TableServer::close() {
+  if (table_)
+    table_->close();
+  table_.reset();
+}
+
+void OKDB(TableServer &table, const std::string &cname) {
+  if (!checkWithin5Seconds([&] { return table.openError().empty(); }))
+    outside::Error(nullptr, damagedText("Il file ", cname));
+}
+
+void OKINDX(TableServer &table, const std::string &cname, const std::string &tag) {
+  if (G().INRICIND)
+    return;
+  const bool passed = checkWithin5Seconds([&] {
+    if (!table.selectOrder(tag))
+      return false;
+    table.goTop();
+    return true;
+  });
+  if (!passed)
+    outside::Error(nullptr, damagedText("Il file indice ", cname));
+}
+
+} // namespace vdz::tables

@@ -1,0 +1,161 @@
+#pragma once
+// The table class pattern: one object opens one data table of the archive
+// (or the data folder, for the session table) with its index bag, binds the
+// fields by name, stands on the first order at the first record and checks
+// that the file and its index are usable, telling the operator when not.
+//
+// A table whose open failed still exists: it reads as an empty table (at its
+// end, every field empty) and refuses every change, so callers go on safely.
+#include "platform/date.h"
+#include "platform/dbf/table.h"
+#include "tables/TableDecls.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vdz::tables {
+
+// One row of FIELDDESC: the field's name and its field spec.
+struct FieldDescRow {
+  std::string name;
+  FieldSpec spec;
+};
+
+// One bag of INDEXLIST with its order definitions, in declared order.
+struct IndexBag {
+  std::string name;   // the table's base name in upper case
+  std::string folder; // "" = the table's folder
+  std::vector<dbf::OrderDef> orders;
+};
+
+class TableServer {
+public:
+  enum class Mode {
+    Shared,         // shared, writable: windows, writers, computations
+    SharedReadOnly, // shared, read only: look-ups
+    Exclusive,      // exclusive, writable: the index rebuild
+  };
+
+  TableServer(const TableDecl &decl, Mode mode = Mode::Shared);
+  virtual ~TableServer();
+  TableServer(const TableServer &) = delete;
+  TableServer &operator=(const TableServer &) = delete;
+
+  const TableDecl &decl() const { return decl_; }
+  // Folder of the table and its bag, ending in "/".
+  const std::string &CDBFPATH() const { return cdbfpath_; }
+  // File name of the table in the case the table keeps ("COMMESSE.QMX").
+  const std::string &CNAME() const { return cname_; }
+  bool LREADONLYMODE() const { return mode_ == Mode::SharedReadOnly; }
+  bool LSHAREDMODE() const { return mode_ != Mode::Exclusive; }
+  const std::string &label() const { return decl_.label; }
+
+  std::vector<FieldDescRow> FIELDDESC() const;
+  std::vector<IndexBag> INDEXLIST() const;
+
+  // Error status of the open: empty on success.
+  const std::string &openError() const { return openError_; }
+  bool isOpen() const { return table_ != nullptr; }
+  // The engine table; nullptr when the open failed.
+  dbf::Table *engine() { return table_.get(); }
+  const dbf::Table *engine() const { return table_.get(); }
+
+  // Fields of the current record, by name (case-blind). Texts read back
+  // with their padding, as stored.
+  std::string get(std::string_view field) const;
+  double num(std::string_view field) const;
+  Date date(std::string_view field) const;
+  bool logic(std::string_view field) const;
+  // Writes refuse a value that does not fit the field, and every write on
+  // a table that is not open.
+  dbf::Status put(std::string_view field, std::string_view value);
+  dbf::Status put(std::string_view field, const char *value) { return put(field, std::string_view(value)); }
+  dbf::Status put(std::string_view field, double value);
+  dbf::Status put(std::string_view field, int value) { return put(field, double(value)); }
+  dbf::Status put(std::string_view field, const Date &value);
+  dbf::Status put(std::string_view field, bool value);
+
+  // Orders and navigation (see dbf::Table).
+  bool selectOrder(std::string_view tag);
+  bool selectOrder(size_t n);
+  std::string currentOrder() const;
+  bool seek(std::string_view prefix);
+  void skip(long n = 1);
+  void goTop();
+  void goBottom();
+  bool goTo(uint32_t recno);
+  bool eof() const;
+  bool bof() const;
+  uint32_t recNo() const;
+  uint32_t recCount();
+  bool locate(const std::function<bool(const dbf::Table &)> &pred);
+  void setFilter(std::function<bool(const dbf::Table &)> pred);
+  void clearFilter();
+  void setScope(std::optional<std::string> top, std::optional<std::string> bottom);
+  void clearScope();
+  uint32_t orderKeyCount();
+
+  // Records.
+  dbf::Status append();
+  dbf::Status deleteRecord();
+  dbf::Status recall();
+  dbf::Status zap();
+  dbf::Status pack();
+  dbf::Status commit();
+  void close();
+
+private:
+  void PREINIT();
+  void POSTINIT();
+  dbf::Status notOpen() const;
+
+  const TableDecl &decl_;
+  Mode mode_;
+  std::string cdbfpath_;
+  std::string cname_;
+  std::string openError_;
+  std::unique_ptr<dbf::Table> table_;
+};
+
+// Open checks: tell the operator, after waiting up to 5 seconds for the
+// table to become usable, that a table file or its index bag is damaged or
+// missing. OKINDX says nothing while the index rebuild runs (INRICIND).
+void OKDB(TableServer &table, const std::string &cname);
+void OKINDX(TableServer &table, const std::string &cname, const std::string &tag);
+
+// The open checks wait between rounds through this; tests replace it with
+// one that moves a fixed clock instead of sleeping.
+void setOpenCheckSleep(std::function<void(int milliseconds)> sleep);
+
+// One class per table, named like the table.
+#define VDZ_TABLE_CLASS(NAME)                                                                      \
+  class NAME : public TableServer {                                                                \
+  public:                                                                                          \
+    explicit NAME(Mode mode = Mode::Shared) : TableServer(*findTable(#NAME), mode) {}              \
+  };
+
+VDZ_TABLE_CLASS(COMMESSE)
+VDZ_TABLE_CLASS(DITT)
+VDZ_TABLE_CLASS(CANT)
+VDZ_TABLE_CLASS(LINPRO)
+VDZ_TABLE_CLASS(REP)
+VDZ_TABLE_CLASS(CONTR)
+VDZ_TABLE_CLASS(RIT)
+VDZ_TABLE_CLASS(MACCOP)
+VDZ_TABLE_CLASS(OPER)
+VDZ_TABLE_CLASS(ROVU)
+VDZ_TABLE_CLASS(MOPERS)
+VDZ_TABLE_CLASS(REPIN)
+VDZ_TABLE_CLASS(CAAS)
+VDZ_TABLE_CLASS(APART)
+VDZ_TABLE_CLASS(FESTE)
+VDZ_TABLE_CLASS(GUSES)
+VDZ_TABLE_CLASS(LOCK)
+
+#undef VDZ_TABLE_CLASS
+
+} // namespace vdz::tables
