@@ -9,6 +9,7 @@
 #include "shell/Globals.h"
 #include "tables/TableDecls.h"
 #include "tables/TableServer.h"
+#include "tables/Values.h"
 
 #include <cerrno>
 #include <cstring>
@@ -131,11 +132,11 @@ void fillDemo(Demo &d) {
       d.put(t, "COD", e.cod);
       d.put(t, "COGNO", e.cogno);
       d.put(t, "ENOME", e.enome);
-      d.put(t, "NOME", Left(std::string(e.cogno) + " " + e.enome, 35));
+      d.put(t, "NOME", employeeName(e.cogno, e.enome));
       d.put(t, "DITTA", e.ditta);
       d.put(t, "REPARTO", e.reparto);
       d.put(t, "CODCO", e.codco);
-      d.put(t, "MATR", PadL(e.matr, 9));
+      d.put(t, "MATR", padMatr(e.matr));
       d.put(t, "SEDE", "SEDE CENTRALE");
     }
   }
