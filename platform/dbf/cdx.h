@@ -184,7 +184,6 @@ private:
   bool shared_ = false;
   int readDepth_ = 0, writeDepth_ = 0;
   uint32_t counter_ = 0;
-  bool counterDirty_ = false;
   uint64_t fileSize_ = 0;
   uint32_t freeList_ = 0xFFFFFFFF;
   uint32_t bagRoot_ = 1024;
