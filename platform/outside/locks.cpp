@@ -1,0 +1,257 @@
+#include "platform/outside/locks.h"
+
+#include "platform/clock.h"
+#include "platform/dbf/file.h"
+#include "platform/dbf/table.h"
+#include "platform/fsutil.h"
+#include "platform/xbase.h"
+
+#include <optional>
+#include <vector>
+
+namespace vdz::outside {
+namespace {
+
+constexpr std::string_view kLockFile = "lock.qmx";
+constexpr std::string_view kLockBag = "LOCK.cdx";
+constexpr std::string_view kOrder = "FNEL";
+constexpr std::string_view kRecordKind = "R";
+constexpr std::string_view kTableKind = "F";
+constexpr size_t kWidthF = 8, kWidthN = 10, kWidthU = 15, kWidthI = 10;
+
+// The byte of lock.qmx held while the rows are read and changed: just past
+// the engine's open byte, outside every range the engine locks.
+constexpr std::uint64_t kGuardByte = dbf::Table::kOpenLock + 1;
+
+struct State {
+  StdSettings settings;
+  bool ready = false;
+};
+
+State &state() {
+  static State s;
+  return s;
+}
+
+std::string operatorValue(std::string_view oper) { return AllTrim(Left(oper, kWidthU)); }
+std::string workstationValue() { return AllTrim(Left(state().settings.workstation, kWidthI)); }
+std::string recordValue(std::uint32_t recno) { return Str(recno, int(kWidthN)); }
+
+struct Row {
+  std::uint32_t recno;
+  std::string n, u, l, i;
+};
+
+// The lock table opened for one operation, with the guard byte held from
+// before the first read to after the last write.
+class LockTable {
+public:
+  bool open() {
+    if (!state().ready)
+      return false;
+    const std::string &dir = state().settings.dirArc;
+    const std::string path = fsutil::resolve(dir, kLockFile);
+    std::string error;
+    if (!guard_.open(path, true, error) || !guard_.lock(kGuardByte, 1, dbf::File::Lock::Write))
+      return false;
+    guarded_ = true;
+    auto opened = dbf::Table::open(path, dbf::OpenMode::Shared);
+    if (!opened.ok())
+      return false;
+    table_ = std::move(opened.table);
+    // Without its bag the rows could be found but the order would fall out
+    // of step with every row added: refuse instead.
+    if (!table_->openBag(fsutil::resolve(dir, kLockBag)) || !table_->selectOrder(kOrder))
+      return false;
+    return true;
+  }
+
+  ~LockTable() {
+    if (table_) {
+      (void)table_->commit();
+      table_->close();
+    }
+    if (guarded_)
+      guard_.unlock(kGuardByte, 1);
+    guard_.close();
+  }
+
+  dbf::Table &t() { return *table_; }
+
+  // Rows of one table, in FNEL order.
+  std::vector<Row> rowsOf(const std::string &f) {
+    std::vector<Row> rows;
+    const std::string key = PadR(f, kWidthF);
+    if (!table_->seek(key))
+      return rows;
+    while (!table_->eof() && table_->getString("F") == key) {
+      rows.push_back({table_->recNo(), table_->getString("N"), AllTrim(table_->getString("U")),
+                      AllTrim(table_->getString("L")), AllTrim(table_->getString("I"))});
+      table_->skip(1);
+    }
+    return rows;
+  }
+
+  bool add(const std::string &f, const std::string &n, std::string_view kind) {
+    dbf::Table &t = *table_;
+    if (!t.append())
+      return false;
+    const clock::DateTime now = clock::now();
+    const bool written = t.putString("F", PadR(f, kWidthF)) && t.putString("N", n) &&
+                         t.putString("U", operatorValue(state().settings.nomeOper)) &&
+                         t.putString("L", kind) && t.putString("I", workstationValue()) &&
+                         t.putDate("DATA", now.date) && t.putString("ORA", Left(clock::timeText(), 5)) &&
+                         t.commit();
+    if (!written) {
+      // Never leave a half-written row that could be taken for a lock.
+      (void)t.deleteRecord();
+      (void)t.commit();
+    }
+    return written;
+  }
+
+  bool remove(const std::vector<std::uint32_t> &recnos) {
+    bool ok = true;
+    for (std::uint32_t r : recnos)
+      ok = table_->goTo(r) && table_->deleteRecord() && ok;
+    return table_->commit() && ok;
+  }
+
+private:
+  dbf::File guard_;
+  bool guarded_ = false;
+  std::unique_ptr<dbf::Table> table_;
+};
+
+bool mine(const Row &r) {
+  return r.u == operatorValue(state().settings.nomeOper) && r.i == workstationValue();
+}
+
+std::string recordLock(const std::string &f, std::uint32_t recno, bool *took) {
+  if (took)
+    *took = false;
+  LockTable lt;
+  if (!lt.open())
+    return std::string(kLockTableUnavailable);
+  const std::string n = recordValue(recno);
+  bool held = false;
+  for (const Row &r : lt.rowsOf(f)) {
+    const bool sameRecord = r.l == kRecordKind && r.n == n;
+    if (!sameRecord && r.l != kTableKind)
+      continue;
+    if (!mine(r))
+      return r.u;
+    held = held || sameRecord;
+  }
+  if (held)
+    return {};
+  if (!lt.add(f, n, kRecordKind))
+    return std::string(kLockTableUnavailable);
+  if (took)
+    *took = true;
+  return {};
+}
+
+bool tableLock(const std::string &f, bool *took) {
+  if (took)
+    *took = false;
+  LockTable lt;
+  if (!lt.open())
+    return false;
+  bool held = false;
+  for (const Row &r : lt.rowsOf(f)) {
+    if (!mine(r))
+      return false;
+    held = held || r.l == kTableKind;
+  }
+  if (held)
+    return true;
+  if (!lt.add(f, std::string(kWidthN, ' '), kTableKind))
+    return false;
+  if (took)
+    *took = true;
+  return true;
+}
+
+// Removes this operator's and workstation's rows of table `f` that `which` picks.
+template <class Pick> bool release(const std::string &f, Pick which) {
+  LockTable lt;
+  if (!lt.open())
+    return false;
+  std::vector<std::uint32_t> gone;
+  for (const Row &r : lt.rowsOf(f))
+    if (mine(r) && which(r))
+      gone.push_back(r.recno);
+  return lt.remove(gone);
+}
+
+std::uint32_t recordOf(dbf::Table &table, std::uint32_t recno) {
+  return recno == 0 ? table.recNo() : recno;
+}
+
+} // namespace
+
+void InitStd(const StdSettings &settings) {
+  state().settings = settings;
+  state().settings.dirArc = fsutil::asFolder(settings.dirArc);
+  state().ready = true;
+}
+
+bool stdReady() { return state().ready; }
+
+const StdSettings &stdSettings() { return state().settings; }
+
+std::string lockTableName(std::string_view tableOrPath) {
+  std::string_view name = tableOrPath;
+  if (const size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos)
+    name.remove_prefix(slash + 1);
+  if (const size_t dot = name.rfind('.'); dot != std::string_view::npos)
+    name = name.substr(0, dot);
+  return Upper(Left(AllTrim(name), kWidthF));
+}
+
+std::string BRec(dbf::Table &table, std::uint32_t recno, int mode, std::string_view routine, bool *took) {
+  return BRec(table.path(), recordOf(table, recno), mode, routine, took);
+}
+
+std::string BRec(std::string_view table, std::uint32_t recno, int, std::string_view, bool *took) {
+  return recordLock(lockTableName(table), recno, took);
+}
+
+bool URec(dbf::Table &table, std::uint32_t recno) { return URec(table.path(), recordOf(table, recno)); }
+
+bool URec(std::string_view table, std::uint32_t recno) {
+  const std::string n = recordValue(recno);
+  return release(lockTableName(table), [&](const Row &r) { return r.l == kRecordKind && r.n == n; });
+}
+
+bool BFile(dbf::Table &table, int tries, int interval, std::string_view routine, bool *took) {
+  return BFile(table.path(), tries, interval, routine, took);
+}
+
+bool BFile(std::string_view table, int, int, std::string_view, bool *took) {
+  return tableLock(lockTableName(table), took);
+}
+
+bool UFile(dbf::Table &table) { return UFile(table.path()); }
+
+bool UFile(std::string_view table) {
+  return release(lockTableName(table), [](const Row &r) { return r.l == kTableKind; });
+}
+
+bool ACLock(std::string_view oper, std::string_view) {
+  LockTable lt;
+  if (!lt.open())
+    return false;
+  const std::string who = operatorValue(oper);
+  dbf::Table &t = lt.t();
+  std::vector<std::uint32_t> gone;
+  // No order leads by operator: walk the rows in record order.
+  t.selectOrder(size_t(0));
+  for (t.goTop(); !t.eof(); t.skip(1))
+    if (AllTrim(t.getString("U")) == who)
+      gone.push_back(t.recNo());
+  return lt.remove(gone);
+}
+
+} // namespace vdz::outside

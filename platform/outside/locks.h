@@ -1,0 +1,104 @@
+#pragma once
+// Record and table locks of the outside library, seen by every workstation
+// that shares the data folder. A lock is a row of the LOCK table
+// ("lock.qmx" in the archive folder, order FNEL "F+N+U+L"); it belongs to an
+// operator and holds until it is released, across program runs, until the
+// operator's own release, the logout or the clean-up of a stale session
+// (ACLock) removes it.
+//
+// Every look-up and change of the rows is made holding an OS write lock on
+// one byte of lock.qmx, so the check and the insert are one step for all the
+// workstations: two of them can never both be granted the same lock. The byte
+// lies past the table engine's own lock bytes (dbf::Table::kHeaderLock and
+// the record bytes below it, dbf::Table::kOpenLock), so the engine's locking
+// and this one never meet.
+//
+// The fields of a lock row:
+//   F     the table's base name, upper case, cut to 8 characters ("MACCOP")
+//   N     the record number right-aligned in 10 characters; blank for a lock
+//         on the whole table
+//   U     the operator holding the lock (NOMEOPER given to InitStd), cut to 15
+//   L     the kind: "R" a record lock, "F" a whole-table lock
+//   I     the workstation holding the lock, its first 10 characters
+//   DATA  the date the lock was taken
+//   ORA   the time it was taken, hh:mm
+//
+// A lock is re-entrant for the operator and workstation that hold it (taking
+// it again grants it and adds no row), and one release frees it. A table
+// lock conflicts with every record lock of that table held by someone else,
+// and a record lock with someone else's table lock. Names are compared whole,
+// without their surrounding blanks.
+//
+// Nothing here waits: a lock that is held elsewhere is refused at once.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vdz::dbf {
+class Table;
+}
+
+namespace vdz::outside {
+
+// What the library needs from the program, handed over once at start.
+struct StdSettings {
+  bool sharedInstallation = true; // the data folder is shared among workstations
+  std::string iniLoc;             // local rovu.ini
+  std::string iniDati;            // shared rovu.ini
+  std::string nomeOper;           // the operator every lock of this run belongs to
+  std::string dirMain;            // data folder, ending in "/"
+  std::string dirProg;            // program folder, ending in "/"
+  std::string dirArc;             // archive folder (lock.qmx), ending in "/"
+  std::string workstation;        // this workstation's network name
+};
+
+void InitStd(const StdSettings &settings);
+// TRUE once InitStd has been called.
+bool stdReady();
+const StdSettings &stdSettings();
+
+// The holder text of a refusal when the lock table itself cannot be used
+// (missing, damaged, or opened exclusively by the index rebuild): nothing is
+// granted then.
+inline constexpr std::string_view kLockTableUnavailable = "archivio LOCK non disponibile";
+
+// Record lock. `recno` 0 means the table's current record. `mode` (5 from
+// edit forms and deletions, 1 from batch writers) and `routine` name the
+// caller and change nothing. Answers an empty text when the record is locked
+// for this operator and workstation, else the name of the operator holding
+// it (or kLockTableUnavailable). `took`, when given, tells whether this call
+// added the lock (false when it was already held here), so that a caller
+// releases only what it took.
+std::string BRec(dbf::Table &table, std::uint32_t recno, int mode, std::string_view routine,
+                 bool *took = nullptr);
+// The same with the table given by its name or path ("MACCOP", ".../maccop.qmx").
+std::string BRec(std::string_view table, std::uint32_t recno, int mode, std::string_view routine,
+                 bool *took = nullptr);
+
+// Releases this operator's and workstation's lock on the record; another
+// holder's lock is never touched. FALSE when the lock table could not be
+// changed (the lock may still be there).
+bool URec(dbf::Table &table, std::uint32_t recno);
+bool URec(std::string_view table, std::uint32_t recno);
+
+// Whole-table lock. `tries` and `interval` (10 and 1 at every call) are
+// accepted for the callers' sake; the answer is immediate. TRUE when the
+// table is locked for this operator and workstation.
+bool BFile(dbf::Table &table, int tries, int interval, std::string_view routine, bool *took = nullptr);
+bool BFile(std::string_view table, int tries, int interval, std::string_view routine,
+           bool *took = nullptr);
+
+// Releases this operator's and workstation's lock on the whole table.
+bool UFile(dbf::Table &table);
+bool UFile(std::string_view table);
+
+// Releases every lock of operator `oper`, whatever workstation took it: at
+// logout, and for the operator of a stale session. FALSE when the lock table
+// could not be changed.
+bool ACLock(std::string_view oper, std::string_view routine);
+
+// The F value for a table name or path: base name without extension, upper
+// case, cut to 8 characters.
+std::string lockTableName(std::string_view tableOrPath);
+
+} // namespace vdz::outside

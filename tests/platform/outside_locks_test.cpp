@@ -1,0 +1,350 @@
+// Record and table locks on the LOCK table: who is granted what, what a row
+// holds, releases, and processes racing for the same locks.
+#include "platform/outside/locks.h"
+
+#include "platform/clock.h"
+#include "platform/dbf/table.h"
+#include "platform/xbase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <csignal>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace vdz;
+using namespace vdz::outside;
+
+namespace {
+
+class Locks : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vdz-locks-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl + "/";
+    makeLockTable();
+    as("ROSSI", "PC1");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  void makeLockTable() {
+    ASSERT_TRUE(dbf::createTable(dir + "lock.qmx", {{"F", 'C', 8, 0},
+                                                    {"N", 'C', 10, 0},
+                                                    {"U", 'C', 15, 0},
+                                                    {"L", 'C', 1, 0},
+                                                    {"I", 'C', 10, 0},
+                                                    {"DATA", 'D', 8, 0},
+                                                    {"ORA", 'C', 5, 0}})
+                    .ok());
+    auto t = dbf::Table::open(dir + "lock.qmx", dbf::OpenMode::Exclusive);
+    ASSERT_TRUE(t.ok()) << t.error;
+    ASSERT_TRUE(t.table->createBag(dir + "LOCK.cdx").ok());
+    ASSERT_TRUE(t.table->createOrder({"FNEL", true, "F+N+U+L", ""}).ok());
+  }
+
+  // This process becomes operator `oper` on workstation `ws`.
+  void as(const std::string &oper, const std::string &ws) {
+    StdSettings s;
+    s.nomeOper = oper;
+    s.workstation = ws;
+    s.dirArc = dir; // ends in "/"
+    InitStd(s);
+  }
+
+  struct Row {
+    std::string f, n, u, l, i, data, ora;
+  };
+  std::vector<Row> rows() {
+    std::vector<Row> out;
+    auto t = dbf::Table::open(dir + "lock.qmx", dbf::OpenMode::SharedReadOnly);
+    EXPECT_TRUE(t.ok());
+    for (t.table->goTop(); !t.table->eof(); t.table->skip(1)) {
+      auto &x = *t.table;
+      out.push_back({x.getString("F"), x.getString("N"), x.getString("U"), x.getString("L"),
+                     x.getString("I"), x.getDate("DATA").dtos(), x.getString("ORA")});
+    }
+    return out;
+  }
+
+  std::string dir;
+};
+
+// One step of a scripted exchange between operators on workstations.
+enum class Op { BRec, URec, BFile, UFile, ACLock };
+struct Step {
+  const char *oper;
+  const char *ws;
+  Op op;
+  const char *table;
+  std::uint32_t recno;
+  const char *answer; // BRec: holder ("" granted); BFile: "T"/"F"; others: ""
+};
+
+TEST_F(Locks, GrantsRefusesAndReleasesByHolder) {
+  const Step steps[] = {
+      {"ROSSI", "PC1", Op::BRec, "MACCOP", 5, ""},
+      {"ROSSI", "PC1", Op::BRec, "maccop.qmx", 5, ""},  // re-entrant, same table by file name
+      {"BIANCHI", "PC2", Op::BRec, "MACCOP", 5, "ROSSI"},
+      {"ROSSI", "PC2", Op::BRec, "MACCOP", 5, "ROSSI"}, // same operator elsewhere is someone else
+      {"Verdi", "PC1", Op::BRec, "MACCOP", 5, "ROSSI"}, // so is another operator here
+      {"BIANCHI", "PC2", Op::BRec, "MACCOP", 6, ""},
+      {"BIANCHI", "PC2", Op::BRec, "ROVU", 5, ""},      // other table, same number
+      // A table lock meets every record lock of someone else, both ways.
+      {"BIANCHI", "PC2", Op::BFile, "MACCOP", 0, "F"},
+      {"ROSSI", "PC1", Op::BFile, "MACCOP", 0, "F"},
+      {"ROSSI", "PC1", Op::BFile, "MOPERS", 0, "T"},
+      {"ROSSI", "PC1", Op::BFile, "/x/dati/MOPERS.QMX", 0, "T"}, // re-entrant
+      {"BIANCHI", "PC2", Op::BRec, "MOPERS", 1, "ROSSI"},
+      {"BIANCHI", "PC2", Op::BFile, "MOPERS", 0, "F"},
+      {"ROSSI", "PC1", Op::BRec, "MOPERS", 1, ""},      // own table lock does not stand in the way
+      // Releases touch only the caller's own rows.
+      {"BIANCHI", "PC2", Op::URec, "MACCOP", 5, ""},
+      {"BIANCHI", "PC2", Op::BRec, "MACCOP", 5, "ROSSI"},
+      {"ROSSI", "PC2", Op::UFile, "MOPERS", 0, ""},
+      {"BIANCHI", "PC2", Op::BRec, "MOPERS", 2, "ROSSI"},
+      {"ROSSI", "PC1", Op::URec, "MACCOP", 5, ""},      // one release frees a lock taken twice
+      {"BIANCHI", "PC2", Op::BRec, "MACCOP", 5, ""},
+      {"ROSSI", "PC1", Op::UFile, "MOPERS", 0, ""},
+      {"BIANCHI", "PC2", Op::BFile, "MOPERS", 0, "F"},  // ROSSI's record 1 is still there
+      {"ROSSI", "PC1", Op::URec, "MOPERS", 1, ""},
+      {"BIANCHI", "PC2", Op::BFile, "MOPERS", 0, "T"},
+      // ACLock frees an operator's locks from every workstation, and no one else's.
+      {"ROSSI", "PC1", Op::BRec, "CONTR", 1, ""},
+      {"ROSSI", "PC3", Op::BRec, "CONTR", 2, ""},
+      {"ROSSI", "PC1", Op::BFile, "REP", 0, "T"},
+      {"BIANCHI", "PC2", Op::ACLock, "ROSSI", 0, ""},
+      {"BIANCHI", "PC2", Op::BRec, "CONTR", 1, ""},
+      {"BIANCHI", "PC2", Op::BRec, "CONTR", 2, ""},
+      {"BIANCHI", "PC2", Op::BFile, "REP", 0, "T"},
+      {"ROSSI", "PC1", Op::BRec, "MACCOP", 5, "BIANCHI"},
+  };
+  int i = 0;
+  for (const Step &s : steps) {
+    SCOPED_TRACE("step " + std::to_string(++i));
+    as(s.oper, s.ws);
+    switch (s.op) {
+    case Op::BRec:
+      EXPECT_EQ(BRec(s.table, s.recno, 5, "TEST"), s.answer);
+      break;
+    case Op::BFile:
+      EXPECT_EQ(BFile(s.table, 10, 1, "TEST"), std::string(s.answer) == "T");
+      break;
+    case Op::URec:
+      EXPECT_TRUE(URec(s.table, s.recno));
+      break;
+    case Op::UFile:
+      EXPECT_TRUE(UFile(s.table));
+      break;
+    case Op::ACLock:
+      EXPECT_TRUE(ACLock(s.table, "TEST"));
+      break;
+    }
+  }
+}
+
+TEST_F(Locks, TookTellsWhetherTheCallAddedTheLock) {
+  bool took = false;
+  EXPECT_EQ(BRec("MACCOP", 3, 1, "TEST", &took), "");
+  EXPECT_TRUE(took);
+  EXPECT_EQ(BRec("MACCOP", 3, 1, "TEST", &took), "");
+  EXPECT_FALSE(took);
+  EXPECT_TRUE(BFile("ROVU", 10, 1, "TEST", &took));
+  EXPECT_TRUE(took);
+  EXPECT_TRUE(BFile("ROVU", 10, 1, "TEST", &took));
+  EXPECT_FALSE(took);
+  as("BIANCHI", "PC2");
+  took = true;
+  EXPECT_EQ(BRec("MACCOP", 3, 1, "TEST", &took), "ROSSI");
+  EXPECT_FALSE(took);
+  EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(Locks, RowsCarryTableRecordOperatorKindWorkstationAndTime) {
+  clock::ScopedFixedClock at({Date::fromYmd(2026, 3, 7), 9, 5, 41, 0});
+  as("Niccolò Rossi", "UFFICIO-AMMINISTR"); // 17 characters: I keeps 10
+  // A table in hand: record 0 is its current record.
+  ASSERT_TRUE(dbf::createTable(dir + "maccop.qmx", {{"COD", 'C', 10, 0}}).ok());
+  auto t = dbf::Table::open(dir + "maccop.qmx");
+  ASSERT_TRUE(t.ok());
+  for (int k = 0; k < 3; ++k)
+    ASSERT_TRUE(t.table->append().ok());
+  ASSERT_TRUE(t.table->commit().ok());
+  ASSERT_TRUE(t.table->goTo(2));
+  EXPECT_EQ(BRec(*t.table, 0, 5, "MACCOPFORM"), "");
+  EXPECT_TRUE(BFile("commesse", 10, 1, "TEST"));
+  EXPECT_TRUE(BFile("/dati/linproduzione.qmx", 10, 1, "TEST"));
+
+  const auto r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].f, "MACCOP  ");
+  EXPECT_EQ(r[0].n, "         2");
+  EXPECT_EQ(r[0].u, "Niccolò Rossi  ");
+  EXPECT_EQ(r[0].l, "R");
+  EXPECT_EQ(r[0].i, "UFFICIO-AM");
+  EXPECT_EQ(r[0].data, "20260307");
+  EXPECT_EQ(r[0].ora, "09:05");
+  EXPECT_EQ(r[1].f, "COMMESSE");
+  EXPECT_EQ(r[1].n, std::string(10, ' '));
+  EXPECT_EQ(r[1].l, "F");
+  EXPECT_EQ(r[2].f, "LINPRODU");
+
+  // The same record released through the table in hand.
+  EXPECT_TRUE(URec(*t.table, 2));
+  EXPECT_TRUE(UFile("COMMESSE"));
+  EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(Locks, NothingIsGrantedWhenTheLockTableCannotBeUsed) {
+  // Opened exclusively, as the index rebuild does.
+  {
+    auto excl = dbf::Table::open(dir + "lock.qmx", dbf::OpenMode::Exclusive);
+    ASSERT_TRUE(excl.ok());
+    EXPECT_EQ(BRec("MACCOP", 1, 5, "TEST"), kLockTableUnavailable);
+    EXPECT_FALSE(BFile("MACCOP", 10, 1, "TEST"));
+    EXPECT_FALSE(ACLock("ROSSI", "TEST"));
+  }
+  // A damaged bag.
+  {
+    std::ofstream(dir + "LOCK.cdx", std::ios::binary | std::ios::trunc) << "not a bag";
+    EXPECT_EQ(BRec("MACCOP", 1, 5, "TEST"), kLockTableUnavailable);
+    EXPECT_FALSE(BFile("MACCOP", 10, 1, "TEST"));
+  }
+  // No table at all.
+  std::filesystem::remove(dir + "lock.qmx");
+  EXPECT_EQ(BRec("MACCOP", 1, 5, "TEST"), kLockTableUnavailable);
+  EXPECT_FALSE(URec("MACCOP", 1));
+  EXPECT_FALSE(std::filesystem::exists(dir + "lock.qmx"));
+}
+
+// ---- several processes ---------------------------------------------------
+
+// A pipe used as a start signal or to carry a child's answers home.
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(::pipe(fd), 0); }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  void closeRead() {
+    if (fd[0] >= 0)
+      ::close(fd[0]);
+    fd[0] = -1;
+  }
+  void closeWrite() {
+    if (fd[1] >= 0)
+      ::close(fd[1]);
+    fd[1] = -1;
+  }
+  std::string readAll() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd[0], buf, sizeof buf)) > 0)
+      out.append(buf, size_t(n));
+    return out;
+  }
+};
+
+int waitFor(pid_t pid) {
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+}
+
+TEST_F(Locks, ProcessesRacingNeverHoldTheSameLock) {
+  // Every process walks the same records in the same order, so each record is
+  // fought over by all of them at nearly the same moment; each round also
+  // races for one whole table.
+  constexpr int kRecords = 60;
+  const char *const who[] = {"ROSSI", "BIANCHI", "VERDI", "NERI"};
+  constexpr int kProcs = 4;
+  Pipe go;
+  Pipe answers[kProcs];
+  pid_t pids[kProcs];
+  for (int c = 0; c < kProcs; ++c) {
+    pids[c] = ::fork();
+    if (pids[c] == 0) {
+      as(who[c], "PC" + std::to_string(c + 1));
+      char x;
+      if (::read(go.fd[0], &x, 1) != 1)
+        ::_exit(2);
+      std::ostringstream out;
+      for (int rec = 1; rec <= kRecords; ++rec) {
+        out << "R" << rec << "=" << BRec("MOPERS", std::uint32_t(rec), 1, "TEST") << "\n";
+        out << "T" << rec << "=" << (BFile("T" + std::to_string(rec), 10, 1, "TEST") ? "" : "-") << "\n";
+      }
+      const std::string s = out.str();
+      ::_exit(::write(answers[c].fd[1], s.data(), s.size()) == ssize_t(s.size()) ? 0 : 3);
+    }
+    answers[c].closeWrite();
+  }
+  ASSERT_EQ(::write(go.fd[1], "xxxx", kProcs), kProcs);
+  std::map<std::string, std::string> got[kProcs];
+  for (int c = 0; c < kProcs; ++c) {
+    std::istringstream in(answers[c].readAll());
+    for (std::string line; std::getline(in, line);)
+      got[c][line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    EXPECT_EQ(waitFor(pids[c]), 0);
+    ASSERT_EQ(got[c].size(), size_t(2 * kRecords));
+  }
+  for (const auto &entry : got[0]) {
+    const std::string &key = entry.first;
+    SCOPED_TRACE(key);
+    std::vector<int> winners;
+    for (int c = 0; c < kProcs; ++c)
+      if (got[c][key].empty())
+        winners.push_back(c);
+    ASSERT_EQ(winners.size(), 1u);
+    // The others were told the winner's name (record locks name the holder).
+    if (key[0] == 'R') {
+      for (int c = 0; c < kProcs; ++c) {
+        if (c != winners[0]) {
+          EXPECT_EQ(got[c][key], who[winners[0]]);
+        }
+      }
+    }
+  }
+  // And the table holds one row per lock.
+  EXPECT_EQ(rows().size(), size_t(2 * kRecords));
+}
+
+TEST_F(Locks, LocksOfAProcessThatDiedStayUntilACLock) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    as("ROSSI", "PC1");
+    const bool ok = BRec("MACCOP", 7, 5, "TEST").empty() && BFile("ROVU", 10, 1, "TEST");
+    if (ok)
+      ::kill(::getpid(), SIGKILL); // a crash: nothing is released
+    ::_exit(1);
+  }
+  ASSERT_EQ(waitFor(pid), 100);
+  as("BIANCHI", "PC2");
+  EXPECT_EQ(BRec("MACCOP", 7, 5, "TEST"), "ROSSI");
+  EXPECT_FALSE(BFile("ROVU", 10, 1, "TEST"));
+  EXPECT_TRUE(ACLock("ROSSI", "GEGUSE"));
+  EXPECT_EQ(BRec("MACCOP", 7, 5, "TEST"), "");
+  EXPECT_TRUE(BFile("ROVU", 10, 1, "TEST"));
+}
+
+TEST(LockTableName, BaseNameUpperCaseCutToEight) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"MACCOP", "MACCOP"},
+      {"maccop.qmx", "MACCOP"},
+      {"/srv/dati/Commesse.QMX", "COMMESSE"},
+      {"C:\\rovu\\dati\\rovu.qmx", "ROVU"},
+      {"linproduzione", "LINPRODU"},
+  };
+  for (const auto &[in, out] : cases)
+    EXPECT_EQ(lockTableName(in), out) << in;
+}
+
+} // namespace
