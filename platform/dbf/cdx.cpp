@@ -238,9 +238,8 @@ uint32_t Tag::recAt(const CdxPos &p) {
 }
 
 CdxPos Tag::lowerBound(const Before &before, std::vector<Step> *path) {
-  std::vector<Step> local;
-  std::vector<Step> &st = path ? *path : local;
-  st.clear();
+  if (path)
+    path->clear();
   uint32_t off = root_;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth)
@@ -255,12 +254,14 @@ CdxPos Tag::lowerBound(const Before &before, std::vector<Step> *path) {
         hi = mid;
     }
     if (n->leaf()) {
-      st.push_back({n, static_cast<int>(lo)});
+      if (path)
+        path->push_back({n, static_cast<int>(lo)});
       return {off, static_cast<int>(lo)};
     }
     if (lo == n->count())
       lo = n->count() - 1;
-    st.push_back({n, static_cast<int>(lo)});
+    if (path)
+      path->push_back({n, static_cast<int>(lo)});
     off = n->kids[lo];
   }
 }
@@ -398,7 +399,7 @@ void Tag::fixSeparators(std::vector<Step> &path, size_t level) {
     size_t last = child->count() - 1;
     std::memcpy(parent->keys.data() + pi * keyLen_, child->keys.data() + last * keyLen_, keyLen_);
     parent->recs[pi] = child->recs[last];
-    parent->dirty = true;
+    bag_->touch(parent);
     if (pi + 1 != parent->count())
       return;
   }
@@ -464,10 +465,11 @@ void Tag::splitIfNeeded(std::vector<Step> &path, size_t level) {
   if (n->right != kNone) {
     CdxNode *rr = bag_->node(n->right, keyLen_);
     rr->left = r->offset;
-    rr->dirty = true;
+    bag_->touch(rr);
   }
   n->right = r->offset;
-  n->dirty = r->dirty = true;
+  bag_->touch(n);
+  bag_->touch(r);
 
   auto lastKey = [&](CdxNode *x) { return x->keys.data() + (x->count() - 1) * keyLen_; };
   if (level == 0) {
@@ -492,7 +494,7 @@ void Tag::splitIfNeeded(std::vector<Step> &path, size_t level) {
                       lastKey(r) + keyLen_);
   parent->recs.insert(parent->recs.begin() + static_cast<long>(pi + 1), r->recs.back());
   parent->kids.insert(parent->kids.begin() + static_cast<long>(pi + 1), r->offset);
-  parent->dirty = true;
+  bag_->touch(parent);
   splitIfNeeded(path, level - 1);
 }
 
@@ -510,7 +512,7 @@ void Tag::insert(const uint8_t *key, uint32_t rec) {
   size_t newC = storedLen(leaf->keys.data(), keyLen_, i) +
                 (i + 1 < n + 1 ? storedLen(leaf->keys.data(), keyLen_, i + 1) : 0);
   leaf->dataBytes = leaf->dataBytes + newC - oldC;
-  leaf->dirty = true;
+  bag_->touch(leaf);
   bag_->changed();
   if (i == n)
     fixSeparators(path, level);
@@ -543,12 +545,12 @@ void Tag::removeNode(std::vector<Step> &path, size_t level) {
   if (n->left != kNone) {
     CdxNode *l = bag_->node(n->left, keyLen_);
     l->right = n->right;
-    l->dirty = true;
+    bag_->touch(l);
   }
   if (n->right != kNone) {
     CdxNode *r = bag_->node(n->right, keyLen_);
     r->left = n->left;
-    r->dirty = true;
+    bag_->touch(r);
   }
   CdxNode *parent = path[level - 1].node;
   size_t pi = static_cast<size_t>(path[level - 1].idx);
@@ -556,7 +558,7 @@ void Tag::removeNode(std::vector<Step> &path, size_t level) {
                      parent->keys.begin() + static_cast<long>((pi + 1) * keyLen_));
   parent->recs.erase(parent->recs.begin() + static_cast<long>(pi));
   parent->kids.erase(parent->kids.begin() + static_cast<long>(pi));
-  parent->dirty = true;
+  bag_->touch(parent);
   bag_->freeNode(n);
   if (parent->count() == 0) {
     if (level - 1 == 0) {
@@ -602,7 +604,7 @@ bool Tag::remove(const uint8_t *key, uint32_t rec) {
                        leaf->keys.begin() + static_cast<long>((i + 1) * kl));
       leaf->recs.erase(leaf->recs.begin() + static_cast<long>(i));
       leaf->dataBytes = leafData(*leaf);
-      leaf->dirty = true;
+      bag_->touch(leaf);
       bag_->changed();
       if (leaf->count() == 0) {
         if (level > 0)
@@ -641,6 +643,7 @@ CdxNode *Bag::node(uint32_t offset, size_t keyLen) {
   if (it != cache_.end()) {
     if (it->second->keyLen != keyLen)
       throw CdxCorrupt("pagina condivisa tra ordini");
+    it->second->lastUse = ++useClock_;
     return it->second.get();
   }
   if (offset % kPage != 0 || offset < 2 * kPage || offset + kPage > fileSize_)
@@ -651,6 +654,9 @@ CdxNode *Bag::node(uint32_t offset, size_t keyLen) {
   auto n = std::make_unique<CdxNode>();
   n->offset = offset;
   decodePage(buf, *n, keyLen);
+  n->lastUse = ++useClock_;
+  n->charge = memoryOf(*n);
+  cacheBytes_ += n->charge;
   CdxNode *raw = n.get();
   cache_.emplace(offset, std::move(n));
   return raw;
@@ -682,9 +688,12 @@ CdxNode *Bag::newNode(bool leaf, size_t keyLen) {
   n->offset = off;
   n->attr = leaf ? 2 : 0;
   n->keyLen = keyLen;
-  n->dirty = true;
+  n->charge = 1024; // it fills up
+  n->lastUse = ++useClock_;
   CdxNode *raw = n.get();
+  cacheBytes_ += raw->charge;
   cache_[off] = std::move(n);
+  touch(raw);
   changed();
   return raw;
 }
@@ -698,26 +707,72 @@ void Bag::freeNode(CdxNode *n) {
     ioError_ = true;
   freeList_ = off;
   freeDirty_ = true;
+  cacheBytes_ -= std::min(cacheBytes_, n->charge);
   cache_.erase(off);
   changed();
 }
 
 void Bag::dropCache() {
   cache_.clear();
+  dirtyList_.clear();
+  cacheBytes_ = 0;
   ++generation_;
+}
+
+size_t Bag::memoryOf(const CdxNode &n) {
+  return sizeof(CdxNode) + 64 + n.keys.capacity() + 4 * (n.recs.capacity() + n.kids.capacity());
+}
+
+void Bag::touch(CdxNode *n) {
+  if (!n->dirty) {
+    n->dirty = true;
+    dirtyList_.push_back(n->offset);
+  }
+}
+
+// Keeps the cache within its limit: pending pages are written, then the
+// least recently used half goes. Positions stay valid, since a page read
+// again holds what was written.
+void Bag::trimCache() {
+  if (cacheBytes_ <= cacheLimit)
+    return;
+  if (writable_ && !writeDirty())
+    ioError_ = true;
+  // Pages grew and shrank since they were counted: count again.
+  cacheBytes_ = 0;
+  std::vector<std::pair<uint64_t, uint32_t>> ages;
+  ages.reserve(cache_.size());
+  for (auto &[off, n] : cache_) {
+    n->charge = memoryOf(*n);
+    cacheBytes_ += n->charge;
+    if (!n->dirty)
+      ages.emplace_back(n->lastUse, off);
+  }
+  if (cacheBytes_ <= cacheLimit)
+    return;
+  std::sort(ages.begin(), ages.end());
+  for (auto &[use, off] : ages) {
+    if (cacheBytes_ <= cacheLimit / 4 * 3)
+      break;
+    auto it = cache_.find(off);
+    cacheBytes_ -= std::min(cacheBytes_, it->second->charge);
+    cache_.erase(it);
+  }
 }
 
 bool Bag::writeDirty() {
   bool ok = !ioError_;
   uint8_t page[kPage];
-  for (auto &[off, n] : cache_) {
-    if (!n->dirty)
-      continue;
-    encodePage(*n, page);
+  for (uint32_t off : dirtyList_) {
+    auto it = cache_.find(off);
+    if (it == cache_.end() || !it->second->dirty)
+      continue; // freed since, or written already
+    encodePage(*it->second, page);
     if (!file_.writeAt(off, page, kPage))
       ok = false;
-    n->dirty = false;
+    it->second->dirty = false;
   }
+  dirtyList_.clear();
   if (freeDirty_) {
     uint8_t b[4];
     put32(b, freeList_);
@@ -784,8 +839,7 @@ void Bag::endRead() {
     return;
   if (shared_)
     file_.unlock(kLockOffset, 1);
-  if (cache_.size() > pageLimit && !dirtyAny_)
-    dropCache();
+  trimCache();
 }
 
 void Bag::beginWrite() {
@@ -814,12 +868,8 @@ void Bag::endWrite() {
     file_.unlock(kLockOffset, 1);
     if (readDepth_ > 0)
       file_.lock(kLockOffset, 1, File::Lock::Read);
-    if (cache_.size() > pageLimit)
-      dropCache();
-  } else if (cache_.size() > pageLimit) {
-    writeDirty();
-    dropCache();
   }
+  trimCache();
 }
 
 void Bag::writeTagRoot(const Tag &t) {
@@ -1093,10 +1143,7 @@ Tag *Bag::addTag(const OrderDef &def, KeyExpr expr,
   writeTagHeader(*tp);
   writeBagIndex();
   changed();
-  if (cache_.size() > pageLimit) {
-    writeDirty();
-    dropCache();
-  }
+  trimCache();
   return tp;
 }
 

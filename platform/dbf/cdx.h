@@ -48,6 +48,8 @@ struct CdxNode {
   std::vector<uint32_t> kids; // interior only
   size_t dataBytes = 0;      // leaves: packed key bytes
   size_t keyLen = 0;
+  uint64_t lastUse = 0;
+  size_t charge = 0; // memory counted for it in the cache
   bool dirty = false;
   bool leaf() const { return attr & 2; }
   size_t count() const { return recs.size(); }
@@ -176,6 +178,9 @@ private:
   uint32_t allocPages(int n);
   bool writeDirty();
   void dropCache();
+  void trimCache();
+  void touch(CdxNode *n);
+  static size_t memoryOf(const CdxNode &n);
   void changed() { ++generation_; dirtyAny_ = true; }
 
   File file_;
@@ -198,10 +203,14 @@ private:
 public:
   // Bumped whenever a cached position may no longer be valid.
   uint64_t generation() const { return generation_; }
-  size_t pageLimit = 4096;
+  // Memory the decoded pages may take before the least used go.
+  size_t cacheLimit = 48u << 20;
 
 private:
   uint64_t generation_ = 0;
+  uint64_t useClock_ = 0;
+  size_t cacheBytes_ = 0;
+  std::vector<uint32_t> dirtyList_;
 };
 
 // Bits needed to hold `v`.

@@ -14,7 +14,8 @@ namespace vdz::dbf {
 
 namespace {
 
-constexpr size_t kWindow = 64 * 1024;
+constexpr size_t kBlock = 16 * 1024;
+constexpr size_t kMaxBlocks = 1024; // 16 MiB
 constexpr uint8_t kEofMark = 0x1A;
 
 uint32_t le32(const uint8_t *p) {
@@ -223,6 +224,7 @@ void Table::close() {
     return;
   Status s = flush();
   (void)s;
+  s = writeHeaderCount();
   if (bag_)
     bag_->flush();
   bag_.reset();
@@ -265,35 +267,88 @@ uint32_t Table::recCount() {
   return count_;
 }
 
+const Table::Block *Table::block(uint64_t n) {
+  auto it = blocks_.find(n);
+  if (it != blocks_.end()) {
+    it->second.lastUse = ++blockClock_;
+    return &it->second;
+  }
+  if (blocks_.size() >= kMaxBlocks) {
+    // Drop the least recently used half.
+    std::vector<std::pair<uint64_t, uint64_t>> ages;
+    for (auto &[k, b] : blocks_)
+      ages.emplace_back(b.lastUse, k);
+    std::nth_element(ages.begin(), ages.begin() + static_cast<long>(ages.size() / 2), ages.end());
+    for (size_t i = 0; i < ages.size() / 2; ++i)
+      blocks_.erase(ages[i].second);
+  }
+  Block b;
+  b.data.resize(kBlock);
+  b.len = file_.readAt(n * kBlock, b.data.data(), kBlock);
+  b.lastUse = ++blockClock_;
+  return &blocks_.emplace(n, std::move(b)).first->second;
+}
+
 bool Table::readRecord(uint32_t recno, uint8_t *out) {
   const uint64_t off = headerLen_ + static_cast<uint64_t>(recno - 1) * recLen_;
-  if (!shared_) {
-    if (off < winStart_ || off + recLen_ > winStart_ + winLen_) {
-      win_.resize(std::max<size_t>(kWindow, recLen_));
-      winStart_ = off;
-      winLen_ = file_.readAt(off, win_.data(), win_.size());
-      if (off + recLen_ > winStart_ + winLen_)
-        return false;
-    }
-    std::memcpy(out, win_.data() + (off - winStart_), recLen_);
-    return true;
+  if (shared_)
+    return file_.readAt(off, out, recLen_) == recLen_;
+  // Exclusive: nobody else writes the file, so its blocks can stay in memory.
+  size_t done = 0;
+  while (done < recLen_) {
+    const uint64_t at = off + done;
+    const Block *b = block(at / kBlock);
+    const size_t in = static_cast<size_t>(at % kBlock);
+    if (in >= b->len)
+      return false;
+    const size_t n = std::min<size_t>(recLen_ - done, b->len - in);
+    std::memcpy(out + done, b->data.data() + in, n);
+    done += n;
   }
-  return file_.readAt(off, out, recLen_) == recLen_;
+  return true;
 }
 
 bool Table::writeRecord(uint32_t recno, const uint8_t *data) {
   const uint64_t off = headerLen_ + static_cast<uint64_t>(recno - 1) * recLen_;
   if (!file_.writeAt(off, data, recLen_))
     return false;
-  if (!shared_ && winLen_ > 0 && off < winStart_ + winLen_ && off + recLen_ > winStart_) {
-    // Keep the read window in step with what was written.
-    for (uint32_t i = 0; i < recLen_; ++i) {
-      uint64_t o = off + i;
-      if (o >= winStart_ && o < winStart_ + winLen_)
-        win_[o - winStart_] = data[i];
+  if (!shared_) {
+    // Keep cached blocks in step with what was written.
+    for (uint64_t n = off / kBlock; n <= (off + recLen_ - 1) / kBlock; ++n) {
+      auto it = blocks_.find(n);
+      if (it == blocks_.end())
+        continue;
+      Block &b = it->second;
+      const uint64_t start = std::max(off, n * kBlock), end = std::min(off + recLen_, (n + 1) * kBlock);
+      const size_t in = static_cast<size_t>(start - n * kBlock);
+      if (in > b.len) {
+        blocks_.erase(it);
+        continue;
+      }
+      std::memcpy(b.data.data() + in, data + (start - off), static_cast<size_t>(end - start));
+      b.len = std::max(b.len, in + static_cast<size_t>(end - start));
     }
   }
   return true;
+}
+
+// Writes the record count, the date and the end marker an exclusive table
+// held back while appending.
+Status Table::writeHeaderCount() {
+  if (!headerDirty_)
+    return {};
+  uint8_t h[8];
+  if (file_.readAt(0, h, 8) != 8)
+    return fail("intestazione di " + path_ + " illeggibile");
+  put32(h + 4, count_);
+  stampDate(h);
+  const uint64_t end = headerLen_ + static_cast<uint64_t>(count_) * recLen_;
+  uint8_t eofMark = kEofMark;
+  if (!file_.writeAt(end, &eofMark, 1) || !file_.writeAt(0, h, 8))
+    return fail("scrittura non riuscita su " + path_);
+  forgetBlocks();
+  headerDirty_ = false;
+  return {};
 }
 
 void Table::setBlank() {
@@ -389,6 +444,8 @@ Status Table::commit() {
     return fail("tabella chiusa");
   Status s = flush();
   if (!s)
+    return s;
+  if (s = writeHeaderCount(); !s)
     return s;
   if (bag_ && !bag_->flush())
     return fail("scrittura dell'indice non riuscita");
@@ -546,7 +603,13 @@ Status Table::append() {
   if (Status s = flush(); !s)
     return s;
   uint32_t recno = 0;
-  {
+  if (!shared_) {
+    // Alone with the file: the record is written by the flush, the count at commit.
+    if (headerLen_ + static_cast<uint64_t>(count_ + 1) * recLen_ + 1 > 0x7FFFFFFEULL - count_ - 1)
+      return fail("la tabella " + path_ + " è piena");
+    recno = ++count_;
+    headerDirty_ = true;
+  } else {
     // The header byte is held while the count is read, the record written and
     // the count raised, so appenders on other workstations queue up.
     LockGuard g(file_, kHeaderLock, 1, File::Lock::Write, shared_);
@@ -569,8 +632,6 @@ Status Table::append() {
     if (!file_.writeAt(0, h, 8))
       return fail("scrittura non riuscita su " + path_);
     count_ = recno;
-    if (!shared_ && winLen_ > 0 && off < winStart_ + winLen_)
-      winLen_ = 0; // the window may hold the old end marker
   }
   setBlank();
   recno_ = recno;
@@ -659,7 +720,8 @@ Status Table::zap() {
   if (!file_.writeAt(0, h, 32) || !file_.truncate(headerLen_) || !file_.writeAt(headerLen_, &eofMark, 1))
     return fail("scrittura non riuscita su " + path_);
   count_ = 0;
-  winLen_ = 0;
+  headerDirty_ = false;
+  forgetBlocks();
   try {
     if (Status s = rebuildBag(false); !s)
       return s;
@@ -700,7 +762,8 @@ Status Table::pack() {
   if (!file_.writeAt(0, h, 32) || !file_.truncate(end) || !file_.writeAt(end, &eofMark, 1))
     return fail("scrittura non riuscita su " + path_);
   count_ = out;
-  winLen_ = 0;
+  headerDirty_ = false;
+  forgetBlocks();
   try {
     if (Status s = rebuildBag(true); !s)
       return s;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vdz::dbf {
@@ -192,10 +193,18 @@ private:
   bool eof_ = true, bof_ = true;
   bool dirty_ = false, isNew_ = false;
 
-  // Read window of an exclusive table.
-  std::vector<uint8_t> win_;
-  uint64_t winStart_ = 0;
-  size_t winLen_ = 0;
+  // Blocks of an exclusive table's file kept in memory (nobody else writes it).
+  struct Block {
+    std::vector<uint8_t> data;
+    size_t len = 0;
+    uint64_t lastUse = 0;
+  };
+  const Block *block(uint64_t n);
+  void forgetBlocks() { blocks_.clear(); }
+  Status writeHeaderCount();
+  std::unordered_map<uint64_t, Block> blocks_;
+  uint64_t blockClock_ = 0;
+  bool headerDirty_ = false; // an exclusive table writes its count at commit
 
   std::unique_ptr<Bag> bag_;
   Tag *order_ = nullptr;

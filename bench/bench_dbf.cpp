@@ -1,0 +1,313 @@
+// The table engine against SQLite on the punch table: 100,000 appends with
+// the six orders kept up to date, 100,000 prefix seeks on CODATA and a full
+// scan in CODATA order; SQLite does the same on a file with the same
+// indexes, in one transaction with synchronous=OFF. Prints ours/SQLite for
+// each job and the peak memory.
+#include "platform/dbf/table.h"
+#include "platform/xbase.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace vdz;
+using namespace vdz::dbf;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kSeeks = 100000;
+
+struct Punch {
+  std::string cod, nome, comm, tmov, data, ora, cat, ter, ok, rep;
+};
+
+const std::vector<Punch> &rows() {
+  static std::vector<Punch> out;
+  if (!out.empty())
+    return out;
+  std::mt19937 rng(42);
+  static const char *reps[] = {"PRODUZIONE", "MAGAZZINO", "UFFICIO", "SPEDIZIONI", "QUALITA"};
+  out.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    Punch p;
+    unsigned emp = rng() % 300;
+    p.cod = StrZero(emp, 10);
+    p.nome = "Dipendente numero " + std::to_string(emp);
+    p.comm = rng() % 4 ? "" : PadL(std::to_string(rng() % 500), 10);
+    p.data = Date::fromYmd(2024, 1, 1).addDays(static_cast<long>(rng() % 366)).dtos();
+    char ora[16];
+    std::snprintf(ora, sizeof ora, "%02u:%02u:%02u", unsigned(6 + rng() % 14), unsigned(rng() % 60),
+                  unsigned(rng() % 60));
+    p.ora = ora;
+    p.cat = "0" + std::to_string(1 + rng() % 4);
+    p.ter = "T" + std::to_string(rng() % 5);
+    p.ok = rng() % 2 ? "X" : "";
+    p.rep = reps[emp % 5];
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+const std::vector<std::string> &seekKeys() {
+  static std::vector<std::string> out;
+  if (!out.empty())
+    return out;
+  std::mt19937 rng(7);
+  for (int i = 0; i < kSeeks; ++i) {
+    const Punch &p = rows()[rng() % kRows];
+    out.push_back(p.cod + p.data);
+  }
+  return out;
+}
+
+std::string folder() {
+  static std::string dir = [] {
+    std::string d = (std::filesystem::temp_directory_path() / ("vdz-bench-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::map<std::string, double> seconds;
+
+template <typename F> void timed(benchmark::State &state, const std::string &name, F job) {
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    job();
+    auto t1 = std::chrono::steady_clock::now();
+    seconds[name] = std::chrono::duration<double>(t1 - t0).count();
+  }
+}
+
+void check(bool ok, const char *what) {
+  if (!ok) {
+    std::fprintf(stderr, "bench_dbf: %s failed\n", what);
+    std::exit(1);
+  }
+}
+
+// ---- the engine ---------------------------------------------------------------
+
+const std::vector<OrderDef> kOrders = {
+    {"DATA", true, "DTOS(DATA) + ORA", ""},
+    {"CODATA", true, "COD + DTOS(DATA) + ORA", ""},
+    {"OKCODD", true, "OK + COD + DTOS(DATA) + ORA", ""},
+    {"OKDATA", true, "OK + DTOS(DATA) + ORA", ""},
+    {"DNOME", true, "DTOS(DATA) + NOME + ORA", ""},
+    {"DREP", true, "DTOS(DATA) + REPARTO + NOME + ORA", ""},
+};
+
+void ourAppend(OpenMode mode, const std::string &base) {
+  std::string path = folder() + "/" + base + ".qmx";
+  check(createTable(path, {{"COD", 'C', 10, 0}, {"NOME", 'C', 35, 0}, {"COMM", 'C', 10, 0},
+                           {"TMOV", 'C', 4, 0}, {"DATA", 'D', 8, 0}, {"ORA", 'C', 8, 0},
+                           {"CAT", 'C', 2, 0}, {"TER", 'C', 4, 0}, {"OK", 'C', 1, 0},
+                           {"REPARTO", 'C', 25, 0}})
+            .ok(),
+        "create");
+  auto o = Table::open(path, mode);
+  check(o.ok(), "open");
+  Table &t = *o.table;
+  check(t.createBag(folder() + "/" + base + ".cdx").ok(), "bag");
+  for (auto &d : kOrders)
+    check(t.createOrder(d).ok(), "order");
+  const int f[] = {t.fieldIndex("COD"), t.fieldIndex("NOME"), t.fieldIndex("COMM"), t.fieldIndex("TMOV"),
+                   t.fieldIndex("DATA"), t.fieldIndex("ORA"), t.fieldIndex("CAT"), t.fieldIndex("TER"),
+                   t.fieldIndex("OK"), t.fieldIndex("REPARTO")};
+  for (const Punch &p : rows()) {
+    check(t.append().ok(), "append");
+    (void)t.putString(f[0], p.cod);
+    (void)t.putString(f[1], p.nome);
+    (void)t.putString(f[2], p.comm);
+    (void)t.putString(f[3], p.tmov);
+    (void)t.putDate(f[4], Date::fromDtos(p.data));
+    (void)t.putString(f[5], p.ora);
+    (void)t.putString(f[6], p.cat);
+    (void)t.putString(f[7], p.ter);
+    (void)t.putString(f[8], p.ok);
+    (void)t.putString(f[9], p.rep);
+  }
+  check(t.commit().ok(), "commit");
+}
+
+void BM_Ours_Append(benchmark::State &s) {
+  timed(s, "ours append", [] { ourAppend(OpenMode::Exclusive, "mopers"); });
+}
+void BM_Ours_AppendShared(benchmark::State &s) {
+  timed(s, "ours append (shared, locks per row)", [] { ourAppend(OpenMode::Shared, "mopers_sh"); });
+}
+
+std::unique_ptr<Table> openPunches(OpenMode mode) {
+  auto o = Table::open(folder() + "/mopers.qmx", mode);
+  check(o.ok(), "open");
+  check(o.table->openBag(folder() + "/mopers.cdx").ok(), "open bag");
+  check(o.table->selectOrder("CODATA"), "order");
+  return std::move(o.table);
+}
+
+void ourSeeks(OpenMode mode) {
+  auto t = openPunches(mode);
+  size_t found = 0, len = 0;
+  const int ora = t->fieldIndex("ORA");
+  for (const std::string &k : seekKeys()) {
+    if (t->seek(k)) {
+      ++found;
+      len += t->getString(ora).size();
+    }
+  }
+  check(found == seekKeys().size(), "every seek finds its key");
+  benchmark::DoNotOptimize(len);
+}
+
+void BM_Ours_Seek(benchmark::State &s) { timed(s, "ours seek", [] { ourSeeks(OpenMode::Exclusive); }); }
+void BM_Ours_SeekShared(benchmark::State &s) {
+  timed(s, "ours seek (shared, locks per seek)", [] { ourSeeks(OpenMode::Shared); });
+}
+
+void ourScan(OpenMode mode) {
+  auto t = openPunches(mode);
+  size_t n = 0, len = 0;
+  const int cod = t->fieldIndex("COD"), nome = t->fieldIndex("NOME");
+  for (t->goTop(); !t->eof(); t->skip()) {
+    len += t->getString(cod).size() + t->getString(nome).size();
+    ++n;
+  }
+  check(n == static_cast<size_t>(kRows), "scan sees every row");
+  benchmark::DoNotOptimize(len);
+}
+
+void BM_Ours_Scan(benchmark::State &s) { timed(s, "ours scan", [] { ourScan(OpenMode::Exclusive); }); }
+void BM_Ours_ScanShared(benchmark::State &s) {
+  timed(s, "ours scan (shared)", [] { ourScan(OpenMode::Shared); });
+}
+
+// ---- SQLite -------------------------------------------------------------------------
+
+sqlite3 *sqliteOpen() {
+  sqlite3 *db = nullptr;
+  check(sqlite3_open((folder() + "/mopers.sqlite").c_str(), &db) == SQLITE_OK, "sqlite open");
+  sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  return db;
+}
+
+void exec(sqlite3 *db, const char *sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
+
+void BM_Sqlite_Append(benchmark::State &s) {
+  timed(s, "sqlite append", [] {
+    std::filesystem::remove(folder() + "/mopers.sqlite");
+    sqlite3 *db = sqliteOpen();
+    exec(db, "CREATE TABLE mopers (cod TEXT, nome TEXT, comm TEXT, tmov TEXT, data TEXT, ora TEXT,"
+             " cat TEXT, ter TEXT, ok TEXT, reparto TEXT)");
+    exec(db, "CREATE INDEX i_data ON mopers (data, ora)");
+    exec(db, "CREATE INDEX i_codata ON mopers (cod, data, ora)");
+    exec(db, "CREATE INDEX i_okcodd ON mopers (ok, cod, data, ora)");
+    exec(db, "CREATE INDEX i_okdata ON mopers (ok, data, ora)");
+    exec(db, "CREATE INDEX i_dnome ON mopers (data, nome, ora)");
+    exec(db, "CREATE INDEX i_drep ON mopers (data, reparto, nome, ora)");
+    exec(db, "BEGIN");
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO mopers VALUES (?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) == SQLITE_OK,
+          "prepare");
+    for (const Punch &p : rows()) {
+      const std::string *v[] = {&p.cod, &p.nome, &p.comm, &p.tmov, &p.data, &p.ora, &p.cat, &p.ter, &p.ok, &p.rep};
+      for (int i = 0; i < 10; ++i)
+        sqlite3_bind_text(st, i + 1, v[i]->data(), static_cast<int>(v[i]->size()), SQLITE_STATIC);
+      check(sqlite3_step(st) == SQLITE_DONE, "insert");
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+  });
+}
+
+void BM_Sqlite_Seek(benchmark::State &s) {
+  timed(s, "sqlite seek", [] {
+    sqlite3 *db = sqliteOpen();
+    exec(db, "BEGIN");
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "SELECT ora FROM mopers WHERE cod = ?1 AND data = ?2 ORDER BY cod, data, ora LIMIT 1",
+                             -1, &st, nullptr) == SQLITE_OK,
+          "prepare");
+    size_t found = 0, len = 0;
+    for (const std::string &k : seekKeys()) {
+      sqlite3_bind_text(st, 1, k.data(), 10, SQLITE_STATIC);
+      sqlite3_bind_text(st, 2, k.data() + 10, 8, SQLITE_STATIC);
+      if (sqlite3_step(st) == SQLITE_ROW) {
+        ++found;
+        len += static_cast<size_t>(sqlite3_column_bytes(st, 0));
+      }
+      sqlite3_reset(st);
+    }
+    check(found == seekKeys().size(), "every sqlite seek finds its key");
+    benchmark::DoNotOptimize(len);
+    sqlite3_finalize(st);
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+  });
+}
+
+void BM_Sqlite_Scan(benchmark::State &s) {
+  timed(s, "sqlite scan", [] {
+    sqlite3 *db = sqliteOpen();
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT cod, nome FROM mopers INDEXED BY i_codata ORDER BY cod, data, ora", -1, &st,
+                             nullptr) == SQLITE_OK,
+          "prepare");
+    size_t n = 0, len = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      len += static_cast<size_t>(sqlite3_column_bytes(st, 0) + sqlite3_column_bytes(st, 1));
+      ++n;
+    }
+    check(n == static_cast<size_t>(kRows), "sqlite scan sees every row");
+    benchmark::DoNotOptimize(len);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  });
+}
+
+} // namespace
+
+BENCHMARK(BM_Ours_Append)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sqlite_Append)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_Seek)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sqlite_Seek)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_Scan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sqlite_Scan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_AppendShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_SeekShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_ScanShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv) {
+  rows();
+  seekKeys();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\n%-40s %10s %10s %8s\n", "job", "ours s", "sqlite s", "ratio");
+  for (const char *job : {"append", "seek", "scan"}) {
+    auto o = seconds.find(std::string("ours ") + job), q = seconds.find(std::string("sqlite ") + job);
+    if (o != seconds.end() && q != seconds.end())
+      std::printf("%-40s %10.3f %10.3f %8.2f\n", job, o->second, q->second, o->second / q->second);
+  }
+  for (auto &[name, s] : seconds)
+    if (name.find("shared") != std::string::npos)
+      std::printf("%-40s %10.3f\n", name.c_str(), s);
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("peak memory: %ld MiB\n", ru.ru_maxrss / 1024);
+  std::filesystem::remove_all(folder());
+  return 0;
+}
