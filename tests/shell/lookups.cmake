@@ -1,0 +1,3 @@
+vdz_gtest(test_shell_lookups
+  SOURCES contract_test.cpp
+  LIBS shell_core tables_core)
