@@ -1,10 +1,18 @@
+#include "shell/ErrorHandler.h"
 #include "shell/MainWindow.h"
+#include "shell/QlHelpersUi.h"
+#include "shell/QtMessages.h"
+#include "shell/Startup.h"
 
 #include <QApplication>
+#include <QLocale>
 
 int main(int argc, char *argv[]) {
+  vdz::installErrorHandler(vdz::executableFolder());
   QApplication app(argc, argv);
-  vdz::MAINWINDOW w;
-  w.show();
-  return app.exec();
+  QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+  vdz::ui::installQtMessages();
+  vdz::ui::installQlHelpers();
+  vdz::ShellFace face;
+  return vdz::START(face);
 }

@@ -1,0 +1,24 @@
+#pragma once
+// HELPABOUT, the about box: program title and version, the installation
+// owner name and the maker's contact details; closes with OK.
+#include <QDialog>
+
+#include <string_view>
+
+namespace vdz {
+
+// Title of the program's own dialogs (login, about box).
+inline constexpr std::string_view kDialogTitle = "Vezureruzer 'Evodaduz'      Ver. 3.0-L";
+// The maker's web address, shown in the main window's caption and here.
+inline constexpr std::string_view kMakerWeb = "vudadoze";
+
+class HELPABOUT : public QDialog {
+  Q_OBJECT
+public:
+  explicit HELPABOUT(QWidget *owner);
+
+  // The OK button: ends the dialog.
+  void PUSHBUTTON1();
+};
+
+} // namespace vdz
