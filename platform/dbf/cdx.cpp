@@ -223,6 +223,18 @@ int Tag::compare(const uint8_t *ka, uint32_t ra, const uint8_t *kb, uint32_t rb)
   return ra < rb ? -1 : (ra > rb ? 1 : 0);
 }
 
+// Whether entry b may follow entry a across a page boundary. Keys must not go
+// back; equal keys of an ascending order must move on to a later record, so
+// a ring of pages can never be walked for ever. (How another writer ordered
+// equal keys of a descending order is not known, so there the record number
+// only has to change.)
+bool Tag::inOrder(const uint8_t *ka, uint32_t ra, const uint8_t *kb, uint32_t rb) const {
+  int c = std::memcmp(ka, kb, keyLen_);
+  if (c != 0)
+    return descending_ ? c > 0 : c < 0;
+  return descending_ ? ra != rb : ra < rb;
+}
+
 const uint8_t *Tag::keyAt(const CdxPos &p) {
   CdxNode *n = bag_->node(p.page, keyLen_);
   if (!n->leaf() || p.idx < 0 || static_cast<size_t>(p.idx) >= n->count())
@@ -314,11 +326,9 @@ bool Tag::next(CdxPos &p) {
     CdxNode *r = bag_->node(n->right, keyLen_);
     if (r->left != n->offset || !r->leaf())
       throw CdxCorrupt("collegamento tra pagine non valido");
-    if (r->count() > 0 && n->count() > 0) {
-      int c = std::memcmp(r->keys.data(), n->keys.data() + (n->count() - 1) * keyLen_, keyLen_);
-      if (descending_ ? c > 0 : c < 0)
-        throw CdxCorrupt("chiavi fuori ordine");
-    }
+    if (r->count() > 0 && n->count() > 0 &&
+        !inOrder(n->keys.data() + (n->count() - 1) * keyLen_, n->recs.back(), r->keys.data(), r->recs.front()))
+      throw CdxCorrupt("chiavi fuori ordine");
     if (r->count() > 0) {
       p = {r->offset, 0};
       return true;
@@ -341,11 +351,9 @@ bool Tag::prev(CdxPos &p) {
     CdxNode *l = bag_->node(n->left, keyLen_);
     if (l->right != n->offset || !l->leaf())
       throw CdxCorrupt("collegamento tra pagine non valido");
-    if (l->count() > 0 && n->count() > 0) {
-      int c = std::memcmp(l->keys.data() + (l->count() - 1) * keyLen_, n->keys.data(), keyLen_);
-      if (descending_ ? c < 0 : c > 0)
-        throw CdxCorrupt("chiavi fuori ordine");
-    }
+    if (l->count() > 0 && n->count() > 0 &&
+        !inOrder(l->keys.data() + (l->count() - 1) * keyLen_, l->recs.back(), n->keys.data(), n->recs.front()))
+      throw CdxCorrupt("chiavi fuori ordine");
     if (l->count() > 0) {
       p = {l->offset, static_cast<int>(l->count()) - 1};
       return true;

@@ -103,6 +103,7 @@ private:
   };
   using Before = std::function<bool(const uint8_t *, uint32_t)>;
   CdxPos lowerBound(const Before &before, std::vector<Step> *path);
+  bool inOrder(const uint8_t *ka, uint32_t ra, const uint8_t *kb, uint32_t rb) const;
   CdxNode *descendEdge(bool leftmost);
   void fixSeparators(std::vector<Step> &path, size_t level);
   void splitIfNeeded(std::vector<Step> &path, size_t level);

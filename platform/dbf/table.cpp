@@ -787,6 +787,8 @@ Status Table::openBag(const std::string &path) {
   if (!b)
     return fail("indice " + path + ": " + err);
   bag_ = std::move(b);
+  if (cacheLimit_)
+    bag_->cacheLimit = cacheLimit_;
   posGen_ = ~0ULL;
   return {};
 }
@@ -803,7 +805,15 @@ Status Table::createBag(const std::string &path) {
   if (!b)
     return fail("indice " + path + ": " + err);
   bag_ = std::move(b);
+  if (cacheLimit_)
+    bag_->cacheLimit = cacheLimit_;
   return {};
+}
+
+void Table::setIndexCacheLimit(size_t bytes) {
+  cacheLimit_ = bytes;
+  if (bag_)
+    bag_->cacheLimit = bytes;
 }
 
 void Table::closeBag() {
@@ -856,9 +866,11 @@ Status Table::createOrder(const OrderDef &def,
   }
   if (progress)
     progress(total, total);
+  OrderDef stored = def;
+  stored.tag = upperAscii(def.tag); // tags are kept in capitals
   try {
     bag_->beginWrite();
-    bag_->addTag(def, std::move(*expr), std::move(entries));
+    bag_->addTag(stored, std::move(*expr), std::move(entries));
     bag_->endWrite();
   } catch (const CdxCorrupt &e) {
     bagFailed(e);
@@ -945,11 +957,7 @@ bool Table::inBottomScope(const uint8_t *key) const {
 // Walks from `p` (inclusive) in one direction to the first visible record in
 // scope, and stands there; false (and nothing loaded) when there is none.
 bool Table::walk(CdxPos p, bool forward, bool) {
-  const uint64_t limit = static_cast<uint64_t>(readCount()) * 2 + 1024;
-  uint64_t steps = 0;
   while (p.valid()) {
-    if (++steps > limit + 1000000)
-      throw CdxCorrupt("scansione senza fine");
     const uint8_t *k = order_->keyAt(p);
     if (forward ? !inBottomScope(k) : !inTopScope(k))
       return false;

@@ -105,6 +105,8 @@ public:
   Status openBag(const std::string &path);
   Status createBag(const std::string &path);
   void closeBag();
+  // Memory the bag's decoded pages may take (0 = the engine's default).
+  void setIndexCacheLimit(size_t bytes);
   bool hasBag() const { return bag_ != nullptr; }
   size_t orderCount() const;
   std::string orderName(size_t n) const; // 1-based; "" when none
@@ -207,6 +209,7 @@ private:
   bool headerDirty_ = false; // an exclusive table writes its count at commit
 
   std::unique_ptr<Bag> bag_;
+  size_t cacheLimit_ = 0;
   Tag *order_ = nullptr;
   CdxPos pos_;
   uint64_t posGen_ = ~0ULL;

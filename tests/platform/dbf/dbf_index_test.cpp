@@ -197,7 +197,30 @@ protected:
   std::vector<Punch> rows;
 };
 
-TEST_F(PunchTable, OrdersFollowAppendsWritesDeletesAndReopening) {
+struct Use {
+  const char *name;
+  OpenMode mode;
+  size_t cache; // bytes of decoded index pages; 0 = default
+};
+
+class PunchOrders : public PunchTable, public ::testing::WithParamInterface<Use> {
+protected:
+  void reopen(OpenMode mode) {
+    table.reset();
+    table = mustOpen(path, mode);
+    table->setIndexCacheLimit(GetParam().cache);
+  }
+};
+
+// Shared use writes the bag at every change; exclusive use keeps pages in
+// memory, and a small cache makes them go to disk and come back throughout.
+INSTANTIATE_TEST_SUITE_P(Uses, PunchOrders,
+                         ::testing::Values(Use{"Shared", OpenMode::Shared, 0},
+                                           Use{"ExclusiveSmallCache", OpenMode::Exclusive, 64 * 1024}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+TEST_P(PunchOrders, OrdersFollowAppendsWritesDeletesAndReopening) {
+  reopen(GetParam().mode);
   for (int i = 0; i < 1200; ++i)
     appendRow();
   ASSERT_TRUE(table->createBag(bag).ok());
@@ -239,8 +262,7 @@ TEST_F(PunchTable, OrdersFollowAppendsWritesDeletesAndReopening) {
   }
   expectOrdersMatch("after clearing a stretch");
 
-  table.reset();
-  table = mustOpen(path);
+  reopen(GetParam().mode);
   ASSERT_TRUE(table->openBag(bag).ok()) << table->lastError();
   for (int i = 0; i < 300; ++i)
     appendRow();
@@ -258,8 +280,7 @@ TEST_F(PunchTable, OrdersFollowAppendsWritesDeletesAndReopening) {
   }
 
   // Pack drops the deleted rows and rebuilds every order.
-  table.reset();
-  table = mustOpen(path, OpenMode::Exclusive);
+  reopen(OpenMode::Exclusive);
   ASSERT_TRUE(table->openBag(bag).ok());
   ASSERT_TRUE(table->pack().ok()) << table->lastError();
   rows.erase(std::remove_if(rows.begin(), rows.end(), [](auto &p) { return p.deleted; }), rows.end());
