@@ -4,5 +4,6 @@
 # cycle between static libraries that the linker resolves).
 list(APPEND SHELL_CORE_SOURCES
   Contract.cpp
+  Lookups.cpp
 )
 list(APPEND SHELL_CORE_LIBS tables_core)

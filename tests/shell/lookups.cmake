@@ -1,3 +1,3 @@
 vdz_gtest(test_shell_lookups
-  SOURCES contract_test.cpp
+  SOURCES contract_test.cpp lookups_test.cpp
   LIBS shell_core tables_core)
