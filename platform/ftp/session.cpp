@@ -500,7 +500,9 @@ bool Session::startTransfer(const std::string &url, Mode mode) {
   drive([this] { return accepted_; });
   queueStatus(kReceivingResponse);
   queueStatus(kResponseReceived);
-  if (done_ && result_ != CURLE_OK) {
+  // Once the server has accepted the transfer the file counts as open, even
+  // when it broke at once: the reads then report the failure.
+  if (done_ && result_ != CURLE_OK && !accepted_) {
     failFromCurl(result_);
     finishTransfer();
     flushStatus();

@@ -281,7 +281,7 @@ TEST_F(QlFtpTest, FailedDownloadsAreNeverReportedAsDone) {
     EXPECT_NE(ftp->Error(), 0);
     EXPECT_FALSE(ftp->ErrorMsg().empty());
     EXPECT_EQ(boxes.size(), c.warningBox ? 1u : 0u);
-    if (c.warningBox) {
+    if (c.warningBox && !boxes.empty()) {
       EXPECT_EQ(boxes[0], QL_FTP::INETERRORMSG(ftp->Error()));
     }
     EXPECT_FALSE(fs::exists(server->root + "../TRANSACTIONS.TXT"));
