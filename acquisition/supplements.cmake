@@ -1,0 +1,3 @@
+# Automatic justifications and the recalculation dialog.
+list(APPEND ACQUISITION_CORE_SOURCES Supplements.cpp)
+list(APPEND ACQUISITION_CORE_LIBS tables_core)
