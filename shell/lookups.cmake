@@ -5,5 +5,9 @@
 list(APPEND SHELL_CORE_SOURCES
   Contract.cpp
   Lookups.cpp
+  FileHandoff.cpp
 )
-list(APPEND SHELL_CORE_LIBS tables_core)
+list(APPEND SHELL_CORE_LIBS tables_core printers_core)
+list(APPEND SHELL_UI_SOURCES
+  FileHandoffUi.cpp
+)

@@ -1,0 +1,89 @@
+#include "platform/printers/printers.h"
+
+#include <cups/cups.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace vdz::printers {
+namespace {
+
+struct DestFree {
+  void operator()(cups_dest_t *d) const { cupsFreeDests(1, d); }
+};
+
+PrintOutcome failed(std::string why, int job = 0) { return {false, job, std::move(why)}; }
+
+std::string lastCupsError() {
+  const char *e = cupsLastErrorString();
+  return e && *e ? std::string(e) : std::string("errore sconosciuto");
+}
+
+enum class JobState { Unknown, Queued, Failed };
+
+JobState stateOf(const char *dest, int job) {
+  cups_job_t *jobs = nullptr;
+  const int n = cupsGetJobs(&jobs, dest, 0, CUPS_WHICHJOBS_ALL);
+  JobState state = JobState::Unknown;
+  for (int i = 0; i < n; ++i) {
+    if (jobs[i].id != job)
+      continue;
+    switch (jobs[i].state) {
+    case IPP_JSTATE_PENDING:
+    case IPP_JSTATE_HELD:
+    case IPP_JSTATE_PROCESSING:
+    case IPP_JSTATE_COMPLETED:
+      state = JobState::Queued;
+      break;
+    default: // stopped, canceled, aborted
+      state = JobState::Failed;
+      break;
+    }
+  }
+  cupsFreeJobs(n, jobs);
+  return state;
+}
+
+} // namespace
+
+PrintOutcome printFile(const std::string &path, int copies, std::chrono::milliseconds timeout,
+                       const std::string &printer) {
+  if (copies < 1)
+    return failed("numero di copie non valido");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    return failed("file non trovato: " + path);
+
+  std::unique_ptr<cups_dest_t, DestFree> dest(
+      cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.empty() ? nullptr : printer.c_str(), nullptr));
+  if (!dest)
+    return failed(printer.empty() ? "nessuna stampante predefinita (" + lastCupsError() + ")"
+                                  : "stampante " + printer + " non trovata (" + lastCupsError() + ")");
+
+  // The destination's saved options first, then the number of copies.
+  cups_option_t *options = nullptr;
+  int count = 0;
+  for (int i = 0; i < dest->num_options; ++i)
+    count = cupsAddOption(dest->options[i].name, dest->options[i].value, count, &options);
+  count = cupsAddOption("copies", std::to_string(copies).c_str(), count, &options);
+  const std::string title = std::filesystem::path(path).filename().string();
+  const int job = cupsPrintFile(dest->name, path.c_str(), title.c_str(), count, options);
+  cupsFreeOptions(count, options);
+  if (job <= 0)
+    return failed("stampa non accettata da " + std::string(dest->name) + ": " + lastCupsError());
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    switch (stateOf(dest->name, job)) {
+    case JobState::Queued: return {true, job, {}};
+    case JobState::Failed: return failed("stampa annullata dallo spooler", job);
+    case JobState::Unknown: break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return failed("la stampa non è entrata in coda in tempo", job);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+} // namespace vdz::printers

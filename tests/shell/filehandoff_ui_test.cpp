@@ -1,0 +1,47 @@
+// The desktop launcher hands PROPFILE's file to the desktop as a file URL.
+#include "shell/FileHandoff.h"
+#include "shell/FileHandoffUi.h"
+#include "shell/Globals.h"
+
+#include <QDesktopServices>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <fstream>
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+public slots:
+  void open(const QUrl &url) { urls.push_back(url); }
+
+public:
+  QList<QUrl> urls;
+};
+
+class FileHandoffUiTest : public QObject {
+  Q_OBJECT
+private slots:
+  void opensTheFileThroughTheDesktop() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    vdz::setDataFolder(vdz::G(), dir.path().toStdString());
+    // A name with blanks and a leading dash stays one file name.
+    const std::string pdf = dir.path().toStdString() + "/-Pr Mens.pdf";
+    std::ofstream(pdf) << "%PDF-1.4\n";
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    vdz::installDesktopPdfLauncher();
+    vdz::PROPFILE(" " + pdf + " ");
+    QDesktopServices::unsetUrlHandler("file");
+    vdz::setPdfLauncher(nullptr);
+
+    QCOMPARE(catcher.urls.size(), 1);
+    QVERIFY(catcher.urls[0].isLocalFile());
+    QCOMPARE(catcher.urls[0].toLocalFile().toStdString(), pdf);
+  }
+};
+
+QTEST_MAIN(FileHandoffUiTest)
+#include "filehandoff_ui_test.moc"
