@@ -1,0 +1,26 @@
+#pragma once
+// The hour computation: turns the punches of a period into attendance rows,
+// under the exclusive-operation token "6", with a progress window.
+//
+// Phase 1 marks the period's punches unprocessed (each locked for the run),
+// phase 2 deletes the attendance rows of the period that the computation
+// owns (worked hours and automatic supplements), phase 3 walks every
+// employee with a contract day by day through the unprocessed punches:
+// pairing, deductions, supplements, rows. Entries still without an exit are
+// returned to unprocessed at the end.
+//
+// When another operator holds a punch or a row the run needs, each punch
+// gets back the processed mark it had, the locks taken are released, the
+// pending computation date stays, and one warning names the holder at the
+// end. The pending date is cleared only by a complete run for every
+// employee over a period that holds it.
+#include "platform/date.h"
+
+#include <string_view>
+
+namespace vdz {
+
+// `last` empty means today; an empty `name` means every employee.
+void CALCORE(const Date &first, const Date &last, std::string_view name);
+
+} // namespace vdz
