@@ -6,8 +6,9 @@ list(APPEND SHELL_CORE_SOURCES
   Contract.cpp
   Lookups.cpp
   FileHandoff.cpp
+  MultiDay.cpp
 )
-list(APPEND SHELL_CORE_LIBS tables_core printers_core)
+list(APPEND SHELL_CORE_LIBS tables_core printers_core outside_core)
 list(APPEND SHELL_UI_SOURCES
   FileHandoffUi.cpp
 )
