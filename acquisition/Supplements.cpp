@@ -1,12 +1,269 @@
 #include "acquisition/Supplements.h"
 
+#include "acquisition/HourTexts.h"
+#include "platform/xbase.h"
+#include "shell/HourDate.h"
+
+#include <algorithm>
+#include <utility>
+
 namespace vdz {
 
-FSUPPRESULT FSUPP(tables::CAAS &, tables::FESTE &, const std::array<GIORNOCONTR, 7> &, std::int64_t,
-                  const std::vector<COPPIATIMB> &, int, bool) {
-  return {};
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kEightHours = 28800;
+
+// A time of day from its fixed positions: hours in 1-2, minutes in 4-5,
+// seconds in 7-8 (missing parts count 0).
+std::int64_t timeSeconds(std::string_view t) {
+  return static_cast<std::int64_t>(Val(SubStr(t, 1, 2))) * 3600 +
+         static_cast<std::int64_t>(Val(SubStr(t, 4, 2))) * 60 + static_cast<std::int64_t>(Val(SubStr(t, 7, 2)));
 }
 
-std::int64_t ORANOT(std::string_view, std::string_view, std::string_view, std::string_view) { return 0; }
+// A duration held as an hour text ("8:30", "08:30", "", "0") in seconds, read
+// the way ORA58 normalises it. Hour texts carry a sign; a negative one is no
+// time at all here, never a positive amount.
+std::int64_t durationSeconds(std::string_view t) {
+  if (Left(AllTrim(t), 1) == "-")
+    return 0;
+  return static_cast<std::int64_t>(MSECS(ORA58(t, true), true));
+}
+
+bool blank(std::string_view t) { return AllTrim(t).empty(); }
+
+using Span = std::pair<std::int64_t, std::int64_t>;
+
+// A span of the day from a to b; past midnight it is two spans.
+int daySpans(std::int64_t a, std::int64_t b, Span out[2]) {
+  if (b > a) {
+    out[0] = {a, b};
+    return 1;
+  }
+  out[0] = {a, kDay};
+  out[1] = {0, b};
+  return 2;
+}
+
+// The day classes whose supplement codes apply, in the order they are read:
+// a holiday first, else the weekday's class; then the codes of every day.
+std::vector<std::string> dayClasses(tables::FESTE &feste, const Date &day) {
+  feste.selectOrder("DATA");
+  if (!day.empty() && feste.seek(Left(day.text(), 5)))
+    return {"5", "1"};
+  switch (day.dayOfWeek()) {
+  case 1:
+    return {"4", "1"};
+  case 7:
+    return {"3", "1"};
+  default:
+    return {"2", "1"};
+  }
+}
+
+// One supplement code row of CAAS as FSUPP reads it.
+struct Code {
+  std::string code;
+  std::string description;
+  std::string threshold; // ORAPP trimmed: "", "/" or hh:mm
+  std::string bandStart; // INTORE1 as stored
+  std::string bandEnd;   // INTORE2 as stored
+  int percentage = 0;
+
+  bool hasBand() const { return !blank(bandStart); }
+};
+
+Code readCode(const tables::CAAS &caas) {
+  Code c;
+  c.code = caas.get("CAAS");
+  c.description = caas.get("DESAS");
+  c.threshold = AllTrim(caas.get("ORAPP"));
+  c.bandStart = caas.get("INTORE1");
+  c.bandEnd = caas.get("INTORE2");
+  c.percentage = static_cast<int>(caas.num("PERC"));
+  return c;
+}
+
+// Band codes need an interval with both ends: every pair row that has an
+// entry and an exit time, first or secondary row of its job order.
+bool qualifiesForBands(const COPPIATIMB &row) { return !blank(row.entry) && !blank(row.exit); }
+
+// The running state of one FSUPP call.
+struct Day {
+  std::int64_t contractHours = 0; // H
+  std::int64_t remaining = 0;
+  std::int64_t taken = 0; // seconds already given to band codes
+  std::vector<GIUSTAUTO> list;
+};
+
+GIUSTAUTO item(const Code &c, std::int64_t seconds, bool band, const COPPIATIMB &row) {
+  return {c.code, c.description, seconds, c.percentage, band, row.jobOrder};
+}
+
+bool closingClass(const std::string &cls) { return cls == "1" || cls == "2"; }
+
+// Hours beyond a threshold, on the first pair row. Returns whether the
+// classes close.
+bool thresholdCase(Day &d, const Code &c, const std::string &cls, const COPPIATIMB &row) {
+  // A "/" code reads the day's contract hours; on a day without contract
+  // hours every threshold is 8 hours.
+  std::int64_t t;
+  if (d.contractHours == 0)
+    t = kEightHours;
+  else if (c.threshold == "/")
+    t = d.contractHours;
+  else
+    t = durationSeconds(c.threshold);
+  if (d.remaining <= t)
+    return false;
+  if (!c.hasBand()) {
+    d.list.push_back(item(c, d.remaining - t, false, row));
+    if (t == d.contractHours && closingClass(cls))
+      return true;
+    // The next, lower threshold of the class gets only the hours between.
+    d.remaining = t;
+    return false;
+  }
+  if (!qualifiesForBands(row))
+    return false;
+  std::int64_t b = std::max<std::int64_t>(ORANOT(row.entry, row.exit, c.bandStart, c.bandEnd) - d.taken, 0);
+  if (t + b > d.remaining)
+    b = d.remaining - t;
+  if (b <= 0)
+    return false;
+  d.list.push_back(item(c, b, true, row));
+  d.remaining -= b;
+  d.taken += b;
+  return closingClass(cls);
+}
+
+// Hours inside a time band, on any row with both times.
+bool bandCase(Day &d, const Code &c, const std::string &cls, const COPPIATIMB &row) {
+  std::int64_t b = ORANOT(row.entry, row.exit, c.bandStart, c.bandEnd);
+  b = b > d.taken ? b - d.taken : 0;
+  if (b <= 0)
+    return false;
+  d.list.push_back(item(c, b, true, row));
+  b = std::min(b, d.remaining);
+  d.remaining -= b;
+  d.taken += b;
+  return closingClass(cls);
+}
+
+// The paid time of a Saturday, Sunday or holiday row, added up per code and
+// never above what remains of the day.
+bool wholeDayCase(Day &d, const Code &c, const COPPIATIMB &row) {
+  const std::int64_t s = durationSeconds(row.paid);
+  auto it = std::find_if(d.list.begin(), d.list.end(), [&](const GIUSTAUTO &g) { return g.code == c.code; });
+  if (it == d.list.end()) {
+    d.list.push_back(item(c, s, false, row));
+    it = d.list.end() - 1;
+  } else {
+    it->seconds += s;
+  }
+  if (d.remaining < it->seconds)
+    it->seconds = d.remaining;
+  return true;
+}
+
+// Without the whole-overtime flag the first threshold seconds of the day's
+// supplements are always withheld; with it only when the supplements stay
+// within the threshold, and then all of them go.
+std::int64_t withholdOvertime(std::vector<GIUSTAUTO> &list, int overtimeMinutes, bool wholeOvertime) {
+  if (list.empty() || overtimeMinutes <= 0)
+    return 0;
+  std::int64_t t = static_cast<std::int64_t>(overtimeMinutes) * 60;
+  std::int64_t sum = 0;
+  for (const auto &g : list)
+    sum += g.seconds;
+  if (sum > t && wholeOvertime)
+    return 0;
+  std::int64_t withheld = 0;
+  std::vector<GIUSTAUTO> kept;
+  for (auto &g : list) {
+    if (g.seconds <= t) {
+      withheld += g.seconds;
+      t -= g.seconds;
+    } else {
+      withheld += t;
+      g.seconds -= t;
+      t = 0;
+      kept.push_back(std::move(g));
+    }
+  }
+  list = std::move(kept);
+  return withheld;
+}
+
+} // namespace
+
+FSUPPRESULT FSUPP(tables::CAAS &caas, tables::FESTE &feste, const std::array<GIORNOCONTR, 7> &week,
+                  std::int64_t dayTotalSeconds, const std::vector<COPPIATIMB> &pairs, int overtimeMinutes,
+                  bool wholeOvertime) {
+  FSUPPRESULT result;
+  if (pairs.empty())
+    return result;
+  const Date day = pairs.front().day;
+  const int w = day.dayOfWeek();
+  const std::vector<std::string> classes = dayClasses(feste, day);
+
+  Day d;
+  d.contractHours = (w >= 1 && w <= 7) ? durationSeconds(week[static_cast<size_t>(w - 1)].dailyTotal) : 0;
+  d.remaining = dayTotalSeconds;
+
+  caas.selectOrder("TIPCO");
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const COPPIATIMB &row = pairs[i];
+    for (const std::string &cls : classes) {
+      const std::string prefix = " 3" + cls;
+      caas.setScope(prefix, prefix);
+      caas.goTop();
+      bool closed = false;
+      for (; !caas.eof(); caas.skip()) {
+        const Code c = readCode(caas);
+        if (!c.threshold.empty() && !blank(row.worked) && i == 0)
+          closed = thresholdCase(d, c, cls, row) || closed;
+        else if (c.threshold.empty() && c.hasBand() && qualifiesForBands(row))
+          closed = bandCase(d, c, cls, row) || closed;
+        else if ((cls == "3" || cls == "4" || cls == "5") && d.remaining > 0 && !c.hasBand())
+          closed = wholeDayCase(d, c, row) || closed;
+      }
+      if (closed)
+        break;
+    }
+  }
+
+  result.withheldMinutes = static_cast<int>(withholdOvertime(d.list, overtimeMinutes, wholeOvertime) / 60);
+  result.list = std::move(d.list);
+  return result;
+}
+
+std::int64_t ORANOT(std::string_view entry, std::string_view exit, std::string_view bandStart,
+                    std::string_view bandEnd) {
+  const std::int64_t in = timeSeconds(entry);
+  const std::int64_t out = timeSeconds(exit);
+  // An interval without length lies nowhere, inside any band.
+  if (in == out)
+    return 0;
+  const std::int64_t b1 = timeSeconds(std::string(bandStart) + ":00");
+  const std::int64_t b2 = timeSeconds(std::string(bandEnd) + ":00");
+
+  Span band[2], work[2];
+  int nBand;
+  if (b1 == b2) {
+    band[0] = {0, kDay};
+    nBand = 1;
+  } else {
+    nBand = daySpans(b1, b2, band);
+  }
+  const int nWork = daySpans(in, out, work);
+
+  std::int64_t inside = 0;
+  for (int i = 0; i < nWork; ++i)
+    for (int j = 0; j < nBand; ++j)
+      inside += std::max<std::int64_t>(0, std::min(work[i].second, band[j].second) -
+                                              std::max(work[i].first, band[j].first));
+  return inside;
+}
 
 } // namespace vdz

@@ -1,0 +1,1 @@
+vdz_gtest(test_acquisition_supplements SOURCES supplements_test.cpp LIBS acquisition_core)
