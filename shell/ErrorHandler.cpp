@@ -183,7 +183,13 @@ void installErrorHandler(std::string_view dirprog) {
   struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+  // A stack overflow leaves no stack for the handler: give it its own.
+  static char altStack[64 * 1024];
+  stack_t ss{};
+  ss.ss_sp = altStack;
+  ss.ss_size = sizeof altStack;
+  sigaltstack(&ss, nullptr);
   for (int sig : kSignals)
     sigaction(sig, &sa, nullptr);
 }

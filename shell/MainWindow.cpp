@@ -211,6 +211,11 @@ bool MAINWINDOW::isGreyed(int id) const {
   return it != greyed_.end() && it->second;
 }
 
+outside::Owner MAINWINDOW::owner() const {
+  // Message boxes take their owner as a QWidget.
+  return static_cast<const QWidget *>(this);
+}
+
 bool MAINWINDOW::dispatch(std::string_view event) {
   const Command *c = commandOf(event);
   if (!c || !isLive(event))
@@ -220,7 +225,7 @@ bool MAINWINDOW::dispatch(std::string_view event) {
     return true;
   }
   if (!menu1::levelAllows(G().LIVOPER, event)) {
-    outside::Warning(this, kRefusedByLevel);
+    outside::Warning(owner(), kRefusedByLevel);
     return false;
   }
   return openWindow(event, {});
@@ -239,7 +244,7 @@ bool MAINWINDOW::openWindow(std::string_view cls, std::string_view mode) {
 void MAINWINDOW::runHandler(std::string_view event, std::string_view code, std::string_view cls,
                             std::string_view mode) {
   if (!menu1::levelAllows(G().LIVOPER, event)) {
-    outside::Warning(this, kRefusedByLevel);
+    outside::Warning(owner(), kRefusedByLevel);
     return;
   }
   // A command whose window is not built yet does nothing: above all it must
@@ -284,7 +289,7 @@ void MAINWINDOW::FILEEXIT() {
 
 bool MAINWINDOW::QUERYCLOSE() {
   ui::ScopedBoxStyle style(QStringLiteral("Termine applicazione"), QMessageBox::Warning);
-  return outside::Conferma(this, "Uscita dal programma Vudadoze\r\rPremere 'Si' per confermare.");
+  return outside::Conferma(owner(), "Uscita dal programma Vudadoze\r\rPremere 'Si' per confermare.");
 }
 
 void MAINWINDOW::CLOSE() {

@@ -2,6 +2,7 @@
 // MAINWINDOW, the program's shell window: the menu MENU1, dispatch of every
 // menu command by its event name, the start-up checks' home and the orderly
 // shut-down of the workstation's session.
+#include "platform/outside/messages.h"
 #include "shell/Startup.h"
 
 #include <QMainWindow>
@@ -82,6 +83,7 @@ protected:
   void closeEvent(QCloseEvent *event) override;
 
 private:
+  outside::Owner owner() const;
   void buildMenu();
   void refreshItems();
   // The common road of a handler: level, then the checks (`code` "" for none,

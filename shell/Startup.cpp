@@ -32,9 +32,9 @@ bool OKGUSE() {
   return hook ? hook() : true;
 }
 
-bool GEGUSE(bool lOpen) {
+bool GEGUSE(bool lOpen, bool anotherCopyHere) {
   const auto &hook = shellHooks().GEGUSE;
-  return hook ? hook(lOpen) : true;
+  return hook ? hook(lOpen, anotherCopyHere) : true;
 }
 
 void ACLock(std::string_view oper, std::string_view routine) {
@@ -57,6 +57,8 @@ std::string executableFolder() {
 }
 
 std::string NetName() {
+  if (const auto &hook = shellHooks().netName)
+    return hook();
   char buf[256] = {};
   if (gethostname(buf, sizeof buf - 1) != 0)
     return {};
@@ -117,7 +119,8 @@ int START(StartupFace &face) {
   const std::string dirprog = face.programFolder();
 
   // 1. One copy per workstation, unless the local rovu.ini allows more.
-  if (face.ALREADYEXISTS()) {
+  const bool anotherCopy = face.ALREADYEXISTS();
+  if (anotherCopy) {
     const auto mst = RWVALINI2(dirprog + std::string(ini::kRovuIni), false, {IniEntry(ini::kMst)});
     if (mst.front() != "0")
       return 0;
@@ -145,7 +148,7 @@ int START(StartupFace &face) {
   // 7. Session register.
   if (!hooks.GEGUSE)
     skipped("GEGUSE");
-  if (!GEGUSE(true)) {
+  if (!GEGUSE(true, anotherCopy)) {
     g.INAVVIO = false;
     return 0;
   }
@@ -170,7 +173,7 @@ int START(StartupFace &face) {
 
   // 12.
   if (!ok) {
-    GEGUSE(false);
+    GEGUSE(false, anotherCopy);
     g.INAVVIO = false;
     return 0;
   }

@@ -25,9 +25,12 @@ struct ShellHooks {
   // LIVOPER).
   std::function<bool(const InstallSettings &)> PASSWORD;
   // Session register: per-command check, and register (TRUE) / unregister
-  // (FALSE) this workstation's session.
+  // (FALSE) this workstation's session; `anotherCopyHere` tells that another
+  // copy of the program runs on this workstation, so its row is live.
   std::function<bool()> OKGUSE;
-  std::function<bool(bool lOpen)> GEGUSE;
+  std::function<bool(bool lOpen, bool anotherCopyHere)> GEGUSE;
+  // This workstation's name as the session register knows it.
+  std::function<std::string()> netName;
   // Releases every lock of an operator.
   std::function<void(std::string_view oper, std::string_view routine)> ACLock;
   // Binds the outside library and hands it the program settings; FALSE when
@@ -52,7 +55,7 @@ ShellHooks &shellHooks();
 // plugged in.
 bool OKGUSE();
 // Registers or removes this workstation's session; TRUE when none is plugged in.
-bool GEGUSE(bool lOpen);
+bool GEGUSE(bool lOpen, bool anotherCopyHere = false);
 // Releases the locks of `oper`; nothing when no lock library is plugged in.
 void ACLock(std::string_view oper, std::string_view routine);
 
@@ -92,7 +95,8 @@ bool GESTGLOBINI(bool lRead);
 // the library is missing; "" on success, else "dizudov".
 std::string TESTCUST();
 
-// This workstation's name: the short host name, at most 15 characters.
+// This workstation's name: the session register's when plugged in, else the
+// short host name, at most 15 characters.
 std::string NetName();
 
 // The folder of the running executable, ending in "/"; "" when unknown.

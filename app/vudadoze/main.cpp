@@ -1,5 +1,6 @@
 #include "shell/ErrorHandler.h"
 #include "shell/MainWindow.h"
+#include "shell/ProgressWindow.h"
 #include "shell/QlHelpersUi.h"
 #include "shell/QtMessages.h"
 #include "shell/Startup.h"
@@ -13,6 +14,7 @@ int main(int argc, char *argv[]) {
   QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
   vdz::ui::installQtMessages();
   vdz::ui::installQlHelpers();
+  vdz::installProgressWindows();
   vdz::ShellFace face;
   return vdz::START(face);
 }

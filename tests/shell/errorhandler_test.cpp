@@ -29,6 +29,16 @@ protected:
   }
 }
 
+// Deep enough to run out of stack; the array keeps each frame real.
+volatile int gNoEnd = -1;
+int recurse(int depth) {
+  if (depth == gNoEnd)
+    return 0;
+  volatile char frame[512];
+  frame[0] = char(depth);
+  return recurse(depth + 1) + frame[0];
+}
+
 [[noreturn]] void crashWith(int sig) {
   raise(sig);
   _exit(0); // not reached: the handler ends the process with the signal
@@ -78,6 +88,16 @@ TEST_F(ErrorHandlerTest, RealMemoryFaultIsReported) {
         volatile uintptr_t address = 64; // hidden from the optimiser
         *reinterpret_cast<volatile int *>(uintptr_t(address)) = 1;
         _exit(0);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_NE(log().find("Segnale SIGSEGV"), std::string::npos);
+}
+
+TEST_F(ErrorHandlerTest, StackOverflowIsStillReported) {
+  EXPECT_EXIT(
+      {
+        installErrorHandler(G().DIRPROG);
+        _exit(recurse(0));
       },
       ::testing::KilledBySignal(SIGSEGV), "");
   EXPECT_NE(log().find("Segnale SIGSEGV"), std::string::npos);

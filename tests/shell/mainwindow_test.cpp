@@ -438,7 +438,7 @@ private slots:
     RWVALINI(true, true, {IniEntry(ini::kTotLo, "5ROSSI")});
     writeAll(prog + "PrMens.pdf", "%PDF");
     int sessionCalls = 0;
-    shellHooks().GEGUSE = [&](bool) { return ++sessionCalls, true; };
+    shellHooks().GEGUSE = [&](bool, bool) { return ++sessionCalls, true; };
     MAINWINDOW w;
     w.show();
     rec->answer(false);
@@ -470,7 +470,7 @@ private slots:
       writeAll(prog + name, "x");
     std::filesystem::create_directories(prog + "vecchio.pdf");
     std::vector<std::string> steps;
-    shellHooks().GEGUSE = [&](bool open) {
+    shellHooks().GEGUSE = [&](bool open, bool) {
       steps.push_back(std::string(open ? "open" : "close") + " session, token '" + token() + "'");
       return true;
     };

@@ -67,8 +67,8 @@ protected:
       G().NOMEOPER = "ROSSI";
       return true;
     };
-    h.GEGUSE = [this](bool open) {
-      trail.push_back(open ? "session" : "no session");
+    h.GEGUSE = [this](bool open, bool anotherCopy) {
+      trail.push_back(std::string(open ? "session" : "no session") + (anotherCopy ? " beside" : ""));
       return true;
     };
     h.InitStd = [this] {
@@ -138,10 +138,15 @@ TEST_F(StartupTest, SecondCopyGoesOnOnlyWhenMstIsZero) {
     if (c.mst)
       local += "[Srv]\r\nMst=" + std::string(c.mst) + "\r\n";
     writeLocal(local);
+    hookAll();
     trail.clear();
     another = true;
     start();
     EXPECT_EQ(!trail.empty() && trail.back() == "loop", c.runs);
+    // The session register must know that this workstation's row is live.
+    if (c.runs) {
+      EXPECT_NE(std::find(trail.begin(), trail.end(), "session beside"), trail.end());
+    }
     if (!c.runs) {
       EXPECT_TRUE(trail.empty());
     }
@@ -169,7 +174,7 @@ TEST_F(StartupTest, EarlyExitsLeaveNoSessionBehind) {
        {"login"}},
       {"session refused",
        [this] {
-         shellHooks().GEGUSE = [this](bool open) {
+         shellHooks().GEGUSE = [this](bool open, bool) {
            trail.push_back(open ? "session" : "no session");
            return false;
          };
@@ -210,6 +215,13 @@ TEST_F(StartupTest, MissingOutsideLibraryLogsTheLoginThenSaysSoAndEnds) {
   EXPECT_EQ(rec.entries()[0].text,
             "Impossibile caricare la DLL 'dizudov' !\rRivolgersi al centro di assistenza.");
   EXPECT_NE(logOf("presa").find(NetName() + " : login\r\n"), std::string::npos);
+}
+
+TEST_F(StartupTest, LoginLineNamesTheWorkstationAsTheSessionRegisterKnowsIt) {
+  hookAll();
+  shellHooks().netName = [] { return std::string("UFFICIO2"); };
+  start();
+  EXPECT_NE(logOf("presa").find("] ROSSI - UFFICIO2 : login\r\n"), std::string::npos);
 }
 
 TEST_F(StartupTest, StartUpScanOnlyWithTerminalsAndAfterTheStart) {
