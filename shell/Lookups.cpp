@@ -62,7 +62,7 @@ template <typename Read> std::string linkedEmployee(Read read) {
 
 std::vector<std::string> BOXADD(std::string_view selector) {
   std::vector<std::string> names;
-  if (selector.empty()) {
+  if (AllTrim(selector).empty()) {
     // A department head without a department sees nobody, never everybody.
     if (G().LIVOPER == "C")
       return names;
@@ -133,7 +133,11 @@ std::string ADDREP(std::string_view name) {
 }
 
 std::string CAPO2REP() {
-  return linkedEmployee([](tables::TableServer &t) { return t.get("REPARTO"); });
+  // A blank department is no department: callers test for an empty text.
+  return linkedEmployee([](tables::TableServer &t) {
+    const std::string dept = t.get("REPARTO");
+    return AllTrim(dept).empty() ? std::string() : dept;
+  });
 }
 
 std::string OPER2ADD() {

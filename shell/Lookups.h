@@ -21,8 +21,8 @@ namespace vdz {
 inline constexpr const char *kTuttiEntry = "  ---- Tutti ----";
 
 // Employee names (MACCOP.NOME, 35 characters as stored) for a combo box:
-// - selector empty: "Tutti" and every employee in name order; a department
-//   head ("C") gets nothing, never every employee;
+// - selector empty or blank: "Tutti" and every employee in name order; a
+//   department head ("C") gets nothing, never every employee;
 // - selector exactly "C": the employees whose linked operator has the
 //   department-head right, in order of the operator name, without "Tutti";
 // - otherwise a department name: "Tutti" and the employees of exactly that
@@ -53,8 +53,10 @@ EmployeeInfo INFOP(std::string_view badgeCode, std::string_view name);
 
 // Department (REPARTO) of the employee with the name; empty when none.
 std::string ADDREP(std::string_view name);
-// Department of the employee linked to the logged-in operator (NOMEOPER);
-// empty when no employee is linked.
+// Department of the employee linked to the logged-in operator (NOMEOPER),
+// 25 characters as stored; empty when no employee is linked or the
+// employee has no department. A department head with an empty answer
+// must see no employees.
 std::string CAPO2REP();
 // Name of the employee linked to the logged-in operator; empty when none.
 std::string OPER2ADD();

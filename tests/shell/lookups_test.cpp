@@ -28,6 +28,8 @@ protected:
     add(m, {{"NOME", "NERI LUCA"}, {"COD", "2001"}, {"REPARTO", "PRODUZIONE"}, {"OPERATORE", "LUCA"},
             {"DITTA", "EDILIZIA ALPINA SRL"}, {"CODCO", " 2"}});
     add(m, {{"NOME", "BLU MARIA"}, {"REPARTO", "MAGAZZINO"}, {"OPERATORE", "ANNAMARIA"}});
+    add(o, {{"OPERATORE", "SENZAREP"}, {"COD", " 5"}, {"RT", "C"}});
+    add(m, {{"NOME", "GRIGI PIO"}, {"OPERATORE", "SENZAREP"}});
   }
 };
 
@@ -39,7 +41,7 @@ TEST_F(Lookups, EmployeeListsBySelector) {
   };
   const Case cases[] = {
       {"M", "", {"T", "BIANCHI LUCIA", "BLU MARIA", "COLOMBO ANDREA", "ESPOSITO NICOLÒ", "FERRARI GIULIA",
-                 "NERI LUCA", "ROSSI MARIO", "VERDI ANNA"}},
+                 "GRIGI PIO", "NERI LUCA", "ROSSI MARIO", "VERDI ANNA"}},
       {"Z", "PRODUZIONE", {"T", "ESPOSITO NICOLÒ", "NERI LUCA", "ROSSI MARIO"}},
       // a department whose name begins another's lists only its own staff
       {"M", "PROD", {"T", "VERDI ANNA"}},
@@ -47,9 +49,10 @@ TEST_F(Lookups, EmployeeListsBySelector) {
       {"M", "NESSUNO", {"T"}},
       // department heads: by operator name, ANNA is a manager although
       // ANNAMARIA, whose name begins with hers, is a head
-      {"M", "C", {"BLU MARIA", "NERI LUCA"}},
+      {"M", "C", {"BLU MARIA", "NERI LUCA", "GRIGI PIO"}},
       // a department head without a department sees nobody
       {"C", "", {}},
+      {"C", "                         ", {}},
   };
   for (const auto &c : cases) {
     G().LIVOPER = c.level;
@@ -139,6 +142,8 @@ TEST_F(Lookups, DepartmentsAndLinkedEmployees) {
       {"ANNAMARIA", PadR("MAGAZZINO", 25), name35("BLU MARIA")},
       {"ANNA", PadR("PROD", 25), name35("VERDI ANNA")},
       {"ANN", "", ""},
+      // a head whose employee has no department gets no department at all
+      {"SENZAREP", "", name35("GRIGI PIO")},
       {"amministratore", "", ""},
       // no operator name must not match the staff that have no operator
       {"", "", ""},
