@@ -253,8 +253,14 @@ void MAINWINDOW::runHandler(std::string_view event, std::string_view code, std::
     LOGG("e", "Comando " + std::string(event) + " non disponibile");
     return;
   }
-  if (!code.empty() && !(OKGUSE() && TOTLO(code)))
-    return;
+  if (!code.empty()) {
+    if (!OKGUSE()) {
+      endClosedSession();
+      return;
+    }
+    if (!TOTLO(code))
+      return;
+  }
   openWindow(cls, mode);
 }
 
@@ -300,6 +306,14 @@ void MAINWINDOW::CLOSE() {
   ACLock(g.NOMEOPER, "CLOSE");
   erasePdfFiles();
   closeChildWindows();
+  closing_ = true;
+  QCoreApplication::quit();
+  close();
+}
+
+void MAINWINDOW::endClosedSession() {
+  // Another workstation closed this session and released its locks: the
+  // program ends at once, without the logout steps.
   closing_ = true;
   QCoreApplication::quit();
   close();

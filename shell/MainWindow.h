@@ -87,10 +87,13 @@ private:
   void buildMenu();
   void refreshItems();
   // The common road of a handler: level, then the checks (`code` "" for none,
-  // else OKGUSE and TOTLO(code)), then the window class `cls` with `mode`.
+  // else OKGUSE, which ends the program when it fails, and TOTLO(code)), then
+  // the window class `cls` with `mode`.
   void runHandler(std::string_view event, std::string_view code, std::string_view cls,
                   std::string_view mode = {});
   bool openWindow(std::string_view cls, std::string_view mode);
+  // Ends the program when the session check found this session closed.
+  void endClosedSession();
   void erasePdfFiles();
   void closeChildWindows();
 

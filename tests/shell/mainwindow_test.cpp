@@ -242,6 +242,7 @@ private slots:
       return sessionValid;
     };
     MAINWINDOW w;
+    w.show();
     w.SET_MENU();
 
     // Token free, session valid: the window opens; "5" takes the token.
@@ -269,7 +270,8 @@ private slots:
                               "Riprendere il lavoro più tardi."));
     }
 
-    // A session closed elsewhere: nothing opens and the token is not asked.
+    // A session closed elsewhere: nothing opens, the token is not asked and
+    // the program ends at once, without the logout steps.
     RWVALINI(true, true, {IniEntry(ini::kTotLo, "")});
     rec->clear();
     opened.clear();
@@ -277,6 +279,9 @@ private slots:
     QVERIFY(w.dispatch(ev));
     QCOMPARE(opened.empty(), !code.isEmpty());
     QCOMPARE(token(), std::string());
+    QCOMPARE(w.isVisible(), code.isEmpty());
+    QVERIFY(rec->entries().empty());
+    QVERIFY(!std::filesystem::exists(data + "presa.log"));
   }
 
   void levelRefusesWhatTheMenuGreys_data() {
