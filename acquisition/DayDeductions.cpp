@@ -53,7 +53,7 @@ size_t MAXTG(const PairList &pairs) {
     const std::int64_t s = w.empty() || w.front() == '-' ? 0 : static_cast<std::int64_t>(MSECS(w, true));
     if (s > most) {
       most = s;
-      best = i;
+      best = i + 1;
     }
   }
   return best;
@@ -87,7 +87,7 @@ PairList MENORE(PairList pairs, int minutes, std::int64_t dayTotalSeconds, Menor
     const size_t k = MAXTG(pairs);
     if (k == 0)
       return pairs;
-    COPPIATIMB &row = pairs[k];
+    COPPIATIMB &row = pairs[k - 1];
     const std::int64_t dm = d / 60;
     const std::int64_t worked = signedMinutes(row.worked) - dm;
     const std::int64_t paid = signedMinutes(row.paid) - dm;

@@ -18,8 +18,8 @@ std::int64_t hourTextSeconds(std::string_view text);
 // Sum of the paid time (element 4) of the rows, in seconds.
 std::int64_t TOTOREG(const PairList &pairs);
 
-// Index of the row with the longest worked time (element 3); of equal
-// maxima the first; 0 when no row has any.
+// Position (1 = first row) of the row with the longest worked time
+// (element 3); of equal maxima the first; 0 when no row has any.
 size_t MAXTG(const PairList &pairs);
 
 enum class MenoreMode {

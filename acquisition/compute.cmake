@@ -5,5 +5,6 @@ list(APPEND ACQUISITION_CORE_SOURCES
   DayDeductions.cpp
   PunchPairing.cpp
   DayWriter.cpp
+  HourComputation.cpp
 )
 list(APPEND ACQUISITION_CORE_LIBS tables_core)
