@@ -1,4 +1,7 @@
+#include "platform/outside/locks.h"
 #include "shell/ErrorHandler.h"
+#include "shell/Globals.h"
+#include "shell/Log.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgressWindow.h"
 #include "shell/QlHelpersUi.h"
@@ -8,6 +11,33 @@
 #include <QApplication>
 #include <QLocale>
 
+namespace {
+
+// Plugs the services built so far into the shell; the ones not listed here
+// are skipped by the start-up with a log line.
+void plugServices() {
+  vdz::ShellHooks &hooks = vdz::shellHooks();
+  hooks.InitStd = [] {
+    const vdz::Globals &g = vdz::G();
+    vdz::outside::StdSettings s;
+    s.iniLoc = g.INILOC;
+    s.iniDati = g.INIDATI;
+    s.nomeOper = g.NOMEOPER;
+    s.dirMain = g.DIRMAIN;
+    s.dirProg = g.DIRPROG;
+    s.dirArc = g.DIRARC;
+    s.workstation = vdz::NetName();
+    vdz::outside::InitStd(s);
+    return true; // the library is part of the program: it is always there
+  };
+  hooks.ACLock = [](std::string_view oper, std::string_view routine) {
+    if (!vdz::outside::ACLock(oper, routine))
+      vdz::LOGG("e", "Impossibile rilasciare i blocchi di " + std::string(oper));
+  };
+}
+
+} // namespace
+
 int main(int argc, char *argv[]) {
   vdz::installErrorHandler(vdz::executableFolder());
   QApplication app(argc, argv);
@@ -15,6 +45,7 @@ int main(int argc, char *argv[]) {
   vdz::ui::installQtMessages();
   vdz::ui::installQlHelpers();
   vdz::installProgressWindows();
+  plugServices();
   vdz::ShellFace face;
   return vdz::START(face);
 }
