@@ -1,0 +1,194 @@
+#include "acquisition/RecalcDialog.h"
+
+#include "acquisition/HourComputation.h"
+#include "platform/clock.h"
+#include "platform/date.h"
+#include "platform/outside/messages.h"
+#include "platform/xbase.h"
+#include "shell/Help.h"
+#include "shell/HourDate.h"
+#include "shell/Lookups.h"
+#include "shell/MainWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace vdz {
+namespace {
+
+constexpr const char *kCaption = "Ricalcolo ore presenza";
+constexpr const char *kBadDate = "Data non corretta";
+constexpr const char *kAsk = "Avviando il ricalcolo, le modifiche apportate e le ore\r"
+                             "di presenza inserite manualmente andranno perdute !\r"
+                             "Saranno conservate solo le ore con giustificativi.\r\r"
+                             "Sei sicuro di voler continuare ?";
+
+RecalcRun &recalcRun() {
+  static RecalcRun run;
+  return run;
+}
+
+// Dialog units of an 8-point dialog font in pixels.
+QRect dlu(int x, int y, int w, int h) {
+  auto px = [](int v) { return v * 3 / 2; };
+  auto py = [](int v) { return v * 13 / 8; };
+  return QRect(px(x), py(y), px(w), py(h));
+}
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// An image button: the picture of its bitmap class, no text, a tooltip.
+QPushButton *imageButton(QWidget *parent, const char *name, const char *image, QStyle::StandardPixmap icon,
+                         const char *tip, QRect where) {
+  auto *b = new QPushButton(parent);
+  b->setObjectName(QLatin1String(name));
+  b->setProperty("image", QLatin1String(image));
+  b->setIcon(parent->style()->standardIcon(icon));
+  b->setToolTip(QString::fromUtf8(tip));
+  b->setGeometry(where);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QLabel *label(QWidget *parent, const char *name, const char *text, QRect where) {
+  auto *l = new QLabel(QString::fromUtf8(text), parent);
+  l->setObjectName(QLatin1String(name));
+  l->setGeometry(where);
+  return l;
+}
+
+QLineEdit *dateEdit(QWidget *parent, const char *name, QRect where) {
+  auto *e = new QLineEdit(parent);
+  e->setObjectName(QLatin1String(name));
+  // The picture 99/99/99: digits only, the separators fixed, 8 characters.
+  e->setInputMask(QStringLiteral("00/00/00"));
+  e->setGeometry(where);
+  return e;
+}
+
+// A typed date "dd/mm/yy"; what is no valid date is the empty date.
+Date typedDate(const QLineEdit *e) { return Date::fromText(e->text().toStdString()); }
+
+} // namespace
+
+void setRecalcRun(RecalcRun run) { recalcRun() = std::move(run); }
+
+RICALC::RICALC(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName(QStringLiteral("Ricalc"));
+  setModal(true);
+  setWindowTitle(QString::fromUtf8(kCaption));
+  setFixedSize(dlu(0, 0, 187, 97).size());
+  QFont f(QStringLiteral("MS Shell Dlg"), 8);
+  setFont(f);
+
+  GB1 = new QGroupBox(this);
+  GB1->setObjectName(QStringLiteral("GB1"));
+  GB1->setGeometry(dlu(4, 0, 180, 32));
+  AIUTOBUTTON = imageButton(this, "AIUTO", "AIUTO", QStyle::SP_DialogHelpButton, "Aiuto", dlu(9, 7, 23, 22));
+  CONFERMABUTTON = imageButton(this, "CONFERMA", "ESEGUI", QStyle::SP_DialogApplyButton, "Avvia il ricalcolo",
+                               dlu(128, 7, 24, 22));
+  ANNULLABUTTON =
+      imageButton(this, "ANNULLA", "ABBANDONA", QStyle::SP_DialogCloseButton, "Abbandona", dlu(155, 7, 24, 22));
+  SCDAL = label(this, "SCDAL", "dal", dlu(36, 44, 14, 12));
+  CFROMDATA = dateEdit(this, "CFROMDATA", dlu(52, 44, 36, 12));
+  SCAL = label(this, "SCAL", "al", dlu(94, 44, 10, 12));
+  CTODATA = dateEdit(this, "CTODATA", dlu(104, 44, 37, 12));
+  SC_NOME = label(this, "SC_NOME", "Addetto", dlu(8, 73, 28, 13));
+  CBNOME = new QComboBox(this);
+  CBNOME->setObjectName(QStringLiteral("CBNOME"));
+  CBNOME->setGeometry(dlu(44, 73, 132, 12));
+  CBNOME->setMaxVisibleItems(8);
+
+  connect(AIUTOBUTTON, &QPushButton::clicked, this, [this] { AIUTO(); });
+  connect(CONFERMABUTTON, &QPushButton::clicked, this, [this] { CONFERMA(); });
+  connect(ANNULLABUTTON, &QPushButton::clicked, this, [this] { ANNULLA(); });
+
+  PREINIT();
+  POSTINIT();
+}
+
+void RICALC::PREINIT() {
+  employees_ = BOXADD();
+  // The list is sorted as the control shows it; the leading blanks of the
+  // "all employees" entry keep it first.
+  std::vector<std::string> items = employees_;
+  std::stable_sort(items.begin(), items.end(),
+                   [](const std::string &a, const std::string &b) { return Upper(a) < Upper(b); });
+  CBNOME->clear();
+  for (const auto &name : items)
+    CBNOME->addItem(qs(name));
+}
+
+void RICALC::POSTINIT() {
+  const Date today = clock::today();
+  CFROMDATA->setText(qs(Date::fromYmd(today.year(), today.month(), 1).text()));
+  CTODATA->setText(qs(today.text()));
+  CBNOME->setCurrentIndex(CBNOME->findText(qs(kTuttiEntry)));
+}
+
+void RICALC::CONFERMA() {
+  if (running_)
+    return;
+  running_ = true;
+  ANNULLABUTTON->setEnabled(false);
+  setCursor(Qt::WaitCursor);
+
+  const Date first = typedDate(CFROMDATA);
+  const Date last = typedDate(CTODATA);
+  std::string name = CBNOME->currentText().toStdString();
+  if (name == kTuttiEntry)
+    name.clear();
+
+  bool done = false;
+  switch (TESTDATE(first, last)) {
+  case 1:
+    CFROMDATA->setFocus();
+    outside::Error(static_cast<const QWidget *>(this), kBadDate);
+    break;
+  case 2:
+    CTODATA->setFocus();
+    outside::Error(static_cast<const QWidget *>(this), kBadDate);
+    break;
+  default:
+    if (outside::Conferma(static_cast<const QWidget *>(this), kAsk)) {
+      if (recalcRun())
+        recalcRun()(first, last, name);
+      else
+        CALCORE(first, last, name);
+      done = true;
+    }
+    break;
+  }
+
+  running_ = false;
+  ANNULLABUTTON->setEnabled(true);
+  unsetCursor();
+  if (done)
+    accept();
+}
+
+void RICALC::ANNULLA() { QDialog::reject(); }
+
+void RICALC::AIUTO() { showHelpTopic(this, "Ricalcolo"); }
+
+void RICALC::reject() {
+  if (!running_)
+    QDialog::reject();
+}
+
+void registerRecalcWindows() {
+  MAINWINDOW::registerWindowClass("RICALC", [](MAINWINDOW &owner, std::string_view) {
+    RICALC dialog(&owner);
+    dialog.exec();
+  });
+}
+
+} // namespace vdz
