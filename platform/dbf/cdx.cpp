@@ -1039,13 +1039,15 @@ std::unique_ptr<Bag> Bag::open(const std::string &path, const std::vector<FieldI
   b->writable_ = writable;
   b->shared_ = shared;
   b->fields_ = fields;
-  b->fileSize_ = b->file_.size();
-  if (b->fileSize_ < 3 * kPage) {
-    error = "indice troncato";
-    return nullptr;
-  }
   try {
+    // Size, counter and roots are read together under the lock, so that
+    // pages this opening adds later never land on another writer's.
     LockGuard g(b->file_, kLockOffset, 1, File::Lock::Read, shared);
+    b->fileSize_ = b->file_.size();
+    if (b->fileSize_ < 3 * kPage) {
+      error = "indice troncato";
+      return nullptr;
+    }
     b->loadTags();
     b->known_ = true;
   } catch (const CdxCorrupt &e) {

@@ -167,11 +167,14 @@ Table::Opened Table::open(const std::string &path, OpenMode mode) {
 Table::~Table() { close(); }
 
 Status Table::loadHeader() {
-  LockGuard g(file_, kHeaderLock, 1, File::Lock::Read, shared_);
-  const uint64_t size = file_.size();
+  // No lock: appenders write the record before they raise the count, so the
+  // count read here never names a record that is not there yet; and a table
+  // locked whole by another workstation must still open.
+  // The size is taken after the count: the file only grows under appenders.
   uint8_t h[32];
-  if (size < 32 || file_.readAt(0, h, 32) != 32)
+  if (file_.readAt(0, h, 32) != 32)
     return Status::fail("file " + path_ + " troncato");
+  const uint64_t size = file_.size();
   version_ = h[0];
   language_ = h[29];
   count_ = le32(h + 4);
@@ -1268,6 +1271,43 @@ uint32_t Table::orderKeyCount() {
   if (suspended_ == 0)
     pendingReset_ = false;
   return n;
+}
+
+// ---- locks ----------------------------------------------------------------------------
+
+bool Table::lockRecord(uint32_t recno, bool wait) {
+  if (!file_.isOpen() || recno == 0 || recno >= kHeaderLock)
+    return false;
+  return wait ? file_.lock(kHeaderLock - recno, 1, File::Lock::Write)
+              : file_.tryLock(kHeaderLock - recno, 1, File::Lock::Write);
+}
+
+void Table::unlockRecord(uint32_t recno) {
+  if (file_.isOpen() && recno > 0 && recno < kHeaderLock)
+    file_.unlock(kHeaderLock - recno, 1);
+}
+
+namespace {
+// FoxPro locks the whole table as the bytes of every record it could ever
+// hold plus the header byte, so no append slips in between.
+uint64_t fileLockLength(uint32_t headerLen, uint32_t recLen) {
+  return (0x80000000ULL - headerLen - 2) / (recLen + 1ULL) + 1;
+}
+} // namespace
+
+bool Table::lockFile(bool wait) {
+  if (!file_.isOpen())
+    return false;
+  const uint64_t len = fileLockLength(headerLen_, recLen_);
+  const uint64_t start = kHeaderLock + 1 - len;
+  return wait ? file_.lock(start, len, File::Lock::Write) : file_.tryLock(start, len, File::Lock::Write);
+}
+
+void Table::unlockFile() {
+  if (!file_.isOpen())
+    return;
+  const uint64_t len = fileLockLength(headerLen_, recLen_);
+  file_.unlock(kHeaderLock + 1 - len, len);
 }
 
 // ---- observers ----------------------------------------------------------------------

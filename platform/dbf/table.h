@@ -149,6 +149,13 @@ public:
   // Text of the last failure (an operation that returned false or a Status).
   const std::string &lastError() const { return lastError_; }
 
+  // Locks other workstations see, at FoxPro's offsets. A record lock stops
+  // nobody from reading; callers that lock agree among themselves.
+  bool lockRecord(uint32_t recno, bool wait = false);
+  void unlockRecord(uint32_t recno);
+  bool lockFile(bool wait = false); // the header byte and every record byte
+  void unlockFile();
+
   // FoxPro's lock bytes: the header (record 0) at 0x7FFFFFFE, record n at
   // 0x7FFFFFFE - n. Appends hold the header byte.
   static constexpr uint64_t kHeaderLock = 0x7FFFFFFE;

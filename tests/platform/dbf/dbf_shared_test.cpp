@@ -185,3 +185,36 @@ TEST_F(Shared, ExclusiveAndSharedOpeningsExcludeEachOther) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Shared, RecordAndTableLocksHoldAgainstOtherProcesses) {
+  {
+    auto t = mustOpen(path);
+    for (int i = 0; i < 3; ++i)
+      ASSERT_TRUE(t->append().ok());
+    ASSERT_TRUE(t->commit().ok());
+  }
+  auto mine = mustOpen(path);
+  ASSERT_TRUE(mine->lockRecord(2));
+  ASSERT_TRUE(mine->lockRecord(2)); // again by its holder
+  // What another workstation finds, as (record 2, record 3, whole table).
+  auto probe = [&](bool rec2, bool rec3, bool whole) {
+    pid_t kid = spawn([&] {
+      auto o = Table::open(path); // a table locked whole still opens
+      if (!o.ok())
+        return false;
+      return o.table->lockRecord(2) == rec2 && o.table->lockRecord(3) == rec3 && o.table->lockFile() == whole;
+    });
+    EXPECT_EQ(waitFor(kid), 0) << rec2 << rec3 << whole;
+  };
+  probe(false, true, false);
+  mine->unlockRecord(2);
+  probe(true, true, true);
+  ASSERT_TRUE(mine->lockFile());
+  probe(false, false, false);
+  mine->unlockFile();
+  probe(true, true, true);
+}
+
+} // namespace
