@@ -116,12 +116,18 @@ void ourAppend(OpenMode mode, const std::string &base) {
                            {"REPARTO", 'C', 25, 0}})
             .ok(),
         "create");
+  {
+    // The bag and its orders are made alone with the table, as the rebuild does.
+    auto o = Table::open(path, OpenMode::Exclusive);
+    check(o.ok(), "open");
+    check(o.table->createBag(folder() + "/" + base + ".cdx").ok(), "bag");
+    for (auto &d : kOrders)
+      check(o.table->createOrder(d).ok(), "order");
+  }
   auto o = Table::open(path, mode);
   check(o.ok(), "open");
   Table &t = *o.table;
-  check(t.createBag(folder() + "/" + base + ".cdx").ok(), "bag");
-  for (auto &d : kOrders)
-    check(t.createOrder(d).ok(), "order");
+  check(t.openBag(folder() + "/" + base + ".cdx").ok(), "open bag");
   const int f[] = {t.fieldIndex("COD"), t.fieldIndex("NOME"), t.fieldIndex("COMM"), t.fieldIndex("TMOV"),
                    t.fieldIndex("DATA"), t.fieldIndex("ORA"), t.fieldIndex("CAT"), t.fieldIndex("TER"),
                    t.fieldIndex("OK"), t.fieldIndex("REPARTO")};

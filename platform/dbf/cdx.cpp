@@ -867,17 +867,27 @@ void Bag::beginWrite() {
   }
 }
 
-void Bag::endWrite() {
+bool Bag::endWrite() {
   if (--writeDepth_ > 0)
-    return;
+    return true;
+  bool ok = true;
   if (shared_) {
-    if (!writeDirty())
-      ioError_ = true;
+    ok = writeDirty();
     file_.unlock(kLockOffset, 1);
     if (readDepth_ > 0)
       file_.lock(kLockOffset, 1, File::Lock::Read);
   }
+  if (ioError_)
+    ok = false;
+  ioError_ = false;
   trimCache();
+  return ok;
+}
+
+void Bag::abandon() {
+  dropCache();
+  dirtyAny_ = freeDirty_ = false;
+  writable_ = false;
 }
 
 void Bag::writeTagRoot(const Tag &t) {
@@ -1028,6 +1038,10 @@ void Bag::loadTags() {
     }
     tags_.push_back(std::move(t));
   }
+  // The tag list is kept by name; orders are numbered as they were created,
+  // which is the order of their headers in the file.
+  std::stable_sort(tags_.begin(), tags_.end(),
+                   [](const auto &a, const auto &b) { return a->header_ < b->header_; });
 }
 
 std::unique_ptr<Bag> Bag::open(const std::string &path, const std::vector<FieldInfo> &fields,

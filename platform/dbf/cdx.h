@@ -156,7 +156,9 @@ public:
   void beginRead();
   void endRead();
   void beginWrite();
-  void endWrite();
+  bool endWrite(); // false when a page could not be written
+  // Forgets pending pages of a bag found damaged, so nothing more is written.
+  void abandon();
   // Writes what an exclusive bag still holds in memory.
   bool flush();
 

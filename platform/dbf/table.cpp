@@ -409,7 +409,7 @@ Status Table::flush() {
         changes.push_back({t, {before, now}});
     }
   }
-  bool ok = true;
+  bool ok = true, indexOk = true;
   try {
     if (bag_ && !changes.empty())
       bag_->beginWrite();
@@ -422,12 +422,19 @@ Status Table::flush() {
       }
     }
     if (bag_ && !changes.empty())
-      bag_->endWrite();
+      indexOk = bag_->endWrite();
   } catch (const CdxCorrupt &e) {
     bagFailed(e);
+    indexOk = false;
   }
   if (!ok)
     return fail("scrittura del record non riuscita in " + path_);
+  if (!indexOk) {
+    // The record is written; its keys may not be. Say so, and keep going.
+    orig_ = rec_;
+    dirty_ = isNew_ = false;
+    return fail(lastError_.empty() ? "scrittura dell'indice non riuscita per " + path_ : lastError_);
+  }
   orig_ = rec_;
   dirty_ = isNew_ = false;
   return {};
@@ -435,6 +442,8 @@ Status Table::flush() {
 
 void Table::bagFailed(const std::exception &e) {
   lastError_ = "indice " + (bag_ ? bag_->path() : std::string()) + " danneggiato: " + e.what();
+  if (bag_)
+    bag_->abandon();
   // Nothing more is written into a bag that contradicts itself; the open
   // check will report it missing until the index is rebuilt.
   bag_.reset();
@@ -700,7 +709,8 @@ Status Table::rebuildBag(bool keepRecords) {
         return fail(err);
       bag_->beginWrite();
       bag_->addTag(d, std::move(*e), {});
-      bag_->endWrite();
+      if (!bag_->endWrite())
+        return fail("scrittura dell'indice non riuscita");
     }
   }
   if (!selected.empty())
@@ -799,6 +809,9 @@ Status Table::openBag(const std::string &path) {
 Status Table::createBag(const std::string &path) {
   if (Status s = writable(); !s)
     return s;
+  // Others with the bag open would go on with orders that no longer exist.
+  if (shared_)
+    return fail("per creare l'indice " + path + " serve l'uso esclusivo di " + path_);
   if (Status s = flush(); !s)
     return s;
   bag_.reset();
@@ -848,6 +861,8 @@ Status Table::createOrder(const OrderDef &def,
     return fail("nome dell'ordine non valido: " + def.tag);
   if (!bag_)
     return fail("nessun indice aperto per " + path_);
+  if (shared_)
+    return fail("per creare l'ordine " + def.tag + " serve l'uso esclusivo di " + path_);
   if (Status s = flush(); !s)
     return s;
   std::string err;
@@ -874,7 +889,8 @@ Status Table::createOrder(const OrderDef &def,
   try {
     bag_->beginWrite();
     bag_->addTag(stored, std::move(*expr), std::move(entries));
-    bag_->endWrite();
+    if (!bag_->endWrite())
+      return fail("scrittura dell'indice " + bag_->path() + " non riuscita");
   } catch (const CdxCorrupt &e) {
     bagFailed(e);
     return fail(lastError_);

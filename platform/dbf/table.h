@@ -103,6 +103,7 @@ public:
 
   // The index bag.
   Status openBag(const std::string &path);
+  // Creating a bag or an order needs the table opened exclusive.
   Status createBag(const std::string &path);
   void closeBag();
   // Memory the bag's decoded pages may take (0 = the engine's default).

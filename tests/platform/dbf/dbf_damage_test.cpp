@@ -31,7 +31,7 @@ class Damaged : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(createTable(path, {{"COD", 'C', 10, 0}, {"ORA", 'C', 8, 0}}).ok());
-    auto t = mustOpen(path);
+    auto t = mustOpen(path, OpenMode::Exclusive);
     for (int i = 0; i < 2000; ++i) {
       ASSERT_TRUE(t->append().ok());
       ASSERT_TRUE(t->putString("COD", std::to_string(i % 97)).ok());

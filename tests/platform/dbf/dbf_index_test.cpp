@@ -156,6 +156,19 @@ protected:
     ASSERT_TRUE(table->putString("REPARTO", p.rep).ok());
   }
 
+  // Builds the bag alone with the table, then opens it again in `mode`.
+  void buildOrders(OpenMode mode, size_t cache = 0) {
+    table.reset();
+    table = mustOpen(path, OpenMode::Exclusive);
+    ASSERT_TRUE(table->createBag(bag).ok()) << table->lastError();
+    for (auto &o : kPunchOrders)
+      ASSERT_TRUE(table->createOrder(o).ok()) << table->lastError();
+    table.reset();
+    table = mustOpen(path, mode);
+    table->setIndexCacheLimit(cache);
+    ASSERT_TRUE(table->openBag(bag).ok()) << table->lastError();
+  }
+
   void appendRow() {
     Punch p = randomPunch();
     ASSERT_TRUE(table->append().ok());
@@ -223,9 +236,7 @@ TEST_P(PunchOrders, OrdersFollowAppendsWritesDeletesAndReopening) {
   reopen(GetParam().mode);
   for (int i = 0; i < 1200; ++i)
     appendRow();
-  ASSERT_TRUE(table->createBag(bag).ok());
-  for (auto &o : kPunchOrders)
-    ASSERT_TRUE(table->createOrder(o).ok()) << table->lastError();
+  buildOrders(GetParam().mode, GetParam().cache);
   expectOrdersMatch("after building");
 
   // Changes through an order, so the current entry moves under the cursor.
@@ -308,9 +319,7 @@ protected:
       write(p);
       rows.push_back(p);
     }
-    ASSERT_TRUE(table->createBag(bag).ok());
-    for (auto &o : kPunchOrders)
-      ASSERT_TRUE(table->createOrder(o).ok());
+    buildOrders(OpenMode::Shared);
   }
 
   std::vector<uint32_t> walk() {
@@ -470,7 +479,12 @@ TEST_F(Navigation, ObserversHearMovesAndChangesUnlessSuspended) {
   EXPECT_EQ(r.events.size(), 1u);
 }
 
-TEST_F(Navigation, CreatingAnOrderReportsProgress) {
+TEST_F(Navigation, CreatingAnOrderReportsProgressAndNeedsTheTableAlone) {
+  EXPECT_FALSE(table->createOrder({"TER", true, "TER", ""}).ok());
+  EXPECT_FALSE(table->createBag(dir.path("altro.cdx")).ok());
+  table.reset();
+  table = mustOpen(path, OpenMode::Exclusive);
+  ASSERT_TRUE(table->openBag(bag).ok());
   std::vector<std::pair<uint32_t, uint32_t>> calls;
   ASSERT_TRUE(table->createOrder({"TER", true, "TER", ""}, [&](uint32_t d, uint32_t t) { calls.emplace_back(d, t); }, 3).ok());
   EXPECT_EQ(calls, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 8}, {6, 8}, {8, 8}}));

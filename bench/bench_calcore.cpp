@@ -1,0 +1,252 @@
+// The hour computation of a month for 200 employees (about 20,000 punches:
+// flexible, fixed and shift contracts, lateness ladders, breaks, roundings,
+// supplement codes by threshold, band and day) against a plain ordered scan
+// of the same punches through the table engine. Prints computation/scan.
+//
+// VDZ_BENCH_EMPLOYEES overrides the number of employees.
+#include "acquisition/HourComputation.h"
+#include "platform/clock.h"
+#include "platform/outside/locks.h"
+#include "platform/outside/messages.h"
+#include "platform/xbase.h"
+#include "shell/Globals.h"
+#include "tables/DataFolder.h"
+#include "tables/TableServer.h"
+#include "tables/Values.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+using namespace vdz;
+
+namespace {
+
+const Date kFirst = Date::fromYmd(2026, 3, 1);
+const Date kLast = Date::fromYmd(2026, 3, 31);
+
+int employeeCount() {
+  const char *v = std::getenv("VDZ_BENCH_EMPLOYEES");
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 200;
+}
+
+std::string hhmmss(int seconds) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return b;
+}
+
+class Folder {
+public:
+  Folder() {
+    root_ = std::filesystem::temp_directory_path() / ("vdz-bench-calcore-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "prog");
+    tables::DataFolderOptions opt;
+    opt.dataFolder = (root_ / "data").string();
+    opt.programFolder = (root_ / "prog").string();
+    if (const std::string e = tables::createDataFolder(opt); !e.empty()) {
+      std::fprintf(stderr, "%s\n", e.c_str());
+      std::exit(1);
+    }
+    setDataFolder(G(), opt.dataFolder);
+    setProgramFolder(G(), opt.programFolder);
+    G().NOMEOPER = "BENCH";
+    G().INAVVIO = false;
+    outside::StdSettings s;
+    s.nomeOper = "BENCH";
+    s.workstation = "PC1";
+    s.dirArc = G().DIRARC;
+    s.dirMain = G().DIRMAIN;
+    s.iniDati = G().INIDATI;
+    outside::InitStd(s);
+    fill();
+  }
+  ~Folder() { std::filesystem::remove_all(root_); }
+  size_t punches() const { return punches_; }
+
+private:
+  void contracts() {
+    tables::CONTR c;
+    tables::RIT r;
+    for (int code = 1; code <= 4; ++code) {
+      (void)c.append();
+      (void)c.put("CODCO", tables::padCodco(code));
+      (void)c.put("DESCO", "Contratto " + std::to_string(code));
+      (void)c.put("TOR", code);
+      for (int d = 2; d <= 6; ++d) {
+        const std::string s = std::to_string(d);
+        (void)c.put("MIN" + s, code >= 3 ? "22:00" : "08:00");
+        (void)c.put("MOUT" + s, code >= 3 ? "" : "12:00");
+        (void)c.put("PIN" + s, code >= 3 ? "" : "13:00");
+        (void)c.put("POUT" + s, code >= 3 ? "06:00" : "17:00");
+        (void)c.put("PAUS" + s, code == 1 ? 30 : 0);
+        (void)c.put("TOTG" + s, "08:00");
+      }
+      (void)c.put("ROUNDIN", code % 2 == 0 ? 15 : 0);
+      (void)c.put("ROUNDOR", code == 1 ? 15 : 0);
+      (void)c.put("TGORE", code == 3 ? 10 : 0);
+      (void)c.put("TSTRA", 30);
+      (void)c.commit();
+      if (code % 2 == 0)
+        for (auto [rit, pen] : {std::pair{5, 15}, {10, 30}, {30, 60}}) {
+          (void)r.append();
+          (void)r.put("CODCO", tables::padCodco(code));
+          (void)r.put("RIT", rit);
+          (void)r.put("PEN", pen);
+          (void)r.commit();
+        }
+    }
+  }
+
+  void codes() {
+    tables::CAAS t;
+    struct Code {
+      const char *code, *gapp, *orapp, *from, *to;
+      int perc;
+    };
+    for (const Code &k : {Code{"STR", "2", "08:00", "", "", 25}, Code{"STR2", "2", "10:00", "", "", 50},
+                          Code{"NOT", "1", "", "22:00", "06:00", 20}, Code{"SAB", "3", "", "", "", 30},
+                          Code{"FES", "5", "", "", "", 100}}) {
+      (void)t.append();
+      (void)t.put("CAAS", tables::padCaas(k.code));
+      (void)t.put("DESAS", k.code);
+      (void)t.put("TIPOG", " 3");
+      (void)t.put("GAPP", k.gapp);
+      (void)t.put("ORAPP", k.orapp);
+      (void)t.put("INTORE1", k.from);
+      (void)t.put("INTORE2", k.to);
+      (void)t.put("PERC", k.perc);
+      (void)t.commit();
+    }
+    tables::FESTE f;
+    (void)f.append();
+    (void)f.put("FESTA", "San Giuseppe");
+    (void)f.put("DATA", "19/03");
+    (void)f.commit();
+    tables::COMMESSE j;
+    for (int n = 1; n <= 20; ++n) {
+      (void)j.append();
+      (void)j.put("NPROT", tables::padNprot(std::to_string(100 + n)));
+      (void)j.put("DESCRIZ", "Commessa " + std::to_string(n));
+      (void)j.put("STATO", n % 5 ? "R" : "V");
+      (void)j.commit();
+    }
+  }
+
+  void punch(tables::MOPERS &m, const std::string &cod, const std::string &nome, const Date &d, int secs,
+             const std::string &cat, const std::string &comm) {
+    (void)m.append();
+    (void)m.put("COD", cod);
+    (void)m.put("NOME", nome);
+    (void)m.put("COMM", comm);
+    (void)m.put("DATA", d);
+    (void)m.put("ORA", hhmmss(secs));
+    (void)m.put("CAT", cat);
+    (void)m.put("OK", "X");
+    (void)m.commit();
+    ++punches_;
+  }
+
+  void fill() {
+    contracts();
+    codes();
+    std::mt19937 rng(7);
+    tables::MACCOP e;
+    tables::MOPERS m;
+    const int n = employeeCount();
+    for (int i = 0; i < n; ++i) {
+      const std::string cod = std::to_string(1000 + i);
+      const std::string nome = "DIPENDENTE " + StrZero(i, 4);
+      const int code = 1 + i % 4;
+      (void)e.append();
+      (void)e.put("COD", cod);
+      (void)e.put("NOME", nome);
+      (void)e.put("CODCO", tables::padCodco(code));
+      (void)e.commit();
+      for (Date d = kFirst; d <= kLast; d = d + 1) {
+        const int dow = d.dayOfWeek();
+        const bool saturday = dow == 7 && i % 3 == 0;
+        if ((dow == 1 || dow == 7) && !saturday)
+          continue;
+        const std::string comm = rng() % 4 == 0 ? tables::padNprot(std::to_string(101 + rng() % 20)) : "";
+        if (code >= 3) { // a night shift, closed on the next morning
+          punch(m, cod, nome, d, 22 * 3600 - 600 + int(rng() % 1200), "01", "");
+          punch(m, cod, nome, d + 1, 6 * 3600 - 300 + int(rng() % 900), "02", comm);
+          punch(m, cod, nome, d + 1, 6 * 3600 + 900 + int(rng() % 60), "01", "");
+          punch(m, cod, nome, d + 1, 7 * 3600 + int(rng() % 600), "02", "");
+        } else {
+          punch(m, cod, nome, d, 8 * 3600 - 600 + int(rng() % 1500), "", "");
+          if (rng() % 10 == 0)
+            punch(m, cod, nome, d, 8 * 3600 + 1000, "", ""); // a punch twice
+          punch(m, cod, nome, d, 12 * 3600 + int(rng() % 300), "", comm);
+          punch(m, cod, nome, d, 13 * 3600 + int(rng() % 300), "", "");
+          punch(m, cod, nome, d, 17 * 3600 + int(rng() % 7200), "", comm);
+        }
+      }
+    }
+  }
+
+  std::filesystem::path root_;
+  size_t punches_ = 0;
+};
+
+Folder &folder() {
+  static Folder f;
+  return f;
+}
+
+double computeMs = 0, scanMs = 0;
+
+void BM_Calcore(benchmark::State &state) {
+  folder();
+  outside::MessageRecorder quiet;
+  outside::setMessages(&quiet);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    CALCORE(kFirst, kLast, "");
+    computeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
+  outside::setMessages(nullptr);
+  state.counters["punches"] = double(folder().punches());
+}
+
+void BM_PunchScan(benchmark::State &state) {
+  folder();
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    tables::MOPERS m(tables::TableServer::Mode::SharedReadOnly);
+    m.selectOrder("OKCODD");
+    size_t n = 0, bytes = 0;
+    for (m.goTop(); !m.eof(); m.skip(1)) {
+      bytes += m.get("COD").size() + m.get("ORA").size() + m.get("COMM").size() + m.get("CAT").size();
+      benchmark::DoNotOptimize(m.date("DATA"));
+      ++n;
+    }
+    benchmark::DoNotOptimize(bytes);
+    scanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["rows"] = double(n);
+  }
+}
+
+BENCHMARK(BM_Calcore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PunchScan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv) {
+  clock::ScopedFixedClock today({Date::fromYmd(2026, 4, 1), 8, 0, 0});
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (scanMs > 0)
+    std::printf("computation %.0f ms, scan %.1f ms, computation/scan %.1f (punches %zu)\n", computeMs, scanMs,
+                computeMs / scanMs, folder().punches());
+  return 0;
+}
