@@ -1,0 +1,88 @@
+#pragma once
+// Import of a punch text file into the punch table MOPERS: one punch per
+// line, six TAB-separated fields (kind, date, time, badge, job order or
+// special exit, terminal). New punches of known badges are appended; every
+// run is journalled in REPIN, whose whole-table lock keeps two imports or
+// acquisitions of any workstations from running at once.
+#include "platform/date.h"
+
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vdz {
+
+// One line of a punch file as the reader returns it: the texts of its fields
+// in field order (UTF-8). Field 4 has already lost its first character and
+// field 5 is either empty (no job order, no special exit) or its trimmed
+// text right-aligned in 10 characters.
+using RIGATIMB = std::vector<std::string>;
+
+// Fields a line needs to be imported.
+inline constexpr size_t kPunchFields = 6;
+
+// Reads the punch lines from the stream's current position to its end
+// (Windows-1252, CR LF or LF line ends) and returns one row per non-empty
+// line, in file order. The stream is left open.
+std::vector<RIGATIMB> IMPOFILE(std::istream &in);
+
+// The badge code of a punch line (field 4 without its first character) as
+// it is stored: a code beginning with "CF53" is a hexadecimal number and
+// becomes its decimal digits, left-padded with "0" to 10. A code that is not
+// hexadecimal throughout, or whose value needs more than 10 digits, stays as
+// it is (it then matches no employee).
+std::string punchBadge(std::string_view code);
+
+// What field 5 of a row carries: at most one of the two is set.
+struct PunchTarget {
+  std::string comm; // job order, right-aligned in 10
+  std::string tmov; // special-exit code, "0012"
+};
+PunchTarget punchTarget(std::string_view field5);
+
+// A line that was read but not stored, for the reports.
+struct RejectedPunch {
+  size_t record = 0; // position among the rows read, from 1
+  std::string code;  // badge after conversion
+  Date date;
+  std::string time;
+  std::string line;  // the row's fields joined by blanks (incomplete lines)
+};
+
+// The whole outcome of a run; IMPOTIMB returns its text.
+struct PunchImportResult {
+  // Empty when the run finished with every badge known (or no file was
+  // named); otherwise the text for the user.
+  std::string text;
+  // The run could not import the file at all: the journal lock was refused,
+  // the file could not be opened or held no valid line.
+  bool failed = false;
+  size_t read = 0;     // rows read from the file
+  size_t appended = 0; // punches appended to MOPERS
+  size_t duplicates = 0;
+  std::vector<RejectedPunch> unknown;    // badges matching no employee
+  std::vector<RejectedPunch> incomplete; // lines with fewer than six fields
+  size_t notStored = 0;                  // appends or writes that failed
+  // The pending computation date this run asked for (empty when none).
+  Date pending;
+};
+
+// Imports the punch file at `fileName` (a full path, UTF-8).
+PunchImportResult importPunchFile(const std::string &fileName);
+
+// Imports the punch file and returns the text for the user: empty when all
+// went well or no file name was given, else the unknown-badge report or the
+// failure text. Shows no message box itself.
+std::string IMPOTIMB(const std::string &fileName);
+
+namespace punchimport {
+inline constexpr std::string_view kRoutine = "IMPOTIMB";
+inline constexpr std::string_view kAlreadyRunning = "Importazione dati già avviata da un altro utente !";
+inline constexpr std::string_view kNoFile = "File dati Mancante";
+inline constexpr std::string_view kStart = "Avvio importazione dati";
+inline constexpr std::string_view kNoRecords = "Il file selezionato non conteneva alcun record valido !";
+inline constexpr std::string_view kDone = "Importazione timbrature terminata";
+} // namespace punchimport
+
+} // namespace vdz

@@ -1,0 +1,132 @@
+#pragma once
+// A demonstration data folder (employees 1001..1005, no punches) with the
+// globals and the lock library pointing at it, today fixed, messages and
+// progress windows recorded, and readers for what an import leaves behind.
+#include "platform/clock.h"
+#include "platform/date.h"
+#include "platform/outside/locks.h"
+#include "platform/outside/messages.h"
+#include "platform/textcodec.h"
+#include "shell/FileIni.h"
+#include "shell/Globals.h"
+#include "shell/Progress.h"
+#include "tables/DataFolder.h"
+#include "tables/TableServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+class ImportFolder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vdz-import-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl + "/";
+    saved_ = vdz::G();
+    vdz::tables::DataFolderOptions opt;
+    opt.dataFolder = root_ + "data";
+    opt.programFolder = root_ + "prog";
+    std::filesystem::create_directories(opt.programFolder);
+    opt.demo = true;
+    ASSERT_EQ(vdz::tables::createDataFolder(opt), "");
+    vdz::setDataFolder(vdz::G(), opt.dataFolder);
+    vdz::setProgramFolder(vdz::G(), opt.programFolder);
+    vdz::tables::setOpenCheckSleep([this](int ms) { clock_.advanceSeconds(ms / 1000.0); });
+    as("ROSSI", "PC1");
+  }
+  void TearDown() override {
+    vdz::tables::setOpenCheckSleep(nullptr);
+    vdz::G() = saved_;
+    std::filesystem::remove_all(root_);
+  }
+
+  // This process becomes operator `oper` on workstation `ws`.
+  static void as(const std::string &oper, const std::string &ws) {
+    vdz::G().NOMEOPER = oper;
+    vdz::outside::StdSettings s;
+    s.nomeOper = oper;
+    s.workstation = ws;
+    s.dirMain = vdz::G().DIRMAIN;
+    s.dirProg = vdz::G().DIRPROG;
+    s.dirArc = vdz::G().DIRARC;
+    s.iniLoc = vdz::G().INILOC;
+    s.iniDati = vdz::G().INIDATI;
+    vdz::outside::InitStd(s);
+  }
+
+  // Writes a punch file of `lines` (UTF-8 here, Windows-1252 on disk).
+  std::string punchFile(const std::string &name, const std::vector<std::string> &lines,
+                        const char *end = "\r\n") const {
+    std::string data;
+    for (const auto &l : lines)
+      data += l + end;
+    const std::string path = root_ + name;
+    std::ofstream(path, std::ios::binary) << vdz::textcodec::fromUtf8(data);
+    return path;
+  }
+
+  // A punch as it would have been stored: "COD|yyyymmdd|ORA|COMM|TMOV|CAT|TER|OK|NOME|REPARTO"
+  // with the padding of the fields.
+  static std::string punchText(const vdz::tables::TableServer &t) {
+    std::string s;
+    for (const char *f : {"COD", "DATA", "ORA", "COMM", "TMOV", "CAT", "TER", "OK", "NOME", "REPARTO"}) {
+      if (*s.c_str())
+        s += "|";
+      s += std::string(f) == "DATA" ? t.date(f).dtos() : t.get(f);
+    }
+    return s;
+  }
+  // Every visible punch in badge, date and time order.
+  static std::vector<std::string> punches() {
+    vdz::tables::MOPERS t(vdz::tables::TableServer::Mode::SharedReadOnly);
+    EXPECT_TRUE(t.selectOrder("CODATA"));
+    std::vector<std::string> out;
+    for (t.goTop(); !t.eof(); t.skip(1))
+      out.push_back(punchText(t));
+    return out;
+  }
+
+  struct JournalRow {
+    std::string data, ora, desprov, numr, note;
+  };
+  static std::vector<JournalRow> journal() {
+    vdz::tables::REPIN t(vdz::tables::TableServer::Mode::SharedReadOnly);
+    std::vector<JournalRow> out;
+    for (t.goTop(); !t.eof(); t.skip(1))
+      out.push_back({t.date("DATA").dtos(), t.get("ORA"), t.get("DESPROV"),
+                     t.engine()->getNumberText(t.engine()->fieldIndex("NUMR")), t.get("NOTE")});
+    return out;
+  }
+
+  // A stored punch, written the way the computation leaves it.
+  static void storePunch(const char *cod, const vdz::Date &day, const char *time, const char *ok) {
+    vdz::tables::MOPERS t;
+    ASSERT_TRUE(t.append().ok());
+    ASSERT_TRUE(t.put("COD", cod).ok());
+    ASSERT_TRUE(t.put("DATA", day).ok());
+    ASSERT_TRUE(t.put("ORA", time).ok());
+    ASSERT_TRUE(t.put("OK", ok).ok());
+    ASSERT_TRUE(t.commit().ok());
+  }
+
+  static std::string calc() { return vdz::RWVALINI(false, true, {vdz::IniEntry(vdz::ini::kCalc)}).front(); }
+
+  std::string logText(const std::string &kind) const {
+    std::ifstream in(vdz::G().DIRMAIN + kind + ".log", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return vdz::textcodec::toUtf8(s.str());
+  }
+
+  std::string root_;
+  vdz::Globals saved_;
+  vdz::clock::ScopedFixedClock clock_{{vdz::Date::fromYmd(2026, 3, 9), 10, 30, 15}};
+  vdz::outside::ScopedRecorder messages_;
+  vdz::ScopedProgressRecorder progress_;
+};

@@ -1,0 +1,399 @@
+// Punch file import: the line reader, badge and field-5 conversions, and
+// whole runs against a data folder (punch rows, journal, log, pending
+// computation date, locks held by others).
+#include "acquisition/PunchImport.h"
+
+#include "import_fixture.h"
+#include "platform/xbase.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace vdz;
+using vdz::outside::BFile;
+using vdz::outside::BRec;
+using vdz::outside::UFile;
+
+namespace {
+
+// ---- reader ----------------------------------------------------------------
+
+struct ReadCase {
+  const char *name;
+  std::string bytes; // file content, Windows-1252
+  std::vector<RIGATIMB> rows;
+};
+
+TEST(PunchReader, SplitsLinesIntoFields) {
+  const ReadCase cases[] = {
+      {"plain line, CR LF",
+       "01\t02/03/26\t08:00\tX1001\t0\tT001\r\n",
+       {{"01", "02/03/26", "08:00", "1001", "", "T001"}}},
+      {"trailing TAB adds no field; next line numbered from 1 again",
+       "01\t02/03/26\t08:00\tX1001\t0\tT001\t\r\n02\t02/03/26\t12:00\tX1002\t12\tT002",
+       {{"01", "02/03/26", "08:00", "1001", "", "T001"},
+        {"02", "02/03/26", "12:00", "1002", "        12", "T002"}}},
+      {"LF alone, empty lines skipped, last line without end",
+       "\n\r\n01\t\t\tX\t\tT\n\n02\ta\tb\tYZ\tabc\tc",
+       {{"01", "", "", "", "", "T"}, {"02", "a", "b", "Z", "", "c"}}},
+      {"field 5 trimmed and right-aligned, value read from leading digits",
+       "a\tb\tc\tX1\t  123 \td\r\na\tb\tc\tX1\t0012\td\r\na\tb\tc\tX1\t 0 \td\r\na\tb\tc\tX1\t12x\td\r\n",
+       {{"a", "b", "c", "1", "       123", "d"},
+        {"a", "b", "c", "1", "      0012", "d"},
+        {"a", "b", "c", "1", "", "d"},
+        {"a", "b", "c", "1", "       12x", "d"}}},
+      {"short lines come back with the fields they have; blanks kept",
+       "   \r\n01\t02/03/26\r\n\t\r\n",
+       {{"   "}, {"01", "02/03/26"}, {""}}},
+      {"fields after the sixth are read; Windows-1252 becomes UTF-8",
+       "01\t02/03/26\t08:00\tX1001\t0\tT\xe8\textra\r\n",
+       {{"01", "02/03/26", "08:00", "1001", "", "Tè", "extra"}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.bytes);
+    EXPECT_EQ(IMPOFILE(in), c.rows);
+  }
+}
+
+TEST(PunchReader, ReadsFromTheCurrentPosition) {
+  std::istringstream in("01\ta\tb\tX1\t0\tc\r\n02\ta\tb\tX2\t0\tc\r\n");
+  std::string first;
+  std::getline(in, first);
+  const auto rows = IMPOFILE(in);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "02");
+}
+
+// ---- conversions -----------------------------------------------------------
+
+TEST(PunchConversions, BadgeCodes) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"CF530001", "3478323201"},
+      {"CF5301", "0013587201"},
+      {"CF53", "0000053075"},
+      {"CF53ffff", "3478388735"},
+      {"0000012345", "0000012345"}, // neither padded nor trimmed
+      {"1001", "1001"},
+      {" 1001 ", " 1001 "},
+      {"cf530001", "cf530001"},       // only the upper-case mark is hexadecimal
+      {"CF53G001", "CF53G001"},       // not hexadecimal throughout
+      {"CF5300000001", "CF5300000001"}, // needs more than ten digits
+      {"", ""},
+  };
+  for (const auto &[in, out] : cases)
+    EXPECT_EQ(punchBadge(in), out) << in;
+}
+
+TEST(PunchConversions, JobOrderOrSpecialExit) {
+  struct Case {
+    const char *field5, *comm, *tmov;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"0", "", ""},
+      {"abc", "", ""},
+      {"  000", "", ""},
+      {"      0012", "", "0012"},
+      {"0012", "", "0012"},
+      {"00123", "", "0123"},
+      {"        12", "        12", ""},
+      {"  123", "       123", ""},
+      {"12x", "       12x", ""},
+  };
+  for (const auto &c : cases) {
+    const PunchTarget t = punchTarget(c.field5);
+    EXPECT_EQ(t.comm, c.comm) << c.field5;
+    EXPECT_EQ(t.tmov, c.tmov) << c.field5;
+  }
+}
+
+// ---- whole runs ------------------------------------------------------------
+
+// "COD|yyyymmdd|ORA|COMM|TMOV|CAT|TER|OK|NOME|REPARTO" with the stored padding.
+std::string stored(const char *cod, const char *day, const char *ora, const char *comm, const char *tmov,
+                   const char *cat, const char *ter, const char *nome, const char *rep) {
+  return PadR(cod, 10) + "|" + day + "|" + PadR(ora, 8) + "|" + PadR(comm, 10) + "|" + PadR(tmov, 4) + "|" +
+         PadR(cat, 2) + "|" + PadR(ter, 4) + "| |" + PadR(nome, 35) + "|" + PadR(rep, 25);
+}
+
+class PunchImport : public ImportFolder {
+protected:
+  void SetUp() override {
+    ImportFolder::SetUp();
+    // An employee whose badge is stored in decimal from a hexadecimal card.
+    tables::MACCOP t;
+    ASSERT_TRUE(t.append().ok());
+    ASSERT_TRUE(t.put("COD", "3478323201").ok());
+    ASSERT_TRUE(t.put("NOME", "NERI ANNA").ok());
+    ASSERT_TRUE(t.put("REPARTO", "MAGAZZINO").ok());
+    ASSERT_TRUE(t.commit().ok());
+  }
+};
+
+TEST_F(PunchImport, StoresNewPunchesJournalsAndReportsUnknownBadges) {
+  const std::string file = punchFile("punches.txt", {
+      "01\t02/03/26\t08:00\tX1001\t0\tT001",
+      "02\t02/03/26\t12:00:00\tX1001\t  123\tT001\t",
+      "01\t02/03/26\t13:00\tX1002\t0012\tT002",
+      "01\t02/03/26\t08:00\tX1001\t0\tT001",        // repeated in the file
+      "01\t02/03/26\t07:59\tX9999\t0\tT001",        // nobody's badge
+      "01\t02/03/26\t08:01\tXCF530001\tabc\tTERMINALE",
+      "01\t03/03/26\t08:00\tX1003\t\tT001",
+      "01\t03/03/26\t08:00\tX100\t0\tT001",         // only the start of 1001..1005
+      "01\t03/03/26\t08:00\tX0000012345\t0\tT001",
+  });
+  const PunchImportResult r = importPunchFile(file);
+
+  const std::string unknown = "Il terminale ha registrato le seguenti timbrature :\r\n"
+                              "- 9999  del 02/03/26  ore: 07:59\r\n"
+                              "- 100  del 03/03/26  ore: 08:00\r\n"
+                              "- 0000012345  del 03/03/26  ore: 08:00\r\n"
+                              "che non corrispondono ad alcun addetto !";
+  EXPECT_EQ(r.text, unknown);
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(r.read, 9u);
+  EXPECT_EQ(r.appended, 5u);
+  EXPECT_EQ(r.duplicates, 1u);
+  EXPECT_EQ(punches(), (std::vector<std::string>{
+                           stored("1001", "20260302", "08:00", "", "", "01", "T001", "ROSSI MARIO", "PRODUZIONE"),
+                           stored("1001", "20260302", "12:00:00", "       123", "", "02", "T001", "ROSSI MARIO",
+                                  "PRODUZIONE"),
+                           stored("1002", "20260302", "13:00", "", "0012", "01", "T002", "BIANCHI LUCIA",
+                                  "AMMINISTRAZIONE"),
+                           stored("1003", "20260303", "08:00", "", "", "01", "T001", "ESPOSITO NICOLÒ",
+                                  "PRODUZIONE"),
+                           stored("3478323201", "20260302", "08:01", "", "", "01", "TERM", "NERI ANNA",
+                                  "MAGAZZINO"),
+                       }));
+
+  const auto j = journal();
+  ASSERT_EQ(j.size(), 3u);
+  const std::string desprov = Left(file, 25);
+  for (const auto &row : j) {
+    EXPECT_EQ(row.data, "20260309");
+    EXPECT_EQ(row.ora, "10:30:15");
+    EXPECT_EQ(row.desprov, desprov);
+  }
+  EXPECT_EQ(j[0].numr, std::string(10, ' '));
+  EXPECT_EQ(j[0].note, PadR("Avvio importazione dati", 50));
+  EXPECT_EQ(j[1].numr, "         9");
+  EXPECT_EQ(j[1].note, std::string(50, ' '));
+  EXPECT_EQ(j[2].numr, "         5");
+  EXPECT_EQ(j[2].note, PadR("Importazione timbrature terminata", 50));
+
+  // One log line, its line ends blanked so it cannot forge others.
+  const std::string log = logText("presn");
+  EXPECT_EQ(log, "[09/03/26-10:30:15] ROSSI - Timbrature non valide:  "
+                 "                    - data: 02/03/26  ora: 07:59  [9999]  "
+                 "                    - data: 03/03/26  ora: 08:00  [100]  "
+                 "                    - data: 03/03/26  ora: 08:00  [0000012345]  \r\n");
+
+  ASSERT_EQ(progress_.count(), 1u);
+  const ProgressRecord &w = progress_.last();
+  EXPECT_TRUE(w.shown);
+  EXPECT_TRUE(w.destroyed);
+  EXPECT_EQ(w.captions, std::vector<std::string>{"Importazione dati"});
+  ASSERT_EQ(w.messages.size(), 10u);
+  EXPECT_EQ(w.messages.front(), "Attendere...");
+  EXPECT_EQ(w.messages.back(), "Record n° 9");
+
+  EXPECT_TRUE(messages_.entries().empty()); // the caller shows the text
+  EXPECT_EQ(calc(), "");                    // nothing processed yet: nothing out of date
+
+  // The lock on the journal is gone: another operator can import at once.
+  as("BIANCHI", "PC2");
+  EXPECT_TRUE(BFile("REPIN", 10, 1, "TEST"));
+  EXPECT_TRUE(UFile("REPIN"));
+}
+
+TEST_F(PunchImport, SecondRunOfTheSameFileAddsNothing) {
+  const std::string file = punchFile("p.txt", {"01\t02/03/26\t08:00\tX1001\t0\tT001",
+                                               "02\t02/03/26\t17:00:00\tXCF530001\t0\tT001"});
+  EXPECT_EQ(IMPOTIMB(file), "");
+  const auto first = punches();
+  ASSERT_EQ(first.size(), 2u);
+
+  EXPECT_EQ(IMPOTIMB(file), "");
+  EXPECT_EQ(punches(), first);
+  const auto j = journal();
+  ASSERT_EQ(j.size(), 6u);
+  EXPECT_EQ(j[5].numr, "         0");
+  EXPECT_EQ(j[5].note, PadR("Importazione timbrature terminata", 50));
+}
+
+TEST_F(PunchImport, ShorterTimeIsADuplicateOfAStoredPunchWithSeconds) {
+  storePunch("1001", Date::fromYmd(2026, 3, 2), "08:00:30", " ");
+  const std::string file = punchFile("p.txt", {"01\t02/03/26\t08:00\tX1001\t0\tT001",
+                                               "01\t02/03/26\t08:0\tX1001\t0\tT001", // 08:0 starts 08:00:30 too
+                                               "01\t02/03/26\t08:01\tX1001\t0\tT001"});
+  const PunchImportResult r = importPunchFile(file);
+  EXPECT_EQ(r.duplicates, 2u);
+  EXPECT_EQ(r.appended, 1u);
+  EXPECT_EQ(punches().size(), 2u);
+}
+
+TEST_F(PunchImport, IncompleteLinesAreSkippedAndListed) {
+  const std::string file = punchFile("p.txt", {"01\t02/03/26\t08:00\tX1001\t0\tT001",
+                                               "01\t02/03/26\t09:00\tX1001\t0",
+                                               "   ",
+                                               "02\t02/03/26\t12:00\tX1001\t0\tT001"});
+  const PunchImportResult r = importPunchFile(file);
+  EXPECT_EQ(r.read, 4u);
+  EXPECT_EQ(r.appended, 2u);
+  EXPECT_EQ(r.text, "Le seguenti righe del file non contengono tutti i dati e non sono state importate :\r\n"
+                    "- record n° 2: 01 02/03/26 09:00 1001 \r\n"
+                    "- record n° 3:    ");
+  EXPECT_EQ(punches().size(), 2u);
+  EXPECT_NE(logText("presn").find("Righe incomplete non importate:"), std::string::npos);
+  EXPECT_EQ(journal().at(1).numr, "         4");
+}
+
+TEST_F(PunchImport, UnknownAndIncompleteTogether) {
+  const std::string file =
+      punchFile("p.txt", {"01\t02/03/26\t08:00\tX4242\t0\tT001", "01\t02/03/26\t09:00"});
+  EXPECT_EQ(IMPOTIMB(file), "Il terminale ha registrato le seguenti timbrature :\r\n"
+                            "- 4242  del 02/03/26  ore: 08:00\r\n"
+                            "che non corrispondono ad alcun addetto !\r\n"
+                            "Le seguenti righe del file non contengono tutti i dati e non sono state importate :\r\n"
+                            "- record n° 2: 01 02/03/26 09:00");
+  EXPECT_TRUE(punches().empty());
+  EXPECT_EQ(journal().at(2).numr, "         0");
+}
+
+// The pending date: the earliest day of the appended punches older than the
+// newest processed punch, kept only when earlier than the one stored.
+TEST_F(PunchImport, PendingComputationDateKeepsTheEarlier) {
+  struct Case {
+    const char *stored, *expected;
+  };
+  const Case cases[] = {{"", "04/03/26"}, {"01/03/26", "01/03/26"}, {"06/03/26", "04/03/26"}};
+  storePunch("1005", Date::fromYmd(2026, 3, 1), "10:00", "X");
+  storePunch("1005", Date::fromYmd(2026, 3, 5), "12:00:00", "X");
+  storePunch("1005", Date::fromYmd(2026, 3, 8), "09:00", " "); // not processed: not the newest
+  int run = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored);
+    RWVALINI(true, true, {IniEntry(ini::kCalc, c.stored)});
+    // Each run imports its own badge, so nothing is a duplicate.
+    const std::string badge = "X100" + std::to_string(++run);
+    const std::string file = punchFile("p.txt", {
+        "01\t06/03/26\t08:00\t" + badge + "\t0\tT001",     // newer
+        "01\t04/03/26\t08:00\t" + badge + "\t0\tT001",     // older
+        "01\t05/03/26\t11:59:59\t" + badge + "\t0\tT001",  // older, same day
+        "01\t05/03/26\t12:00:00\t" + badge + "\t0\tT001",  // same moment: not older
+        "01\t31/02/26\t08:00\t" + badge + "\t0\tT001",     // no date: older, but no day to name
+    });
+    const PunchImportResult r = importPunchFile(file);
+    EXPECT_EQ(r.appended, 5u);
+    EXPECT_EQ(r.pending, Date::fromYmd(2026, 3, 4));
+    EXPECT_EQ(calc(), c.expected);
+  }
+}
+
+TEST_F(PunchImport, NoPendingDateWithoutOlderPunches) {
+  RWVALINI(true, true, {IniEntry(ini::kCalc, "")});
+  // No punch processed yet: nothing is older.
+  EXPECT_EQ(IMPOTIMB(punchFile("a.txt", {"01\t01/03/26\t08:00\tX1001\t0\tT001"})), "");
+  EXPECT_EQ(calc(), "");
+  // Only newer punches than the processed ones.
+  storePunch("1002", Date::fromYmd(2026, 3, 2), "12:00", "X");
+  EXPECT_EQ(IMPOTIMB(punchFile("b.txt", {"01\t02/03/26\t12:00:01\tX1001\t0\tT001"})), "");
+  EXPECT_EQ(calc(), "");
+}
+
+TEST_F(PunchImport, RunsThatStopEarly) {
+  struct Case {
+    const char *name;
+    std::string file;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> rows; // NUMR, NOTE
+    size_t windows;
+  };
+  const std::string missing = root_ + "missing.txt";
+  const std::string empty = punchFile("empty.txt", {"", ""});
+  const std::string noNumr(10, ' ');
+  const std::string cantOpen = "Impossibile aprire il file: " + missing + "!";
+  const std::string cantOpenDir = "Impossibile aprire il file: " + root_ + "!";
+  const Case cases[] = {
+      {"no file name", "", "", {{noNumr, "File dati Mancante"}}, 0},
+      {"missing file", missing, cantOpen, {{noNumr, cantOpen}}, 1},
+      {"a folder", root_, cantOpenDir, {{noNumr, cantOpenDir}}, 1},
+      {"no valid line",
+       empty,
+       "Il file selezionato non conteneva alcun record valido !",
+       {{noNumr, "Avvio importazione dati"},
+        {"         0", "Il file selezionato non conteneva alcun record valido !"}},
+       1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = journal().size();
+    const size_t windows = progress_.count();
+    const PunchImportResult r = importPunchFile(c.file);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.failed, !c.text.empty());
+    const auto j = journal();
+    ASSERT_EQ(j.size(), before + c.rows.size());
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(j[before + i].desprov, PadR(Left(c.file, 25), 25));
+      EXPECT_EQ(j[before + i].numr, c.rows[i].first);
+      EXPECT_EQ(j[before + i].note, PadR(Left(c.rows[i].second, 50), 50));
+    }
+    EXPECT_EQ(progress_.count() - windows, c.windows);
+    if (c.windows) {
+      EXPECT_TRUE(progress_.last().destroyed);
+    }
+  }
+  EXPECT_TRUE(punches().empty());
+  // Every run let the journal go.
+  as("BIANCHI", "PC2");
+  EXPECT_TRUE(BFile("REPIN", 10, 1, "TEST"));
+}
+
+TEST_F(PunchImport, SecondImporterIsRefusedWhileTheJournalIsLocked) {
+  const std::string file = punchFile("p.txt", {"01\t02/03/26\t08:00\tX1001\t0\tT001"});
+  as("BIANCHI", "PC2");
+  ASSERT_TRUE(BFile("REPIN", 10, 1, "IMPOTIMB"));
+  as("ROSSI", "PC1");
+
+  const PunchImportResult r = importPunchFile(file);
+  EXPECT_EQ(r.text, "Importazione dati già avviata da un altro utente !");
+  EXPECT_TRUE(r.failed);
+  EXPECT_TRUE(punches().empty());
+  EXPECT_EQ(progress_.count(), 0u);
+  const auto j = journal();
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0].desprov, std::string(25, ' '));
+  EXPECT_EQ(j[0].note, PadR("Importazione dati già avviata da un altro utente !", 50));
+  // The other operator's lock is still in place.
+  EXPECT_FALSE(BFile("REPIN", 10, 1, "TEST"));
+
+  as("BIANCHI", "PC2");
+  ASSERT_TRUE(UFile("REPIN"));
+  as("ROSSI", "PC1");
+  EXPECT_EQ(IMPOTIMB(file), "");
+  EXPECT_EQ(punches().size(), 1u);
+}
+
+TEST_F(PunchImport, RowWhoseLockIsHeldElsewhereIsRemoved) {
+  // Another operator holds a lock on the record number the first append gets.
+  as("BIANCHI", "PC2");
+  ASSERT_EQ(BRec("MOPERS", 1, 5, "TEST"), "");
+  as("ROSSI", "PC1");
+  const std::string file = punchFile("p.txt", {"01\t02/03/26\t08:00\tX1001\t0\tT001",
+                                               "02\t02/03/26\t12:00\tX1001\t0\tT001"});
+  const PunchImportResult r = importPunchFile(file);
+  EXPECT_EQ(r.text, "");
+  EXPECT_EQ(r.appended, 1u);
+  const auto rows = punches();
+  ASSERT_EQ(rows.size(), 1u); // no blank row left behind
+  EXPECT_EQ(rows[0].substr(0, 28), "1001      |20260302|12:00   ");
+  EXPECT_EQ(journal().at(2).numr, "         1");
+  // The skipped punch comes in with the next run.
+  EXPECT_EQ(IMPOTIMB(file), "");
+  EXPECT_EQ(punches().size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+// vudadoze-tool: drives the program's own routines from the command line, on
+// the data folder named by the local "rovu.ini" of a program folder, for
+// tests and checks.
+//
+//   vudadoze-tool --program-dir DIR [--operator NAME] [--yes|--no] COMMAND ...
+//     put TABLE FIELD=VALUE ...   append one row (dates dd/mm/yyyy, logicals T/F)
+//     import FILE                 import a punch text file
+//     dump TABLE [TAG]            the visible rows, in the order of TAG
+//
+// Every message the routines show is printed on standard output; questions
+// are answered as --yes or --no say (no by default). The exit status is 0 on
+// success, 1 when the command failed or an error was shown, 2 on wrong use.
+#include "acquisition/PunchImport.h"
+#include "platform/date.h"
+#include "platform/fsutil.h"
+#include "platform/outside/locks.h"
+#include "platform/outside/messages.h"
+#include "platform/xbase.h"
+#include "shell/Globals.h"
+#include "shell/Lookups.h"
+#include "shell/Startup.h"
+#include "tables/TableServer.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace vdz;
+using tables::TableServer;
+
+constexpr const char *kUsage =
+    "uso: vudadoze-tool --program-dir CARTELLA [--operator NOME] [--yes|--no] COMANDO ...\n"
+    "  put TABELLA CAMPO=VALORE ...\n"
+    "  import FILE\n"
+    "  dump TABELLA [ORDINE]\n";
+
+// Message boxes become lines on standard output; "\r" breaks a line.
+class PrintedMessages : public outside::MessageSink {
+public:
+  explicit PrintedMessages(bool yes) : yes_(yes) {}
+
+  void Warning(outside::Owner, std::string_view text) override { print(text); }
+  void Error(outside::Owner, std::string_view text) override {
+    print(text);
+    errors_ = true;
+  }
+  bool Conferma(outside::Owner, std::string_view text) override {
+    print(text);
+    return yes_;
+  }
+  bool errors() const { return errors_; }
+
+private:
+  static void print(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r') {
+        out += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n')
+          ++i;
+      } else {
+        out += text[i];
+      }
+    }
+    std::cout << out << '\n' << std::flush;
+  }
+
+  bool yes_;
+  bool errors_ = false;
+};
+
+int fail(const std::string &text) {
+  outside::Error(nullptr, text);
+  return 1;
+}
+
+const tables::TableDecl *tableOf(std::string_view name) {
+  const tables::TableDecl *decl = tables::findTable(name);
+  if (!decl)
+    outside::Error(nullptr, "Tabella " + std::string(name) + " sconosciuta");
+  return decl;
+}
+
+// Writes one "FIELD=VALUE" into the current row; an empty text on success.
+std::string assign(TableServer &t, std::string_view arg) {
+  const size_t eq = arg.find('=');
+  if (eq == std::string_view::npos || eq == 0)
+    return "Assegnazione non valida: " + std::string(arg) + " (atteso CAMPO=VALORE)";
+  const std::string name(arg.substr(0, eq));
+  const std::string value(arg.substr(eq + 1));
+  const tables::FieldDecl *f = t.decl().field(name);
+  if (!f)
+    return "Campo " + name + " inesistente in " + t.decl().name;
+  dbf::Status s;
+  switch (f->type) {
+  case 'N': {
+    const std::string v = AllTrim(value);
+    char *end = nullptr;
+    const double d = v.empty() ? 0 : std::strtod(v.c_str(), &end);
+    if (!v.empty() && (end == v.c_str() || *end != '\0'))
+      return "Valore numerico non valido per " + name + ": " + value;
+    s = t.put(name, d);
+    break;
+  }
+  case 'D': {
+    const Date d = Date::fromText(AllTrim(value));
+    if (d.empty() && !AllTrim(value).empty())
+      return "Data non valida per " + name + ": " + value + " (gg/mm/aaaa)";
+    s = t.put(name, d);
+    break;
+  }
+  case 'L': {
+    const std::string v = Upper(AllTrim(value));
+    if (v != "T" && v != "F" && !v.empty())
+      return "Valore logico non valido per " + name + ": " + value + " (T/F)";
+    s = t.put(name, v == "T");
+    break;
+  }
+  default:
+    s = t.put(name, value);
+  }
+  if (!s)
+    return "Scrittura di " + name + " non riuscita: " + s.text();
+  return {};
+}
+
+int put(const std::vector<std::string> &args) {
+  if (args.empty())
+    return 2;
+  const tables::TableDecl *decl = tableOf(args[0]);
+  if (!decl)
+    return 1;
+  TableServer t(*decl);
+  if (!t.isOpen())
+    return fail("Impossibile aprire " + decl->name + ": " + t.openError());
+  if (auto s = t.append(); !s)
+    return fail("Impossibile aggiungere una riga a " + decl->name + ": " + s.text());
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (const std::string err = assign(t, args[i]); !err.empty()) {
+      // No half-written row stays behind.
+      (void)t.deleteRecord();
+      (void)t.commit();
+      return fail(err);
+    }
+  }
+  if (auto s = t.commit(); !s)
+    return fail("Registrazione in " + decl->name + " non riuscita: " + s.text());
+  return 0;
+}
+
+int dump(const std::vector<std::string> &args) {
+  if (args.empty() || args.size() > 2)
+    return 2;
+  const tables::TableDecl *decl = tableOf(args[0]);
+  if (!decl)
+    return 1;
+  TableServer t(*decl, TableServer::Mode::SharedReadOnly);
+  if (!t.isOpen())
+    return fail("Impossibile aprire " + decl->name + ": " + t.openError());
+  const bool ordered = args.size() == 2 ? t.selectOrder(args[1]) : t.selectOrder(size_t(0));
+  if (!ordered)
+    return fail("Ordine " + args[1] + " inesistente in " + decl->name);
+  const dbf::Table &e = *t.engine();
+  for (t.goTop(); !t.eof(); t.skip(1)) {
+    std::string line;
+    for (size_t i = 0; i < e.fieldCount(); ++i) {
+      const dbf::FieldInfo &f = e.field(i);
+      const int n = static_cast<int>(i);
+      std::string value;
+      switch (f.type) {
+      case 'N':
+        value = e.getNumberText(n);
+        break;
+      case 'D':
+        value = e.getDate(n).dtos();
+        break;
+      case 'L':
+        value = e.getLogic(n) ? "T" : "F";
+        break;
+      default:
+        value = e.getString(n);
+      }
+      line += (i ? "\t" : "") + f.name + "=" + value;
+    }
+    std::cout << line << '\n';
+  }
+  std::cout << std::flush;
+  return 0;
+}
+
+int import(const std::vector<std::string> &args) {
+  if (args.size() != 1)
+    return 2;
+  const PunchImportResult r = importPunchFile(args[0]);
+  // Shown the way the menu command shows it.
+  if (!r.text.empty())
+    outside::Warning(nullptr, r.text);
+  return r.failed || r.notStored > 0 ? 1 : 0;
+}
+
+// The globals and the lock library, as the program's start-up sets them.
+bool setUp(const std::string &programDir, const std::string &oper) {
+  setProgramFolder(G(), fsutil::asFolder(programDir));
+  GESTGLOBINI(true);
+  if (G().DIRMAIN.empty()) {
+    outside::Error(nullptr, "Cartella dati non indicata in " + G().INILOC);
+    return false;
+  }
+  G().NOMEOPER = oper;
+  G().LIVOPER = oper == "amministratore" ? "Z" : FGRANT(oper).letter;
+  outside::StdSettings s;
+  s.sharedInstallation = true;
+  s.iniLoc = G().INILOC;
+  s.iniDati = G().INIDATI;
+  s.nomeOper = G().NOMEOPER;
+  s.dirMain = G().DIRMAIN;
+  s.dirProg = G().DIRPROG;
+  s.dirArc = G().DIRARC;
+  s.workstation = NetName();
+  outside::InitStd(s);
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  std::string programDir;
+  std::string oper = "amministratore";
+  bool yes = false;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (rest.empty() && a == "--program-dir" && i + 1 < argc)
+      programDir = argv[++i];
+    else if (rest.empty() && a == "--operator" && i + 1 < argc)
+      oper = argv[++i];
+    else if (rest.empty() && a == "--yes")
+      yes = true;
+    else if (rest.empty() && a == "--no")
+      yes = false;
+    else
+      rest.push_back(a);
+  }
+  if (programDir.empty() || rest.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+
+  PrintedMessages messages(yes);
+  outside::setMessages(&messages);
+  int rc = 2;
+  if (!setUp(programDir, oper)) {
+    rc = 1;
+  } else {
+    const std::string command = rest.front();
+    const std::vector<std::string> args(rest.begin() + 1, rest.end());
+    if (command == "put")
+      rc = put(args);
+    else if (command == "import")
+      rc = import(args);
+    else if (command == "dump")
+      rc = dump(args);
+  }
+  outside::setMessages(nullptr);
+  if (rc == 2)
+    std::cerr << kUsage;
+  if (rc == 0 && messages.errors())
+    rc = 1;
+  return rc;
+}
