@@ -125,6 +125,10 @@ TEST_F(Locks, GrantsRefusesAndReleasesByHolder) {
       {"BIANCHI", "PC2", Op::BRec, "CONTR", 2, ""},
       {"BIANCHI", "PC2", Op::BFile, "REP", 0, "T"},
       {"ROSSI", "PC1", Op::BRec, "MACCOP", 5, "BIANCHI"},
+      // A table whose name begins another's is a different table.
+      {"ROSSI", "PC1", Op::BFile, "REPIN", 0, "T"},
+      {"BIANCHI", "PC2", Op::BRec, "REP", 1, ""},
+      {"BIANCHI", "PC2", Op::BRec, "REPIN", 1, "ROSSI"},
   };
   int i = 0;
   for (const Step &s : steps) {
