@@ -235,6 +235,55 @@ TEST_F(ComputeRun, PunchLockedByAnotherOperatorRestoresEverything) {
   EXPECT_EQ(RWVALINI(false, true, {IniEntry(ini::kTotLo)}).front(), "");
 }
 
+// A punch after the period that another operator holds: that employee is
+// left for a later run (punches unprocessed, no rows), the others are
+// computed, and the pending date stays.
+TEST_F(ComputeRun, EmployeeWithAHeldPunchIsLeftForLater) {
+  contract({});
+  employee("1", kName, "1");
+  employee("2", "VERDI ANNA", "1");
+  punch("1", kName, day, {"08:00:00"}, "X");
+  punch("1", kName, day, {"12:00:00"}, "X");
+  const std::uint32_t held = punch("1", kName, day, {"08:00:00", "", "", "", 2});
+  punch("2", "VERDI ANNA", day, {"09:00:00"});
+  punch("2", "VERDI ANNA", day, {"11:00:00"});
+  setCalc("03/03/26");
+  as("BIANCHI", "PC2");
+  ASSERT_EQ(outside::BRec("MOPERS", held, 5, "test"), "");
+  as("TESTER", "PC1");
+
+  CALCORE(day, day, "");
+  EXPECT_EQ(rows(), std::vector<std::string>{"03/03 VERDI ANNA||2:00|2:00|||"});
+  EXPECT_EQ(marks(), "___XX");
+  EXPECT_EQ(calc(), "03/03/26");
+  EXPECT_EQ(lockRows(), 1u);
+  EXPECT_EQ(messages_.texts(Kind::Warning).size(), 1u);
+
+  // Once the lock is gone the next run computes the day.
+  as("BIANCHI", "PC2");
+  ASSERT_TRUE(outside::URec("MOPERS", held));
+  as("TESTER", "PC1");
+  CALCORE(day, day, "");
+  EXPECT_EQ(rows(), (std::vector<std::string>{row("|4:00|4:00|||"), "03/03 VERDI ANNA||2:00|2:00|||"}));
+  EXPECT_EQ(marks(), "XX_XX");
+  EXPECT_EQ(calc(), "");
+}
+
+// A night whose exit is imported after the run that saw its entry: the
+// entry waits unprocessed and the later run closes it on its own day.
+TEST_F(ComputeRun, NightShiftClosedByALaterRun) {
+  contract(typed(3));
+  employee("1", kName, "1");
+  punch("1", kName, day, {"22:00:00", "", "01"});
+  CALCORE(day, day, "");
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(marks(), "_");
+  punch("1", kName, day, {"06:30:00", "", "02", "", 1});
+  CALCORE(day + 1, day + 1, "");
+  EXPECT_EQ(rows(), std::vector<std::string>{row("|8:30|8:30|||")});
+  EXPECT_EQ(marks(), "XX");
+}
+
 TEST_F(ComputeRun, RowLockedByAnotherOperatorDeletesNothing) {
   contract({});
   employee("1", kName, "1");
