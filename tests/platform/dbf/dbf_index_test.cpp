@@ -179,7 +179,7 @@ protected:
   // Every order, as the engine walks it and as index_dump reads it, equals
   // the model: one entry per record (deleted ones included), by key, equal
   // keys by record number.
-  void expectOrdersMatch(const std::string &when) {
+  void expectOrdersMatch(const std::string &when, bool withReader = true) {
     ASSERT_TRUE(table->commit().ok());
     for (auto &o : kPunchOrders) {
       std::vector<std::pair<std::string, uint32_t>> want;
@@ -195,6 +195,8 @@ protected:
       for (auto &g : got)
         gotRaw.emplace_back(textcodec::fromUtf8(g.first), g.second);
       ASSERT_EQ(gotRaw, want) << o.tag << " " << when;
+      if (!withReader)
+        continue;
       std::vector<std::pair<std::string, uint32_t>> trimmed;
       for (auto &w : want)
         trimmed.emplace_back(rtrim(w.first), w.second);
@@ -271,7 +273,17 @@ TEST_P(PunchOrders, OrdersFollowAppendsWritesDeletesAndReopening) {
       rows[i].ok = "";
     }
   }
-  expectOrdersMatch("after clearing a stretch");
+  expectOrdersMatch("after clearing a stretch", false);
+
+  // Every row to one side and back: whole subtrees empty out and refill.
+  for (const char *mark : {"X", ""}) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_TRUE(table->goTo(static_cast<uint32_t>(i + 1)));
+      ASSERT_TRUE(table->putString("OK", mark).ok());
+      rows[i].ok = mark;
+    }
+    expectOrdersMatch(std::string("after marking every row \"") + mark + "\"", false);
+  }
 
   reopen(GetParam().mode);
   ASSERT_TRUE(table->openBag(bag).ok()) << table->lastError();
@@ -296,6 +308,14 @@ TEST_P(PunchOrders, OrdersFollowAppendsWritesDeletesAndReopening) {
   ASSERT_TRUE(table->pack().ok()) << table->lastError();
   rows.erase(std::remove_if(rows.begin(), rows.end(), [](auto &p) { return p.deleted; }), rows.end());
   expectOrdersMatch("after pack");
+
+  // Zap empties the table and every order, which then fill again.
+  ASSERT_TRUE(table->zap().ok()) << table->lastError();
+  rows.clear();
+  EXPECT_EQ(table->orderEntries("CODATA").size(), 0u);
+  for (int i = 0; i < 40; ++i)
+    appendRow();
+  expectOrdersMatch("after zap");
 }
 
 // ---- navigation ---------------------------------------------------------------------
