@@ -1,11 +1,14 @@
+#include "acquisition/RecalcDialog.h"
 #include "platform/outside/locks.h"
 #include "shell/ErrorHandler.h"
+#include "shell/FileHandoffUi.h"
 #include "shell/Globals.h"
 #include "shell/Log.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgressWindow.h"
 #include "shell/QlHelpersUi.h"
 #include "shell/QtMessages.h"
+#include "shell/Session.h"
 #include "shell/Startup.h"
 
 #include <QApplication>
@@ -18,18 +21,12 @@ namespace {
 void plugServices() {
   vdz::ShellHooks &hooks = vdz::shellHooks();
   hooks.InitStd = [] {
-    const vdz::Globals &g = vdz::G();
-    vdz::outside::StdSettings s;
-    s.iniLoc = g.INILOC;
-    s.iniDati = g.INIDATI;
-    s.nomeOper = g.NOMEOPER;
-    s.dirMain = g.DIRMAIN;
-    s.dirProg = g.DIRPROG;
-    s.dirArc = g.DIRARC;
-    s.workstation = vdz::NetName();
-    vdz::outside::InitStd(s);
+    vdz::outside::InitStd(vdz::STDSETTINGS());
     return true; // the library is part of the program: it is always there
   };
+  hooks.GEGUSE = [](bool lOpen, bool anotherCopyHere) { return vdz::session::GEGUSE(lOpen, anotherCopyHere); };
+  hooks.OKGUSE = [] { return vdz::session::OKGUSE(); };
+  hooks.netName = [] { return vdz::WorkstationName(); };
   hooks.ACLock = [](std::string_view oper, std::string_view routine) {
     if (!vdz::outside::ACLock(oper, routine))
       vdz::LOGG("e", "Impossibile rilasciare i blocchi di " + std::string(oper));
@@ -45,6 +42,8 @@ int main(int argc, char *argv[]) {
   vdz::ui::installQtMessages();
   vdz::ui::installQlHelpers();
   vdz::installProgressWindows();
+  vdz::installDesktopPdfLauncher();
+  vdz::registerRecalcWindows();
   plugServices();
   vdz::ShellFace face;
   return vdz::START(face);
