@@ -40,12 +40,13 @@ protected:
     opt.programFolder = root_ + "prog";
     std::filesystem::create_directories(opt.programFolder);
     ASSERT_EQ(vdz::tables::createDataFolder(opt), "");
+    prog_ = opt.programFolder;
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
   // Runs the tool on this folder with `args`; its standard output is kept.
   ToolRun tool(std::vector<std::string> args) const {
-    args.insert(args.begin(), {VDZ_TOOL, "--program-dir", root_ + "prog"});
+    args.insert(args.begin(), {VDZ_TOOL, "--program-dir", prog_});
     std::vector<char *> argv;
     for (auto &a : args)
       argv.push_back(a.data());
@@ -70,6 +71,7 @@ protected:
   }
 
   std::string root_;
+  std::string prog_;
 };
 
 TEST_F(VudadozeTool, PutImportDumpRoundTrip) {
@@ -157,6 +159,37 @@ TEST_F(VudadozeTool, ImportRefusedWhileAnotherOperatorHoldsTheJournal) {
 
   ASSERT_TRUE(vdz::outside::UFile("REPIN"));
   EXPECT_EQ(tool({"--operator", "ROSSI", "import", file}).status, 0);
+}
+
+// The computation over an imported day, on the demonstration data (a fixed
+// 8:00-12:00, 13:00-17:00 contract for ROSSI MARIO).
+TEST_F(VudadozeTool, ComputesAnImportedDay) {
+  vdz::tables::DataFolderOptions opt;
+  opt.dataFolder = root_ + "demo";
+  opt.programFolder = root_ + "demoprog";
+  std::filesystem::create_directories(opt.programFolder);
+  opt.demo = true;
+  ASSERT_EQ(vdz::tables::createDataFolder(opt), "");
+  prog_ = opt.programFolder;
+
+  const std::string file = root_ + "day.txt";
+  std::ofstream(file, std::ios::binary) << "01\t02/03/26\t08:00\tX1001\t0\tT001\r\n"
+                                           "02\t02/03/26\t12:00\tX1001\t0\tT001\r\n"
+                                           "01\t02/03/26\t13:00\tX1001\t0\tT001\r\n"
+                                           "02\t02/03/26\t17:00\tX1001\t0\tT001\r\n";
+  ASSERT_EQ(tool({"import", file}).status, 0);
+  const ToolRun run = tool({"calcore", "02/03/2026", "02/03/2026", "ROSSI MARIO"});
+  EXPECT_EQ(run.status, 0) << run.out;
+
+  for (const std::string &punch : tool({"dump", "MOPERS"}).lines())
+    EXPECT_NE(punch.find("\tOK=X\t"), std::string::npos) << punch;
+  const auto rows = tool({"dump", "ROVU", "DNOME"}).lines();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_NE(rows[0].find("\tDATA=20260302\t"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find("NOME=ROSSI MARIO "), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find("\tORE= 8:00\tOREC= 8:00\t"), std::string::npos) << rows[0];
+
+  EXPECT_EQ(tool({"calcore", "30/02/2026", "02/03/2026"}).status, 1);
 }
 
 } // namespace

@@ -5,11 +5,14 @@
 //   vudadoze-tool --program-dir DIR [--operator NAME] [--yes|--no] COMMAND ...
 //     put TABLE FIELD=VALUE ...   append one row (dates dd/mm/yyyy, logicals T/F)
 //     import FILE                 import a punch text file
+//     calcore FROM TO [NAME]      compute the hours of a period (dd/mm/yyyy),
+//                                 of one employee or of all
 //     dump TABLE [TAG]            the visible rows, in the order of TAG
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
 // success, 1 when the command failed or an error was shown, 2 on wrong use.
+#include "acquisition/HourComputation.h"
 #include "acquisition/PunchImport.h"
 #include "platform/date.h"
 #include "platform/fsutil.h"
@@ -36,6 +39,7 @@ constexpr const char *kUsage =
     "uso: vudadoze-tool --program-dir CARTELLA [--operator NOME] [--yes|--no] COMANDO ...\n"
     "  put TABELLA CAMPO=VALORE ...\n"
     "  import FILE\n"
+    "  calcore DAL AL [NOME]\n"
     "  dump TABELLA [ORDINE]\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
@@ -202,6 +206,19 @@ int import(const std::vector<std::string> &args) {
   return r.failed || r.notStored > 0 ? 1 : 0;
 }
 
+int calcore(const std::vector<std::string> &args) {
+  if (args.size() < 2 || args.size() > 3)
+    return 2;
+  const Date first = Date::fromText(args[0]);
+  const Date last = Date::fromText(args[1]);
+  if (first.empty())
+    return fail("Data iniziale non valida: " + args[0] + " (gg/mm/aaaa)");
+  if (last.empty() && !AllTrim(args[1]).empty())
+    return fail("Data finale non valida: " + args[1] + " (gg/mm/aaaa)");
+  CALCORE(first, last, args.size() == 3 ? args[2] : std::string());
+  return 0;
+}
+
 // The globals and the lock library, as the program's start-up sets them.
 bool setUp(const std::string &programDir, const std::string &oper) {
   setProgramFolder(G(), fsutil::asFolder(programDir));
@@ -262,6 +279,8 @@ int main(int argc, char *argv[]) {
       rc = put(args);
     else if (command == "import")
       rc = import(args);
+    else if (command == "calcore")
+      rc = calcore(args);
     else if (command == "dump")
       rc = dump(args);
   }
