@@ -47,6 +47,16 @@ bool File::create(const std::string &path, std::string &error) {
   return true;
 }
 
+bool File::createNew(const std::string &path, std::string &error) {
+  close();
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 void File::close() {
   if (fd_ >= 0)
     ::close(fd_);

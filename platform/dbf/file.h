@@ -22,6 +22,8 @@ public:
   bool open(const std::string &path, bool writable, std::string &error);
   // Creates or truncates.
   bool create(const std::string &path, std::string &error);
+  // Creates a file that must not exist yet.
+  bool createNew(const std::string &path, std::string &error);
   void close();
   bool isOpen() const { return fd_ >= 0; }
 

@@ -127,7 +127,7 @@ Status createTable(const std::string &path, const std::vector<FieldDef> &fields)
   head.push_back(kEofMark);
   File f;
   std::string err;
-  if (!f.create(path, err))
+  if (!f.createNew(path, err))
     return Status::fail("impossibile creare " + path + ": " + err);
   if (!f.writeAt(0, head.data(), head.size()))
     return Status::fail("scrittura non riuscita su " + path);
@@ -1353,9 +1353,9 @@ void Table::notify(TableEvent e) {
     pendingReset_ = true;
     return;
   }
-  auto copy = observers_;
-  for (auto *o : copy)
-    o->tableNotify(*this, e);
+  // By index: an observer may detach itself (or another) while told.
+  for (size_t i = 0; i < observers_.size(); ++i)
+    observers_[i]->tableNotify(*this, e);
 }
 
 } // namespace vdz::dbf

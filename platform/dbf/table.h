@@ -44,7 +44,7 @@ public:
 };
 
 // Creates an empty table file (version byte 0x03, Windows-1252 language
-// byte) with the given fields.
+// byte) with the given fields. An existing file is never overwritten.
 Status createTable(const std::string &path, const std::vector<FieldDef> &fields);
 
 class Table {

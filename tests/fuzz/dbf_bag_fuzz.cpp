@@ -18,6 +18,7 @@ std::string goodTable() {
   if (!bytes.empty())
     return bytes;
   std::string path = fuzz::scratch("model.qmx");
+  std::remove(path.c_str()); // left by an earlier run with this process id
   if (!createTable(path, {{"COD", 'C', 10, 0}, {"ORA", 'C', 8, 0}, {"N", 'N', 3, 0}}).ok())
     return {};
   {

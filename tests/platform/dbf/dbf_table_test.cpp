@@ -246,6 +246,13 @@ TEST_F(TableFile, CreateRefusesBadDefinitions) {
   for (auto &c : cases)
     EXPECT_FALSE(createTable(dir.path("bad.qmx"), {c.f}).ok()) << c.f.name << " " << c.f.type << c.f.width;
   EXPECT_FALSE(createTable(dir.path("bad.qmx"), {{"A", 'C', 1, 0}, {"a", 'C', 1, 0}}).ok());
+  // An existing table is never overwritten.
+  auto t = mustOpen(path);
+  ASSERT_TRUE(t->append().ok());
+  ASSERT_TRUE(t->commit().ok());
+  t.reset();
+  EXPECT_FALSE(createTable(path, kFields).ok());
+  EXPECT_EQ(mustOpen(path)->recCount(), 1u);
 }
 
 } // namespace
