@@ -454,10 +454,19 @@ void Computation::run() {
 
   if (!holders_.empty()) {
     std::string who;
-    for (const std::string &h : holders_)
+    bool lockTable = false;
+    for (const std::string &h : holders_) {
+      if (h == outside::kLockTableUnavailable) {
+        lockTable = true;
+        continue;
+      }
       who += (who.empty() ? "" : ", ") + Upper(h);
-    outside::Warning(nullptr, "L'utente " + who + " sta visualizzando i dati selezionati !\r"
-                                                  "Il calcolo delle ore non è stato completato: riprovare più tardi.");
+    }
+    const std::string retry = "Il calcolo delle ore non è stato completato: riprovare più tardi.";
+    if (!who.empty())
+      outside::Warning(nullptr, "L'utente " + who + " sta visualizzando i dati selezionati !\r" + retry);
+    else if (lockTable)
+      outside::Warning(nullptr, "Archivio dei blocchi (LOCK) non disponibile.\r" + retry);
   }
 }
 

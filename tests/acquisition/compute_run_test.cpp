@@ -284,6 +284,24 @@ TEST_F(ComputeRun, NightShiftClosedByALaterRun) {
   EXPECT_EQ(marks(), "XX");
 }
 
+TEST_F(ComputeRun, WithoutTheLockTableNothingChanges) {
+  contract({});
+  employee("1", kName, "1");
+  punch("1", kName, day, {"08:00:00"}, "X");
+  punch("1", kName, day, {"12:00:00"});
+  rovuRow(day, kName, "", "4:00", "4:00");
+  setCalc("03/03/26");
+  std::filesystem::remove(G().DIRARC + "lock.qmx");
+  const std::vector<std::string> before = rows();
+  CALCORE(day, day, "");
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(marks(), "X_");
+  EXPECT_EQ(calc(), "03/03/26");
+  EXPECT_EQ(messages_.texts(Kind::Warning),
+            std::vector<std::string>{"Archivio dei blocchi (LOCK) non disponibile.\rIl calcolo delle ore non è "
+                                     "stato completato: riprovare più tardi."});
+}
+
 TEST_F(ComputeRun, RowLockedByAnotherOperatorDeletesNothing) {
   contract({});
   employee("1", kName, "1");
