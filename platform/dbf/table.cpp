@@ -196,7 +196,7 @@ Status Table::loadHeader() {
       break;
     const uint8_t *d = head.data() + at;
     FieldInfo f;
-    f.name = upperAscii(std::string(reinterpret_cast<const char *>(d), strnlen(reinterpret_cast<const char *>(d), 11)));
+    f.name = upperAscii(RTrim(std::string(reinterpret_cast<const char *>(d), strnlen(reinterpret_cast<const char *>(d), 11))));
     f.type = static_cast<char>(std::toupper(d[11]));
     f.width = d[16];
     f.decimals = d[17];
