@@ -149,6 +149,41 @@ TEST_F(ComputeRun, SupplementsWorkedExamples) {
                                                rowOn("08/03", "|6:00|5:30|||"), rowOn("08/03", "||5:30|DOM| 3|")}));
 }
 
+// A supplement row carries its job order's details only when the day's last
+// pair row has the same job order as the first.
+TEST_F(ComputeRun, SupplementJobOrderFollowsTheFirstAndLastRows) {
+  struct Case {
+    const char *what;
+    std::vector<Punch> punches;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"A, B, A",
+       {{"07:00:00"}, {"11:00:00", "1234"}, {"11:05:00"}, {"14:00:00", "5678"}, {"14:05:00"}, {"17:30:00", "1234"}},
+       {row("1234|7:25|7:25|||Cantiere nord"), row("1234||2:20|S1| 3|Cantiere nord"),
+        row("5678|2:55|2:55|||Officina")}},
+      {"A, B",
+       {{"07:00:00"}, {"11:00:00", "1234"}, {"11:05:00"}, {"17:30:00", "5678"}},
+       {row("||2:25|S1| 3|"), row("1234|4:00|4:00|||Cantiere nord"), row("5678|6:25|6:25|||Officina")}},
+  };
+  contract({});
+  employee("1", kName, "1");
+  supplement("S1", "2", "08:00", "", "", 25);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Punch &p : c.punches)
+      punch("1", kName, day, p);
+    CALCORE(day, day, "");
+    EXPECT_EQ(rows(), c.rows);
+    // Start the next case from an empty day.
+    tables::MOPERS m;
+    for (m.goTop(); !m.eof(); m.skip(1))
+      (void)m.deleteRecord();
+    (void)m.commit();
+    CALCORE(day, day, "");
+  }
+}
+
 TEST_F(ComputeRun, ProgressWindowTellsEachPhase) {
   contract({});
   employee("1", kName, "1");
