@@ -192,9 +192,15 @@ void storePunches(const std::vector<RIGATIMB> &rows, PROGWIN &progress, PunchImp
     }
     const uint32_t rec = mopers.recNo();
     bool took = false;
-    if (!outside::BRec(*mopers.engine(), rec, 1, punchimport::kRoutine, &took).empty()) {
+    const std::string holder = outside::BRec(*mopers.engine(), rec, 1, punchimport::kRoutine, &took);
+    if (!holder.empty()) {
       // Someone holds this record number: the row is not left blank behind.
       (void)mopers.deleteRecord();
+      // Without a usable lock table no punch can be stored: that must show.
+      if (holder == outside::kLockTableUnavailable) {
+        ++r.notStored;
+        writeError = holder;
+      }
       continue;
     }
     const PunchTarget target = punchTarget(row[4]);

@@ -12,6 +12,8 @@
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
 // success, 1 when the command failed or an error was shown, 2 on wrong use.
+// An import whose report lists unknown badges or incomplete lines succeeded:
+// it stored what it could.
 #include "acquisition/HourComputation.h"
 #include "acquisition/PunchImport.h"
 #include "platform/date.h"
