@@ -50,6 +50,8 @@ const DayCase kDays[] = {
      {row("1234|4:00|4:00|||Cantiere nord"), row("5678|1:55|1:55|||Officina")}, "XXXXXX"},
     {"SpecialExitInsideAPair", {}, {{"08:00:00"}, {"10:00:00", "", "", "0001"}, {"10:30:00"}, {"12:00:00"}},
      {row("|4:00|4:00|||")}, "XXXX"},
+    // The entry is what waits for its exit, not the last punch read.
+    {"EntryWaitsAcrossASpecialExit", {}, {{"08:00:00"}, {"10:00:00", "", "", "0001"}, {"10:30:00"}}, {}, "_XX"},
     {"ClosedJobOrderLeavesDetailsEmpty", {}, {{"08:00:00"}, {"12:00:00", "999"}}, {row("|4:00|4:00|||")}, "XX"},
     {"FixedAdjustedExitNotLater", with(typed(2), [](Contract &c) { c.earlyEntry = true; }),
      {{"07:00:00"}, {"07:50:00"}}, {row("|0:50|00:00|||")}, "XX"},
@@ -427,6 +429,26 @@ TEST_F(ComputeRun, HoursAddToTheRowsOfADayOutsideThePeriod) {
   CALCORE(day + 1, day + 1, "");
   EXPECT_EQ(rows(), (std::vector<std::string>{row("|5:30|5:30|||"), row("1234||8:00|FE| 1|"),
                                                row("1234|1:00|1:00|||Cantiere nord")}));
+}
+
+// A row another operator holds is not changed: the hours go to a row of
+// their own and the holder is named.
+TEST_F(ComputeRun, HeldRowGetsNoHoursButNoneAreLost) {
+  contract({});
+  employee("1", kName, "1");
+  rovuRow(day, kName, "", "4:00", "4:00");
+  punch("1", kName, day, {"14:00:00"});
+  punch("1", kName, day, {"15:30:00"});
+  setCalc("04/03/26");
+  as("BIANCHI", "PC2");
+  ASSERT_EQ(outside::BRec("ROVU", 1, 5, "test"), "");
+  as("TESTER", "PC1");
+  CALCORE(day + 1, day + 1, "");
+  EXPECT_EQ(rows(), (std::vector<std::string>{row("|4:00|4:00|||"), row("|1:30|1:30|||")}));
+  EXPECT_EQ(marks(), "XX");
+  EXPECT_EQ(calc(), "04/03/26");
+  ASSERT_EQ(messages_.texts(Kind::Warning).size(), 1u);
+  EXPECT_NE(messages_.texts(Kind::Warning)[0].find("BIANCHI"), std::string::npos);
 }
 
 TEST_F(ComputeRun, SummerContractReplacesTheOwnInItsPeriod) {
