@@ -23,6 +23,7 @@
 #include "platform/xbase.h"
 #include "shell/Globals.h"
 #include "shell/Lookups.h"
+#include "shell/Session.h"
 #include "shell/Startup.h"
 #include "tables/TableServer.h"
 
@@ -231,16 +232,7 @@ bool setUp(const std::string &programDir, const std::string &oper) {
   }
   G().NOMEOPER = oper;
   G().LIVOPER = oper == "amministratore" ? "Z" : FGRANT(oper).letter;
-  outside::StdSettings s;
-  s.sharedInstallation = true;
-  s.iniLoc = G().INILOC;
-  s.iniDati = G().INIDATI;
-  s.nomeOper = G().NOMEOPER;
-  s.dirMain = G().DIRMAIN;
-  s.dirProg = G().DIRPROG;
-  s.dirArc = G().DIRARC;
-  s.workstation = NetName();
-  outside::InitStd(s);
+  outside::InitStd(STDSETTINGS());
   return true;
 }
 
