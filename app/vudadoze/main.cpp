@@ -1,3 +1,4 @@
+#include "acquisition/PunchImportUi.h"
 #include "acquisition/RecalcDialog.h"
 #include "platform/outside/locks.h"
 #include "shell/ErrorHandler.h"
@@ -44,6 +45,7 @@ int main(int argc, char *argv[]) {
   vdz::installProgressWindows();
   vdz::installDesktopPdfLauncher();
   vdz::registerRecalcWindows();
+  vdz::ui::registerImportWindows();
   plugServices();
   vdz::ShellFace face;
   return vdz::START(face);
