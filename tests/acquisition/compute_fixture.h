@@ -14,6 +14,7 @@
 #include "tables/DataFolder.h"
 #include "tables/TableServer.h"
 #include "tables/Values.h"
+#include "fixtures/data_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -59,42 +60,16 @@ protected:
   const vdz::Date day = D(2026, 3, 3);
 
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vdz-compute-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    saved_ = vdz::G();
-    vdz::tables::DataFolderOptions opt;
-    opt.dataFolder = dir_.string() + "/data";
-    opt.programFolder = dir_.string() + "/prog";
-    std::filesystem::create_directories(opt.programFolder);
-    ASSERT_EQ(vdz::tables::createDataFolder(opt), "");
-    vdz::setDataFolder(vdz::G(), opt.dataFolder);
-    vdz::setProgramFolder(vdz::G(), opt.programFolder);
+    ASSERT_EQ(folder_.create(false, &clock_), "");
     vdz::G().INAVVIO = false;
     as("TESTER", "PC1");
-    vdz::tables::setOpenCheckSleep([this](int ms) { clock_.advanceSeconds(ms / 1000.0); });
     jobOrder("1234", "Cantiere nord", "R");
     jobOrder("5678", "Officina", "R");
     jobOrder("999", "Chiusa", "V");
   }
-  void TearDown() override {
-    vdz::tables::setOpenCheckSleep(nullptr);
-    vdz::G() = saved_;
-    std::filesystem::remove_all(dir_);
-  }
 
   // This process acts as operator `oper` on workstation `ws`.
-  void as(const std::string &oper, const std::string &ws) {
-    vdz::G().NOMEOPER = oper;
-    vdz::outside::StdSettings s;
-    s.nomeOper = oper;
-    s.workstation = ws;
-    s.dirArc = vdz::G().DIRARC;
-    s.dirMain = vdz::G().DIRMAIN;
-    s.iniDati = vdz::G().INIDATI;
-    vdz::outside::InitStd(s);
-  }
+  static void as(const std::string &oper, const std::string &ws) { vdz::testing::actAs(oper, ws); }
 
   static void put(vdz::tables::TableServer &t, const char *f, const std::string &v) {
     EXPECT_TRUE(t.put(f, v).ok()) << f << "=" << v;
@@ -246,9 +221,8 @@ protected:
     return n;
   }
 
-  std::filesystem::path dir_;
-  vdz::Globals saved_;
   vdz::clock::ScopedFixedClock clock_{{D(2026, 3, 20), 9, 0, 0}};
+  vdz::testing::ScratchDataFolder folder_;
   vdz::outside::ScopedRecorder messages_;
   vdz::ScopedProgressRecorder progress_;
 };

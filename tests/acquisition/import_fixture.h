@@ -12,6 +12,7 @@
 #include "shell/Progress.h"
 #include "tables/DataFolder.h"
 #include "tables/TableServer.h"
+#include "fixtures/data_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,40 +26,13 @@
 class ImportFolder : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vdz-import-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl + "/";
-    saved_ = vdz::G();
-    vdz::tables::DataFolderOptions opt;
-    opt.dataFolder = root_ + "data";
-    opt.programFolder = root_ + "prog";
-    std::filesystem::create_directories(opt.programFolder);
-    opt.demo = true;
-    ASSERT_EQ(vdz::tables::createDataFolder(opt), "");
-    vdz::setDataFolder(vdz::G(), opt.dataFolder);
-    vdz::setProgramFolder(vdz::G(), opt.programFolder);
-    vdz::tables::setOpenCheckSleep([this](int ms) { clock_.advanceSeconds(ms / 1000.0); });
+    ASSERT_EQ(folder_.create(true, &clock_), "");
+    root_ = folder_.root();
     as("ROSSI", "PC1");
-  }
-  void TearDown() override {
-    vdz::tables::setOpenCheckSleep(nullptr);
-    vdz::G() = saved_;
-    std::filesystem::remove_all(root_);
   }
 
   // This process becomes operator `oper` on workstation `ws`.
-  static void as(const std::string &oper, const std::string &ws) {
-    vdz::G().NOMEOPER = oper;
-    vdz::outside::StdSettings s;
-    s.nomeOper = oper;
-    s.workstation = ws;
-    s.dirMain = vdz::G().DIRMAIN;
-    s.dirProg = vdz::G().DIRPROG;
-    s.dirArc = vdz::G().DIRARC;
-    s.iniLoc = vdz::G().INILOC;
-    s.iniDati = vdz::G().INIDATI;
-    vdz::outside::InitStd(s);
-  }
+  static void as(const std::string &oper, const std::string &ws) { vdz::testing::actAs(oper, ws); }
 
   // Writes a punch file of `lines` (UTF-8 here, Windows-1252 on disk).
   std::string punchFile(const std::string &name, const std::vector<std::string> &lines,
@@ -125,8 +99,8 @@ protected:
   }
 
   std::string root_;
-  vdz::Globals saved_;
   vdz::clock::ScopedFixedClock clock_{{vdz::Date::fromYmd(2026, 3, 9), 10, 30, 15}};
+  vdz::testing::ScratchDataFolder folder_;
   vdz::outside::ScopedRecorder messages_;
   vdz::ScopedProgressRecorder progress_;
 };

@@ -8,6 +8,7 @@
 #include "shell/Globals.h"
 #include "tables/DataFolder.h"
 #include "tables/TableServer.h"
+#include "fixtures/data_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,27 +25,9 @@ protected:
   using Row = std::initializer_list<std::pair<const char *, Value>>;
 
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vdz-lookups-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    saved_ = vdz::G();
-    vdz::tables::DataFolderOptions opt;
-    opt.dataFolder = dir_.string() + "/data";
-    opt.programFolder = dir_.string() + "/prog";
-    std::filesystem::create_directories(opt.programFolder);
-    opt.demo = true;
-    ASSERT_EQ(vdz::tables::createDataFolder(opt), "");
-    vdz::setDataFolder(vdz::G(), opt.dataFolder);
-    vdz::setProgramFolder(vdz::G(), opt.programFolder);
+    ASSERT_EQ(folder_.create(true, &clock_), "");
     vdz::G().NOMEOPER = "TESTER";
     vdz::G().LIVOPER = "M";
-    vdz::tables::setOpenCheckSleep([this](int ms) { clock_.advanceSeconds(ms / 1000.0); });
-  }
-  void TearDown() override {
-    vdz::tables::setOpenCheckSleep(nullptr);
-    vdz::G() = saved_;
-    std::filesystem::remove_all(dir_);
   }
 
   // Appends one row to an open table and writes the given fields.
@@ -70,8 +53,7 @@ protected:
     return add(t, fields);
   }
 
-  std::filesystem::path dir_;
-  vdz::Globals saved_;
   vdz::clock::ScopedFixedClock clock_{{vdz::Date::fromYmd(2026, 3, 2), 9, 0, 0}};
+  vdz::testing::ScratchDataFolder folder_;
   vdz::outside::ScopedRecorder messages_;
 };

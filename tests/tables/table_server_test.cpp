@@ -7,6 +7,7 @@
 #include "tables/DataFolder.h"
 #include "tables/TableDecls.h"
 #include "tables/TableServer.h"
+#include "fixtures/data_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,35 +30,18 @@ namespace {
 class TablesFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vdz-tables-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    saved_ = G();
-    DataFolderOptions opt;
-    opt.dataFolder = dir_.string() + "/data";
-    opt.programFolder = dir_.string() + "/prog";
-    fs::create_directories(opt.programFolder);
-    opt.demo = true;
-    ASSERT_EQ(createDataFolder(opt), "");
-    setDataFolder(G(), opt.dataFolder);
-    setProgramFolder(G(), opt.programFolder);
+    ASSERT_EQ(folder_.create(true, &clock_), "");
+    // Count the open checks' waits as they move the fixed time.
     setOpenCheckSleep([this](int ms) {
       slept_ += ms;
       clock_.advanceSeconds(ms / 1000.0);
     });
   }
-  void TearDown() override {
-    setOpenCheckSleep(nullptr);
-    G() = saved_;
-    fs::remove_all(dir_);
-  }
 
   std::string arc(const std::string &name) const { return G().DIRARC + name; }
 
-  fs::path dir_;
-  Globals saved_;
   clock::ScopedFixedClock clock_{{Date::fromYmd(2026, 3, 2), 9, 0, 0}};
+  vdz::testing::ScratchDataFolder folder_;
   outside::ScopedRecorder messages_;
   int slept_ = 0;
 };
