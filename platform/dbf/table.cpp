@@ -387,7 +387,7 @@ bool Table::load(uint32_t recno) {
 }
 
 bool Table::visible() {
-  if (rec_[0] == '*')
+  if (rec_[0] == '*' && !showDeleted_)
     return false;
   return !filter_ || filter_(*this);
 }

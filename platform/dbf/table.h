@@ -136,6 +136,8 @@ public:
   void setFilter(std::function<bool(const Table &)> pred);
   void clearFilter();
   bool hasFilter() const { return static_cast<bool>(filter_); }
+  // Deleted records are passed over unless shown (off at opening).
+  void setShowDeleted(bool show) { showDeleted_ = show; }
   // Keys of the selected order between top and bottom (each a prefix).
   void setScope(std::optional<std::string> top, std::optional<std::string> bottom);
   void clearScope();
@@ -224,6 +226,7 @@ private:
   std::optional<std::string> scopeTop_, scopeBottom_; // Windows-1252
 
   std::function<bool(const Table &)> filter_;
+  bool showDeleted_ = false;
   std::vector<TableObserver *> observers_;
   int suspended_ = 0;
   bool pendingReset_ = false;

@@ -17,7 +17,7 @@ constexpr std::string_view kLockBag = "LOCK.cdx";
 constexpr std::string_view kOrder = "FNEL";
 constexpr std::string_view kRecordKind = "R";
 constexpr std::string_view kTableKind = "F";
-constexpr size_t kWidthF = 8, kWidthN = 10, kWidthU = 15, kWidthI = 10;
+constexpr size_t kWidthF = 8, kWidthN = 10, kWidthU = 15, kWidthL = 1, kWidthI = 10;
 
 // The byte of lock.qmx held while the rows are read and changed: just past
 // the engine's open byte, outside every range the engine locks.
@@ -39,7 +39,7 @@ std::string recordValue(std::uint32_t recno) { return Str(recno, int(kWidthN)); 
 
 struct Row {
   std::uint32_t recno;
-  std::string n, u, l, i;
+  std::string u, l, i;
 };
 
 // The lock table opened for one operation, with the guard byte held from
@@ -78,46 +78,78 @@ public:
 
   dbf::Table &t() { return *table_; }
 
-  // Rows of one table, in FNEL order.
-  std::vector<Row> rowsOf(const std::string &f) {
+  // The live rows whose FNEL key begins with `prefix`, in that order: a seek,
+  // then a step for each row of the key, never a walk of the whole table.
+  std::vector<Row> rowsFrom(const std::string &prefix) {
     std::vector<Row> rows;
-    const std::string key = PadR(f, kWidthF);
-    if (!table_->seek(key))
+    dbf::Table &t = *table_;
+    if (!t.seek(prefix))
       return rows;
-    while (!table_->eof() && table_->getString("F") == key) {
-      rows.push_back({table_->recNo(), table_->getString("N"), AllTrim(table_->getString("U")),
-                      AllTrim(table_->getString("L")), AllTrim(table_->getString("I"))});
-      table_->skip(1);
+    const size_t width = prefix.size();
+    while (!t.eof() && keyOf(t).compare(0, width, prefix) == 0) {
+      rows.push_back({t.recNo(), AllTrim(t.getString("U")), AllTrim(t.getString("L")), AllTrim(t.getString("I"))});
+      t.skip(1);
     }
     return rows;
   }
 
   bool add(const std::string &f, const std::string &n, std::string_view kind) {
     dbf::Table &t = *table_;
-    if (!t.append())
+    const bool reused = takeFreeRow();
+    if (!reused && !t.append())
       return false;
     const clock::DateTime now = clock::now();
-    const bool written = t.putString("F", PadR(f, kWidthF)) && t.putString("N", n) &&
-                         t.putString("U", operatorValue(state().settings.nomeOper)) &&
-                         t.putString("L", kind) && t.putString("I", workstationValue()) &&
-                         t.putDate("DATA", now.date) && t.putString("ORA", Left(clock::timeText(), 5)) &&
-                         t.commit();
+    bool written = t.putString("F", PadR(f, kWidthF)) && t.putString("N", n) &&
+                   t.putString("U", operatorValue(state().settings.nomeOper)) && t.putString("L", kind) &&
+                   t.putString("I", workstationValue()) && t.putDate("DATA", now.date) &&
+                   t.putString("ORA", Left(clock::timeText(), 5));
+    // A free row comes back to life with every field in one write.
+    written = written && (!reused || t.recall()) && t.commit();
     if (!written) {
       // Never leave a half-written row that could be taken for a lock.
-      (void)t.deleteRecord();
+      (void)makeFree(t.recNo());
       (void)t.commit();
     }
     return written;
   }
 
+  // Turns the rows into free slots for later locks, so the table keeps the
+  // size of the most locks held at once.
   bool remove(const std::vector<std::uint32_t> &recnos) {
     bool ok = true;
     for (std::uint32_t r : recnos)
-      ok = table_->goTo(r) && table_->deleteRecord() && ok;
+      ok = makeFree(r) && ok;
     return table_->commit() && ok;
   }
 
 private:
+  static std::string keyOf(const dbf::Table &t) {
+    return t.getString("F") + t.getString("N") + t.getString("U") + t.getString("L");
+  }
+
+  // Stands on the first free row; false when there is none. The whole key
+  // is sought blank: a lock's key never is, whatever its names, since L is not.
+  bool takeFreeRow() {
+    dbf::Table &t = *table_;
+    t.setShowDeleted(true);
+    const bool found = t.seek(std::string(kWidthF + kWidthN + kWidthU + kWidthL, ' '));
+    t.setShowDeleted(false);
+    return found;
+  }
+
+  // A free row has every field blank and carries the deleted mark, so that a
+  // plain walk of the table passes it by like any row that is gone.
+  bool makeFree(std::uint32_t recno) {
+    dbf::Table &t = *table_;
+    // Standing on it already (a failed write): moving would store it first.
+    if ((t.eof() || t.recNo() != recno) && !t.goTo(recno))
+      return false;
+    bool ok = t.putDate("DATA", Date()).ok();
+    for (const char *field : {"F", "N", "U", "L", "I", "ORA"})
+      ok = t.putString(field, "").ok() && ok;
+    return t.deleteRecord().ok() && ok;
+  }
+
   dbf::File guard_;
   bool guarded_ = false;
   std::unique_ptr<dbf::Table> table_;
@@ -127,21 +159,27 @@ bool mine(const Row &r) {
   return r.u == operatorValue(state().settings.nomeOper) && r.i == workstationValue();
 }
 
+std::string fKey(const std::string &f) { return PadR(f, kWidthF); }
+// Table locks have a blank N, so they come first among a table's rows.
+std::string tableLockKey(const std::string &f) { return fKey(f) + std::string(kWidthN, ' '); }
+
 std::string recordLock(const std::string &f, std::uint32_t recno, bool *took) {
   if (took)
     *took = false;
   LockTable lt;
   if (!lt.open())
     return std::string(kLockTableUnavailable);
+  for (const Row &r : lt.rowsFrom(tableLockKey(f)))
+    if (r.l == kTableKind && !mine(r))
+      return r.u;
   const std::string n = recordValue(recno);
   bool held = false;
-  for (const Row &r : lt.rowsOf(f)) {
-    const bool sameRecord = r.l == kRecordKind && r.n == n;
-    if (!sameRecord && r.l != kTableKind)
+  for (const Row &r : lt.rowsFrom(fKey(f) + n)) {
+    if (r.l != kRecordKind)
       continue;
     if (!mine(r))
       return r.u;
-    held = held || sameRecord;
+    held = true;
   }
   if (held)
     return {};
@@ -159,7 +197,7 @@ bool tableLock(const std::string &f, bool *took) {
   if (!lt.open())
     return false;
   bool held = false;
-  for (const Row &r : lt.rowsOf(f)) {
+  for (const Row &r : lt.rowsFrom(fKey(f))) {
     if (!mine(r))
       return false;
     held = held || r.l == kTableKind;
@@ -173,13 +211,13 @@ bool tableLock(const std::string &f, bool *took) {
   return true;
 }
 
-// Removes this operator's and workstation's rows of table `f` that `which` picks.
-template <class Pick> bool release(const std::string &f, Pick which) {
+// Frees this operator's and workstation's rows under `key` that `which` picks.
+template <class Pick> bool release(const std::string &key, Pick which) {
   LockTable lt;
   if (!lt.open())
     return false;
   std::vector<std::uint32_t> gone;
-  for (const Row &r : lt.rowsOf(f))
+  for (const Row &r : lt.rowsFrom(key))
     if (mine(r) && which(r))
       gone.push_back(r.recno);
   return lt.remove(gone);
@@ -221,8 +259,8 @@ std::string BRec(std::string_view table, std::uint32_t recno, int, std::string_v
 bool URec(dbf::Table &table, std::uint32_t recno) { return URec(table.path(), recordOf(table, recno)); }
 
 bool URec(std::string_view table, std::uint32_t recno) {
-  const std::string n = recordValue(recno);
-  return release(lockTableName(table), [&](const Row &r) { return r.l == kRecordKind && r.n == n; });
+  return release(fKey(lockTableName(table)) + recordValue(recno),
+                 [](const Row &r) { return r.l == kRecordKind; });
 }
 
 bool BFile(dbf::Table &table, int tries, int interval, std::string_view routine, bool *took) {
@@ -236,7 +274,7 @@ bool BFile(std::string_view table, int, int, std::string_view, bool *took) {
 bool UFile(dbf::Table &table) { return UFile(table.path()); }
 
 bool UFile(std::string_view table) {
-  return release(lockTableName(table), [](const Row &r) { return r.l == kTableKind; });
+  return release(tableLockKey(lockTableName(table)), [](const Row &r) { return r.l == kTableKind; });
 }
 
 bool ACLock(std::string_view oper, std::string_view) {

@@ -23,6 +23,18 @@
 //   DATA  the date the lock was taken
 //   ORA   the time it was taken, hh:mm
 //
+// A released lock leaves a free row: every field blank and the deleted mark
+// set, so a plain walk of the table passes it by, its blank key sorts before
+// every lock and no look-up ever matches it. The next lock takes the first
+// free row and appends only when there is none, so the table keeps the size
+// of the most locks held at once. Rows deleted with non-blank fields (left by
+// earlier versions) are neither locks nor free rows.
+//
+// Every look-up is a seek on FNEL: a record lock reads the rows of its table
+// and record (F + N) and the table's own locks (F + blank N); a table lock
+// reads the rows of its table (F). Only ACLock, which looks for an operator,
+// walks the whole table.
+//
 // A lock is re-entrant for the operator and workstation that hold it (taking
 // it again grants it and adds no row), and one release frees it. A table
 // lock conflicts with every record lock of that table held by someone else,

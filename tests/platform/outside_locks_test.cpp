@@ -74,6 +74,31 @@ protected:
     return out;
   }
 
+  // Every row of the file, deleted or not: the table's size on disk.
+  std::uint32_t physicalRows() {
+    auto t = dbf::Table::open(dir + "lock.qmx", dbf::OpenMode::SharedReadOnly);
+    EXPECT_TRUE(t.ok());
+    return t.ok() ? t.table->recCount() : 0;
+  }
+
+  // A deleted row with its fields still set, as earlier versions left a
+  // released lock; answers its record number.
+  std::uint32_t plantDeletedLock(const char *f, const char *n, const char *u, const char *l,
+                                 const char *i) {
+    auto t = dbf::Table::open(dir + "lock.qmx");
+    EXPECT_TRUE(t.ok());
+    if (!t.ok())
+      return 0;
+    auto &x = *t.table;
+    EXPECT_TRUE(x.openBag(dir + "LOCK.cdx").ok());
+    EXPECT_TRUE(x.append().ok());
+    EXPECT_TRUE(x.putString("F", f) && x.putString("N", n) && x.putString("U", u) && x.putString("L", l) &&
+                x.putString("I", i));
+    EXPECT_TRUE(x.deleteRecord().ok());
+    EXPECT_TRUE(x.commit().ok());
+    return x.recNo();
+  }
+
   std::string dir;
 };
 
@@ -228,6 +253,115 @@ TEST_F(Locks, NothingIsGrantedWhenTheLockTableCannotBeUsed) {
   EXPECT_FALSE(std::filesystem::exists(dir + "lock.qmx"));
 }
 
+TEST_F(Locks, TheTableDoesNotGrowOverManyLockAndReleaseCycles) {
+  // Each cycle holds seven locks at once (records and a table, two
+  // operators), then gives them all back; a mix of URec, UFile and ACLock.
+  for (int cycle = 0; cycle < 60; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    as("ROSSI", "PC1");
+    for (std::uint32_t rec = 1; rec <= 3; ++rec)
+      ASSERT_EQ(BRec("MACCOP", rec + std::uint32_t(cycle % 5), 1, "TEST"), "");
+    ASSERT_TRUE(BFile("ROVU", 10, 1, "TEST"));
+    as("BIANCHI", "PC2");
+    for (std::uint32_t rec = 1; rec <= 3; ++rec)
+      ASSERT_EQ(BRec("MOPERS", rec * 1000 + std::uint32_t(cycle), 1, "TEST"), "");
+    ASSERT_EQ(rows().size(), 7u);
+    ASSERT_LE(physicalRows(), 7u);
+
+    if (cycle % 2 == 0) {
+      ASSERT_TRUE(ACLock("BIANCHI", "TEST"));
+    } else {
+      for (std::uint32_t rec = 1; rec <= 3; ++rec)
+        ASSERT_TRUE(URec("MOPERS", rec * 1000 + std::uint32_t(cycle)));
+    }
+    as("ROSSI", "PC1");
+    for (std::uint32_t rec = 1; rec <= 3; ++rec)
+      ASSERT_TRUE(URec("MACCOP", rec + std::uint32_t(cycle % 5)));
+    ASSERT_TRUE(UFile("ROVU"));
+    ASSERT_EQ(rows().size(), 0u);
+  }
+  EXPECT_EQ(physicalRows(), 7u);
+}
+
+TEST_F(Locks, FreeRowsAndRowsDeletedByEarlierVersionsAreNeverLocks) {
+  // What an earlier version left: BIANCHI's released locks, deleted with
+  // their fields in place.
+  const std::uint32_t oldRecord = plantDeletedLock("MACCOP", "         5", "BIANCHI", "R", "PC2");
+  const std::uint32_t oldTable = plantDeletedLock("ROVU", "", "BIANCHI", "F", "PC2");
+  // Free rows: ROSSI's locks given back.
+  ASSERT_EQ(BRec("MACCOP", 6, 5, "TEST"), "");
+  ASSERT_TRUE(BFile("MOPERS", 10, 1, "TEST"));
+  ASSERT_TRUE(URec("MACCOP", 6));
+  ASSERT_TRUE(UFile("MOPERS"));
+  ASSERT_EQ(physicalRows(), 4u);
+  ASSERT_EQ(rows().size(), 0u);
+
+  // Nobody is refused or named because of them, and nothing is held twice.
+  const Step steps[] = {
+      {"VERDI", "PC3", Op::BRec, "MACCOP", 5, ""},
+      {"VERDI", "PC3", Op::BFile, "ROVU", 0, "T"},
+      {"NERI", "PC4", Op::BFile, "MOPERS", 0, "T"},
+      {"NERI", "PC4", Op::BRec, "MACCOP", 6, ""},
+      {"BIANCHI", "PC2", Op::BRec, "MACCOP", 5, "VERDI"},
+      {"BIANCHI", "PC2", Op::BFile, "ROVU", 0, "F"},
+  };
+  for (const Step &st : steps) {
+    SCOPED_TRACE(std::string(st.oper) + " " + st.table);
+    as(st.oper, st.ws);
+    bool took = false;
+    if (st.op == Op::BRec) {
+      EXPECT_EQ(BRec(st.table, st.recno, 5, "TEST", &took), st.answer);
+    } else {
+      EXPECT_EQ(BFile(st.table, 10, 1, "TEST", &took), std::string(st.answer) == "T");
+    }
+    EXPECT_EQ(took, *st.answer == 0 || std::string(st.answer) == "T");
+  }
+  // The two free rows were taken again; the old rows were neither reused nor
+  // touched, and ACLock of their operator finds nothing to do.
+  EXPECT_EQ(rows().size(), 4u);
+  EXPECT_EQ(physicalRows(), 6u);
+  EXPECT_TRUE(ACLock("BIANCHI", "TEST"));
+  EXPECT_EQ(rows().size(), 4u);
+  auto t = dbf::Table::open(dir + "lock.qmx", dbf::OpenMode::SharedReadOnly);
+  ASSERT_TRUE(t.ok());
+  for (std::uint32_t r : {oldRecord, oldTable}) {
+    ASSERT_TRUE(t.table->goTo(r));
+    EXPECT_TRUE(t.table->deleted());
+    EXPECT_EQ(t.table->getString("U"), PadR("BIANCHI", 15));
+  }
+}
+
+TEST_F(Locks, AReleasedRowIsBlankAndTheNextLockTakesItWhole) {
+  clock::ScopedFixedClock at({Date::fromYmd(2026, 3, 7), 9, 5, 0, 0});
+  ASSERT_EQ(BRec("MACCOP", 12, 5, "TEST"), "");
+  ASSERT_TRUE(URec("MACCOP", 12));
+  {
+    auto t = dbf::Table::open(dir + "lock.qmx", dbf::OpenMode::SharedReadOnly);
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.table->goTo(1));
+    EXPECT_TRUE(t.table->deleted());
+    for (const char *field : {"F", "N", "U", "L", "I", "ORA"})
+      EXPECT_EQ(AllTrim(t.table->getString(field)), "") << field;
+    EXPECT_TRUE(t.table->getDate("DATA").empty());
+  }
+  as("BIANCHI", "PC2");
+  ASSERT_TRUE(BFile("COMMESSE", 10, 1, "TEST"));
+  const auto r = rows();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(physicalRows(), 1u);
+  EXPECT_EQ(r[0].f, "COMMESSE");
+  EXPECT_EQ(r[0].n, std::string(10, ' '));
+  EXPECT_EQ(r[0].u, PadR("BIANCHI", 15));
+  EXPECT_EQ(r[0].l, "F");
+  EXPECT_EQ(r[0].i, PadR("PC2", 10));
+  EXPECT_EQ(r[0].data, "20260307");
+  EXPECT_EQ(r[0].ora, "09:05");
+  // And the order finds it under its new key only.
+  as("ROSSI", "PC1");
+  EXPECT_FALSE(BFile("COMMESSE", 10, 1, "TEST"));
+  EXPECT_EQ(BRec("MACCOP", 12, 5, "TEST"), "");
+}
+
 // ---- several processes ---------------------------------------------------
 
 // A pipe used as a start signal or to carry a child's answers home.
@@ -319,6 +453,43 @@ TEST_F(Locks, ProcessesRacingNeverHoldTheSameLock) {
   }
   // And the table holds one row per lock.
   EXPECT_EQ(rows().size(), size_t(2 * kRecords));
+}
+
+TEST_F(Locks, ProcessesReusingFreeRowsNeverLoseALock) {
+  // Every process takes and gives back locks on its own table, so all of
+  // them keep fighting for the same free rows; a lock written over by
+  // another process's would be missing at the end.
+  constexpr int kProcs = 4, kRounds = 40;
+  Pipe go;
+  pid_t pids[kProcs];
+  for (int c = 0; c < kProcs; ++c) {
+    pids[c] = ::fork();
+    if (pids[c] == 0) {
+      as("OP" + std::to_string(c), "PC" + std::to_string(c));
+      char x;
+      if (::read(go.fd[0], &x, 1) != 1)
+        ::_exit(2);
+      const std::string table = "T" + std::to_string(c);
+      for (std::uint32_t rec = 1; rec <= kRounds; ++rec) {
+        if (!BRec(table, rec, 1, "TEST").empty() || !BRec(table, rec + 1000, 1, "TEST").empty())
+          ::_exit(3);
+        if (!URec(table, rec + 1000))
+          ::_exit(4);
+      }
+      ::_exit(0);
+    }
+  }
+  ASSERT_EQ(::write(go.fd[1], "xxxx", kProcs), kProcs);
+  for (int c = 0; c < kProcs; ++c)
+    EXPECT_EQ(waitFor(pids[c]), 0);
+  std::map<std::string, int> held;
+  for (const Row &r : rows()) {
+    EXPECT_EQ(Right(AllTrim(r.f), 1), Right(AllTrim(r.u), 1)); // T<n> belongs to OP<n>
+    EXPECT_LE(Val(r.n), kRounds);
+    ++held[r.f + r.n];
+  }
+  EXPECT_EQ(held.size(), size_t(kProcs * kRounds));
+  EXPECT_LE(physicalRows(), std::uint32_t(kProcs * kRounds + kProcs));
 }
 
 TEST_F(Locks, LocksOfAProcessThatDiedStayUntilACLock) {
