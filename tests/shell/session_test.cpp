@@ -15,6 +15,8 @@
 #include "tables/DataFolder.h"
 #include "tables/TableServer.h"
 
+#include "fixtures/data_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,27 +35,14 @@ namespace {
 class Session : public ::testing::Test {
 protected:
   void SetUp() override {
-    saved = G();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vdz-session-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl + "/";
-    std::filesystem::create_directories(root + "prog");
-    ASSERT_EQ(tables::createDataFolder({root + "data/", root + "prog/", false}), "");
-    setDataFolder(G(), root + "data/");
-    setProgramFolder(G(), root + "prog/");
+    ASSERT_EQ(folder.create(false), "");
+    root = folder.root();
     G().INAVVIO = true;
-    tables::setOpenCheckSleep([](int) {});
     probe.answers("PC2", "192.0.2.2");
     probe.silent("PC3", "192.0.2.3");
     probe.answers("PC4", "192.0.2.4");
     be("ROSSI", "PC1");
   }
-  void TearDown() override {
-    tables::setOpenCheckSleep(nullptr);
-    G() = saved;
-    std::filesystem::remove_all(root);
-  }
-
   // This process is operator `oper` on workstation `ws`.
   void be(const std::string &oper, const std::string &ws) {
     G().NOMEOPER = oper;
@@ -117,8 +106,8 @@ protected:
     return h;
   }
 
+  vdz::testing::ScratchDataFolder folder;
   std::string root;
-  Globals saved;
   outside::ScopedRecorder rec;
   ScopedProbeScript probe;
 };

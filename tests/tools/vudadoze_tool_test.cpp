@@ -2,6 +2,7 @@
 // the tables dumped back; refusals and wrong input end with a failure status.
 #include "platform/outside/locks.h"
 #include "tables/DataFolder.h"
+#include "fixtures/data_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,10 @@ struct ToolRun {
 class VudadozeTool : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vdz-tool-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl + "/";
-    vdz::tables::DataFolderOptions opt;
-    opt.dataFolder = root_ + "data";
-    opt.programFolder = root_ + "prog";
-    std::filesystem::create_directories(opt.programFolder);
-    ASSERT_EQ(vdz::tables::createDataFolder(opt), "");
-    prog_ = opt.programFolder;
+    ASSERT_EQ(folder_.create(false), "");
+    root_ = folder_.root();
+    prog_ = folder_.prog();
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   // Runs the tool on this folder with `args`; its standard output is kept.
   ToolRun tool(std::vector<std::string> args) const {
@@ -70,6 +64,7 @@ protected:
     return r;
   }
 
+  vdz::testing::ScratchDataFolder folder_;
   std::string root_;
   std::string prog_;
 };
