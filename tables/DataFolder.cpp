@@ -7,6 +7,7 @@
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
 #include "shell/Globals.h"
+#include "shell/Password.h"
 #include "tables/TableDecls.h"
 #include "tables/TableServer.h"
 #include "tables/Values.h"
@@ -64,6 +65,24 @@ const DemoEmployee kEmployees[] = {
     {"1004", "FERRARI", "GIULIA", "SERVIZI DOLOMITI SNC", "MAGAZZINO", " 1", "104"},
     {"1005", "COLOMBO", "ANDREA", "SERVIZI DOLOMITI SNC", "MAGAZZINO", " 2", "105"},
 };
+
+// BIANCHI LUCIA of AMMINISTRAZIONE.
+constexpr std::string_view kDemoHeadEmployee = "1002";
+
+// Operators who can log in, and the administrator password of the program
+// folder's installation settings (when there is a program folder).
+std::string demoLogins(const DataFolderOptions &opt) {
+  if (opt.passwordIterations != password::kDefaultIterations &&
+      !profile::write(G().INIDATI, ini::kPswIter.section, ini::kPswIter.key,
+                      std::to_string(opt.passwordIterations)))
+    return "Impossibile scrivere " + G().INIDATI;
+  for (const DemoLogin &op : kDemoOperators)
+    if (std::string err = addOperator(op.name, op.level, op.password); !err.empty())
+      return "Dati dimostrativi: " + err;
+  if (opt.programFolder.empty())
+    return {};
+  return writeInstallSettings(opt.programFolder, kDemoOwner, kDemoAdmin.password, opt.passwordIterations);
+}
 
 void fillDemo(Demo &d) {
   {
@@ -138,6 +157,9 @@ void fillDemo(Demo &d) {
       d.put(t, "CODCO", e.codco);
       d.put(t, "MATR", padMatr(e.matr));
       d.put(t, "SEDE", "SEDE CENTRALE");
+      // The demonstration's department head is this employee.
+      if (std::string_view(e.cod) == kDemoHeadEmployee)
+        d.put(t, "OPERATORE", "BIANCHI");
     }
   }
   {
@@ -287,9 +309,12 @@ std::string createDataFolder(const DataFolderOptions &opt,
     setDataFolder(G(), dirmain);
     Demo d;
     fillDemo(d);
+    const std::string loginError = d.error.empty() ? demoLogins(opt) : std::string();
     G() = saved;
     if (!d.error.empty())
       return d.error;
+    if (!loginError.empty())
+      return loginError;
     const Date today = clock::today();
     char name[32];
     std::snprintf(name, sizeof name, "timbrature-%04d%02d.txt", today.year(), today.month());

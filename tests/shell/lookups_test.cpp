@@ -49,7 +49,8 @@ TEST_F(Lookups, EmployeeListsBySelector) {
       {"M", "NESSUNO", {"T"}},
       // department heads: by operator name, ANNA is a manager although
       // ANNAMARIA, whose name begins with hers, is a head
-      {"M", "C", {"BLU MARIA", "NERI LUCA", "GRIGI PIO"}},
+      // (BIANCHI LUCIA is the demonstration's own department head)
+      {"M", "C", {"BLU MARIA", "BIANCHI LUCIA", "NERI LUCA", "GRIGI PIO"}},
       // a department head without a department sees nobody
       {"C", "", {}},
       {"C", "                         ", {}},

@@ -1,13 +1,22 @@
-// vudadoze-mkdata FOLDER [--demo] [--program-dir DIR]
+// vudadoze-mkdata FOLDER [--demo] [--program-dir DIR] [--admin-password PW]
+//                 [--owner NAME] [--operator NAME:LEVEL:PASSWORD]...
 // Creates a data folder laid out as an installation lays it out, and the
 // program folder's own rovu.ini pointing at it (by default the folder of
-// this program, which is also the folder of vudadoze).
+// this program, which is also the folder of vudadoze). --admin-password
+// writes the program folder's installation settings (owner name and the
+// administrator's password hash); --operator adds a row to the operator
+// table (level M manager or C department head).
+#include "platform/fsutil.h"
+#include "shell/Globals.h"
+#include "shell/Password.h"
 #include "tables/DataFolder.h"
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -21,8 +30,24 @@ std::string executableFolder() {
 }
 
 int usage() {
-  std::fprintf(stderr, "Uso: vudadoze-mkdata CARTELLA [--demo] [--program-dir CARTELLA_PROGRAMMA]\n");
+  std::fprintf(stderr, "Uso: vudadoze-mkdata CARTELLA [--demo] [--program-dir CARTELLA_PROGRAMMA]\n"
+                       "                      [--admin-password PASSWORD] [--owner NOME]\n"
+                       "                      [--operator NOME:LIVELLO:PASSWORD]...\n"
+                       "LIVELLO: M (manager) o C (caporeparto).\n");
   return 2;
+}
+
+struct OperatorArg {
+  std::string name, level, password;
+};
+
+// NAME:LEVEL:PASSWORD; the password may itself hold ":".
+std::optional<OperatorArg> parseOperator(const std::string &a) {
+  const size_t first = a.find(':');
+  const size_t second = first == std::string::npos ? first : a.find(':', first + 1);
+  if (second == std::string::npos)
+    return std::nullopt;
+  return OperatorArg{a.substr(0, first), a.substr(first + 1, second - first - 1), a.substr(second + 1)};
 }
 
 } // namespace
@@ -30,19 +55,36 @@ int usage() {
 int main(int argc, char **argv) {
   vdz::tables::DataFolderOptions opt;
   opt.programFolder = executableFolder();
+  std::optional<std::string> adminPassword;
+  std::string owner = vdz::tables::kDemoOwner;
+  std::vector<OperatorArg> operators;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--demo")
+    if (a == "--demo") {
       opt.demo = true;
-    else if (a == "--program-dir" && i + 1 < argc)
+    } else if (a == "--program-dir" && i + 1 < argc) {
       opt.programFolder = argv[++i];
-    else if (!a.empty() && a[0] != '-' && opt.dataFolder.empty())
+    } else if (a == "--admin-password" && i + 1 < argc) {
+      adminPassword = argv[++i];
+    } else if (a == "--owner" && i + 1 < argc) {
+      owner = argv[++i];
+    } else if (a == "--operator" && i + 1 < argc) {
+      const auto op = parseOperator(argv[++i]);
+      if (!op)
+        return usage();
+      operators.push_back(*op);
+    } else if (!a.empty() && a[0] != '-' && opt.dataFolder.empty()) {
       opt.dataFolder = a;
-    else
+    } else {
       return usage();
+    }
   }
   if (opt.dataFolder.empty())
     return usage();
+  if (adminPassword && opt.programFolder.empty()) {
+    std::fprintf(stderr, "Cartella del programma sconosciuta: indicare --program-dir\n");
+    return 2;
+  }
   if (opt.dataFolder[0] != '/') {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd))
@@ -54,6 +96,30 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", err.c_str());
     return 1;
   }
+
+  if (adminPassword) {
+    const std::string e = vdz::writeInstallSettings(opt.programFolder, owner, *adminPassword);
+    if (!e.empty()) {
+      std::fprintf(stderr, "%s\n", e.c_str());
+      return 1;
+    }
+  }
+  vdz::setDataFolder(vdz::G(), vdz::fsutil::asFolder(opt.dataFolder));
+  for (const OperatorArg &op : operators) {
+    const std::string e = vdz::addOperator(op.name, op.level, op.password);
+    if (!e.empty()) {
+      std::fprintf(stderr, "Operatore %s: %s\n", op.name.c_str(), e.c_str());
+      return 1;
+    }
+  }
+
   std::printf("Cartella dati pronta: %s\n", opt.dataFolder.c_str());
+  if (opt.demo) {
+    std::printf("Accesso dimostrativo (operatore / password):\n");
+    if (!adminPassword && !opt.programFolder.empty())
+      std::printf("  %s / %s\n", vdz::tables::kDemoAdmin.name, vdz::tables::kDemoAdmin.password);
+    for (const auto &op : vdz::tables::kDemoOperators)
+      std::printf("  %s / %s (livello %s)\n", op.name, op.password, op.level);
+  }
   return 0;
 }
