@@ -11,8 +11,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"
 
 PROGDIR=build/bin
-if [ ! -f "$PROGDIR/rovu.ini" ] && [ -x "$PROGDIR/vudadoze-mkdata" ]; then
-  "$PROGDIR/vudadoze-mkdata" "$PWD/build/demo-data" --demo --program-dir "$PWD/$PROGDIR"
+DEMO="$PWD/build/demo-data"
+# A demo made before the installation settings existed is made again.
+if [ -f "$PROGDIR/rovu.ini" ] && [ ! -f "$PROGDIR/install.cfg" ] && grep -q "^Dati=$DEMO/\?\s*$" "$PROGDIR/rovu.ini"; then
+  rm -rf "$DEMO" "$PROGDIR/rovu.ini"
+fi
+if [ ! -f "$PROGDIR/rovu.ini" ]; then
+  "$PROGDIR/vudadoze-mkdata" "$DEMO" --demo --program-dir "$PWD/$PROGDIR"
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
