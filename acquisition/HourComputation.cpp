@@ -419,6 +419,9 @@ void Computation::run() {
   feste_.emplace(tables::TableServer::Mode::SharedReadOnly);
   feste_->selectOrder("DATA");
   locks_.emplace(*mopers_);
+  // Every punch and row of the run is locked and released one by one: keep
+  // the lock table open meanwhile rather than opening it for each.
+  std::optional<outside::LockBatch> lockBatch(std::in_place);
 
   if (!mopers_->isOpen() || !rovu_->isOpen()) {
     complete_ = false; // the open check has told the operator
@@ -440,6 +443,7 @@ void Computation::run() {
   const std::set<std::uint32_t> left = locks_->taken();
   for (std::uint32_t rec : left)
     locks_->release(rec);
+  lockBatch.reset();
   locks_.reset();
   mopers_.reset();
   rovu_.reset();

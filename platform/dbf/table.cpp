@@ -1016,8 +1016,12 @@ bool Table::syncPos(bool &exact) {
 void Table::recordWalk(uint32_t from, bool forward) {
   uint32_t n = readCount();
   for (uint32_t r = from; r >= 1 && r <= n; r = forward ? r + 1 : r - 1) {
-    if (load(r) && visible())
+    if (!load(r))
+      continue;
+    if (visible())
       return;
+    if (forward && shared_ && !showDeleted_ && rec_[0] == '*')
+      r = deletedRunEnd(r, n);
   }
   if (forward) {
     setEof();
@@ -1025,6 +1029,27 @@ void Table::recordWalk(uint32_t from, bool forward) {
     bof_ = true;
     setEof();
   }
+}
+
+// The last record of the run of deleted records that `r` (deleted) begins,
+// read many records at a time: a table whose released rows gather at its
+// start is not read one record at a time to pass them. The record after the
+// run is loaded and checked as usual by the caller.
+uint32_t Table::deletedRunEnd(uint32_t r, uint32_t n) {
+  constexpr uint32_t kRun = 128;
+  while (r < n) {
+    const uint32_t count = std::min(kRun, n - r);
+    run_.resize(static_cast<size_t>(count) * recLen_);
+    const size_t got = file_.readAt(headerLen_ + static_cast<uint64_t>(r) * recLen_, run_.data(), run_.size());
+    const uint32_t whole = static_cast<uint32_t>(got / recLen_);
+    for (uint32_t i = 0; i < whole; ++i)
+      if (run_[static_cast<size_t>(i) * recLen_] != '*')
+        return r + i;
+    if (whole < count)
+      return r + whole;
+    r += count;
+  }
+  return r;
 }
 
 void Table::goTop() {

@@ -188,6 +188,7 @@ private:
   bool syncPos(bool &exact);
   bool walk(CdxPos p, bool forward, bool fromEdge);
   void recordWalk(uint32_t from, bool forward);
+  uint32_t deletedRunEnd(uint32_t r, uint32_t n);
   void currentKey(uint8_t *out) const;
   Status rebuildBag(bool keepRecords);
 
@@ -227,6 +228,7 @@ private:
 
   std::function<bool(const Table &)> filter_;
   bool showDeleted_ = false;
+  std::vector<uint8_t> run_; // records read at once to pass deleted ones
   std::vector<TableObserver *> observers_;
   int suspended_ = 0;
   bool pendingReset_ = false;

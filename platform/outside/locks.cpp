@@ -23,9 +23,18 @@ constexpr size_t kWidthF = 8, kWidthN = 10, kWidthU = 15, kWidthL = 1, kWidthI =
 // the engine's open byte, outside every range the engine locks.
 constexpr std::uint64_t kGuardByte = dbf::Table::kOpenLock + 1;
 
+// The lock table and the file whose byte guards it, open together.
+struct Handle {
+  std::string dir; // the archive folder it was opened from
+  dbf::File guard;
+  std::unique_ptr<dbf::Table> table;
+};
+
 struct State {
   StdSettings settings;
   bool ready = false;
+  int batches = 0;                // LockBatch objects alive
+  std::unique_ptr<Handle> kept;   // the table kept open while they are
 };
 
 State &state() {
@@ -42,39 +51,59 @@ struct Row {
   std::string u, l, i;
 };
 
-// The lock table opened for one operation, with the guard byte held from
-// before the first read to after the last write.
+// The lock table for one operation, with the guard byte held from before
+// the first read to after the last write. Inside a batch the table stays open
+// for the next operation, unless this one failed.
 class LockTable {
 public:
   bool open() {
     if (!state().ready)
       return false;
     const std::string &dir = state().settings.dirArc;
+    std::unique_ptr<Handle> &kept = state().kept;
+    if (state().batches > 0 && kept && kept->dir == dir) {
+      h_ = std::move(kept);
+      if (!h_->guard.lock(kGuardByte, 1, dbf::File::Lock::Write))
+        return false;
+      guarded_ = true;
+      table_ = h_->table.get();
+      usable_ = table_->selectOrder(kOrder); // ACLock walks in record order
+      return usable_;
+    }
+    h_ = std::make_unique<Handle>();
+    h_->dir = dir;
     const std::string path = fsutil::resolve(dir, kLockFile);
     std::string error;
-    if (!guard_.open(path, true, error) || !guard_.lock(kGuardByte, 1, dbf::File::Lock::Write))
+    if (!h_->guard.open(path, true, error) || !h_->guard.lock(kGuardByte, 1, dbf::File::Lock::Write))
       return false;
     guarded_ = true;
     auto opened = dbf::Table::open(path, dbf::OpenMode::Shared);
     if (!opened.ok())
       return false;
-    table_ = std::move(opened.table);
+    h_->table = std::move(opened.table);
+    table_ = h_->table.get();
     // Without its bag the rows could be found but the order would fall out
     // of step with every row added: refuse instead.
     if (!table_->openBag(fsutil::resolve(dir, kLockBag)) || !table_->selectOrder(kOrder))
       return false;
+    usable_ = true;
     return true;
   }
 
   ~LockTable() {
-    if (table_) {
-      (void)table_->commit();
-      table_->close();
-    }
+    if (table_ && !table_->commit())
+      usable_ = false;
+    const bool keep = h_ && usable_ && state().batches > 0;
+    if (!keep && h_ && h_->table)
+      h_->table->close();
     if (guarded_)
-      guard_.unlock(kGuardByte, 1);
-    guard_.close();
+      h_->guard.unlock(kGuardByte, 1);
+    if (keep)
+      state().kept = std::move(h_);
   }
+
+  // Tells that the table may be out of step: it is not kept.
+  void failed() { usable_ = false; }
 
   dbf::Table &t() { return *table_; }
 
@@ -106,6 +135,7 @@ public:
     // A free row comes back to life with every field in one write.
     written = written && (!reused || t.recall()) && t.commit();
     if (!written) {
+      failed();
       // Never leave a half-written row that could be taken for a lock.
       (void)makeFree(t.recNo());
       (void)t.commit();
@@ -119,7 +149,10 @@ public:
     bool ok = true;
     for (std::uint32_t r : recnos)
       ok = makeFree(r) && ok;
-    return table_->commit() && ok;
+    ok = table_->commit() && ok;
+    if (!ok)
+      failed();
+    return ok;
   }
 
 private:
@@ -150,9 +183,10 @@ private:
     return t.deleteRecord().ok() && ok;
   }
 
-  dbf::File guard_;
+  std::unique_ptr<Handle> h_;
+  dbf::Table *table_ = nullptr;
   bool guarded_ = false;
-  std::unique_ptr<dbf::Table> table_;
+  bool usable_ = false;
 };
 
 bool mine(const Row &r) {
@@ -230,12 +264,20 @@ std::uint32_t recordOf(dbf::Table &table, std::uint32_t recno) {
 } // namespace
 
 void InitStd(const StdSettings &settings) {
+  state().kept.reset();
   state().settings = settings;
   state().settings.dirArc = fsutil::asFolder(settings.dirArc);
   state().ready = true;
 }
 
 bool stdReady() { return state().ready; }
+
+LockBatch::LockBatch() { ++state().batches; }
+
+LockBatch::~LockBatch() {
+  if (--state().batches == 0)
+    state().kept.reset();
+}
 
 const StdSettings &stdSettings() { return state().settings; }
 

@@ -109,6 +109,20 @@ bool UFile(std::string_view table);
 // could not be changed.
 bool ACLock(std::string_view oper, std::string_view routine);
 
+// While one is alive, this process keeps the lock table open between lock
+// operations instead of opening it for each: for a batch that takes and
+// releases many locks in a row. Each operation still holds the OS lock on
+// lock.qmx for its look-up and change, and reads what other workstations
+// wrote meanwhile. Nested batches share the outermost one's table; the table
+// closes when the last goes.
+class LockBatch {
+public:
+  LockBatch();
+  ~LockBatch();
+  LockBatch(const LockBatch &) = delete;
+  LockBatch &operator=(const LockBatch &) = delete;
+};
+
 // The F value for a table name or path: base name without extension, upper
 // case, cut to 8 characters.
 std::string lockTableName(std::string_view tableOrPath);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -24,16 +25,23 @@ using namespace vdz::outside;
 
 namespace {
 
-class Locks : public ::testing::Test {
+// Every test runs twice: each operation opening the lock table, and inside a
+// batch that keeps it open between operations.
+class Locks : public ::testing::TestWithParam<bool> {
 protected:
   void SetUp() override {
+    if (GetParam())
+      batch_.emplace();
     std::string tmpl = (std::filesystem::temp_directory_path() / "vdz-locks-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl + "/";
     makeLockTable();
     as("ROSSI", "PC1");
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override {
+    batch_.reset();
+    std::filesystem::remove_all(dir);
+  }
 
   void makeLockTable() {
     ASSERT_TRUE(dbf::createTable(dir + "lock.qmx", {{"F", 'C', 8, 0},
@@ -100,6 +108,7 @@ protected:
   }
 
   std::string dir;
+  std::optional<LockBatch> batch_;
 };
 
 // One step of a scripted exchange between operators on workstations.
@@ -113,7 +122,7 @@ struct Step {
   const char *answer; // BRec: holder ("" granted); BFile: "T"/"F"; others: ""
 };
 
-TEST_F(Locks, GrantsRefusesAndReleasesByHolder) {
+TEST_P(Locks, GrantsRefusesAndReleasesByHolder) {
   const Step steps[] = {
       {"ROSSI", "PC1", Op::BRec, "MACCOP", 5, ""},
       {"ROSSI", "PC1", Op::BRec, "maccop.qmx", 5, ""},  // re-entrant, same table by file name
@@ -179,7 +188,7 @@ TEST_F(Locks, GrantsRefusesAndReleasesByHolder) {
   }
 }
 
-TEST_F(Locks, TookTellsWhetherTheCallAddedTheLock) {
+TEST_P(Locks, TookTellsWhetherTheCallAddedTheLock) {
   bool took = false;
   EXPECT_EQ(BRec("MACCOP", 3, 1, "TEST", &took), "");
   EXPECT_TRUE(took);
@@ -196,7 +205,7 @@ TEST_F(Locks, TookTellsWhetherTheCallAddedTheLock) {
   EXPECT_EQ(rows().size(), 2u);
 }
 
-TEST_F(Locks, RowsCarryTableRecordOperatorKindWorkstationAndTime) {
+TEST_P(Locks, RowsCarryTableRecordOperatorKindWorkstationAndTime) {
   clock::ScopedFixedClock at({Date::fromYmd(2026, 3, 7), 9, 5, 41, 0});
   as("Niccolò Rossi", "UFFICIO-AMMINISTR"); // 17 characters: I keeps 10
   // A table in hand: record 0 is its current record.
@@ -231,7 +240,7 @@ TEST_F(Locks, RowsCarryTableRecordOperatorKindWorkstationAndTime) {
   EXPECT_EQ(rows().size(), 1u);
 }
 
-TEST_F(Locks, NothingIsGrantedWhenTheLockTableCannotBeUsed) {
+TEST_P(Locks, NothingIsGrantedWhenTheLockTableCannotBeUsed) {
   // Opened exclusively, as the index rebuild does.
   {
     auto excl = dbf::Table::open(dir + "lock.qmx", dbf::OpenMode::Exclusive);
@@ -253,7 +262,7 @@ TEST_F(Locks, NothingIsGrantedWhenTheLockTableCannotBeUsed) {
   EXPECT_FALSE(std::filesystem::exists(dir + "lock.qmx"));
 }
 
-TEST_F(Locks, TheTableDoesNotGrowOverManyLockAndReleaseCycles) {
+TEST_P(Locks, TheTableDoesNotGrowOverManyLockAndReleaseCycles) {
   // Each cycle holds seven locks at once (records and a table, two
   // operators), then gives them all back; a mix of URec, UFile and ACLock.
   for (int cycle = 0; cycle < 60; ++cycle) {
@@ -283,7 +292,7 @@ TEST_F(Locks, TheTableDoesNotGrowOverManyLockAndReleaseCycles) {
   EXPECT_EQ(physicalRows(), 7u);
 }
 
-TEST_F(Locks, FreeRowsAndRowsDeletedByEarlierVersionsAreNeverLocks) {
+TEST_P(Locks, FreeRowsAndRowsDeletedByEarlierVersionsAreNeverLocks) {
   // What an earlier version left: BIANCHI's released locks, deleted with
   // their fields in place.
   const std::uint32_t oldRecord = plantDeletedLock("MACCOP", "         5", "BIANCHI", "R", "PC2");
@@ -331,7 +340,7 @@ TEST_F(Locks, FreeRowsAndRowsDeletedByEarlierVersionsAreNeverLocks) {
   }
 }
 
-TEST_F(Locks, AReleasedRowIsBlankAndTheNextLockTakesItWhole) {
+TEST_P(Locks, AReleasedRowIsBlankAndTheNextLockTakesItWhole) {
   clock::ScopedFixedClock at({Date::fromYmd(2026, 3, 7), 9, 5, 0, 0});
   ASSERT_EQ(BRec("MACCOP", 12, 5, "TEST"), "");
   ASSERT_TRUE(URec("MACCOP", 12));
@@ -360,6 +369,22 @@ TEST_F(Locks, AReleasedRowIsBlankAndTheNextLockTakesItWhole) {
   as("ROSSI", "PC1");
   EXPECT_FALSE(BFile("COMMESSE", 10, 1, "TEST"));
   EXPECT_EQ(BRec("MACCOP", 12, 5, "TEST"), "");
+}
+
+TEST_P(Locks, ABatchKeepsTheTableOpenUntilTheOutermostEnds) {
+  auto exclusiveOpens = [&] { return dbf::Table::open(dir + "lock.qmx", dbf::OpenMode::Exclusive).ok(); };
+  {
+    LockBatch inner;
+    ASSERT_EQ(BRec("MACCOP", 1, 1, "TEST"), "");
+    EXPECT_FALSE(exclusiveOpens());
+    EXPECT_TRUE(URec("MACCOP", 1));
+  }
+  // Without an outer batch the table is closed again.
+  EXPECT_EQ(exclusiveOpens(), !GetParam());
+  batch_.reset();
+  EXPECT_TRUE(exclusiveOpens());
+  EXPECT_EQ(BRec("MACCOP", 1, 1, "TEST"), "");
+  EXPECT_TRUE(exclusiveOpens());
 }
 
 // ---- several processes ---------------------------------------------------
@@ -398,7 +423,7 @@ int waitFor(pid_t pid) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
 }
 
-TEST_F(Locks, ProcessesRacingNeverHoldTheSameLock) {
+TEST_P(Locks, ProcessesRacingNeverHoldTheSameLock) {
   // Every process walks the same records in the same order, so each record is
   // fought over by all of them at nearly the same moment; each round also
   // races for one whole table.
@@ -455,7 +480,7 @@ TEST_F(Locks, ProcessesRacingNeverHoldTheSameLock) {
   EXPECT_EQ(rows().size(), size_t(2 * kRecords));
 }
 
-TEST_F(Locks, ProcessesReusingFreeRowsNeverLoseALock) {
+TEST_P(Locks, ProcessesReusingFreeRowsNeverLoseALock) {
   // Every process takes and gives back locks on its own table, so all of
   // them keep fighting for the same free rows; a lock written over by
   // another process's would be missing at the end.
@@ -492,7 +517,7 @@ TEST_F(Locks, ProcessesReusingFreeRowsNeverLoseALock) {
   EXPECT_LE(physicalRows(), std::uint32_t(kProcs * kRounds + kProcs));
 }
 
-TEST_F(Locks, LocksOfAProcessThatDiedStayUntilACLock) {
+TEST_P(Locks, LocksOfAProcessThatDiedStayUntilACLock) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     as("ROSSI", "PC1");
@@ -509,6 +534,9 @@ TEST_F(Locks, LocksOfAProcessThatDiedStayUntilACLock) {
   EXPECT_EQ(BRec("MACCOP", 7, 5, "TEST"), "");
   EXPECT_TRUE(BFile("ROVU", 10, 1, "TEST"));
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenEachTimeOrKept, Locks, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Batch" : "Single"; });
 
 TEST(LockTableName, BaseNameUpperCaseCutToEight) {
   const std::pair<const char *, const char *> cases[] = {

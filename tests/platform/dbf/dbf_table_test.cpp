@@ -151,6 +151,44 @@ TEST_F(TableFile, DeletedRecordsAreHiddenRecalledAndPackedAway) {
   EXPECT_EQ(readBytes(path).size(), 32 + 32 * kFields.size() + 1 + 1); // header + end mark
 }
 
+TEST_F(TableFile, RecordOrderPassesLongRunsOfDeletedRecords) {
+  // Runs of deleted records longer and shorter than what is read at once,
+  // at the start, in the middle and at the end; shown or not, filtered or not.
+  constexpr int kRecords = 700;
+  auto gone = [](int r) { return r <= 300 || (r >= 302 && r <= 560) || r == 600 || r >= 650; };
+  {
+    auto t = mustOpen(path, OpenMode::Exclusive);
+    for (int r = 1; r <= kRecords; ++r) {
+      ASSERT_TRUE(t->append().ok());
+      ASSERT_TRUE(t->putString("NOME", std::to_string(r)).ok());
+      if (gone(r)) {
+        ASSERT_TRUE(t->deleteRecord().ok());
+      }
+    }
+    ASSERT_TRUE(t->commit().ok());
+  }
+  struct Case {
+    OpenMode mode;
+    bool showDeleted, filtered;
+  };
+  for (const Case &c : {Case{OpenMode::Shared, false, false}, Case{OpenMode::SharedReadOnly, false, true},
+                        Case{OpenMode::Shared, true, false}, Case{OpenMode::Exclusive, false, true}}) {
+    SCOPED_TRACE(std::to_string(int(c.mode)) + (c.showDeleted ? " shown" : "") + (c.filtered ? " filtered" : ""));
+    auto t = mustOpen(path, c.mode);
+    t->setShowDeleted(c.showDeleted);
+    auto odd = [](const Table &x) { return std::stoi(RTrim(x.getString("NOME"))) % 2 == 1; };
+    if (c.filtered)
+      t->setFilter(odd);
+    std::vector<int> want, got;
+    for (int r = 1; r <= kRecords; ++r)
+      if ((c.showDeleted || !gone(r)) && (!c.filtered || r % 2 == 1))
+        want.push_back(r);
+    for (t->goTop(); !t->eof(); t->skip())
+      got.push_back(int(t->recNo()));
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST_F(TableFile, ZapAndPackNeedTheTableAlone) {
   auto t = mustOpen(path);
   EXPECT_FALSE(t->zap().ok());
