@@ -114,7 +114,8 @@ bool ACLock(std::string_view oper, std::string_view routine);
 // releases many locks in a row. Each operation still holds the OS lock on
 // lock.qmx for its look-up and change, and reads what other workstations
 // wrote meanwhile. Nested batches share the outermost one's table; the table
-// closes when the last goes.
+// closes when the last goes. Meanwhile nobody can open the lock table
+// exclusively (index rebuild), as with any table a batch job holds open.
 class LockBatch {
 public:
   LockBatch();
