@@ -1,6 +1,11 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 set(VDZ_WARNINGS -Wall -Wextra)
+# g++ 12 at -O3 reports std::string copies as overlapping memcpy calls (a known
+# false positive of -Wrestrict), which would stop the optimised build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VDZ_WARNINGS -Wno-restrict)
+endif()
 if(VDZ_WERROR)
   list(APPEND VDZ_WARNINGS -Werror)
 endif()
