@@ -524,14 +524,24 @@ namespace {
 std::string noField(std::string_view name) { return "campo " + std::string(name) + " inesistente"; }
 } // namespace
 
-Status Table::putString(int i, std::string_view utf8) {
+// What every field write checks first: a writable table, a field that
+// exists, a current record.
+Status Table::fieldForWrite(int i, const FieldInfo *&f) {
   if (Status s = writable(); !s)
     return s;
   if (i < 0 || static_cast<size_t>(i) >= fields_.size())
     return fail("campo inesistente");
   if (eof_)
     return fail("nessun record corrente");
-  const FieldInfo &f = fields_[static_cast<size_t>(i)];
+  f = &fields_[static_cast<size_t>(i)];
+  return {};
+}
+
+Status Table::putString(int i, std::string_view utf8) {
+  const FieldInfo *fp = nullptr;
+  if (Status s = fieldForWrite(i, fp); !s)
+    return s;
+  const FieldInfo &f = *fp;
   if (f.type != 'C')
     return fail("il campo " + f.name + " non è di testo");
   if (!textcodec::representable(utf8))
@@ -553,13 +563,10 @@ Status Table::putString(std::string_view n, std::string_view v) {
 }
 
 Status Table::putNumber(int i, double v) {
-  if (Status s = writable(); !s)
+  const FieldInfo *fp = nullptr;
+  if (Status s = fieldForWrite(i, fp); !s)
     return s;
-  if (i < 0 || static_cast<size_t>(i) >= fields_.size())
-    return fail("campo inesistente");
-  if (eof_)
-    return fail("nessun record corrente");
-  const FieldInfo &f = fields_[static_cast<size_t>(i)];
+  const FieldInfo &f = *fp;
   if (f.type != 'N' && f.type != 'F')
     return fail("il campo " + f.name + " non è numerico");
   auto text = numberText(v, f.width, f.decimals);
@@ -574,13 +581,10 @@ Status Table::putNumber(std::string_view n, double v) {
 }
 
 Status Table::putDate(int i, const Date &d) {
-  if (Status s = writable(); !s)
+  const FieldInfo *fp = nullptr;
+  if (Status s = fieldForWrite(i, fp); !s)
     return s;
-  if (i < 0 || static_cast<size_t>(i) >= fields_.size())
-    return fail("campo inesistente");
-  if (eof_)
-    return fail("nessun record corrente");
-  const FieldInfo &f = fields_[static_cast<size_t>(i)];
+  const FieldInfo &f = *fp;
   if (f.type != 'D')
     return fail("il campo " + f.name + " non è una data");
   return putRaw(i, d.dtos());
@@ -591,13 +595,10 @@ Status Table::putDate(std::string_view n, const Date &d) {
 }
 
 Status Table::putLogic(int i, bool v) {
-  if (Status s = writable(); !s)
+  const FieldInfo *fp = nullptr;
+  if (Status s = fieldForWrite(i, fp); !s)
     return s;
-  if (i < 0 || static_cast<size_t>(i) >= fields_.size())
-    return fail("campo inesistente");
-  if (eof_)
-    return fail("nessun record corrente");
-  const FieldInfo &f = fields_[static_cast<size_t>(i)];
+  const FieldInfo &f = *fp;
   if (f.type != 'L')
     return fail("il campo " + f.name + " non è logico");
   return putRaw(i, v ? "T" : "F");

@@ -178,6 +178,7 @@ private:
   Status flush();
   Status fail(std::string text);
   Status writable();
+  Status fieldForWrite(int field, const FieldInfo *&f);
   Status putRaw(int field, const std::string &bytes);
   void notify(TableEvent e);
   uint32_t readCount();
