@@ -45,17 +45,7 @@ protected:
     period_.desas = "Ferie";
     period_.week = contractWeek(DETTCO(" 1"));
   }
-  void as(const char *oper, const char *pc) {
-    outside::StdSettings s;
-    s.nomeOper = oper;
-    s.workstation = pc;
-    s.dirMain = G().DIRMAIN;
-    s.dirProg = G().DIRPROG;
-    s.dirArc = G().DIRARC;
-    s.iniLoc = G().INILOC;
-    s.iniDati = G().INIDATI;
-    outside::InitStd(s);
-  }
+  void as(const char *oper, const char *pc) { vdz::testing::actAs(oper, pc); }
   // The employee's rows in day order, then by code.
   static std::vector<Att> rows(const char *nome = "ROSSI MARIO") {
     ROVU t;
