@@ -456,14 +456,21 @@ bool Session::list(const std::string &mask, std::vector<Entry> &out) {
   return ok;
 }
 
+// A connected session and a name that stays a plain remote file name;
+// otherwise the operation is refused as invalid.
+bool Session::readyFor(const std::string &name) {
+  if (connected_ && isSafeName(name))
+    return true;
+  setError(kInvalidOperation);
+  return false;
+}
+
 bool Session::deleteFile(const std::string &name) {
   if (!begin())
     return false;
   BusyGuard guard(busy_);
-  if (!connected_ || !isSafeName(name)) {
-    setError(kInvalidOperation);
+  if (!readyFor(name))
     return false;
-  }
   bool ok = runRequest(folderUrl(cwd_), {"DELE " + absolute(name)}, true, nullptr);
   flushStatus();
   return ok;
@@ -516,10 +523,8 @@ bool Session::openRead(const std::string &name) {
   if (!begin())
     return false;
   BusyGuard guard(busy_);
-  if (!connected_ || !isSafeName(name)) {
-    setError(kInvalidOperation);
+  if (!readyFor(name))
     return false;
-  }
   return startTransfer(fileUrl(name), Mode::Read);
 }
 
@@ -527,10 +532,8 @@ bool Session::openWrite(const std::string &name) {
   if (!begin())
     return false;
   BusyGuard guard(busy_);
-  if (!connected_ || !isSafeName(name)) {
-    setError(kInvalidOperation);
+  if (!readyFor(name))
     return false;
-  }
   return startTransfer(fileUrl(name), Mode::Write);
 }
 

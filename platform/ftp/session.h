@@ -119,6 +119,7 @@ public:
   void setError(int code, std::string text = {});
 
 private:
+  bool readyFor(const std::string &name);
   enum class Mode { None, Read, Write };
   struct Curl;
 

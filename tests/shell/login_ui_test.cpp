@@ -2,6 +2,7 @@
 // demonstration data folder: START with a login typed into the dialog, the
 // main window's menu for the operator's level, then the exit, which must
 // leave no session row, no token and no lock behind.
+#include "fixtures/files.h"
 #include "shell/LoginDialog.h"
 
 #include "platform/outside/locks.h"
@@ -41,12 +42,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vdz::testing::readAll;
 
 size_t rowCount(tables::TableServer &&t) {
   size_t n = 0;

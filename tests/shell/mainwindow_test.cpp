@@ -1,3 +1,4 @@
+#include "fixtures/files.h"
 #include "shell/MainWindow.h"
 
 #include "platform/outside/messages.h"
@@ -34,12 +35,7 @@ using Kind = outside::MessageRecorder::Kind;
 
 namespace {
 
-std::string readAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vdz::testing::readAll;
 
 void writeAll(const std::string &path, const std::string &data) {
   std::ofstream(path, std::ios::binary) << data;

@@ -1,6 +1,7 @@
 // The start-up checks on a data folder made by the data-folder creator:
 // missing tables, index bags and font files, and the offer to send the
 // error logs of a previous session.
+#include "fixtures/files.h"
 #include "shell/StartupChecks.h"
 
 #include "platform/clock.h"
@@ -23,12 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vdz::testing::readAll;
 
 void writeAll(const std::string &path, const std::string &data) { std::ofstream(path, std::ios::binary) << data; }
 
