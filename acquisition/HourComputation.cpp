@@ -70,6 +70,7 @@ private:
   void returnCarryOver();
   void refusedBy(const std::string &holder);
   void clearPendingDate();
+  void failWrite(const std::string &why);
 
   Date first_, last_;
   std::string name_;
@@ -90,6 +91,7 @@ private:
   std::vector<std::uint32_t> carryOver_;
   std::vector<std::string> holders_;
   bool complete_ = true;
+  std::string writeError_; // the first write that failed
 
   std::string heldCode_;
   bool heldLoaded_ = false;
@@ -102,6 +104,12 @@ void Computation::refusedBy(const std::string &holder) {
   const std::string h = AllTrim(holder);
   if (!h.empty() && std::find(holders_.begin(), holders_.end(), h) == holders_.end())
     holders_.push_back(h);
+}
+
+void Computation::failWrite(const std::string &why) {
+  complete_ = false;
+  if (writeError_.empty())
+    writeError_ = why;
 }
 
 void Computation::phaseText(const Date &day, std::string_view phase) {
@@ -431,7 +439,8 @@ void Computation::run() {
     restorePunches();
   } else {
     phase3();
-    rovu_->close();
+    if (const dbf::Status s = rovu_->close(); !s)
+      failWrite(s.text());
     contr_.reset();
     rit_.reset();
     PROGMOV(*win_, 1);

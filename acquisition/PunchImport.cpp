@@ -237,8 +237,10 @@ void storePunches(const std::vector<RIGATIMB> &rows, PROGWIN &progress, PunchImp
     r.notStored += r.appended;
     writeError = s.text();
   }
-  mopers.close();
-  maccop.close();
+  if (auto s = mopers.close(); !s && writeError.empty()) {
+    r.notStored += r.appended;
+    writeError = s.text();
+  }
   if (r.notStored > 0)
     LOGG("e", "Importazione timbrature: " + std::to_string(r.notStored) +
                   " timbrature non registrate in MOPERS: " + writeError);

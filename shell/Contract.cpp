@@ -88,8 +88,6 @@ DETTCONTR DETTCO(std::string_view codco, tables::CONTR *contr, tables::RIT *rit)
   d.wholeOvertime = c->logic("TUTSTRA");
   for (int day = 1; day <= 7; ++day)
     d.week[static_cast<size_t>(day - 1)] = readDay(*c, day);
-  if (own)
-    own->close();
 
   if (rit) {
     // The key is the code followed by the delay right-aligned, so the rows
@@ -111,7 +109,6 @@ std::string translate(std::string_view tag, const std::string &key, const char *
   c.selectOrder(tag);
   c.seek(key);
   std::string value = PadR(c.get(field), width);
-  c.close();
   return value;
 }
 

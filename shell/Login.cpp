@@ -133,7 +133,6 @@ bool OKPSW(const InstallSettings &settings, std::string_view typedName, std::str
       }
       break;
     }
-    oper.close();
   }
   g.NOMEOPER = name;
   return accepted;

@@ -27,7 +27,6 @@ public:
     tables::OPER t;
     for (t.goTop(); !t.eof(); t.skip(1))
       rows_.push_back({AllTrim(t.get("OPERATORE")), RTrim(t.get("RT"))});
-    t.close();
   }
   // The right letter of the operator; nullptr when none has that name.
   const std::string *letterOf(std::string_view name) const {
@@ -54,7 +53,6 @@ template <typename Read> std::string linkedEmployee(Read read) {
   std::string value;
   if (t.selectOrder("Oper") && t.seek(tables::exactKey(op, kOperatorWidth)))
     value = read(t);
-  t.close();
   return value;
 }
 
@@ -70,7 +68,6 @@ std::vector<std::string> BOXADD(std::string_view selector) {
     names.emplace_back(kTuttiEntry);
     for (t.goTop(); !t.eof(); t.skip(1))
       names.push_back(t.get("NOME"));
-    t.close();
     return names;
   }
   if (selector == "C") {
@@ -83,7 +80,6 @@ std::vector<std::string> BOXADD(std::string_view selector) {
       if (letter && *letter == "C")
         names.push_back(t.get("NOME"));
     }
-    t.close();
     return names;
   }
   names.emplace_back(kTuttiEntry);
@@ -119,7 +115,6 @@ EmployeeInfo INFOP(std::string_view badgeCode, std::string_view name) {
   // Past the end every field reads blank, which is the answer for a miss.
   EmployeeInfo info{PadR(t.get("COD"), 10), PadR(t.get("NOME"), 35), PadR(t.get("DITTA"), 35),
                     PadR(t.get("CODCO"), 2), PadR(t.get("REPARTO"), 25)};
-  t.close();
   return info;
 }
 
@@ -128,7 +123,6 @@ std::string ADDREP(std::string_view name) {
   std::string dept;
   if (t.selectOrder("NOME") && t.seek(nameKey(name)))
     dept = t.get("REPARTO");
-  t.close();
   return dept;
 }
 
@@ -154,7 +148,6 @@ std::vector<std::string> REPADD(std::string_view department) {
     for (t.goTop(); !t.eof(); t.skip(1))
       names.push_back(t.get("NOME"));
   }
-  t.close();
   return names;
 }
 
@@ -163,7 +156,6 @@ std::vector<SpecialExit> ACCPA() {
   tables::APART t;
   for (t.goTop(); !t.eof(); t.skip(1))
     rows.push_back({t.get("CODU"), t.get("DESU"), t.logic("RETR")});
-  t.close();
   return rows;
 }
 
@@ -172,7 +164,6 @@ bool AUTOGIUST(std::string_view justificationCode) {
   bool fromContract = false;
   if (t.selectOrder("CODAS") && t.seek(tables::padCaas(justificationCode)))
     fromContract = t.get("TIPOG") == " 2";
-  t.close();
   return fromContract;
 }
 
@@ -213,7 +204,6 @@ uint32_t CHECKDUPSTRING(tables::TableServer *server, std::string_view order, std
       }
     }
   }
-  probe.close();
   return clash;
 }
 

@@ -204,7 +204,8 @@ std::string MULTGIU(std::string_view mode, tables::TableServer &rovu, const Just
     changes.undo();
   if (!failed.empty())
     outside::Error(nullptr, "Impossibile aggiornare le ore di presenza: " + failed);
-  work.close();
+  else if (const dbf::Status s = work.close(); !s)
+    outside::Error(nullptr, "Impossibile aggiornare le ore di presenza: " + s.text());
 
   // The caller's view is stale now; it stands past its last row until the
   // caller refreshes.

@@ -99,8 +99,10 @@ bool registerSession(bool anotherCopyHere) {
       result = false;
     }
   }
-  (void)guses.commit();
-  guses.close();
+  if (const dbf::Status s = guses.close(); !s) {
+    LOGG("e", "Archivio GUseS, " + s.text());
+    result = false;
+  }
   QL_APPEXECWHILEEVENT();
   return result;
 }
@@ -119,8 +121,8 @@ bool unregisterSession() {
   } else {
     LOGG("e", "Operatore " + G().NOMEOPER + " dal PC " + w + " non trovato in Archivio GUseS");
   }
-  (void)guses.commit();
-  guses.close();
+  if (const dbf::Status s = guses.close(); !s)
+    LOGG("e", "Archivio GUseS, " + s.text());
   QL_APPEXECWHILEEVENT();
   return true;
 }
@@ -162,7 +164,6 @@ bool OKGUSE() {
   QL_APPEXECWHILEEVENT();
   const bool found =
       guses.locate([&](const dbf::Table &t) { return AllTrim(t.getString("NETN")) == w; });
-  guses.close();
   if (!found)
     outside::Error(nullptr, kClosedElsewhere);
   return found;

@@ -185,10 +185,12 @@ dbf::Status TableServer::recall() { return table_ ? table_->recall() : notOpen()
 dbf::Status TableServer::zap() { return table_ ? table_->zap() : notOpen(); }
 dbf::Status TableServer::pack() { return table_ ? table_->pack() : notOpen(); }
 dbf::Status TableServer::commit() { return table_ ? table_->commit() : notOpen(); }
-void TableServer::close() {
+dbf::Status TableServer::close() {
+  dbf::Status s;
   if (table_)
-    table_->close();
+    s = table_->close();
   table_.reset();
+  return s;
 }
 
 void OKDB(TableServer &table, const std::string &cname) {

@@ -106,7 +106,8 @@ public:
   dbf::Status zap();
   dbf::Status pack();
   dbf::Status commit();
-  void close();
+  // Saves what is pending and closes; the failure of that save is returned.
+  dbf::Status close();
 
 private:
   void PREINIT();

@@ -1,10 +1,14 @@
 #include "platform/dbf/cdx.h"
+#include "platform/dbf/journal.h"
 
 #include "platform/textcodec.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace vdz::dbf {
 
@@ -641,10 +645,9 @@ std::vector<std::pair<std::string, uint32_t>> Tag::entries() {
 
 // ---- Bag ----------------------------------------------------------------
 
-Bag::~Bag() {
-  if (writable_)
-    flush();
-}
+// Changes never written when the bag goes are lost on purpose: the table
+// writes its bag through the journal, never from a destructor.
+Bag::~Bag() = default;
 
 CdxNode *Bag::node(uint32_t offset, size_t keyLen) {
   auto it = cache_.find(offset);
@@ -711,8 +714,7 @@ void Bag::freeNode(CdxNode *n) {
   uint8_t page[kPage];
   std::memset(page, 0, kPage);
   put32(page, freeList_);
-  if (!file_.writeAt(off, page, kPage))
-    ioError_ = true;
+  stage(off, page, kPage);
   freeList_ = off;
   freeDirty_ = true;
   cacheBytes_ -= std::min(cacheBytes_, n->charge);
@@ -738,14 +740,12 @@ void Bag::touch(CdxNode *n) {
   }
 }
 
-// Keeps the cache within its limit: pending pages are written, then the
-// least recently used half goes. Positions stay valid, since a page read
-// again holds what was written.
+// Keeps the cache within its limit: the least recently used clean pages go
+// (pending ones stay until the table writes them). Positions stay valid,
+// since a page read again holds what was written.
 void Bag::trimCache() {
   if (cacheBytes_ <= cacheLimit)
     return;
-  if (writable_ && !writeDirty())
-    ioError_ = true;
   // Pages grew and shrank since they were counted: count again.
   cacheBytes_ = 0;
   std::vector<std::pair<uint64_t, uint32_t>> ages;
@@ -768,49 +768,101 @@ void Bag::trimCache() {
   }
 }
 
-bool Bag::writeDirty() {
-  bool ok = !ioError_;
+void Bag::stage(uint64_t offset, const uint8_t *bytes, size_t n) {
+  staged_.push_back({offset, std::vector<uint8_t>(bytes, bytes + n)});
+  dirtyAny_ = true;
+}
+
+// Every write the pending change needs, in the order they must land.
+std::vector<Bag::Write> Bag::pendingWrites() {
+  std::vector<Write> out = staged_;
   uint8_t page[kPage];
   for (uint32_t off : dirtyList_) {
     auto it = cache_.find(off);
     if (it == cache_.end() || !it->second->dirty)
-      continue; // freed since, or written already
+      continue; // freed since
     encodePage(*it->second, page);
-    if (!file_.writeAt(off, page, kPage))
-      ok = false;
-    it->second->dirty = false;
+    out.push_back({off, std::vector<uint8_t>(page, page + kPage)});
   }
-  dirtyList_.clear();
   if (freeDirty_) {
     uint8_t b[4];
     put32(b, freeList_);
-    if (!file_.writeAt(4, b, 4))
-      ok = false;
-    freeDirty_ = false;
+    out.push_back({4, std::vector<uint8_t>(b, b + 4)});
   }
   if (dirtyAny_) {
-    ++counter_;
     uint8_t b[4];
-    put32(b, counter_);
-    if (!file_.writeAt(8, b, 4))
-      ok = false;
-    dirtyAny_ = false;
+    putBe32(b, counter_ + 1);
+    out.push_back({8, std::vector<uint8_t>(b, b + 4)});
   }
-  ioError_ = false;
-  return ok;
+  return out;
 }
 
-bool Bag::flush() {
-  if (!writable_ || !file_.isOpen())
-    return true;
-  return writeDirty();
+Status Bag::journalChanges(Journal &j) {
+  if (!hasChanges())
+    return {};
+  planned_ = pendingWrites();
+  std::vector<uint8_t> before;
+  for (const Write &w : planned_) {
+    // Pages added since the change began are cut off again by the size.
+    if (w.offset >= startSize_)
+      continue;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(w.bytes.size(), startSize_ - w.offset));
+    before.resize(n);
+    if (file_.readAt(w.offset, before.data(), n) != n)
+      return Status::fail("lettura dell'indice " + path_ + " non riuscita (" + std::to_string(w.offset) + "+" + std::to_string(n) + " di " + std::to_string(file_.size()) + ")");
+    if (Status s = j.recordBefore(JournalTarget::Bag, w.offset, before.data(), n); !s)
+      return s;
+  }
+  return {};
 }
+
+Status Bag::writeChanges() {
+  for (const Write &w : planned_)
+    if (!file_.writeAt(w.offset, w.bytes.data(), w.bytes.size()))
+      return Status::fail("scrittura dell'indice " + path_ + " non riuscita: " + file_.error());
+  planned_.clear();
+  for (uint32_t off : dirtyList_) {
+    auto it = cache_.find(off);
+    if (it != cache_.end())
+      it->second->dirty = false;
+  }
+  dirtyList_.clear();
+  staged_.clear();
+  if (dirtyAny_)
+    ++counter_;
+  freeDirty_ = dirtyAny_ = false;
+  fileSize_ = std::max<uint64_t>(fileSize_, file_.size());
+  startSize_ = fileSize_;
+  return {};
+}
+
+void Bag::discardChanges() {
+  planned_.clear();
+  staged_.clear();
+  dropCache();
+  freeDirty_ = dirtyAny_ = false;
+  known_ = false; // counter, roots and free list are read again
+  if (!shared_) {
+    // Nobody else changes an exclusive bag: take back what is on disk now.
+    try {
+      refresh();
+    } catch (const CdxCorrupt &) {
+      // Reported by the next section that reads it.
+    }
+  }
+  fileSize_ = file_.size();
+  startSize_ = fileSize_;
+}
+
+bool Bag::hasChanges() const { return dirtyAny_ || freeDirty_ || !dirtyList_.empty() || !staged_.empty(); }
+
+size_t Bag::pendingBytes() const { return dirtyList_.size() * kPage; }
 
 void Bag::refresh() {
   uint8_t h[12];
   if (file_.readAt(0, h, 12) != 12)
     throw CdxCorrupt("intestazione dell'indice illeggibile");
-  uint32_t c = le32(h + 8);
+  uint32_t c = be32(h + 8);
   if (c == counter_ && known_)
     return;
   known_ = true;
@@ -827,11 +879,17 @@ void Bag::refresh() {
   }
 }
 
-void Bag::beginRead() {
+bool Bag::beginRead() {
   if (readDepth_++ > 0 || writeDepth_ > 0)
-    return;
+    return true;
   if (shared_) {
-    file_.lock(kLockOffset, 1, File::Lock::Read);
+    // A writer that waits holds the waiting byte: new readers let it in first.
+    for (int i = 0; i < 2000 && file_.locked(kWaitOffset, 1, File::Lock::Read); ++i)
+      ::usleep(500);
+    if (!file_.lock(kLockOffset, 1, File::Lock::Read)) {
+      --readDepth_;
+      return false;
+    }
     try {
       refresh();
     } catch (...) {
@@ -840,6 +898,7 @@ void Bag::beginRead() {
       throw;
     }
   }
+  return true;
 }
 
 void Bag::endRead() {
@@ -850,13 +909,25 @@ void Bag::endRead() {
   trimCache();
 }
 
-void Bag::beginWrite() {
+bool Bag::beginWrite() {
   if (writeDepth_++ > 0)
-    return;
+    return true;
   if (shared_) {
     if (readDepth_ > 0)
       file_.unlock(kLockOffset, 1);
-    file_.lock(kLockOffset, 1, File::Lock::Write);
+    bool got = file_.tryLock(kLockOffset, 1, File::Lock::Write);
+    if (!got) {
+      const bool waiting = file_.tryLock(kWaitOffset, 1, File::Lock::Write);
+      got = file_.lock(kLockOffset, 1, File::Lock::Write);
+      if (waiting)
+        file_.unlock(kWaitOffset, 1);
+    }
+    if (!got) {
+      --writeDepth_;
+      if (readDepth_ > 0 && !file_.lock(kLockOffset, 1, File::Lock::Read))
+        readDepth_ = 0;
+      return false;
+    }
     try {
       refresh();
     } catch (...) {
@@ -865,27 +936,26 @@ void Bag::beginWrite() {
       throw;
     }
   }
+  if (!hasChanges())
+    startSize_ = fileSize_;
+  return true;
 }
 
-bool Bag::endWrite() {
+void Bag::endWrite() {
   if (--writeDepth_ > 0)
-    return true;
-  bool ok = true;
+    return;
   if (shared_) {
-    ok = writeDirty();
     file_.unlock(kLockOffset, 1);
-    if (readDepth_ > 0)
-      file_.lock(kLockOffset, 1, File::Lock::Read);
+    if (readDepth_ > 0 && !file_.lock(kLockOffset, 1, File::Lock::Read))
+      readDepth_ = 0;
   }
-  if (ioError_)
-    ok = false;
-  ioError_ = false;
   trimCache();
-  return ok;
 }
 
 void Bag::abandon() {
   dropCache();
+  staged_.clear();
+  planned_.clear();
   dirtyAny_ = freeDirty_ = false;
   writable_ = false;
 }
@@ -893,9 +963,7 @@ void Bag::abandon() {
 void Bag::writeTagRoot(const Tag &t) {
   uint8_t r[4];
   put32(r, t.root_);
-  if (!file_.writeAt(t.header_, r, 4))
-    ioError_ = true;
-  dirtyAny_ = true;
+  stage(t.header_, r, 4);
 }
 
 void Bag::writeTagHeader(const Tag &t) {
@@ -916,9 +984,7 @@ void Bag::writeTagHeader(const Tag &t) {
   put16(h + 504, static_cast<uint32_t>(k.size() + f.size() + 2));
   put16(h + 506, static_cast<uint32_t>(f.size() + 1));
   put16(h + 510, static_cast<uint32_t>(k.size() + 1));
-  if (!file_.writeAt(t.header_, h, sizeof h))
-    ioError_ = true;
-  dirtyAny_ = true;
+  stage(t.header_, h, sizeof h);
 }
 
 void Bag::writeBagIndex() {
@@ -939,21 +1005,31 @@ void Bag::writeBagIndex() {
     throw CdxCorrupt("troppi ordini nell'indice");
   uint8_t page[kPage];
   encodePage(n, page);
-  if (!file_.writeAt(bagRoot_, page, kPage))
-    ioError_ = true;
+  stage(bagRoot_, page, kPage);
   uint8_t r[4];
   put32(r, bagRoot_);
-  if (!file_.writeAt(0, r, 4))
-    ioError_ = true;
-  dirtyAny_ = true;
+  stage(0, r, 4);
 }
 
-namespace {
+Status Bag::writeFresh() {
+  planned_ = pendingWrites();
+  return writeChanges();
+}
 
-void writeBagHeader(File &f, uint32_t root) {
+std::unique_ptr<Bag> Bag::create(const std::string &path, bool shared, std::string &error, bool replaceNow) {
+  // Built under a temporary name and renamed over the old bag, so a crash
+  // leaves the old bag or the new one.
+  const std::string tmp = replaceNow ? path + ".new" : path;
+  ::unlink(tmp.c_str());
+  std::unique_ptr<Bag> b(new Bag);
+  if (!b->file_.createNew(tmp, error))
+    return nullptr;
+  b->path_ = path;
+  b->writable_ = true;
+  b->shared_ = shared;
   uint8_t h[2 * kPage];
   std::memset(h, 0, sizeof h);
-  put32(h, root);
+  put32(h, 1024);
   put32(h + 4, kNone);
   put16(h + 12, kTagNameLen);
   h[14] = 0xE0;
@@ -961,27 +1037,26 @@ void writeBagHeader(File &f, uint32_t root) {
   put16(h + 504, 2);
   put16(h + 506, 1);
   put16(h + 510, 1);
-  f.writeAt(0, h, sizeof h);
-}
-
-} // namespace
-
-std::unique_ptr<Bag> Bag::create(const std::string &path, bool shared, std::string &error) {
-  std::unique_ptr<Bag> b(new Bag);
-  if (!b->file_.create(path, error))
-    return nullptr;
-  b->path_ = path;
-  b->writable_ = true;
-  b->shared_ = shared;
-  writeBagHeader(b->file_, 1024);
+  b->stage(0, h, sizeof h);
   b->fileSize_ = 1536;
   b->bagRoot_ = 1024;
   b->writeBagIndex();
-  if (b->ioError_ || b->file_.size() < 1536) {
-    error = "scrittura dell'indice non riuscita";
+  for (const Write &w : b->staged_) {
+    if (!b->file_.writeAt(w.offset, w.bytes.data(), w.bytes.size())) {
+      error = "scrittura dell'indice non riuscita: " + b->file_.error();
+      ::unlink(tmp.c_str());
+      return nullptr;
+    }
+  }
+  b->staged_.clear();
+  b->dirtyAny_ = false;
+  if (replaceNow && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = std::string("impossibile sostituire l'indice: ") + std::strerror(errno);
+    ::unlink(tmp.c_str());
     return nullptr;
   }
-  b->dirtyAny_ = false;
+  b->startSize_ = b->fileSize_;
+  b->known_ = true;
   return b;
 }
 

@@ -38,6 +38,7 @@ struct CdxCorrupt : std::runtime_error {
 };
 
 class Bag;
+class Journal;
 
 struct CdxNode {
   uint32_t offset = 0;
@@ -135,8 +136,14 @@ public:
   // expression this engine cannot evaluate are listed but not usable.
   static std::unique_ptr<Bag> open(const std::string &path, const std::vector<FieldInfo> &fields,
                                    bool writable, bool shared, std::string &error);
-  // Creates an empty bag (replacing any file of that name).
-  static std::unique_ptr<Bag> create(const std::string &path, bool shared, std::string &error);
+  // Creates an empty bag, replacing any file of that name at once, or (with
+  // `replaceNow` false) at `path` itself, for the caller to move in place.
+  static std::unique_ptr<Bag> create(const std::string &path, bool shared, std::string &error,
+                                     bool replaceNow = true);
+  // The file was moved to `path`.
+  void renamed(const std::string &path) { path_ = path; }
+  // Writes a bag no one else has seen yet, without a journal.
+  [[nodiscard]] Status writeFresh();
 
   const std::string &path() const { return path_; }
   Tag *tag(std::string_view name); // case-blind; null when missing
@@ -150,22 +157,34 @@ public:
   // Empties every tag (zap, pack).
   void clearAll();
 
-  // Sections. Shared bags lock the bag's lock byte (read or write), check the
-  // change counter and drop cached pages another process made stale; a write
-  // section writes its pages and bumps the counter when it ends.
-  void beginRead();
+  // Sections. Shared bags lock the bag's lock byte (read or write), within
+  // the lock wait (false when it was not obtained), check the change counter
+  // and drop cached pages another process made stale. Changes stay in memory
+  // until the table journals and writes them.
+  [[nodiscard]] bool beginRead();
   void endRead();
-  void beginWrite();
-  bool endWrite(); // false when a page could not be written
+  [[nodiscard]] bool beginWrite();
+  void endWrite();
+  bool hasChanges() const;
+  // Bytes of pages changed and not written yet.
+  size_t pendingBytes() const;
+  // Records in the journal what the pending writes will overwrite.
+  [[nodiscard]] Status journalChanges(Journal &j);
+  // Writes what journalChanges planned.
+  [[nodiscard]] Status writeChanges();
+  // Throws away changes not written: pages are read again from the file.
+  void discardChanges();
   // Forgets pending pages of a bag found damaged, so nothing more is written.
   void abandon();
-  // Writes what an exclusive bag still holds in memory.
-  bool flush();
+  uint64_t fileSize() const { return fileSize_; }
+  File &file() { return file_; }
 
   uint32_t counter() const { return counter_; }
 
   // FoxPro's lock byte for a compound index: changes are made holding it.
   static constexpr uint64_t kLockOffset = 0x7FFFFFFE;
+  // Held by a writer waiting for the lock byte; new readers let it pass.
+  static constexpr uint64_t kWaitOffset = 0x80000001ULL;
 
 private:
   friend class Tag;
@@ -179,7 +198,12 @@ private:
   void writeTagHeader(const Tag &t);
   void writeTagRoot(const Tag &t);
   uint32_t allocPages(int n);
-  bool writeDirty();
+  struct Write {
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  void stage(uint64_t offset, const uint8_t *bytes, size_t n);
+  std::vector<Write> pendingWrites();
   void dropCache();
   void trimCache();
   void touch(CdxNode *n);
@@ -200,7 +224,8 @@ private:
   std::unordered_map<uint32_t, std::unique_ptr<CdxNode>> cache_;
   bool dirtyAny_ = false;
   bool freeDirty_ = false;
-  bool ioError_ = false;
+  std::vector<Write> staged_, planned_;
+  uint64_t startSize_ = 0; // file size when the pending change began
   bool known_ = false;
 
 public:

@@ -1,21 +1,63 @@
 #include "platform/dbf/file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vdz::dbf {
 
+namespace {
+
+std::atomic<uint64_t> gReads{0}, gWrites{0}, gSyncs{0}, gTruncates{0}, gLocks{0}, gFlocks{0};
+std::atomic<int> gLockWaitMs{10000};
+
+FaultHook &faultHook() {
+  static FaultHook hook;
+  return hook;
+}
+
+void count(std::atomic<uint64_t> &c) { c.fetch_add(1, std::memory_order_relaxed); }
+
+} // namespace
+
+IoCounts ioCounts() {
+  IoCounts c;
+  c.reads = gReads.load(std::memory_order_relaxed);
+  c.writes = gWrites.load(std::memory_order_relaxed);
+  c.syncs = gSyncs.load(std::memory_order_relaxed);
+  c.truncates = gTruncates.load(std::memory_order_relaxed);
+  c.locks = gLocks.load(std::memory_order_relaxed);
+  c.flocks = gFlocks.load(std::memory_order_relaxed);
+  return c;
+}
+
+void resetIoCounts() {
+  for (auto *c : {&gReads, &gWrites, &gSyncs, &gTruncates, &gLocks, &gFlocks})
+    c->store(0, std::memory_order_relaxed);
+}
+
+void setFaultHook(FaultHook hook) { faultHook() = std::move(hook); }
+
+void setLockWaitMs(int ms) { gLockWaitMs.store(std::max(0, ms)); }
+int lockWaitMs() { return gLockWaitMs.load(); }
+
 File::~File() { close(); }
 
-File::File(File &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+File::File(File &&o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), noOfd_(o.noOfd_) { o.fd_ = -1; }
 
 File &File::operator=(File &&o) noexcept {
   if (this != &o) {
     close();
     fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    noOfd_ = o.noOfd_;
     o.fd_ = -1;
   }
   return *this;
@@ -34,16 +76,7 @@ bool File::open(const std::string &path, bool writable, std::string &error) {
     close();
     return false;
   }
-  return true;
-}
-
-bool File::create(const std::string &path, std::string &error) {
-  close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
+  path_ = path;
   return true;
 }
 
@@ -54,6 +87,7 @@ bool File::createNew(const std::string &path, std::string &error) {
     error = std::strerror(errno);
     return false;
   }
+  path_ = path;
   return true;
 }
 
@@ -63,10 +97,23 @@ void File::close() {
   fd_ = -1;
 }
 
+bool File::fault(IoKind kind) {
+  const FaultHook &hook = faultHook();
+  if (!hook)
+    return false;
+  if (int e = hook(kind, path_); e != 0) {
+    errno = e;
+    error_ = std::strerror(e);
+    return true;
+  }
+  return false;
+}
+
 size_t File::readAt(uint64_t offset, void *buf, size_t n) const {
   size_t done = 0;
   auto *p = static_cast<char *>(buf);
   while (done < n) {
+    count(gReads);
     ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR)
       continue;
@@ -78,14 +125,19 @@ size_t File::readAt(uint64_t offset, void *buf, size_t n) const {
 }
 
 bool File::writeAt(uint64_t offset, const void *buf, size_t n) {
+  if (fault(IoKind::Write))
+    return false;
   size_t done = 0;
   auto *p = static_cast<const char *>(buf);
   while (done < n) {
+    count(gWrites);
     ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR)
       continue;
-    if (r <= 0)
+    if (r <= 0) {
+      error_ = r < 0 ? std::strerror(errno) : "scrittura interrotta";
       return false;
+    }
     done += static_cast<size_t>(r);
   }
   return true;
@@ -98,11 +150,45 @@ uint64_t File::size() const {
   return static_cast<uint64_t>(st.st_size);
 }
 
-bool File::truncate(uint64_t size) { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+bool File::truncate(uint64_t size) {
+  if (fault(IoKind::Truncate))
+    return false;
+  count(gTruncates);
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
 
-bool File::sync() { return ::fdatasync(fd_) == 0; }
+bool File::sync() {
+  if (fault(IoKind::Sync))
+    return false;
+  count(gSyncs);
+  if (::fdatasync(fd_) != 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
 
-bool File::setLock(uint64_t offset, uint64_t len, short type, bool wait) {
+bool File::localFileSystem() const {
+  struct statfs s;
+  if (fd_ < 0 || ::fstatfs(fd_, &s) != 0)
+    return false;
+  switch (static_cast<unsigned long>(s.f_type)) {
+  case 0xEF53UL:     // ext2, ext3, ext4
+  case 0x58465342UL: // xfs
+  case 0x9123683EUL: // btrfs
+  case 0x01021994UL: // tmpfs
+  case 0xF2F52010UL: // f2fs
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool File::setLock(uint64_t offset, uint64_t len, short type) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = type;
@@ -110,29 +196,73 @@ bool File::setLock(uint64_t offset, uint64_t len, short type, bool wait) {
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(len);
   for (;;) {
-#ifdef F_OFD_SETLK
-    int r = ::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
-    if (r != 0 && errno == EINVAL)
-      r = ::fcntl(fd_, wait ? F_SETLKW : F_SETLK, &fl); // file system without OFD locks
-#else
-    int r = ::fcntl(fd_, wait ? F_SETLKW : F_SETLK, &fl);
-#endif
-    if (r == 0)
+    count(gLocks);
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0)
       return true;
     if (errno == EINTR)
       continue;
+    if (errno == EINVAL) {
+      noOfd_ = true;
+      error_ = "il file system non gestisce i blocchi condivisi dei record";
+    } else if (errno == EAGAIN || errno == EACCES) {
+      error_ = "bloccato da un altro utente";
+    } else {
+      error_ = std::strerror(errno);
+    }
     return false;
   }
 }
 
 bool File::tryLock(uint64_t offset, uint64_t len, Lock kind) {
-  return setLock(offset, len, kind == Lock::Read ? F_RDLCK : F_WRLCK, false);
+  return setLock(offset, len, kind == Lock::Read ? F_RDLCK : F_WRLCK);
 }
 
 bool File::lock(uint64_t offset, uint64_t len, Lock kind) {
-  return setLock(offset, len, kind == Lock::Read ? F_RDLCK : F_WRLCK, true);
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + milliseconds(lockWaitMs());
+  auto pause = microseconds(200);
+  for (;;) {
+    if (tryLock(offset, len, kind))
+      return true;
+    if (noOfd_ || (errno != EAGAIN && errno != EACCES))
+      return false;
+    const auto now = steady_clock::now();
+    if (now >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
+    pause = std::min<microseconds>(pause * 2, milliseconds(50));
+  }
 }
 
-void File::unlock(uint64_t offset, uint64_t len) { setLock(offset, len, F_UNLCK, false); }
+void File::unlock(uint64_t offset, uint64_t len) {
+  // Releasing cannot conflict; a failure here means a closed descriptor,
+  // whose locks are gone already.
+  (void)setLock(offset, len, F_UNLCK);
+}
+
+bool File::locked(uint64_t offset, uint64_t len, Lock kind) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = kind == Lock::Read ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(len);
+  count(gLocks);
+  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0)
+    return false;
+  return fl.l_type != F_UNLCK;
+}
+
+bool File::tryFlock(bool exclusive) {
+  count(gFlocks);
+  for (;;) {
+    if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+      return true;
+    if (errno != EINTR) {
+      error_ = std::strerror(errno);
+      return false;
+    }
+  }
+}
 
 } // namespace vdz::dbf

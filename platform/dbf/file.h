@@ -1,13 +1,39 @@
 #pragma once
 // A data file opened for positioned reads and writes, with byte-range locks.
-// Locks are open-file-description locks where the kernel has them, so two
-// opens of one file inside one process exclude each other just as two
-// workstations do, and closing one descriptor never drops another's locks.
+// Every read, write, flush and lock of the engine passes through here, so the
+// calls can be counted (benchmarks report them) and made to fail (tests).
+//
+// Byte locks are open-file-description locks: two opens of one file inside
+// one process exclude each other just as two workstations do, and closing one
+// descriptor never drops another's locks. A kernel without them is refused:
+// per-process locks would silently stop excluding.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vdz::dbf {
+
+// Kinds of call the engine makes on its files.
+enum class IoKind { Read, Write, Sync, Truncate, Lock, Flock };
+
+// Calls made since the last reset, by kind (all files of the process).
+struct IoCounts {
+  uint64_t reads = 0, writes = 0, syncs = 0, truncates = 0, locks = 0, flocks = 0;
+};
+IoCounts ioCounts();
+void resetIoCounts();
+
+// Test seam: asked before every write, flush and truncate with the file's
+// path; a non-zero answer is the errno the call fails with. It may also end
+// the process, to stop a writer at a chosen point. Empty in production.
+using FaultHook = std::function<int(IoKind kind, const std::string &path)>;
+void setFaultHook(FaultHook hook);
+
+// How long a lock that others hold is waited for before giving up.
+void setLockWaitMs(int ms);
+int lockWaitMs();
 
 class File {
 public:
@@ -19,31 +45,49 @@ public:
   File &operator=(File &&o) noexcept;
 
   // Opens an existing file; false with errno text in `error` otherwise.
-  bool open(const std::string &path, bool writable, std::string &error);
-  // Creates or truncates.
-  bool create(const std::string &path, std::string &error);
+  [[nodiscard]] bool open(const std::string &path, bool writable, std::string &error);
   // Creates a file that must not exist yet.
-  bool createNew(const std::string &path, std::string &error);
+  [[nodiscard]] bool createNew(const std::string &path, std::string &error);
   void close();
   bool isOpen() const { return fd_ >= 0; }
+  const std::string &path() const { return path_; }
 
   // Whole reads and writes; a short read (end of file) returns the count read.
   size_t readAt(uint64_t offset, void *buf, size_t n) const;
-  bool writeAt(uint64_t offset, const void *buf, size_t n);
+  [[nodiscard]] bool writeAt(uint64_t offset, const void *buf, size_t n);
   uint64_t size() const;
-  bool truncate(uint64_t size);
-  bool sync();
+  [[nodiscard]] bool truncate(uint64_t size);
+  [[nodiscard]] bool sync();
+  // The errno text of the last failed call.
+  const std::string &error() const { return error_; }
+
+  // Whether the file lies on a file system known to be local, where flock
+  // locks stay whole-file locks of their own (on network mounts they may turn
+  // into byte locks that stop every workstation).
+  bool localFileSystem() const;
 
   enum class Lock { Read, Write };
   // Non-blocking: false when another holder conflicts.
-  bool tryLock(uint64_t offset, uint64_t len, Lock kind);
-  // Blocking: waits for the holders to go.
-  bool lock(uint64_t offset, uint64_t len, Lock kind);
+  [[nodiscard]] bool tryLock(uint64_t offset, uint64_t len, Lock kind);
+  // Waits, retrying with back-off, at most the lock wait; false when the
+  // holders did not go in time.
+  [[nodiscard]] bool lock(uint64_t offset, uint64_t len, Lock kind);
   void unlock(uint64_t offset, uint64_t len);
+  // Whether another open file description holds a lock that `kind` would
+  // conflict with (nothing is taken).
+  bool locked(uint64_t offset, uint64_t len, Lock kind);
+  // Whole-file flock, non-blocking.
+  [[nodiscard]] bool tryFlock(bool exclusive);
+  // Whether the kernel refused open-file-description locks on this file.
+  bool noOfdLocks() const { return noOfd_; }
 
 private:
-  bool setLock(uint64_t offset, uint64_t len, short type, bool wait);
+  bool setLock(uint64_t offset, uint64_t len, short type);
+  bool fault(IoKind kind);
   int fd_ = -1;
+  std::string path_;
+  std::string error_;
+  bool noOfd_ = false;
 };
 
 // Holds a lock for a scope.

@@ -9,10 +9,32 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <unistd.h>
 
 namespace vdz::dbf {
 
 namespace {
+
+// The bag's lock was not had within the lock wait.
+struct BagBusy : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A read section of the bag for a scope, so no exception leaves it locked.
+class ReadSection {
+public:
+  explicit ReadSection(Bag &b) : b_(b) {
+    if (!b.beginRead())
+      throw BagBusy("l'indice " + b.path() + " è occupato da un altro utente");
+  }
+  ~ReadSection() { b_.endRead(); }
+  ReadSection(const ReadSection &) = delete;
+  ReadSection &operator=(const ReadSection &) = delete;
+
+private:
+  Bag &b_;
+};
 
 constexpr size_t kBlock = 16 * 1024;
 constexpr size_t kMaxBlocks = 1024; // 16 MiB
@@ -149,22 +171,53 @@ Table::Opened Table::open(const std::string &path, OpenMode mode) {
   }
   bool got = t->shared_ ? t->file_.tryLock(kOpenLock, 1, File::Lock::Read)
                         : t->file_.tryLock(kOpenLock, 1, File::Lock::Write);
+  if (!got && t->file_.noOfdLocks()) {
+    r.error = "la tabella " + path + " si trova su un file system che non gestisce i blocchi condivisi: impossibile usarla";
+    return r;
+  }
+  // Other programs of the family see flock on local disks; on network
+  // mounts flock may turn into a whole-file byte lock, so only byte locks.
+  t->local_ = t->file_.localFileSystem();
+  if (got && t->local_)
+    got = t->file_.tryFlock(!t->shared_);
   if (!got) {
     r.error = t->shared_ ? "la tabella " + path + " è aperta in uso esclusivo"
                          : "la tabella " + path + " è in uso da altri";
     return r;
+  }
+  if (::access(Journal::pathFor(path).c_str(), F_OK) == 0) {
+    // Whoever recovers holds the writer byte, as every writer does; a
+    // read-only opener takes it through a writable descriptor of its own.
+    File w;
+    if (!w.open(path, true, err)) {
+      r.error = "la tabella " + path + " deve essere ripristinata ma non è scrivibile: " + err;
+      return r;
+    }
+    LockGuard writer(w, kWriterLock, 1, File::Lock::Write);
+    if (!writer.held()) {
+      r.error = "la tabella " + path + " è occupata da un altro utente: riprovare più tardi";
+      return r;
+    }
+    if (Status s = t->recoverIfNeeded(); !s) {
+      r.error = s.text();
+      return r;
+    }
   }
   Status s = t->loadHeader();
   if (!s) {
     r.error = s.text();
     return r;
   }
+  if (::access(damagePathFor(path).c_str(), F_OK) == 0)
+    (void)t->checkDamage(); // only reads the recorded text into damage_
   t->goTop();
   r.table = std::move(t);
   return r;
 }
 
-Table::~Table() { close(); }
+// A destructor has nobody to tell: callers close() to hear of failures, and
+// anything left unfinished is undone from the journal.
+Table::~Table() { (void)close(); }
 
 Status Table::loadHeader() {
   // No lock: appenders write the record before they raise the count, so the
@@ -222,17 +275,19 @@ Status Table::loadHeader() {
   return {};
 }
 
-void Table::close() {
+Status Table::close() {
   if (!file_.isOpen())
-    return;
-  Status s = flush();
-  (void)s;
-  s = writeHeaderCount();
-  if (bag_)
-    bag_->flush();
+    return {};
+  Status s = commit();
+  if (batch_) {
+    // Undone by the next opener, which finds the journal with no owner.
+    batch_->abandon();
+    batch_.reset();
+  }
   bag_.reset();
   order_ = nullptr;
   file_.close(); // drops every lock this opening held
+  return s;
 }
 
 Status Table::fail(std::string text) {
@@ -245,6 +300,8 @@ Status Table::writable() {
     return fail("tabella chiusa");
   if (readOnly_)
     return fail("tabella " + path_ + " aperta in sola lettura");
+  if (!sticky_.empty())
+    return Status::fail(sticky_);
   return {};
 }
 
@@ -397,51 +454,321 @@ Status Table::flush() {
     return {};
   if (readOnly_)
     return fail("tabella in sola lettura");
-  std::vector<std::pair<Tag *, std::pair<std::string, std::string>>> changes;
-  if (bag_) {
-    for (size_t i = 0; i < bag_->tagCount(); ++i) {
-      Tag *t = bag_->tagAt(i);
-      if (!t->usable())
-        continue;
-      std::string now = t->expr().evaluate(rec_.data());
-      std::string before = isNew_ ? std::string() : t->expr().evaluate(orig_.data());
-      if (isNew_ || now != before)
-        changes.push_back({t, {before, now}});
-    }
+  Status s = shared_ ? flushShared() : flushExclusive();
+  const uint32_t recno = recno_;
+  if (newRowLock_ == recno && shared_) {
+    // The new row's lock was only for its first save.
+    if (!holdsRecord(recno))
+      file_.unlock(kHeaderLock - recno, 1);
+    newRowLock_ = 0;
   }
-  bool ok = true, indexOk = true;
-  try {
-    if (bag_ && !changes.empty())
-      bag_->beginWrite();
-    ok = writeRecord(recno_, rec_.data());
-    if (ok) {
-      for (auto &[t, kv] : changes) {
-        if (!isNew_)
-          t->remove(reinterpret_cast<const uint8_t *>(kv.first.data()), recno_);
-        t->insert(reinterpret_cast<const uint8_t *>(kv.second.data()), recno_);
-      }
-    }
-    if (bag_ && !changes.empty())
-      indexOk = bag_->endWrite();
-  } catch (const CdxCorrupt &e) {
-    bagFailed(e);
-    indexOk = false;
-  }
-  if (!ok)
-    return fail("scrittura del record non riuscita in " + path_);
-  if (!indexOk) {
-    // The record is written; its keys may not be. Say so, and keep going.
-    orig_ = rec_;
+  if (!s) {
+    // The change is dropped: show what the file holds.
+    lastError_ = s.text();
     dirty_ = isNew_ = false;
-    return fail(lastError_.empty() ? "scrittura dell'indice non riuscita per " + path_ : lastError_);
+    if (!load(recno))
+      setEof();
+    return s;
   }
   orig_ = rec_;
   dirty_ = isNew_ = false;
   return {};
 }
 
+// A move saves first; a failure it cannot return waits for commit().
+void Table::saveForMove() {
+  if (Status s = flush(); !s && sticky_.empty())
+    sticky_ = s.text();
+}
+
+bool Table::holdsRecord(uint32_t recno) const { return fileLocked_ || heldRecords_.count(recno) > 0; }
+
+// Keys the change moves, made in the bag's pages in memory. `disk` is the
+// record as the file holds it before the change.
+Status Table::keyChanges(const uint8_t *disk, bool newRow) {
+  if (!bag_)
+    return {};
+  const bool live = rec_[0] != '*';
+  // A deleted row keeps its keys; a row coming back may have none (a new row
+  // given up before its first save), so its keys are put in afresh.
+  const bool recalled = !newRow && disk[0] == '*' && live;
+  try {
+    for (size_t i = 0; i < bag_->tagCount(); ++i) {
+      Tag *t = bag_->tagAt(i);
+      if (!t->usable())
+        continue;
+      std::string now = t->expr().evaluate(rec_.data());
+      if (newRow) {
+        // A new row given up before its first save stays out of every order.
+        if (live)
+          t->insert(reinterpret_cast<const uint8_t *>(now.data()), recno_);
+        continue;
+      }
+      std::string before = t->expr().evaluate(disk);
+      if (before == now && !recalled)
+        continue;
+      t->remove(reinterpret_cast<const uint8_t *>(before.data()), recno_);
+      t->insert(reinterpret_cast<const uint8_t *>(now.data()), recno_);
+    }
+  } catch (const CdxCorrupt &e) {
+    bag_->discardChanges();
+    bagFailed(e);
+    return fail(lastError_);
+  }
+  return {};
+}
+
+Status Table::checkDamage() {
+  const std::string marker = damagePathFor(path_);
+  if (::access(marker.c_str(), F_OK) != 0) {
+    damage_.clear();
+    return {};
+  }
+  File f;
+  std::string err, text = "indice danneggiato";
+  if (f.open(marker, false, err)) {
+    std::string buf(512, '\0');
+    buf.resize(f.readAt(0, buf.data(), buf.size()));
+    if (!buf.empty())
+      text = buf;
+  }
+  damage_ = text;
+  return refuseWrites();
+}
+
+Status Table::refuseWrites() {
+  return fail("Impossibile modificare " + path_ + ": " + damage_ +
+              ".\rEseguire la ricostruzione degli indici.");
+}
+
+// Left beside the table so that every process refuses to write until the
+// index rebuild has made the bag anew.
+void Table::recordDamage(const std::string &text) {
+  damage_ = text;
+  const std::string marker = damagePathFor(path_);
+  File f;
+  std::string err;
+  if (!f.createNew(marker, err))
+    return; // already recorded, or the folder refuses: the bag stays closed here anyway
+  if (!f.writeAt(0, text.data(), text.size()))
+    ::unlink(marker.c_str());
+}
+
+Status Table::recoverIfNeeded() {
+  const std::string jnl = Journal::pathFor(path_);
+  if (::access(jnl.c_str(), F_OK) != 0)
+    return {};
+  bool recovered = false;
+  Status s = recoverJournal(path_, recovered);
+  if (!s)
+    return fail("ripristino di " + path_ + " non riuscito: " + s.text());
+  if (recovered) {
+    forgetBlocks();
+    if (bag_)
+      bag_->discardChanges();
+    posGen_ = ~0ULL;
+  }
+  return {};
+}
+
+Status Table::flushShared() {
+  const uint32_t recno = recno_;
+  if (!file_.lock(kWriterLock, 1, File::Lock::Write))
+    return fail("la tabella " + path_ + " è occupata da un altro utente: riprovare più tardi");
+  struct Release {
+    File &f;
+    ~Release() { f.unlock(Table::kWriterLock, 1); }
+  } releaseWriter{file_};
+  if (Status s = recoverIfNeeded(); !s)
+    return s;
+  if (Status s = checkDamage(); !s)
+    return s;
+  const bool took = !holdsRecord(recno) && newRowLock_ != recno;
+  if (took && !file_.tryLock(kHeaderLock - recno, 1, File::Lock::Write))
+    return fail("il record " + std::to_string(recno) + " di " + path_ + " è bloccato da un altro utente");
+  struct Unlock {
+    File &f;
+    uint32_t r;
+    bool on;
+    ~Unlock() {
+      if (on)
+        f.unlock(Table::kHeaderLock - r, 1);
+    }
+  } releaseRecord{file_, recno, took};
+
+  std::vector<uint8_t> disk(recLen_);
+  if (!readRecord(recno, disk.data()))
+    return fail("lettura del record " + std::to_string(recno) + " non riuscita in " + path_);
+  const uint64_t off = headerLen_ + static_cast<uint64_t>(recno - 1) * recLen_;
+
+  bool inBag = false;
+  if (bag_) {
+    try {
+      inBag = bag_->beginWrite();
+    } catch (const CdxCorrupt &e) {
+      bagFailed(e);
+      return fail(lastError_);
+    }
+    if (!inBag)
+      return fail("l'indice di " + path_ + " è occupato da un altro utente: riprovare più tardi");
+  }
+  auto endBag = [&] {
+    if (inBag && bag_)
+      bag_->endWrite();
+    inBag = false;
+  };
+  if (Status s = keyChanges(disk.data(), isNew_); !s) {
+    endBag();
+    return s;
+  }
+  Journal j(path_);
+  Status s = j.begin(bag_ ? bag_->path() : std::string());
+  if (s)
+    s = j.recordBefore(JournalTarget::Table, off, disk.data(), disk.size());
+  if (s && bag_)
+    s = bag_->journalChanges(j);
+  if (!s) {
+    // Nothing of the change reached the files.
+    if (bag_)
+      bag_->discardChanges();
+    endBag();
+    (void)j.finish(); // a journal without data behind it; recovery would find nothing to undo
+    return fail(s.text());
+  }
+  std::string why;
+  if (!writeRecord(recno, rec_.data()))
+    why = "scrittura del record non riuscita in " + path_ + ": " + file_.error();
+  if (why.empty() && bag_)
+    if (Status w = bag_->writeChanges(); !w)
+      why = w.text();
+  // Network clients must not release the bag before the record is out.
+  if (why.empty() && !local_ && !file_.sync())
+    why = "scrittura non riuscita su " + path_ + ": " + file_.error();
+  if (!why.empty()) {
+    if (bag_)
+      bag_->discardChanges();
+    endBag();
+    return undoShared(j, why);
+  }
+  endBag();
+  if (Status f = j.finish(); !f)
+    return fail(f.text());
+  return {};
+}
+
+// Puts back what the journal recorded after a failed write; when even that
+// fails, the journal stays for the next writer to recover.
+Status Table::undoShared(Journal &j, const std::string &why) {
+  j.abandon();
+  bool recovered = false;
+  if (Status r = recoverJournal(path_, recovered); !r)
+    return fail(why + "; ripristino rimandato: " + r.text());
+  posGen_ = ~0ULL;
+  return fail(why);
+}
+
+Status Table::beginBatch() {
+  if (batch_)
+    return {};
+  if (Status s = checkDamage(); !s)
+    return s;
+  auto j = std::make_unique<Journal>(path_);
+  Status s = j->begin(bag_ ? bag_->path() : std::string());
+  if (s)
+    s = j->recordSizes(headerLen_ + static_cast<uint64_t>(count_) * recLen_ + 1,
+                       bag_ ? std::optional<uint64_t>(bag_->fileSize()) : std::nullopt);
+  uint8_t h[32];
+  if (s && file_.readAt(0, h, 32) != 32)
+    s = Status::fail("intestazione di " + path_ + " illeggibile");
+  if (s)
+    s = j->recordBefore(JournalTarget::Table, 0, h, 32);
+  if (!s) {
+    (void)j->finish(); // nothing was written behind it
+    return fail(s.text());
+  }
+  batch_ = std::move(j);
+  batchTouched_.clear();
+  batchCount_ = count_;
+  return {};
+}
+
+Status Table::flushExclusive() {
+  const uint32_t recno = recno_;
+  if (Status s = beginBatch(); !s)
+    return s;
+  std::vector<uint8_t> disk(recLen_, ' ');
+  if (!isNew_ && !readRecord(recno, disk.data()))
+    return fail("lettura del record " + std::to_string(recno) + " non riuscita in " + path_);
+  if (recno <= batchCount_ && batchTouched_.insert(recno).second) {
+    const uint64_t off = headerLen_ + static_cast<uint64_t>(recno - 1) * recLen_;
+    if (Status s = batch_->recordBefore(JournalTarget::Table, off, disk.data(), disk.size()); !s)
+      return fail(s.text());
+  }
+  bool inBag = false;
+  if (bag_) {
+    try {
+      inBag = bag_->beginWrite();
+    } catch (const CdxCorrupt &e) {
+      bagFailed(e);
+      return fail(lastError_);
+    }
+  }
+  Status s = keyChanges(disk.data(), isNew_);
+  if (inBag && bag_)
+    bag_->endWrite();
+  if (!s)
+    return s;
+  if (!writeRecord(recno, rec_.data()))
+    return fail("scrittura del record non riuscita in " + path_ + ": " + file_.error());
+  // Pages pile up in memory until the commit; past the cache's limit they
+  // go to the file, recorded in the same journal.
+  if (bag_ && bag_->pendingBytes() > (cacheLimit_ ? cacheLimit_ : bag_->cacheLimit) / 2) {
+    if (Status b = bag_->journalChanges(*batch_); !b)
+      return fail(b.text());
+    if (Status b = bag_->writeChanges(); !b)
+      return fail(b.text());
+  }
+  return {};
+}
+
+// Writes what an exclusive user's change still holds and ends its journal.
+Status Table::commitBatch() {
+  if (!batch_)
+    return {};
+  Status s;
+  if (bag_)
+    s = bag_->journalChanges(*batch_);
+  if (s && bag_)
+    s = bag_->writeChanges();
+  if (s)
+    s = writeHeaderCount();
+  if (s)
+    s = batch_->finish();
+  if (!s) {
+    // Undo everything since the last commit, as a crash would.
+    batch_->abandon();
+    batch_.reset();
+    if (bag_)
+      bag_->discardChanges();
+    bool recovered = false;
+    if (Status r = recoverJournal(path_, recovered); r) {
+      uint8_t b[4];
+      if (file_.readAt(4, b, 4) == 4)
+        count_ = le32(b);
+    }
+    forgetBlocks();
+    headerDirty_ = false;
+    posGen_ = ~0ULL;
+    return fail(s.text());
+  }
+  batch_.reset();
+  return {};
+}
+
 void Table::bagFailed(const std::exception &e) {
-  lastError_ = "indice " + (bag_ ? bag_->path() : std::string()) + " danneggiato: " + e.what();
+  const std::string what = e.what();
+  lastError_ = "indice " + (bag_ ? bag_->path() : std::string()) + " danneggiato: " + what;
+  recordDamage(lastError_);
   if (bag_)
     bag_->abandon();
   // Nothing more is written into a bag that contradicts itself; the open
@@ -454,14 +781,16 @@ void Table::bagFailed(const std::exception &e) {
 Status Table::commit() {
   if (!file_.isOpen())
     return fail("tabella chiusa");
+  if (!sticky_.empty()) {
+    // A save lost during a move is reported once, here.
+    std::string lost = std::move(sticky_);
+    sticky_.clear();
+    return fail(lost);
+  }
   Status s = flush();
   if (!s)
     return s;
-  if (s = writeHeaderCount(); !s)
-    return s;
-  if (bag_ && !bag_->flush())
-    return fail("scrittura dell'indice non riuscita");
-  return {};
+  return commitBatch();
 }
 
 // ---- fields -----------------------------------------------------------------
@@ -615,19 +944,32 @@ Status Table::append() {
     return s;
   if (Status s = flush(); !s)
     return s;
+  if (bag_) {
+    // A row its orders cannot hold would be lost to every look-up.
+    for (size_t i = 0; i < bag_->tagCount(); ++i)
+      if (!bag_->tagAt(i)->usable())
+        return fail("l'ordine " + bag_->tagAt(i)->name() + " di " + path_ +
+                    " non può essere aggiornato: eseguire la ricostruzione degli indici");
+  }
   uint32_t recno = 0;
   if (!shared_) {
+    if (Status s = beginBatch(); !s)
+      return s;
     // Alone with the file: the record is written by the flush, the count at commit.
     if (headerLen_ + static_cast<uint64_t>(count_ + 1) * recLen_ + 1 > 0x7FFFFFFEULL - count_ - 1)
       return fail("la tabella " + path_ + " è piena");
     recno = ++count_;
     headerDirty_ = true;
   } else {
+    if (Status s = checkDamage(); !s)
+      return s;
     // The header byte is held while the count is read, the record written and
-    // the count raised, so appenders on other workstations queue up.
-    LockGuard g(file_, kHeaderLock, 1, File::Lock::Write, shared_);
-    if (shared_ && !g.held())
-      return fail("blocco della tabella " + path_ + " non ottenuto");
+    // the count raised, so appenders on other workstations queue up. The new
+    // row goes in deleted and blank: should this process die before the row
+    // is first saved, it stays out of sight and out of every order.
+    LockGuard g(file_, kHeaderLock, 1, File::Lock::Write);
+    if (!g.held())
+      return fail("blocco della tabella " + path_ + " non ottenuto: riprovare più tardi");
     uint8_t h[32];
     if (file_.readAt(0, h, 32) != 32)
       return fail("intestazione di " + path_ + " illeggibile");
@@ -635,16 +977,20 @@ Status Table::append() {
     if (headerLen_ + static_cast<uint64_t>(count + 1) * recLen_ + 1 > 0x7FFFFFFEULL - count - 1)
       return fail("la tabella " + path_ + " è piena");
     recno = count + 1;
+    if (!file_.tryLock(kHeaderLock - recno, 1, File::Lock::Write))
+      return fail("il record " + std::to_string(recno) + " di " + path_ + " è bloccato da un altro utente");
     std::vector<uint8_t> blank(recLen_ + 1, ' ');
+    blank[0] = '*';
     blank[recLen_] = kEofMark;
     const uint64_t off = headerLen_ + static_cast<uint64_t>(count) * recLen_;
-    if (!file_.writeAt(off, blank.data(), blank.size()))
-      return fail("scrittura non riuscita su " + path_);
     put32(h + 4, recno);
     stampDate(h);
-    if (!file_.writeAt(0, h, 8))
-      return fail("scrittura non riuscita su " + path_);
+    if (!file_.writeAt(off, blank.data(), blank.size()) || !file_.writeAt(0, h, 8)) {
+      file_.unlock(kHeaderLock - recno, 1);
+      return fail("scrittura non riuscita su " + path_ + ": " + file_.error());
+    }
     count_ = recno;
+    newRowLock_ = recno;
   }
   setBlank();
   recno_ = recno;
@@ -683,39 +1029,114 @@ Status Table::recall() {
 
 bool Table::deleted() const { return !eof_ && rec_[0] == '*'; }
 
-Status Table::rebuildBag(bool keepRecords) {
-  if (!bag_)
-    return {};
-  std::vector<OrderDef> defs;
-  for (size_t i = 0; i < bag_->tagCount(); ++i) {
-    Tag *t = bag_->tagAt(i);
-    if (t->usable())
-      defs.push_back({t->name(), !t->descending(), t->expression(), {}});
-  }
-  std::string path = bag_->path();
-  std::string selected = order_ ? order_->name() : std::string();
-  bag_.reset();
-  order_ = nullptr;
-  if (Status s = createBag(path); !s)
+// Pack and zap write the table anew under a temporary name, with a new bag
+// for it, and put both in place through the journal: a crash leaves the old
+// pair or the new one.
+Status Table::replaceFiles(bool keepRows) {
+  if (Status s = flush(); !s)
     return s;
-  if (keepRecords) {
-    for (auto &d : defs)
-      if (Status s = createOrder(d); !s)
-        return s;
-  } else {
-    for (auto &d : defs) {
-      std::string err;
-      auto e = KeyExpr::compile(d.key, fields_, err);
-      if (!e)
-        return fail(err);
-      bag_->beginWrite();
-      bag_->addTag(d, std::move(*e), {});
-      if (!bag_->endWrite())
-        return fail("scrittura dell'indice non riuscita");
+  if (Status s = commitBatch(); !s)
+    return s;
+  const std::string newTable = path_ + ".new";
+  const std::string bagPath = bag_ ? bag_->path() : std::string();
+  const std::string newBag = bagPath.empty() ? std::string() : bagPath + ".new";
+  ::unlink(newTable.c_str());
+  File nt;
+  std::string err;
+  if (!nt.createNew(newTable, err))
+    return fail("impossibile creare " + newTable + ": " + err);
+  auto giveUp = [&](const std::string &why) {
+    ::unlink(newTable.c_str());
+    if (!newBag.empty())
+      ::unlink(newBag.c_str());
+    return fail(why);
+  };
+  // Locked before it takes the table's name, so nobody opens it in between.
+  if (!nt.tryLock(kOpenLock, 1, File::Lock::Write) || (local_ && !nt.tryFlock(true)))
+    return giveUp("impossibile bloccare " + newTable);
+
+  std::vector<uint8_t> head(headerLen_);
+  if (file_.readAt(0, head.data(), headerLen_) != headerLen_)
+    return giveUp("intestazione di " + path_ + " illeggibile");
+  std::vector<uint8_t> rows;
+  uint32_t out = 0;
+  if (keepRows) {
+    std::vector<uint8_t> r(recLen_);
+    for (uint32_t i = 1; i <= count_; ++i) {
+      if (!readRecord(i, r.data()))
+        return giveUp("lettura non riuscita su " + path_);
+      if (r[0] == '*')
+        continue;
+      rows.insert(rows.end(), r.begin(), r.end());
+      ++out;
     }
   }
+  put32(head.data() + 4, out);
+  stampDate(head.data());
+  rows.push_back(kEofMark);
+  if (!nt.writeAt(0, head.data(), head.size()) || !nt.writeAt(headerLen_, rows.data(), rows.size()))
+    return giveUp("scrittura non riuscita su " + newTable + ": " + nt.error());
+
+  std::unique_ptr<Bag> nb;
+  if (bag_) {
+    nb = Bag::create(newBag, false, err, false);
+    if (!nb)
+      return giveUp("indice " + newBag + ": " + err);
+    if (local_ && !nb->file().tryFlock(true))
+      return giveUp("impossibile bloccare " + newBag);
+    try {
+      for (size_t i = 0; i < bag_->tagCount(); ++i) {
+        Tag *t = bag_->tagAt(i);
+        if (!t->usable())
+          continue;
+        std::vector<std::pair<std::string, uint32_t>> entries;
+        entries.reserve(out);
+        for (uint32_t k = 0; k < out; ++k)
+          entries.emplace_back(t->expr().evaluate(rows.data() + static_cast<size_t>(k) * recLen_), k + 1);
+        OrderDef d{t->name(), !t->descending(), t->expression(), {}};
+        (void)nb->beginWrite(); // an exclusive bag takes no lock
+        nb->addTag(d, t->expr(), std::move(entries));
+        nb->endWrite();
+      }
+    } catch (const CdxCorrupt &e) {
+      return giveUp(std::string("indice ") + newBag + ": " + e.what());
+    }
+    if (Status w = nb->writeFresh(); !w)
+      return giveUp(w.text());
+  }
+
+  Journal j(path_);
+  Status s = j.begin(bagPath);
+  if (s)
+    s = j.recordReplace(newTable, newBag);
+  if (!s) {
+    (void)j.finish(); // nothing of the old files was touched
+    return giveUp(s.text());
+  }
+  // From here the replacement is finished by whoever recovers, if not by us.
+  if (!newBag.empty() && ::rename(newBag.c_str(), bagPath.c_str()) != 0) {
+    j.abandon();
+    return fail("impossibile sostituire " + bagPath + ": " + std::strerror(errno));
+  }
+  if (::rename(newTable.c_str(), path_.c_str()) != 0) {
+    j.abandon();
+    return fail("impossibile sostituire " + path_ + ": " + std::strerror(errno));
+  }
+  if (Status f = j.finish(); !f)
+    return fail(f.text());
+  const std::string selected = order_ ? order_->name() : std::string();
+  file_ = std::move(nt);
+  if (nb)
+    nb->renamed(bagPath);
+  bag_ = std::move(nb);
+  if (bag_ && cacheLimit_)
+    bag_->cacheLimit = cacheLimit_;
+  order_ = nullptr;
+  count_ = out;
+  headerDirty_ = false;
+  forgetBlocks();
   if (!selected.empty())
-    selectOrder(selected);
+    (void)selectOrder(selected); // the same tags were built again
   return {};
 }
 
@@ -724,24 +1145,8 @@ Status Table::zap() {
     return s;
   if (shared_)
     return fail("per svuotare " + path_ + " serve l'uso esclusivo");
-  dirty_ = false;
-  uint8_t h[32];
-  if (file_.readAt(0, h, 32) != 32)
-    return fail("intestazione di " + path_ + " illeggibile");
-  put32(h + 4, 0);
-  stampDate(h);
-  uint8_t eofMark = kEofMark;
-  if (!file_.writeAt(0, h, 32) || !file_.truncate(headerLen_) || !file_.writeAt(headerLen_, &eofMark, 1))
-    return fail("scrittura non riuscita su " + path_);
-  count_ = 0;
-  headerDirty_ = false;
-  forgetBlocks();
-  try {
-    if (Status s = rebuildBag(false); !s)
-      return s;
-  } catch (const CdxCorrupt &e) {
-    bagFailed(e);
-  }
+  if (Status s = replaceFiles(false); !s)
+    return s;
   setEof();
   bof_ = true;
   notify(TableEvent::Reset);
@@ -753,37 +1158,8 @@ Status Table::pack() {
     return s;
   if (shared_)
     return fail("per compattare " + path_ + " serve l'uso esclusivo");
-  if (Status s = flush(); !s)
+  if (Status s = replaceFiles(true); !s)
     return s;
-  std::vector<uint8_t> r(recLen_);
-  uint32_t out = 0;
-  for (uint32_t i = 1; i <= count_; ++i) {
-    if (!readRecord(i, r.data()))
-      return fail("lettura non riuscita su " + path_);
-    if (r[0] == '*')
-      continue;
-    ++out;
-    if (out != i && !writeRecord(out, r.data()))
-      return fail("scrittura non riuscita su " + path_);
-  }
-  uint8_t h[32];
-  if (file_.readAt(0, h, 32) != 32)
-    return fail("intestazione di " + path_ + " illeggibile");
-  put32(h + 4, out);
-  stampDate(h);
-  const uint64_t end = headerLen_ + static_cast<uint64_t>(out) * recLen_;
-  uint8_t eofMark = kEofMark;
-  if (!file_.writeAt(0, h, 32) || !file_.truncate(end) || !file_.writeAt(end, &eofMark, 1))
-    return fail("scrittura non riuscita su " + path_);
-  count_ = out;
-  headerDirty_ = false;
-  forgetBlocks();
-  try {
-    if (Status s = rebuildBag(true); !s)
-      return s;
-  } catch (const CdxCorrupt &e) {
-    bagFailed(e);
-  }
   goTop();
   notify(TableEvent::Reset);
   return {};
@@ -794,12 +1170,16 @@ Status Table::pack() {
 Status Table::openBag(const std::string &path) {
   if (Status s = flush(); !s)
     return s;
+  if (Status s = commitBatch(); !s)
+    return s;
   bag_.reset();
   order_ = nullptr;
   std::string err;
   auto b = Bag::open(path, fields_, !readOnly_, shared_, err);
   if (!b)
     return fail("indice " + path + ": " + err);
+  if (local_ && !b->file().tryFlock(!shared_))
+    return fail("indice " + path + ": " + (shared_ ? "aperto in uso esclusivo" : "in uso da altri"));
   bag_ = std::move(b);
   if (cacheLimit_)
     bag_->cacheLimit = cacheLimit_;
@@ -815,15 +1195,30 @@ Status Table::createBag(const std::string &path) {
     return fail("per creare l'indice " + path + " serve l'uso esclusivo di " + path_);
   if (Status s = flush(); !s)
     return s;
+  if (Status s = commitBatch(); !s)
+    return s;
   bag_.reset();
   order_ = nullptr;
   std::string err;
   auto b = Bag::create(path, shared_, err);
   if (!b)
     return fail("indice " + path + ": " + err);
+  if (local_ && !b->file().tryFlock(true))
+    return fail("indice " + path + ": in uso da altri");
   bag_ = std::move(b);
   if (cacheLimit_)
     bag_->cacheLimit = cacheLimit_;
+  // A new bag ends any damage recorded for the old one.
+  if (::unlink(damagePathFor(path_).c_str()) == 0 || errno == ENOENT)
+    damage_.clear();
+  // The table now has a structural bag: say so in its header.
+  uint8_t flags = 0;
+  if (file_.readAt(28, &flags, 1) == 1 && !(flags & 0x01)) {
+    flags |= 0x01;
+    if (!file_.writeAt(28, &flags, 1))
+      return fail("scrittura non riuscita su " + path_ + ": " + file_.error());
+    forgetBlocks();
+  }
   return {};
 }
 
@@ -833,13 +1228,11 @@ void Table::setIndexCacheLimit(size_t bytes) {
     bag_->cacheLimit = bytes;
 }
 
-void Table::closeBag() {
-  Status s = flush();
-  (void)s;
-  if (bag_)
-    bag_->flush();
+Status Table::closeBag() {
+  Status s = commit();
   bag_.reset();
   order_ = nullptr;
+  return s;
 }
 
 size_t Table::orderCount() const { return bag_ ? bag_->tagCount() : 0; }
@@ -887,23 +1280,26 @@ Status Table::createOrder(const OrderDef &def,
     progress(total, total);
   OrderDef stored = def;
   stored.tag = upperAscii(def.tag); // tags are kept in capitals
+  if (Status s = beginBatch(); !s)
+    return s;
   try {
-    bag_->beginWrite();
+    (void)bag_->beginWrite(); // an exclusive bag takes no lock
     bag_->addTag(stored, std::move(*expr), std::move(entries));
-    if (!bag_->endWrite())
-      return fail("scrittura dell'indice " + bag_->path() + " non riuscita");
+    bag_->endWrite();
   } catch (const CdxCorrupt &e) {
+    bag_->discardChanges();
     bagFailed(e);
     return fail(lastError_);
   }
+  if (Status s = commitBatch(); !s)
+    return s;
   order_ = nullptr;
   posGen_ = ~0ULL;
   return {};
 }
 
 bool Table::selectOrder(std::string_view tag) {
-  Status s = flush();
-  (void)s;
+  saveForMove();
   if (!bag_) {
     lastError_ = "nessun indice aperto";
     return false;
@@ -922,8 +1318,7 @@ bool Table::selectOrder(std::string_view tag) {
 
 bool Table::selectOrder(size_t n) {
   if (n == 0) {
-    Status s = flush();
-    (void)s;
+    saveForMove();
     order_ = nullptr;
     scopeTop_.reset();
     scopeBottom_.reset();
@@ -942,11 +1337,13 @@ std::vector<std::pair<std::string, uint32_t>> Table::orderEntries(std::string_vi
   if (!t)
     return out;
   try {
-    bag_->beginRead();
+    ReadSection section(*bag_);
     out = t->entries();
-    bag_->endRead();
   } catch (const CdxCorrupt &e) {
     bagFailed(e);
+    return {};
+  } catch (const BagBusy &e) {
+    lastError_ = e.what();
     return {};
   }
   for (auto &e : out)
@@ -1054,8 +1451,7 @@ uint32_t Table::deletedRunEnd(uint32_t r, uint32_t n) {
 }
 
 void Table::goTop() {
-  Status fs = flush();
-  (void)fs;
+  saveForMove();
   bof_ = false;
   if (!order_) {
     recordWalk(1, true);
@@ -1065,12 +1461,11 @@ void Table::goTop() {
     return;
   }
   try {
-    bag_->beginRead();
+    ReadSection section(*bag_);
     CdxPos p = scopeTop_ ? order_->seekPrefix(reinterpret_cast<const uint8_t *>(scopeTop_->data()),
                                               scopeTop_->size())
                          : order_->first();
     bool ok = walk(p, true, true);
-    bag_->endRead();
     if (!ok) {
       setEof();
       bof_ = true;
@@ -1079,13 +1474,16 @@ void Table::goTop() {
     bagFailed(e);
     setEof();
     bof_ = true;
+  } catch (const BagBusy &e) {
+    lastError_ = e.what();
+    setEof();
+    bof_ = true;
   }
   notify(TableEvent::Moved);
 }
 
 void Table::goBottom() {
-  Status fs = flush();
-  (void)fs;
+  saveForMove();
   bof_ = false;
   if (!order_) {
     recordWalk(readCount(), false);
@@ -1095,7 +1493,7 @@ void Table::goBottom() {
     return;
   }
   try {
-    bag_->beginRead();
+    ReadSection section(*bag_);
     CdxPos p;
     if (scopeBottom_) {
       // The last entry not after the bottom scope: step back from the first
@@ -1118,7 +1516,6 @@ void Table::goBottom() {
       p = order_->last();
     }
     bool ok = walk(p, false, true);
-    bag_->endRead();
     if (!ok) {
       setEof();
       bof_ = true;
@@ -1127,13 +1524,16 @@ void Table::goBottom() {
     bagFailed(e);
     setEof();
     bof_ = true;
+  } catch (const BagBusy &e) {
+    lastError_ = e.what();
+    setEof();
+    bof_ = true;
   }
   notify(TableEvent::Moved);
 }
 
 bool Table::goTo(uint32_t recno) {
-  Status fs = flush();
-  (void)fs;
+  saveForMove();
   bof_ = false;
   posGen_ = ~0ULL;
   bool ok = load(recno);
@@ -1144,8 +1544,7 @@ bool Table::goTo(uint32_t recno) {
 }
 
 void Table::skip(long n) {
-  Status fs = flush();
-  (void)fs;
+  saveForMove();
   if (n == 0) {
     if (!eof_)
       load(recno_);
@@ -1183,7 +1582,7 @@ void Table::skip(long n) {
       continue;
     }
     try {
-      bag_->beginRead();
+      ReadSection section(*bag_);
       bool exact = false;
       bool have = syncPos(exact);
       CdxPos p = pos_;
@@ -1198,7 +1597,6 @@ void Table::skip(long n) {
         moved = order_->prev(p);
       }
       bool ok = moved && walk(p, forward, false);
-      bag_->endRead();
       if (!ok) {
         if (forward) {
           setEof();
@@ -1212,14 +1610,16 @@ void Table::skip(long n) {
     } catch (const CdxCorrupt &e) {
       bagFailed(e);
       setEof();
+    } catch (const BagBusy &e) {
+      lastError_ = e.what();
+      setEof();
     }
   }
   notify(TableEvent::Moved);
 }
 
 bool Table::seek(std::string_view prefix) {
-  Status fs = flush();
-  (void)fs;
+  saveForMove();
   bof_ = false;
   if (!order_) {
     lastError_ = "nessun ordine selezionato";
@@ -1232,7 +1632,7 @@ bool Table::seek(std::string_view prefix) {
     want.resize(order_->keyLength());
   bool found = false;
   try {
-    bag_->beginRead();
+    ReadSection section(*bag_);
     CdxPos p = order_->seekPrefix(reinterpret_cast<const uint8_t *>(want.data()), want.size());
     // Deleted or filtered entries with the same prefix are passed over.
     while (p.valid() && std::memcmp(order_->keyAt(p), want.data(), want.size()) == 0) {
@@ -1251,9 +1651,10 @@ bool Table::seek(std::string_view prefix) {
       if (!order_->next(p))
         break;
     }
-    bag_->endRead();
   } catch (const CdxCorrupt &e) {
     bagFailed(e);
+  } catch (const BagBusy &e) {
+    lastError_ = e.what();
   }
   if (!found)
     setEof();
@@ -1296,8 +1697,7 @@ void Table::clearScope() {
 }
 
 uint32_t Table::orderKeyCount() {
-  Status fs = flush();
-  (void)fs;
+  saveForMove();
   const uint32_t here = recno_;
   const bool wasEof = eof_, wasBof = bof_;
   suspendNotifications();
@@ -1320,12 +1720,16 @@ uint32_t Table::orderKeyCount() {
 bool Table::lockRecord(uint32_t recno, bool wait) {
   if (!file_.isOpen() || recno == 0 || recno >= kHeaderLock)
     return false;
-  return wait ? file_.lock(kHeaderLock - recno, 1, File::Lock::Write)
-              : file_.tryLock(kHeaderLock - recno, 1, File::Lock::Write);
+  const bool got = wait ? file_.lock(kHeaderLock - recno, 1, File::Lock::Write)
+                        : file_.tryLock(kHeaderLock - recno, 1, File::Lock::Write);
+  if (got)
+    heldRecords_.insert(recno);
+  return got;
 }
 
 void Table::unlockRecord(uint32_t recno) {
-  if (file_.isOpen() && recno > 0 && recno < kHeaderLock)
+  if (file_.isOpen() && recno > 0 && recno < kHeaderLock && heldRecords_.erase(recno) > 0 &&
+      !(newRowLock_ == recno))
     file_.unlock(kHeaderLock - recno, 1);
 }
 
@@ -1342,7 +1746,9 @@ bool Table::lockFile(bool wait) {
     return false;
   const uint64_t len = fileLockLength(headerLen_, recLen_);
   const uint64_t start = kHeaderLock + 1 - len;
-  return wait ? file_.lock(start, len, File::Lock::Write) : file_.tryLock(start, len, File::Lock::Write);
+  const bool got = wait ? file_.lock(start, len, File::Lock::Write) : file_.tryLock(start, len, File::Lock::Write);
+  fileLocked_ = fileLocked_ || got;
+  return got;
 }
 
 void Table::unlockFile() {
@@ -1350,6 +1756,8 @@ void Table::unlockFile() {
     return;
   const uint64_t len = fileLockLength(headerLen_, recLen_);
   file_.unlock(kHeaderLock + 1 - len, len);
+  fileLocked_ = false;
+  heldRecords_.clear(); // the range held them all
 }
 
 // ---- observers ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "platform/date.h"
 #include "platform/dbf/cdx.h"
 #include "platform/dbf/file.h"
+#include "platform/dbf/journal.h"
 #include "platform/dbf/keyexpr.h"
 #include "platform/dbf/status.h"
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vdz::dbf {
@@ -98,14 +100,18 @@ public:
   bool deleted() const;
   Status zap();
   Status pack();
+  // Saves the pending change and reports a save lost during a move since the
+  // last commit.
   Status commit();
-  void close();
+  // Saves what is pending and closes; the files stay as they were on failure
+  // (an exclusive user's unfinished change is undone by the next opener).
+  Status close();
 
   // The index bag.
   Status openBag(const std::string &path);
   // Creating a bag or an order needs the table opened exclusive.
   Status createBag(const std::string &path);
-  void closeBag();
+  [[nodiscard]] Status closeBag();
   // Memory the bag's decoded pages may take (0 = the engine's default).
   void setIndexCacheLimit(size_t bytes);
   bool hasBag() const { return bag_ != nullptr; }
@@ -116,13 +122,15 @@ public:
   Status createOrder(const OrderDef &def,
                      const std::function<void(uint32_t done, uint32_t total)> &progress = {},
                      uint32_t every = 10);
-  bool selectOrder(std::string_view tag);
-  bool selectOrder(size_t n); // 0 = record order
+  [[nodiscard]] bool selectOrder(std::string_view tag);
+  [[nodiscard]] bool selectOrder(size_t n); // 0 = record order
   std::string currentOrder() const;
   // Entries of an order as stored, keys in UTF-8 (checks and tests).
   std::vector<std::pair<std::string, uint32_t>> orderEntries(std::string_view tag);
 
   // Navigation. Deleted records and records the filter refuses are skipped.
+  // A move first saves the pending change; a failed save is kept and
+  // reported by the next commit(), and every write until then refuses.
   bool seek(std::string_view prefix);
   void skip(long n = 1);
   void goTop();
@@ -151,12 +159,17 @@ public:
 
   // Text of the last failure (an operation that returned false or a Status).
   const std::string &lastError() const { return lastError_; }
+  // A save lost during a move, not yet reported by commit().
+  const std::string &pendingFailure() const { return sticky_; }
+  // The damage of the index recorded beside the table ("" when none).
+  const std::string &damage() const { return damage_; }
+  static std::string damagePathFor(const std::string &tablePath) { return tablePath + ".dmg"; }
 
   // Locks other workstations see, at FoxPro's offsets. A record lock stops
   // nobody from reading; callers that lock agree among themselves.
-  bool lockRecord(uint32_t recno, bool wait = false);
+  [[nodiscard]] bool lockRecord(uint32_t recno, bool wait = false);
   void unlockRecord(uint32_t recno);
-  bool lockFile(bool wait = false); // the header byte and every record byte
+  [[nodiscard]] bool lockFile(bool wait = false); // the header byte and every record byte
   void unlockFile();
 
   // FoxPro's lock bytes: the header (record 0) at 0x7FFFFFFE, record n at
@@ -165,6 +178,10 @@ public:
   // Held by every opener (read lock when shared, write lock when exclusive),
   // past FoxPro's whole lock area, so the two kinds of opening exclude each other.
   static constexpr uint64_t kOpenLock = 0x80000000ULL;
+  // Held for writing by whoever changes the table through the journal; on
+  // network mounts readers take it for reading, so the client's cache is
+  // refreshed and a new key never meets an old record.
+  static constexpr uint64_t kWriterLock = 0x80000002ULL;
 
 private:
   Table() = default;
@@ -176,6 +193,19 @@ private:
   bool load(uint32_t recno);
   bool visible();
   Status flush();
+  Status flushShared();
+  Status flushExclusive();
+  void saveForMove();
+  Status keyChanges(const uint8_t *disk, bool newRow);
+  Status beginBatch();
+  Status commitBatch();
+  Status undoShared(Journal &j, const std::string &why);
+  Status recoverIfNeeded();
+  Status checkDamage();
+  void recordDamage(const std::string &text);
+  Status replaceFiles(bool keepRows);
+  bool holdsRecord(uint32_t recno) const;
+  Status refuseWrites();
   Status fail(std::string text);
   Status writable();
   Status fieldForWrite(int field, const FieldInfo *&f);
@@ -191,7 +221,6 @@ private:
   void recordWalk(uint32_t from, bool forward);
   uint32_t deletedRunEnd(uint32_t r, uint32_t n);
   void currentKey(uint8_t *out) const;
-  Status rebuildBag(bool keepRecords);
 
   std::string path_;
   File file_;
@@ -234,6 +263,18 @@ private:
   int suspended_ = 0;
   bool pendingReset_ = false;
   std::string lastError_;
+  std::string sticky_; // a save lost during a move
+  std::string damage_;
+  bool local_ = false; // on a local file system (flock held, no network rules)
+  // An exclusive user's change since the last commit, as one journal.
+  std::unique_ptr<Journal> batch_;
+  std::unordered_set<uint32_t> batchTouched_;
+  uint32_t batchCount_ = 0;
+  // Record locks this opening holds for its caller, and the lock an append
+  // holds on its new row until the row is first saved.
+  std::unordered_set<uint32_t> heldRecords_;
+  bool fileLocked_ = false;
+  uint32_t newRowLock_ = 0;
 };
 
 } // namespace vdz::dbf

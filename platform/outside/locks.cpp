@@ -22,6 +22,7 @@ constexpr size_t kWidthF = 8, kWidthN = 10, kWidthU = 15, kWidthL = 1, kWidthI =
 // The byte of lock.qmx held while the rows are read and changed: just past
 // the engine's open byte, outside every range the engine locks.
 constexpr std::uint64_t kGuardByte = dbf::Table::kOpenLock + 1;
+static_assert(kGuardByte != dbf::Table::kWriterLock, "the guard must not be a byte the engine locks");
 
 // The lock table and the file whose byte guards it, open together.
 struct Handle {
@@ -94,8 +95,8 @@ public:
     if (table_ && !table_->commit())
       usable_ = false;
     const bool keep = h_ && usable_ && state().batches > 0;
-    if (!keep && h_ && h_->table)
-      h_->table->close();
+    if (!keep && h_ && h_->table && !h_->table->close())
+      usable_ = false; // nothing left to tell: the commit above has reported
     if (guarded_)
       h_->guard.unlock(kGuardByte, 1);
     if (keep)
@@ -327,7 +328,8 @@ bool ACLock(std::string_view oper, std::string_view) {
   dbf::Table &t = lt.t();
   std::vector<std::uint32_t> gone;
   // No order leads by operator: walk the rows in record order.
-  t.selectOrder(size_t(0));
+  if (!t.selectOrder(size_t(0)))
+    return false;
   for (t.goTop(); !t.eof(); t.skip(1))
     if (AllTrim(t.getString("U")) == who)
       gone.push_back(t.recNo());

@@ -180,7 +180,7 @@ protected:
   // the model: one entry per record (deleted ones included), by key, equal
   // keys by record number.
   void expectOrdersMatch(const std::string &when, bool withReader = true) {
-    ASSERT_TRUE(table->commit().ok());
+    { auto c = table->commit(); ASSERT_TRUE(c.ok()) << c.text(); }
     for (auto &o : kPunchOrders) {
       std::vector<std::pair<std::string, uint32_t>> want;
       for (size_t i = 0; i < rows.size(); ++i)
@@ -259,7 +259,7 @@ TEST_P(PunchOrders, OrdersFollowAppendsWritesDeletesAndReopening) {
     } else {
       uint32_t r = 1 + rng() % static_cast<uint32_t>(rows.size());
       ASSERT_TRUE(table->goTo(r));
-      ASSERT_TRUE((rows[r - 1].deleted ? table->recall() : table->deleteRecord()).ok());
+      { auto d = rows[r - 1].deleted ? table->recall() : table->deleteRecord(); ASSERT_TRUE(d.ok()) << d.text(); }
       rows[r - 1].deleted = !rows[r - 1].deleted;
     }
   }
