@@ -441,7 +441,11 @@ Status Table::flush() {
 }
 
 void Table::bagFailed(const std::exception &e) {
-  lastError_ = "indice " + (bag_ ? bag_->path() : std::string()) + " danneggiato: " + e.what();
+  // Damage met inside an order already names the bag file and the order.
+  const auto *named = dynamic_cast<const CdxCorrupt *>(&e);
+  lastError_ = named && named->named
+                   ? std::string(e.what())
+                   : "indice " + (bag_ ? bag_->path() : std::string()) + " danneggiato: " + e.what();
   if (bag_)
     bag_->abandon();
   // Nothing more is written into a bag that contradicts itself; the open
@@ -982,8 +986,7 @@ bool Table::walk(CdxPos p, bool forward, bool) {
     if (forward ? !inBottomScope(k) : !inTopScope(k))
       return false;
     if (forward ? inTopScope(k) : inBottomScope(k)) {
-      uint32_t r = order_->recAt(p);
-      if (load(r) && visible()) {
+      if (loadEntry(p) && visible()) {
         pos_ = p;
         posGen_ = bag_->generation();
         return true;
@@ -993,6 +996,16 @@ bool Table::walk(CdxPos p, bool forward, bool) {
       return false;
   }
   return false;
+}
+
+// Loads the record an entry names. An entry naming a record the table does
+// not hold is damage of the order, never a row quietly missing from it.
+bool Table::loadEntry(const CdxPos &p) {
+  const uint32_t r = order_->recAt(p);
+  if (r < 1 || (r > count_ && r > readCount()))
+    order_->damaged("il record " + std::to_string(r) + " non esiste (la tabella ne ha " +
+                    std::to_string(count_) + ")");
+  return load(r);
 }
 
 // Re-finds the current record in the selected order; `exact` tells whether
@@ -1240,8 +1253,7 @@ bool Table::seek(std::string_view prefix) {
       if (!inBottomScope(k))
         break;
       if (inTopScope(k)) {
-        uint32_t r = order_->recAt(p);
-        if (load(r) && visible()) {
+        if (loadEntry(p) && visible()) {
           pos_ = p;
           posGen_ = bag_->generation();
           found = true;

@@ -188,6 +188,7 @@ private:
   bool inBottomScope(const uint8_t *key) const;
   bool syncPos(bool &exact);
   bool walk(CdxPos p, bool forward, bool fromEdge);
+  bool loadEntry(const CdxPos &p);
   void recordWalk(uint32_t from, bool forward);
   uint32_t deletedRunEnd(uint32_t r, uint32_t n);
   void currentKey(uint8_t *out) const;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,9 @@ TEST_F(Shared, ConcurrentAppendersLoseNoRowAndEveryKeyReachesTheBag) {
     std::vector<std::pair<std::string, uint32_t>> trimmed;
     for (auto &e : entries)
       trimmed.emplace_back(rtrim(e.first), e.second);
+    // The reader lists entries as stored: a descending order ascending.
+    if (std::string(tag) == "NUM")
+      std::reverse(trimmed.begin(), trimmed.end());
     EXPECT_EQ(indexDump(bag, tag), trimmed) << tag;
   }
 }
