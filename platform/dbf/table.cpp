@@ -442,8 +442,8 @@ Status Table::flush() {
 
 void Table::bagFailed(const std::exception &e) {
   // Damage met inside an order already names the bag file and the order.
-  const auto *named = dynamic_cast<const CdxCorrupt *>(&e);
-  lastError_ = named && named->named
+  const auto *corrupt = dynamic_cast<const CdxCorrupt *>(&e);
+  lastError_ = corrupt && corrupt->named
                    ? std::string(e.what())
                    : "indice " + (bag_ ? bag_->path() : std::string()) + " danneggiato: " + e.what();
   if (bag_)

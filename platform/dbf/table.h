@@ -119,7 +119,8 @@ public:
   bool selectOrder(std::string_view tag);
   bool selectOrder(size_t n); // 0 = record order
   std::string currentOrder() const;
-  // Entries of an order as stored, keys in UTF-8 (checks and tests).
+  // Entries of an order as it is walked (a descending one from its greatest
+  // key down), keys in UTF-8 (checks and tests).
   std::vector<std::pair<std::string, uint32_t>> orderEntries(std::string_view tag);
 
   // Navigation. Deleted records and records the filter refuses are skipped.
