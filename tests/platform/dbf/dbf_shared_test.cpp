@@ -148,6 +148,26 @@ TEST_F(Shared, AReaderSeesAnotherProcesssAppendAndChange) {
   EXPECT_EQ(waitFor(kid), 0);
 }
 
+TEST_F(Shared, TheChangeCounterRisesBigEndianAndAnyChangeOfItsBytesIsSeen) {
+  // As a writer that stored it little endian left it: 1.
+  std::string b = readBytes(bag);
+  b.replace(8, 4, std::string("\x01\0\0\0", 4));
+  writeBytes(bag, b);
+  auto reader = mustOpen(path);
+  ASSERT_TRUE(reader->openBag(bag).ok());
+  ASSERT_TRUE(reader->selectOrder("CODORA"));
+  EXPECT_FALSE(reader->seek("NUOVO")); // its pages are now in memory
+  auto writer = mustOpen(path);
+  ASSERT_TRUE(writer->openBag(bag).ok());
+  for (const char *cod : {"NUOVO", "ALTRO"}) {
+    ASSERT_TRUE(writer->append().ok());
+    ASSERT_TRUE(writer->putString("COD", cod).ok());
+    ASSERT_TRUE(writer->commit().ok());
+    EXPECT_TRUE(reader->seek(cod)) << cod;
+  }
+  EXPECT_EQ(readBytes(bag).substr(8, 4), std::string("\x01\0\0\x02", 4));
+}
+
 TEST_F(Shared, ExclusiveAndSharedOpeningsExcludeEachOther) {
   struct Case {
     OpenMode held, wanted;
