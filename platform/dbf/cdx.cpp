@@ -45,19 +45,43 @@ void putBe32(uint8_t *p, uint32_t v) {
 
 size_t interiorCapacity(size_t keyLen) { return (kPage - kInteriorHead) / (keyLen + 8); }
 
-// Packed bytes of entry i of a leaf given the entry before it.
-size_t storedLen(const uint8_t *keys, size_t kl, size_t i) {
-  const uint8_t *k = keys + i * kl;
+// Pages are named by number, as other readers of the format name them.
+std::string pageNo(uint64_t offset) { return std::to_string(offset / kPage); }
+
+// Whether the entries of a page rise strictly: by key, equal keys by record.
+bool entriesRise(const CdxNode &n) {
+  const size_t kl = n.keyLen;
+  for (size_t i = 1; i < n.count(); ++i) {
+    int c = std::memcmp(n.keys.data() + (i - 1) * kl, n.keys.data() + i * kl, kl);
+    if (c > 0 || (c == 0 && n.recs[i - 1] >= n.recs[i]))
+      return false;
+  }
+  return true;
+}
+
+size_t trailingBlanks(const uint8_t *k, size_t kl) {
   size_t trail = 0;
   while (trail < kl && k[kl - 1 - trail] == ' ')
     ++trail;
+  return trail;
+}
+
+// Leading bytes a leaf key shares with the key before it. Only bytes the
+// previous key really stores count, never its dropped trailing blanks:
+// readers that rebuild those as zero bytes would otherwise misread the key.
+size_t sharedLen(const uint8_t *prev, const uint8_t *k, size_t kl, size_t trail) {
+  const size_t lim = std::min(kl - trail, kl - trailingBlanks(prev, kl));
   size_t dup = 0;
-  if (i > 0) {
-    const uint8_t *p = k - kl;
-    size_t lim = kl - trail;
-    while (dup < lim && p[dup] == k[dup])
-      ++dup;
-  }
+  while (dup < lim && prev[dup] == k[dup])
+    ++dup;
+  return dup;
+}
+
+// Packed bytes of entry i of a leaf given the entry before it.
+size_t storedLen(const uint8_t *keys, size_t kl, size_t i) {
+  const uint8_t *k = keys + i * kl;
+  const size_t trail = trailingBlanks(k, kl);
+  const size_t dup = i > 0 ? sharedLen(k - kl, k, kl, trail) : 0;
   return kl - dup - trail;
 }
 
@@ -132,6 +156,8 @@ void decodePage(const uint8_t *p, CdxNode &n, size_t kl) {
       n.recs[i] = be32(e + kl);
       n.kids[i] = be32(e + kl + 4);
     }
+    if (!entriesRise(n))
+      throw CdxCorrupt("chiavi fuori ordine");
     return;
   }
   int recBits = p[20], dupBits = p[21], trailBits = p[22], bytes = p[23];
@@ -166,6 +192,8 @@ void decodePage(const uint8_t *p, CdxNode &n, size_t kl) {
     n.recs[i] = rec;
     n.dataBytes += stored;
   }
+  if (!entriesRise(n))
+    throw CdxCorrupt("chiavi fuori ordine");
 }
 
 void encodePage(const CdxNode &n, uint8_t *p) {
@@ -198,14 +226,8 @@ void encodePage(const CdxNode &n, uint8_t *p) {
   size_t end = kPage;
   for (size_t i = 0; i < n.count(); ++i) {
     const uint8_t *k = n.keys.data() + i * kl;
-    size_t trail = 0;
-    while (trail < kl && k[kl - 1 - trail] == ' ')
-      ++trail;
-    size_t dup = 0;
-    if (i > 0) {
-      while (dup < kl - trail && (k - kl)[dup] == k[dup])
-        ++dup;
-    }
+    const size_t trail = trailingBlanks(k, kl);
+    const size_t dup = i > 0 ? sharedLen(k - kl, k, kl, trail) : 0;
     size_t stored = kl - dup - trail;
     end -= stored;
     std::memcpy(p + end, k + dup, stored);
@@ -223,34 +245,47 @@ void encodePage(const CdxNode &n, uint8_t *p) {
 int Tag::compare(const uint8_t *ka, uint32_t ra, const uint8_t *kb, uint32_t rb) const {
   int c = std::memcmp(ka, kb, keyLen_);
   if (c != 0)
-    return descending_ ? -c : c;
+    return c;
   return ra < rb ? -1 : (ra > rb ? 1 : 0);
 }
 
-// Whether entry b may follow entry a across a page boundary. Keys must not go
-// back; equal keys of an ascending order must move on to a later record, so
-// a ring of pages can never be walked for ever. (How another writer ordered
-// equal keys of a descending order is not known, so there the record number
-// only has to change.)
-bool Tag::inOrder(const uint8_t *ka, uint32_t ra, const uint8_t *kb, uint32_t rb) const {
-  int c = std::memcmp(ka, kb, keyLen_);
-  if (c != 0)
-    return descending_ ? c > 0 : c < 0;
-  return descending_ ? ra != rb : ra < rb;
+void Tag::damaged(const std::string &what) const {
+  std::string text = "indice " + bag_->path();
+  if (!name_.empty())
+    text += ", ordine " + name_;
+  CdxCorrupt e(text + ": " + what);
+  e.named = true;
+  throw e;
+}
+
+// Runs one public call; damage found below it is given the names of the bag
+// file and of this tag.
+template <class F> auto Tag::named(F &&f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const CdxCorrupt &e) {
+    if (e.named)
+      throw;
+    damaged(e.what());
+  }
 }
 
 const uint8_t *Tag::keyAt(const CdxPos &p) {
-  CdxNode *n = bag_->node(p.page, keyLen_);
-  if (!n->leaf() || p.idx < 0 || static_cast<size_t>(p.idx) >= n->count())
-    throw CdxCorrupt("posizione non valida");
-  return n->keys.data() + static_cast<size_t>(p.idx) * keyLen_;
+  return named([&]() -> const uint8_t * {
+    CdxNode *n = bag_->node(p.page, keyLen_);
+    if (!n->leaf() || p.idx < 0 || static_cast<size_t>(p.idx) >= n->count())
+      throw CdxCorrupt("posizione non valida nella pagina " + pageNo(p.page));
+    return n->keys.data() + static_cast<size_t>(p.idx) * keyLen_;
+  });
 }
 
 uint32_t Tag::recAt(const CdxPos &p) {
-  CdxNode *n = bag_->node(p.page, keyLen_);
-  if (!n->leaf() || p.idx < 0 || static_cast<size_t>(p.idx) >= n->count())
-    throw CdxCorrupt("posizione non valida");
-  return n->recs[static_cast<size_t>(p.idx)];
+  return named([&] {
+    CdxNode *n = bag_->node(p.page, keyLen_);
+    if (!n->leaf() || p.idx < 0 || static_cast<size_t>(p.idx) >= n->count())
+      throw CdxCorrupt("posizione non valida nella pagina " + pageNo(p.page));
+    return n->recs[static_cast<size_t>(p.idx)];
+  });
 }
 
 CdxPos Tag::lowerBound(const Before &before, std::vector<Step> *path) {
@@ -259,7 +294,7 @@ CdxPos Tag::lowerBound(const Before &before, std::vector<Step> *path) {
   uint32_t off = root_;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth)
-      throw CdxCorrupt("albero troppo profondo");
+      throw CdxCorrupt("albero troppo profondo (ciclo tra le pagine?)");
     CdxNode *n = bag_->node(off, keyLen_);
     size_t lo = 0, hi = n->count();
     while (lo < hi) {
@@ -286,7 +321,7 @@ CdxNode *Tag::descendEdge(bool leftmost) {
   uint32_t off = root_;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth)
-      throw CdxCorrupt("albero troppo profondo");
+      throw CdxCorrupt("albero troppo profondo (ciclo tra le pagine?)");
     CdxNode *n = bag_->node(off, keyLen_);
     if (n->leaf())
       return n;
@@ -294,46 +329,50 @@ CdxNode *Tag::descendEdge(bool leftmost) {
   }
 }
 
-CdxPos Tag::first() {
+CdxPos Tag::physFirst() {
   CdxNode *n = descendEdge(true);
-  CdxPos p{n->offset, 0};
   if (n->count() > 0)
-    return p;
-  p.idx = -1;
+    return {n->offset, 0};
   // An empty leaf only stands alone as the root; anything else is walked past.
   CdxPos q{n->offset, 0};
-  if (n->right != kNone && next(q))
-    return q;
-  return p;
-}
-
-CdxPos Tag::last() {
-  CdxNode *n = descendEdge(false);
-  if (n->count() > 0)
-    return {n->offset, static_cast<int>(n->count()) - 1};
-  CdxPos q{n->offset, 0};
-  if (n->left != kNone && prev(q))
+  if (n->right != kNone && physNext(q))
     return q;
   return {};
 }
 
-bool Tag::next(CdxPos &p) {
+CdxPos Tag::physLast() {
+  CdxNode *n = descendEdge(false);
+  if (n->count() > 0)
+    return {n->offset, static_cast<int>(n->count()) - 1};
+  CdxPos q{n->offset, 0};
+  if (n->left != kNone && physPrev(q))
+    return q;
+  return {};
+}
+
+// Entries rise strictly inside a page (decoding checks it) and across every
+// page boundary (checked here, past empty pages too), so a ring of pages can
+// never be walked for ever.
+bool Tag::physNext(CdxPos &p) {
   CdxNode *n = bag_->node(p.page, keyLen_);
   if (p.idx + 1 < static_cast<int>(n->count())) {
     ++p.idx;
     return true;
   }
+  const CdxNode *from = n->count() > 0 ? n : nullptr; // holds the entry left behind
   const uint64_t limit = bag_->fileSize_ / kPage + 1;
   for (uint64_t steps = 0; n->right != kNone; ++steps) {
     if (steps > limit)
-      throw CdxCorrupt("ciclo tra le pagine");
+      throw CdxCorrupt("ciclo tra le pagine dalla pagina " + pageNo(p.page));
     CdxNode *r = bag_->node(n->right, keyLen_);
     if (r->left != n->offset || !r->leaf())
-      throw CdxCorrupt("collegamento tra pagine non valido");
-    if (r->count() > 0 && n->count() > 0 &&
-        !inOrder(n->keys.data() + (n->count() - 1) * keyLen_, n->recs.back(), r->keys.data(), r->recs.front()))
-      throw CdxCorrupt("chiavi fuori ordine");
+      throw CdxCorrupt("collegamento non valido tra le pagine " + pageNo(n->offset) + " e " +
+                       pageNo(r->offset));
     if (r->count() > 0) {
+      if (from && compare(from->keys.data() + (from->count() - 1) * keyLen_, from->recs.back(),
+                          r->keys.data(), r->recs.front()) >= 0)
+        throw CdxCorrupt("chiavi fuori ordine tra le pagine " + pageNo(from->offset) + " e " +
+                         pageNo(r->offset));
       p = {r->offset, 0};
       return true;
     }
@@ -342,23 +381,26 @@ bool Tag::next(CdxPos &p) {
   return false;
 }
 
-bool Tag::prev(CdxPos &p) {
+bool Tag::physPrev(CdxPos &p) {
   CdxNode *n = bag_->node(p.page, keyLen_);
   if (p.idx > 0 && static_cast<size_t>(p.idx) <= n->count()) {
     --p.idx;
     return true;
   }
+  const CdxNode *from = n->count() > 0 ? n : nullptr;
   const uint64_t limit = bag_->fileSize_ / kPage + 1;
   for (uint64_t steps = 0; n->left != kNone; ++steps) {
     if (steps > limit)
-      throw CdxCorrupt("ciclo tra le pagine");
+      throw CdxCorrupt("ciclo tra le pagine dalla pagina " + pageNo(p.page));
     CdxNode *l = bag_->node(n->left, keyLen_);
     if (l->right != n->offset || !l->leaf())
-      throw CdxCorrupt("collegamento tra pagine non valido");
-    if (l->count() > 0 && n->count() > 0 &&
-        !inOrder(l->keys.data() + (l->count() - 1) * keyLen_, l->recs.back(), n->keys.data(), n->recs.front()))
-      throw CdxCorrupt("chiavi fuori ordine");
+      throw CdxCorrupt("collegamento non valido tra le pagine " + pageNo(l->offset) + " e " +
+                       pageNo(n->offset));
     if (l->count() > 0) {
+      if (from && compare(l->keys.data() + (l->count() - 1) * keyLen_, l->recs.back(),
+                          from->keys.data(), from->recs.front()) >= 0)
+        throw CdxCorrupt("chiavi fuori ordine tra le pagine " + pageNo(l->offset) + " e " +
+                         pageNo(from->offset));
       p = {l->offset, static_cast<int>(l->count()) - 1};
       return true;
     }
@@ -367,38 +409,87 @@ bool Tag::prev(CdxPos &p) {
   return false;
 }
 
-CdxPos Tag::seekPrefix(const uint8_t *prefix, size_t len) {
-  len = std::min(len, keyLen_);
-  const bool desc = descending_;
-  Before before = [&](const uint8_t *k, uint32_t) {
-    int c = std::memcmp(k, prefix, len);
-    return desc ? c > 0 : c < 0;
-  };
+CdxPos Tag::physSeek(const Before &before) {
   CdxPos p = lowerBound(before, nullptr);
   CdxNode *n = bag_->node(p.page, keyLen_);
   if (static_cast<size_t>(p.idx) < n->count())
     return p;
   // Past the end of its leaf: the entry sought, if any, opens the next one.
-  if (n->count() == 0) {
-    CdxPos q{p.page, 0};
-    return next(q) ? q : CdxPos{};
+  CdxPos q{p.page, n->count() == 0 ? 0 : static_cast<int>(n->count()) - 1};
+  return physNext(q) ? q : CdxPos{};
+}
+
+CdxPos Tag::stepBack(CdxPos p) {
+  if (!p.valid())
+    return physLast();
+  return physPrev(p) ? p : CdxPos{};
+}
+
+// A tag whose stored first entry comes after its last is read the wrong way
+// round: a descending tag written backwards (as this engine once did) looks
+// like that, and walking it would give its rows in the wrong order.
+void Tag::checkShape() {
+  if (shapeChecked_ == bag_->generation())
+    return;
+  CdxPos a = physFirst(), b = physLast();
+  if (a.valid() && b.valid()) {
+    const CdxNode *na = bag_->node(a.page, keyLen_);
+    const CdxNode *nb = bag_->node(b.page, keyLen_);
+    const size_t ia = static_cast<size_t>(a.idx), ib = static_cast<size_t>(b.idx);
+    if (compare(na->keys.data() + ia * keyLen_, na->recs[ia], nb->keys.data() + ib * keyLen_,
+                nb->recs[ib]) > 0)
+      throw CdxCorrupt(descending_ ? "ordine discendente memorizzato al contrario"
+                                   : "prima chiave dopo l'ultima");
   }
-  CdxPos q{p.page, static_cast<int>(n->count()) - 1};
-  return next(q) ? q : CdxPos{};
+  shapeChecked_ = bag_->generation();
+}
+
+CdxPos Tag::first() {
+  return named([&] {
+    checkShape();
+    return descending_ ? physLast() : physFirst();
+  });
+}
+
+CdxPos Tag::last() {
+  return named([&] {
+    checkShape();
+    return descending_ ? physFirst() : physLast();
+  });
+}
+
+bool Tag::next(CdxPos &p) {
+  return named([&] {
+    checkShape();
+    return descending_ ? physPrev(p) : physNext(p);
+  });
+}
+
+bool Tag::prev(CdxPos &p) {
+  return named([&] {
+    checkShape();
+    return descending_ ? physNext(p) : physPrev(p);
+  });
+}
+
+CdxPos Tag::seekPrefix(const uint8_t *prefix, size_t len) {
+  return named([&] {
+    checkShape();
+    const size_t n = std::min(len, keyLen_);
+    if (!descending_)
+      return physSeek([&](const uint8_t *k, uint32_t) { return std::memcmp(k, prefix, n) < 0; });
+    // Walked backwards: the last stored entry whose cut key is not above the prefix.
+    return stepBack(physSeek([&](const uint8_t *k, uint32_t) { return std::memcmp(k, prefix, n) <= 0; }));
+  });
 }
 
 CdxPos Tag::seekEntry(const uint8_t *key, uint32_t rec) {
-  Before before = [&](const uint8_t *k, uint32_t r) { return compare(k, r, key, rec) < 0; };
-  CdxPos p = lowerBound(before, nullptr);
-  CdxNode *n = bag_->node(p.page, keyLen_);
-  if (static_cast<size_t>(p.idx) < n->count())
-    return p;
-  if (n->count() == 0) {
-    CdxPos q{p.page, 0};
-    return next(q) ? q : CdxPos{};
-  }
-  CdxPos q{p.page, static_cast<int>(n->count()) - 1};
-  return next(q) ? q : CdxPos{};
+  return named([&] {
+    checkShape();
+    if (!descending_)
+      return physSeek([&](const uint8_t *k, uint32_t r) { return compare(k, r, key, rec) < 0; });
+    return stepBack(physSeek([&](const uint8_t *k, uint32_t r) { return compare(k, r, key, rec) <= 0; }));
+  });
 }
 
 void Tag::fixSeparators(std::vector<Step> &path, size_t level) {
@@ -511,24 +602,26 @@ void Tag::splitIfNeeded(std::vector<Step> &path, size_t level) {
 }
 
 void Tag::insert(const uint8_t *key, uint32_t rec) {
-  std::vector<Step> path;
-  Before before = [&](const uint8_t *k, uint32_t r) { return compare(k, r, key, rec) < 0; };
-  lowerBound(before, &path);
-  const size_t level = path.size() - 1;
-  CdxNode *leaf = path[level].node;
-  size_t i = static_cast<size_t>(path[level].idx);
-  size_t n = leaf->count();
-  size_t oldC = i < n ? storedLen(leaf->keys.data(), keyLen_, i) : 0;
-  leaf->keys.insert(leaf->keys.begin() + static_cast<long>(i * keyLen_), key, key + keyLen_);
-  leaf->recs.insert(leaf->recs.begin() + static_cast<long>(i), rec);
-  size_t newC = storedLen(leaf->keys.data(), keyLen_, i) +
-                (i + 1 < n + 1 ? storedLen(leaf->keys.data(), keyLen_, i + 1) : 0);
-  leaf->dataBytes = leaf->dataBytes + newC - oldC;
-  bag_->touch(leaf);
-  bag_->changed();
-  if (i == n)
-    fixSeparators(path, level);
-  splitIfNeeded(path, level);
+  named([&] {
+    std::vector<Step> path;
+    Before before = [&](const uint8_t *k, uint32_t r) { return compare(k, r, key, rec) < 0; };
+    lowerBound(before, &path);
+    const size_t level = path.size() - 1;
+    CdxNode *leaf = path[level].node;
+    size_t i = static_cast<size_t>(path[level].idx);
+    size_t n = leaf->count();
+    size_t oldC = i < n ? storedLen(leaf->keys.data(), keyLen_, i) : 0;
+    leaf->keys.insert(leaf->keys.begin() + static_cast<long>(i * keyLen_), key, key + keyLen_);
+    leaf->recs.insert(leaf->recs.begin() + static_cast<long>(i), rec);
+    size_t newC = storedLen(leaf->keys.data(), keyLen_, i) +
+                  (i + 1 < n + 1 ? storedLen(leaf->keys.data(), keyLen_, i + 1) : 0);
+    leaf->dataBytes = leaf->dataBytes + newC - oldC;
+    bag_->touch(leaf);
+    bag_->changed();
+    if (i == n)
+      fixSeparators(path, level);
+    splitIfNeeded(path, level);
+  });
 }
 
 bool Tag::advancePath(std::vector<Step> &path) {
@@ -591,56 +684,66 @@ void Tag::removeNode(std::vector<Step> &path, size_t level) {
 }
 
 bool Tag::remove(const uint8_t *key, uint32_t rec) {
-  std::vector<Step> path;
-  const bool desc = descending_;
-  const size_t kl = keyLen_;
-  // Find by key alone, then look for the record among the equal keys: a bag
-  // written elsewhere may order equal keys differently.
-  Before before = [&](const uint8_t *k, uint32_t) {
-    int c = std::memcmp(k, key, kl);
-    return desc ? c > 0 : c < 0;
-  };
-  lowerBound(before, &path);
-  const size_t level = path.size() - 1;
-  const uint64_t limit = bag_->fileSize_ / kPage + 16;
-  for (uint64_t steps = 0;; ++steps) {
-    if (steps > limit)
-      throw CdxCorrupt("ciclo tra le pagine");
-    CdxNode *leaf = path[level].node;
-    for (size_t i = static_cast<size_t>(path[level].idx); i < leaf->count(); ++i) {
-      if (std::memcmp(leaf->keys.data() + i * kl, key, kl) != 0)
-        return false;
-      if (leaf->recs[i] != rec)
-        continue;
-      leaf->keys.erase(leaf->keys.begin() + static_cast<long>(i * kl),
-                       leaf->keys.begin() + static_cast<long>((i + 1) * kl));
-      leaf->recs.erase(leaf->recs.begin() + static_cast<long>(i));
-      leaf->dataBytes = leafData(*leaf);
-      bag_->touch(leaf);
-      bag_->changed();
-      if (leaf->count() == 0) {
-        if (level > 0)
-          removeNode(path, level);
-      } else if (i == leaf->count()) {
-        fixSeparators(path, level);
+  return named([&] {
+    std::vector<Step> path;
+    const size_t kl = keyLen_;
+    // Equal keys are stored by record number: the entry sought is the first
+    // not before it, or it is missing.
+    Before before = [&](const uint8_t *k, uint32_t r) { return compare(k, r, key, rec) < 0; };
+    lowerBound(before, &path);
+    const size_t level = path.size() - 1;
+    const uint64_t limit = bag_->fileSize_ / kPage + 16;
+    for (uint64_t steps = 0;; ++steps) {
+      if (steps > limit)
+        throw CdxCorrupt("ciclo tra le pagine");
+      CdxNode *leaf = path[level].node;
+      for (size_t i = static_cast<size_t>(path[level].idx); i < leaf->count(); ++i) {
+        if (std::memcmp(leaf->keys.data() + i * kl, key, kl) != 0)
+          return false;
+        if (leaf->recs[i] != rec)
+          continue;
+        leaf->keys.erase(leaf->keys.begin() + static_cast<long>(i * kl),
+                         leaf->keys.begin() + static_cast<long>((i + 1) * kl));
+        leaf->recs.erase(leaf->recs.begin() + static_cast<long>(i));
+        leaf->dataBytes = leafData(*leaf);
+        bag_->touch(leaf);
+        bag_->changed();
+        if (leaf->count() == 0) {
+          if (level > 0)
+            removeNode(path, level);
+        } else if (i == leaf->count()) {
+          fixSeparators(path, level);
+        }
+        return true;
       }
-      return true;
+      if (!advancePath(path))
+        return false;
     }
-    if (!advancePath(path))
-      return false;
-  }
+  });
 }
 
-std::vector<std::pair<std::string, uint32_t>> Tag::entries() {
+std::vector<std::pair<std::string, uint32_t>> Tag::physEntries() {
   std::vector<std::pair<std::string, uint32_t>> out;
-  CdxPos p = first();
+  CdxPos p = physFirst();
   if (!p.valid())
     return out;
   do {
-    const uint8_t *k = keyAt(p);
-    out.emplace_back(std::string(reinterpret_cast<const char *>(k), keyLen_), recAt(p));
-  } while (next(p));
+    const CdxNode *n = bag_->node(p.page, keyLen_);
+    const size_t i = static_cast<size_t>(p.idx);
+    out.emplace_back(std::string(reinterpret_cast<const char *>(n->keys.data() + i * keyLen_), keyLen_),
+                     n->recs[i]);
+  } while (physNext(p));
   return out;
+}
+
+std::vector<std::pair<std::string, uint32_t>> Tag::entries() {
+  return named([&] {
+    checkShape();
+    auto out = physEntries();
+    if (descending_)
+      std::reverse(out.begin(), out.end());
+    return out;
+  });
 }
 
 // ---- Bag ----------------------------------------------------------------
@@ -653,18 +756,22 @@ CdxNode *Bag::node(uint32_t offset, size_t keyLen) {
   auto it = cache_.find(offset);
   if (it != cache_.end()) {
     if (it->second->keyLen != keyLen)
-      throw CdxCorrupt("pagina condivisa tra ordini");
+      throw CdxCorrupt("pagina " + pageNo(offset) + " condivisa tra ordini");
     it->second->lastUse = ++useClock_;
     return it->second.get();
   }
-  if (offset % kPage != 0 || offset < 2 * kPage || offset + kPage > fileSize_)
-    throw CdxCorrupt("puntatore di pagina non valido");
+  if (offset % kPage != 0 || offset < 2 * kPage)
+    throw CdxCorrupt("riferimento a una pagina non valido (" + std::to_string(offset) + ")");
   uint8_t buf[kPage];
-  if (file_.readAt(offset, buf, kPage) != kPage)
-    throw CdxCorrupt("lettura dell'indice non riuscita");
+  if (offset + kPage > fileSize_ || file_.readAt(offset, buf, kPage) != kPage)
+    throw CdxCorrupt("pagina " + pageNo(offset) + " illeggibile");
   auto n = std::make_unique<CdxNode>();
   n->offset = offset;
-  decodePage(buf, *n, keyLen);
+  try {
+    decodePage(buf, *n, keyLen);
+  } catch (const CdxCorrupt &e) {
+    throw CdxCorrupt("pagina " + pageNo(offset) + ": " + e.what());
+  }
   n->lastUse = ++useClock_;
   n->charge = memoryOf(*n);
   cacheBytes_ += n->charge;
@@ -1068,13 +1175,13 @@ void Bag::loadTags() {
     throw CdxCorrupt("non è un indice composto");
   bagRoot_ = le32(h);
   freeList_ = le32(h + 4);
-  counter_ = le32(h + 8);
+  counter_ = be32(h + 8);
   // The tag list is itself a small compact index.
   Tag list;
   list.bag_ = this;
   list.keyLen_ = kTagNameLen;
   list.root_ = bagRoot_;
-  auto names = list.entries();
+  auto names = list.physEntries();
   if (names.size() > 256)
     throw CdxCorrupt("troppi ordini nell'indice");
   for (auto &[key, off] : names) {

@@ -6,9 +6,14 @@
 //    are the tag names (10 bytes, blank padded, upper case) and whose
 //    "record numbers" are the offsets of the tags' own headers. Its offset 8
 //    is the change counter that every writer bumps.
+//    The counter is stored big endian, as the FoxPro family writes it; it is
+//    only ever compared for a change, so its 4 bytes are read as they stand.
 //  - per tag a 1024-byte header: root page (0), free list (4), key length
 //    (12), options (14), signature (15), descending flag (502), expression
 //    pool lengths (504 total, 506 FOR, 510 key) and the pool itself at 512.
+//  - every tag keeps its entries in ascending order: by key bytes, equal keys
+//    by record number. A descending tag is stored the same way, with its
+//    flag set, and walked backwards.
 //  - interior pages: attributes, key count, left and right neighbours, then
 //    per entry the key, the record number and the child page, those two big
 //    endian. An entry's key is the greatest key of its child.
@@ -32,9 +37,12 @@
 
 namespace vdz::dbf {
 
-// A bag that contradicts itself: bad page pointer, loop, impossible counts.
+// A bag that contradicts itself: bad page pointer, loop, impossible counts,
+// keys out of order, an entry naming a record the table does not have.
 struct CdxCorrupt : std::runtime_error {
   using std::runtime_error::runtime_error;
+  // The text already says which bag file and, where one was met, which order.
+  bool named = false;
 };
 
 class Bag;
@@ -72,11 +80,14 @@ public:
   const KeyExpr &expr() const { return *expr_; }
   bool usable() const { return expr_.has_value(); }
 
-  // Orders two entries the way this tag stores them: by key bytes (reversed
-  // when descending), equal keys by record number.
+  // Orders two entries the way every tag stores them: by key bytes, equal
+  // keys by record number (a descending tag too: it is walked backwards).
   int compare(const uint8_t *ka, uint32_t ra, const uint8_t *kb, uint32_t rb) const;
 
-  // Navigation; every call must run inside a read or write section of the bag.
+  // Navigation in the tag's own order, so a descending tag runs from its
+  // greatest key down and equal keys come by falling record number. Every
+  // call must run inside a read or write section of the bag. Damage met on
+  // the way throws CdxCorrupt naming the bag file and this tag.
   CdxPos first();
   CdxPos last();
   bool next(CdxPos &p);
@@ -84,7 +95,7 @@ public:
   // First entry whose key, cut to the prefix length, is not before `prefix`
   // in tag order; invalid when there is none.
   CdxPos seekPrefix(const uint8_t *prefix, size_t len);
-  // First entry not before (key, rec).
+  // First entry not before (key, rec) in tag order.
   CdxPos seekEntry(const uint8_t *key, uint32_t rec);
   const uint8_t *keyAt(const CdxPos &p);
   uint32_t recAt(const CdxPos &p);
@@ -96,6 +107,10 @@ public:
   // Every entry in tag order (for checks and tests).
   std::vector<std::pair<std::string, uint32_t>> entries();
 
+  // Damage found by a caller (an entry naming a record the table lacks),
+  // reported like damage found here.
+  [[noreturn]] void damaged(const std::string &what) const;
+
 private:
   friend class Bag;
   struct Step {
@@ -104,7 +119,16 @@ private:
   };
   using Before = std::function<bool(const uint8_t *, uint32_t)>;
   CdxPos lowerBound(const Before &before, std::vector<Step> *path);
-  bool inOrder(const uint8_t *ka, uint32_t ra, const uint8_t *kb, uint32_t rb) const;
+  // The same in storage order (ascending for every tag).
+  CdxPos physFirst();
+  CdxPos physLast();
+  bool physNext(CdxPos &p);
+  bool physPrev(CdxPos &p);
+  CdxPos physSeek(const Before &before); // first entry `before` refuses
+  CdxPos stepBack(CdxPos p);             // the entry before p; the last when p is invalid
+  std::vector<std::pair<std::string, uint32_t>> physEntries();
+  void checkShape();
+  template <class F> auto named(F &&f) -> decltype(f());
   CdxNode *descendEdge(bool leftmost);
   void fixSeparators(std::vector<Step> &path, size_t level);
   void splitIfNeeded(std::vector<Step> &path, size_t level);
@@ -119,6 +143,7 @@ private:
   uint32_t root_ = 0;
   size_t keyLen_ = 0;
   bool descending_ = false;
+  uint64_t shapeChecked_ = ~0ULL; // bag generation of the last shape check
   std::optional<KeyExpr> expr_;
 };
 

@@ -208,8 +208,11 @@ Table::Opened Table::open(const std::string &path, OpenMode mode) {
     r.error = s.text();
     return r;
   }
-  if (::access(damagePathFor(path).c_str(), F_OK) == 0)
-    (void)t->checkDamage(); // only reads the recorded text into damage_
+  if (::access(damagePathFor(path).c_str(), F_OK) == 0) {
+    // Opening still works, for reading and for the rebuild; writes refuse.
+    (void)t->checkDamage(); // its refusal is for writers: here only damage_ is wanted
+    t->lastError_.clear();
+  }
   t->goTop();
   r.table = std::move(t);
   return r;
@@ -766,8 +769,11 @@ Status Table::commitBatch() {
 }
 
 void Table::bagFailed(const std::exception &e) {
-  const std::string what = e.what();
-  lastError_ = "indice " + (bag_ ? bag_->path() : std::string()) + " danneggiato: " + what;
+  // Damage met inside an order already names the bag file and the order.
+  const auto *corrupt = dynamic_cast<const CdxCorrupt *>(&e);
+  lastError_ = corrupt && corrupt->named
+                   ? std::string(e.what())
+                   : "indice " + (bag_ ? bag_->path() : std::string()) + " danneggiato: " + e.what();
   recordDamage(lastError_);
   if (bag_)
     bag_->abandon();
@@ -1379,8 +1385,7 @@ bool Table::walk(CdxPos p, bool forward, bool) {
     if (forward ? !inBottomScope(k) : !inTopScope(k))
       return false;
     if (forward ? inTopScope(k) : inBottomScope(k)) {
-      uint32_t r = order_->recAt(p);
-      if (load(r) && visible()) {
+      if (loadEntry(p) && visible()) {
         pos_ = p;
         posGen_ = bag_->generation();
         return true;
@@ -1390,6 +1395,16 @@ bool Table::walk(CdxPos p, bool forward, bool) {
       return false;
   }
   return false;
+}
+
+// Loads the record an entry names. An entry naming a record the table does
+// not hold is damage of the order, never a row quietly missing from it.
+bool Table::loadEntry(const CdxPos &p) {
+  const uint32_t r = order_->recAt(p);
+  if (r < 1 || (r > count_ && r > readCount()))
+    order_->damaged("il record " + std::to_string(r) + " non esiste (la tabella ne ha " +
+                    std::to_string(count_) + ")");
+  return load(r);
 }
 
 // Re-finds the current record in the selected order; `exact` tells whether
@@ -1640,8 +1655,7 @@ bool Table::seek(std::string_view prefix) {
       if (!inBottomScope(k))
         break;
       if (inTopScope(k)) {
-        uint32_t r = order_->recAt(p);
-        if (load(r) && visible()) {
+        if (loadEntry(p) && visible()) {
           pos_ = p;
           posGen_ = bag_->generation();
           found = true;

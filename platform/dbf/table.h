@@ -125,7 +125,8 @@ public:
   [[nodiscard]] bool selectOrder(std::string_view tag);
   [[nodiscard]] bool selectOrder(size_t n); // 0 = record order
   std::string currentOrder() const;
-  // Entries of an order as stored, keys in UTF-8 (checks and tests).
+  // Entries of an order as it is walked (a descending one from its greatest
+  // key down), keys in UTF-8 (checks and tests).
   std::vector<std::pair<std::string, uint32_t>> orderEntries(std::string_view tag);
 
   // Navigation. Deleted records and records the filter refuses are skipped.
@@ -218,6 +219,7 @@ private:
   bool inBottomScope(const uint8_t *key) const;
   bool syncPos(bool &exact);
   bool walk(CdxPos p, bool forward, bool fromEdge);
+  bool loadEntry(const CdxPos &p);
   void recordWalk(uint32_t from, bool forward);
   uint32_t deletedRunEnd(uint32_t r, uint32_t n);
   void currentKey(uint8_t *out) const;

@@ -157,6 +157,10 @@ TEST_F(TablesFixture, IndependentReaderSeesTheCreatorsTablesAndBagsInOurOrder) {
       std::vector<std::pair<std::string, uint32_t>> ours;
       for (const auto &[key, rec] : t.engine()->orderEntries(o.tag))
         ours.emplace_back(dbf::testing::rtrim(key), rec);
+      // The reader lists entries as stored, which a descending order is
+      // walked backwards from.
+      if (!o.ascending)
+        std::reverse(ours.begin(), ours.end());
       EXPECT_FALSE(ours.empty() && t.recCount() > 0) << o.tag;
       EXPECT_EQ(theirs, ours) << o.tag;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace vdz;
@@ -26,6 +27,35 @@ uint32_t get32(const std::string &s, size_t at) {
     v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
   return v;
 }
+uint32_t getBe32(const std::string &s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i)
+    v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// Offset of the header of the bag's n-th tag by name (the tag list is one
+// leaf whose record numbers are those offsets).
+uint32_t tagHeader(const std::string &s, int which) {
+  int bytes = static_cast<unsigned char>(s[1024 + 23]);
+  int recBits = static_cast<unsigned char>(s[1024 + 20]);
+  uint64_t v = 0;
+  for (int b = bytes - 1; b >= 0; --b)
+    v = (v << 8) | static_cast<unsigned char>(s[1024 + 24 + static_cast<size_t>(which * bytes + b)]);
+  return static_cast<uint32_t>(v & ((1ULL << recBits) - 1));
+}
+
+// The first or last leaf of a tag, down its interior pages.
+uint32_t edgeLeaf(const std::string &s, int which, bool leftmost) {
+  const uint32_t h = tagHeader(s, which);
+  const size_t kl = static_cast<unsigned char>(s[h + 12]);
+  uint32_t page = get32(s, h);
+  while (!(static_cast<unsigned char>(s[page]) & 2)) {
+    const size_t count = static_cast<unsigned char>(s[page + 2]);
+    page = getBe32(s, page + 12 + (leftmost ? 0 : count - 1) * (kl + 8) + kl + 4);
+  }
+  return page;
+}
 
 class Damaged : public ::testing::Test {
 protected:
@@ -40,6 +70,7 @@ protected:
     ASSERT_TRUE(t->createBag(bag).ok());
     ASSERT_TRUE(t->createOrder({"COD", true, "COD + ORA", ""}).ok());
     ASSERT_TRUE(t->createOrder({"ORA", true, "ORA", ""}).ok());
+    ASSERT_TRUE(t->createOrder({"GIU", false, "ORA", ""}).ok());
     t.reset();
     goodDbf = readBytes(path);
     goodCdx = readBytes(bag);
@@ -111,15 +142,6 @@ TEST_F(Damaged, TableFilesThatContradictThemselvesDoNotOpen) {
 }
 
 TEST_F(Damaged, BagsThatContradictThemselvesAreReportedNotFollowed) {
-  auto tagHeader = [&](const std::string &s, int which) {
-    // Entries of the tag-list leaf: 4-byte entries (record number = header offset).
-    int bytes = static_cast<unsigned char>(s[1024 + 23]);
-    int recBits = static_cast<unsigned char>(s[1024 + 20]);
-    uint64_t v = 0;
-    for (int b = bytes - 1; b >= 0; --b)
-      v = (v << 8) | static_cast<unsigned char>(s[1024 + 24 + static_cast<size_t>(which * bytes + b)]);
-    return static_cast<uint32_t>(v & ((1ULL << recBits) - 1));
-  };
   struct Case {
     const char *what;
     std::function<void(std::string &)> harm;
@@ -169,6 +191,152 @@ TEST_F(Damaged, BagsThatContradictThemselvesAreReportedNotFollowed) {
     writeBytes(bag, s);
     exercise(c.what);
   }
+}
+
+// Tags by name in the tag list: COD, GIU (descending), ORA.
+constexpr int kCod = 0, kGiu = 1;
+
+TEST_F(Damaged, DamageIsReportedByBagAndOrderFromTheMoveThatMeetsIt) {
+  const uint32_t codFirst = edgeLeaf(goodCdx, kCod, true);
+  const uint32_t codSecond = get32(goodCdx, codFirst + 8);
+  const uint32_t giuFirst = edgeLeaf(goodCdx, kGiu, true), giuLast = edgeLeaf(goodCdx, kGiu, false);
+  const uint32_t giuRoot = get32(goodCdx, tagHeader(goodCdx, kGiu));
+  ASSERT_NE(giuFirst, giuLast);
+  ASSERT_NE(giuRoot, giuLast); // two levels at least
+  auto walkAll = [](Table &t) {
+    for (int n = 0; !t.eof() && n < 5000; ++n)
+      t.skip();
+  };
+  struct Case {
+    const char *what;
+    std::function<void(std::string &bag, std::string &table)> harm;
+    const char *tag;
+    std::function<void(Table &)> move;
+    std::string says;
+  } cases[] = {
+      {"a zeroed page",
+       [&](std::string &b, std::string &) { std::fill_n(b.begin() + codFirst, 512, '\0'); }, "COD",
+       [](Table &t) { t.goTop(); }, "pagina " + std::to_string(codFirst / 512)},
+      {"a root page cut off by the end of the file",
+       [&](std::string &b, std::string &) { b.resize(giuRoot + 100); }, "GIU",
+       [](Table &t) { t.goTop(); }, "pagina " + std::to_string(giuRoot / 512) + " illeggibile"},
+      {"two leaves linked in a ring",
+       [&](std::string &b, std::string &) {
+         put32(b, codSecond + 8, codFirst);
+         put32(b, codFirst + 4, codSecond);
+       },
+       "COD",
+       [&](Table &t) {
+         t.goTop();
+         walkAll(t);
+       },
+       "chiavi fuori ordine tra le pagine"},
+      {"a right link to a page that does not link back",
+       [&](std::string &b, std::string &) { put32(b, codFirst + 8, codFirst); }, "COD",
+       [&](Table &t) {
+         t.goTop();
+         walkAll(t);
+       },
+       "collegamento non valido"},
+      {"an interior page that is its own child",
+       [&](std::string &b, std::string &) {
+         const uint32_t h = tagHeader(b, kGiu), root = get32(b, h);
+         const size_t kl = static_cast<unsigned char>(b[h + 12]);
+         for (int i = 0; i < 4; ++i)
+           b[root + 12 + kl + 4 + static_cast<size_t>(i)] = static_cast<char>(root >> (24 - 8 * i));
+       },
+       "GIU", [](Table &t) { (void)t.seek("1"); }, "albero"},
+      {"the first and last leaves of a descending order swapped",
+       [&](std::string &b, std::string &) {
+         // Contents change places; each page keeps its own neighbour links.
+         std::swap_ranges(b.begin() + giuFirst, b.begin() + giuFirst + 4, b.begin() + giuLast);
+         std::swap_ranges(b.begin() + giuFirst + 12, b.begin() + giuFirst + 512, b.begin() + giuLast + 12);
+       },
+       "GIU", [](Table &t) { t.goBottom(); }, "ordine discendente memorizzato al contrario"},
+      {"an entry naming a record past the table's count",
+       [](std::string &, std::string &t) { put32(t, 4, 1990); }, "ORA",
+       [](Table &t) { (void)t.seek("1995"); }, "il record 1996 non esiste (la tabella ne ha 1990)"},
+      {"the same met by a walk backwards",
+       [](std::string &, std::string &t) { put32(t, 4, 1990); }, "GIU",
+       [&](Table &t) {
+         t.goBottom();
+         for (int n = 0; !t.eof() && !t.bof() && n < 5000; ++n)
+           t.skip(-1);
+       },
+       "il record 1991 non esiste (la tabella ne ha 1990)"},
+  };
+  for (auto &c : cases) {
+    std::string b = goodCdx, d = goodDbf;
+    c.harm(b, d);
+    writeBytes(bag, b);
+    writeBytes(path, d);
+    auto t = mustOpen(path);
+    ASSERT_TRUE(t->openBag(bag).ok()) << c.what << ": " << t->lastError();
+    ASSERT_TRUE(t->selectOrder(c.tag)) << c.what;
+    c.move(*t);
+    EXPECT_TRUE(t->eof()) << c.what;
+    EXPECT_EQ(t->lastError().rfind("indice " + bag + ", ordine " + c.tag + ": ", 0), 0u)
+        << c.what << ": " << t->lastError();
+    EXPECT_NE(t->lastError().find(c.says), std::string::npos) << c.what << ": " << t->lastError();
+    // The damage is recorded beside the table: another opener is refused
+    // an append until the index is rebuilt.
+    auto other = mustOpen(path);
+    const Status refused = other->append();
+    EXPECT_FALSE(refused.ok()) << c.what;
+    EXPECT_NE(refused.text().find("ricostruzione degli indici"), std::string::npos) << refused.text();
+    other.reset();
+    t.reset();
+    std::remove(Table::damagePathFor(path).c_str());
+  }
+  // Unharmed, every order walks whole both ways.
+  writeBytes(bag, goodCdx);
+  writeBytes(path, goodDbf);
+  auto t = mustOpen(path);
+  ASSERT_TRUE(t->openBag(bag).ok());
+  for (const char *tag : {"COD", "ORA", "GIU"}) {
+    ASSERT_TRUE(t->selectOrder(tag));
+    EXPECT_EQ(t->orderKeyCount(), 2000u) << tag;
+  }
+  EXPECT_TRUE(t->lastError().empty()) << t->lastError();
+}
+
+TEST(OlderBag, ADescendingOrderStoredBackwardsIsDamageTheRebuildRepairs) {
+  // Written by this engine before it stored descending orders ascending:
+  // 300 rows of COD C6 and ORA C5, orders CODORA ("COD + ORA") and GIU
+  // ("ORA", descending), whose keys the file holds from the greatest down.
+  ScratchDir dir;
+  const std::string path = dir.path("olddesc.qmx"), bag = dir.path("olddesc.cdx");
+  const std::string fixtures = std::string(VDZ_SOURCE_DIR) + "/tests/fixtures/dbf/";
+  writeBytes(path, readBytes(fixtures + "olddesc.qmx"));
+  writeBytes(bag, readBytes(fixtures + "olddesc.cdx"));
+  auto keysOf = [](Table &t) {
+    std::vector<std::string> keys;
+    for (t.goTop(); !t.eof() && keys.size() < 1000; t.skip())
+      keys.push_back(t.getString("ORA"));
+    return keys;
+  };
+  {
+    auto t = mustOpen(path);
+    ASSERT_TRUE(t->openBag(bag).ok()) << t->lastError();
+    ASSERT_TRUE(t->selectOrder("CODORA")); // its ascending order reads as it always did
+    EXPECT_EQ(t->orderKeyCount(), 300u);
+    ASSERT_TRUE(t->selectOrder("GIU"));
+    EXPECT_TRUE(keysOf(*t).empty());
+    EXPECT_EQ(t->lastError(), "indice " + bag + ", ordine GIU: pagina 15: chiavi fuori ordine");
+  }
+  auto t = mustOpen(path, OpenMode::Exclusive);
+  ASSERT_TRUE(t->createBag(bag).ok());
+  ASSERT_TRUE(t->createOrder({"CODORA", true, "COD + ORA", ""}).ok());
+  ASSERT_TRUE(t->createOrder({"GIU", false, "ORA", ""}).ok());
+  ASSERT_TRUE(t->selectOrder("GIU"));
+  auto keys = keysOf(*t);
+  ASSERT_EQ(keys.size(), 300u);
+  EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend()));
+  ASSERT_TRUE(t->commit().ok());
+  auto stored = indexDump(bag, "GIU");
+  ASSERT_EQ(stored.size(), 300u);
+  EXPECT_EQ(stored.front().first, *std::min_element(keys.begin(), keys.end()));
+  EXPECT_TRUE(std::is_sorted(stored.begin(), stored.end()));
 }
 
 TEST_F(Damaged, AMissingTagOnlyFailsItsOwnOrder) {

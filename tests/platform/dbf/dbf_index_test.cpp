@@ -178,18 +178,18 @@ protected:
 
   // Every order, as the engine walks it and as index_dump reads it, equals
   // the model: one entry per record (deleted ones included), by key, equal
-  // keys by record number.
+  // keys by record number. The file holds every order ascending, which the
+  // reader lists; the engine walks a descending one backwards.
   void expectOrdersMatch(const std::string &when, bool withReader = true) {
     { auto c = table->commit(); ASSERT_TRUE(c.ok()) << c.text(); }
     for (auto &o : kPunchOrders) {
-      std::vector<std::pair<std::string, uint32_t>> want;
+      std::vector<std::pair<std::string, uint32_t>> stored;
       for (size_t i = 0; i < rows.size(); ++i)
-        want.emplace_back(modelKey(o.tag, rows[i]), static_cast<uint32_t>(i + 1));
-      std::sort(want.begin(), want.end(), [&](auto &a, auto &b) {
-        if (a.first != b.first)
-          return o.ascending ? a.first < b.first : a.first > b.first;
-        return a.second < b.second;
-      });
+        stored.emplace_back(modelKey(o.tag, rows[i]), static_cast<uint32_t>(i + 1));
+      std::sort(stored.begin(), stored.end());
+      auto want = stored;
+      if (!o.ascending)
+        std::reverse(want.begin(), want.end());
       auto got = table->orderEntries(o.tag);
       std::vector<std::pair<std::string, uint32_t>> gotRaw;
       for (auto &g : got)
@@ -198,7 +198,7 @@ protected:
       if (!withReader)
         continue;
       std::vector<std::pair<std::string, uint32_t>> trimmed;
-      for (auto &w : want)
+      for (auto &w : stored)
         trimmed.emplace_back(rtrim(w.first), w.second);
       EXPECT_EQ(indexDump(bag, o.tag), trimmed) << "index_dump " << o.tag << " " << when;
     }
@@ -438,16 +438,108 @@ TEST_F(Navigation, ScopesBoundTheWalkTheEndsAndTheCount) {
   EXPECT_EQ(table->orderKeyCount(), 8u);
 }
 
-TEST_F(Navigation, ADescendingOrderRunsBackwardsAndScopesInItsOwnDirection) {
+TEST_F(Navigation, ADescendingOrderIsStoredAscendingAndWalkedBackwards) {
+  using Entries = std::vector<std::pair<std::string, uint32_t>>;
   ASSERT_TRUE(table->selectOrder("giu"));
-  // "X" rows first, then blank ones; departments descending; equal keys by record.
-  EXPECT_EQ(walk(), (std::vector<uint32_t>{3, 2, 1, 4, 6, 8, 5, 7}));
-  table->setScope(" ", " ");
-  EXPECT_EQ(walk(), (std::vector<uint32_t>{1, 4, 6, 8, 5, 7}));
-  EXPECT_TRUE(table->seek(" MAG"));
-  EXPECT_EQ(table->recNo(), 5u);
-  table->goBottom();
-  EXPECT_EQ(table->recNo(), 7u);
+  // "X" rows first, then blank ones; departments descending; equal keys by
+  // falling record number.
+  EXPECT_EQ(walk(), (std::vector<uint32_t>{3, 2, 8, 6, 4, 1, 7, 5}));
+  std::vector<uint32_t> back;
+  for (table->goBottom(); !table->eof() && !table->bof(); table->skip(-1))
+    back.push_back(table->recNo());
+  EXPECT_EQ(back, (std::vector<uint32_t>{5, 7, 1, 4, 6, 8, 2, 3}));
+  // Stored ascending, as the independent reader lists it; the flag is in the file.
+  auto expectStored = [&](const Entries &ascending, const char *when) {
+    EXPECT_EQ(indexDump(bag, "GIU"), ascending) << when;
+    Entries walked;
+    for (auto &[k, r] : table->orderEntries("GIU"))
+      walked.emplace_back(rtrim(k), r);
+    EXPECT_EQ(walked, Entries(ascending.rbegin(), ascending.rend())) << when;
+  };
+  expectStored({{" MAGAZZINO", 5}, {" MAGAZZINO", 7}, {" UFFICIO", 1}, {" UFFICIO", 4},
+                {" UFFICIO", 6}, {" UFFICIO", 8}, {"XMAGAZZINO", 2}, {"XUFFICIO", 3}},
+               "as built");
+  {
+    std::string err;
+    auto raw = Bag::open(bag, {}, false, true, err);
+    ASSERT_TRUE(raw) << err;
+    ASSERT_NE(raw->tag("GIU"), nullptr);
+    EXPECT_TRUE(raw->tag("GIU")->descending());
+    EXPECT_FALSE(raw->tag("CODATA")->descending());
+  }
+
+  // Scopes are prefixes taken in the order's own direction.
+  struct ScopeCase {
+    std::optional<std::string> top, bottom;
+    std::vector<uint32_t> rows;
+  } scopes[] = {
+      {" ", " ", {8, 6, 4, 1, 7, 5}},
+      {"X", "X", {3, 2}},
+      {" U", std::nullopt, {8, 6, 4, 1, 7, 5}},
+      {"XM", std::nullopt, {2, 8, 6, 4, 1, 7, 5}},
+      {std::nullopt, " U", {3, 2, 8, 6, 4, 1}},
+      {"XM", " U", {2, 8, 6, 4, 1}},
+      {" UFFICIO", " UFFICIO", {8, 6, 4, 1}},
+      {" T", " N", {}}, // between two departments: nothing
+      {"A", "B", {}},   // a top after the bottom in this direction
+  };
+  for (auto &c : scopes) {
+    const std::string what = c.top.value_or("-") + "/" + c.bottom.value_or("-");
+    table->setScope(c.top, c.bottom);
+    EXPECT_EQ(walk(), c.rows) << what;
+    EXPECT_EQ(table->orderKeyCount(), c.rows.size()) << what;
+    table->goBottom();
+    if (c.rows.empty()) {
+      EXPECT_TRUE(table->eof()) << what;
+      continue;
+    }
+    EXPECT_EQ(table->recNo(), c.rows.back()) << what;
+    table->skip(-100); // back past the first: stays on it, BOF set
+    EXPECT_TRUE(table->bof()) << what;
+    EXPECT_EQ(table->recNo(), c.rows.front()) << what;
+    table->skip(100);
+    table->skip(-1); // back from the end lands on the last in scope
+    EXPECT_EQ(table->recNo(), c.rows.back()) << what;
+  }
+
+  // A seek finds the first entry in the order's direction: among equal keys
+  // the highest record.
+  struct SeekCase {
+    std::optional<std::string> scope;
+    const char *prefix;
+    uint32_t rec; // 0: not found
+  } seeks[] = {
+      {std::nullopt, " MAG", 7},     {std::nullopt, " UFFICIO", 8}, {std::nullopt, "X", 3},
+      {std::nullopt, "XMAGAZZINO", 2}, {std::nullopt, "", 3},       {std::nullopt, " P", 0},
+      {std::nullopt, "Y", 0},        {std::nullopt, " A", 0},       {" ", "X", 0},
+      {" ", " U", 8},                {" ", " M", 7},                {"X", " U", 0},
+  };
+  for (auto &c : seeks) {
+    const std::string what = c.scope.value_or("-") + " seek '" + c.prefix + "'";
+    table->setScope(c.scope, c.scope);
+    EXPECT_EQ(table->seek(c.prefix), c.rec != 0) << what;
+    if (c.rec != 0)
+      EXPECT_EQ(table->recNo(), c.rec) << what;
+    else
+      EXPECT_TRUE(table->eof()) << what;
+  }
+  table->clearScope();
+
+  // Changes keep it ascending in the file and backwards in the walk.
+  ASSERT_TRUE(table->append().ok());
+  ASSERT_TRUE(table->putString("REPARTO", "MAGAZZINO").ok());
+  ASSERT_TRUE(table->goTo(6));
+  ASSERT_TRUE(table->putString("OK", "X").ok());
+  ASSERT_TRUE(table->goTo(2));
+  ASSERT_TRUE(table->deleteRecord().ok());
+  ASSERT_TRUE(table->commit().ok());
+  EXPECT_EQ(walk(), (std::vector<uint32_t>{6, 3, 8, 4, 1, 9, 7, 5}));
+  expectStored({{" MAGAZZINO", 5}, {" MAGAZZINO", 7}, {" MAGAZZINO", 9}, {" UFFICIO", 1},
+                {" UFFICIO", 4}, {" UFFICIO", 8}, {"XMAGAZZINO", 2}, {"XUFFICIO", 3},
+                {"XUFFICIO", 6}},
+               "after changes");
+  EXPECT_TRUE(table->seek(" MAGAZZINO"));
+  EXPECT_EQ(table->recNo(), 9u);
 }
 
 TEST_F(Navigation, OrdersAreChosenByTagWithoutRegardToCaseOrByNumber) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,9 @@ TEST_F(Shared, ConcurrentAppendersLoseNoRowAndEveryKeyReachesTheBag) {
     std::vector<std::pair<std::string, uint32_t>> trimmed;
     for (auto &e : entries)
       trimmed.emplace_back(rtrim(e.first), e.second);
+    // The reader lists entries as stored: a descending order ascending.
+    if (std::string(tag) == "NUM")
+      std::reverse(trimmed.begin(), trimmed.end());
     EXPECT_EQ(indexDump(bag, tag), trimmed) << tag;
   }
 }
@@ -142,6 +146,26 @@ TEST_F(Shared, AReaderSeesAnotherProcesssAppendAndChange) {
   EXPECT_TRUE(reader->seek("CAMB"));
   EXPECT_EQ(RTrim(reader->getString("COD")), "CAMBIATO");
   EXPECT_EQ(waitFor(kid), 0);
+}
+
+TEST_F(Shared, TheChangeCounterRisesBigEndianAndAnyChangeOfItsBytesIsSeen) {
+  // As a writer that stored it little endian left it: 1.
+  std::string b = readBytes(bag);
+  b.replace(8, 4, std::string("\x01\0\0\0", 4));
+  writeBytes(bag, b);
+  auto reader = mustOpen(path);
+  ASSERT_TRUE(reader->openBag(bag).ok());
+  ASSERT_TRUE(reader->selectOrder("CODORA"));
+  EXPECT_FALSE(reader->seek("NUOVO")); // its pages are now in memory
+  auto writer = mustOpen(path);
+  ASSERT_TRUE(writer->openBag(bag).ok());
+  for (const char *cod : {"NUOVO", "ALTRO"}) {
+    ASSERT_TRUE(writer->append().ok());
+    ASSERT_TRUE(writer->putString("COD", cod).ok());
+    ASSERT_TRUE(writer->commit().ok());
+    EXPECT_TRUE(reader->seek(cod)) << cod;
+  }
+  EXPECT_EQ(readBytes(bag).substr(8, 4), std::string("\x01\0\0\x02", 4));
 }
 
 TEST_F(Shared, ExclusiveAndSharedOpeningsExcludeEachOther) {
