@@ -76,7 +76,10 @@ struct PunchImportResult {
   size_t appended = 0; // punches appended to MOPERS
   size_t duplicates = 0;
   std::vector<RejectedPunch> unknown;    // badges matching no employee
-  // Lines with fewer than six fields or that storablePunch refuses.
+  // Lines with fewer than six fields, or that cannot be stored as they
+  // stand: control characters, a date not dd/mm/yy or a day that does not
+  // exist, a time not hh:mm[:ss] within the day, a badge, job order or
+  // special exit longer than its field.
   std::vector<RejectedPunch> notImported;
   size_t notStored = 0; // appends or writes that failed
   // The pending computation date this run asked for (empty when none), and
