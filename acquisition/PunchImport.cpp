@@ -24,7 +24,13 @@ namespace {
 using tables::TableServer;
 
 constexpr size_t kBadgeWidth = 10; // MOPERS.COD, MACCOP.COD
+constexpr size_t kCommWidth = 10;  // MOPERS.COMM
+constexpr size_t kTmovWidth = 4;   // MOPERS.TMOV
 constexpr const char *kCrLf = "\r\n";
+// Editors that save "UTF-8 with BOM" put it before the first line.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// A line shown to the operator or logged is cut to this many characters.
+constexpr size_t kShownLine = 80;
 
 // The digits that lead a text after its leading blanks.
 std::string leadingDigits(std::string_view text) {
@@ -49,6 +55,13 @@ long leadingValue(std::string_view text) {
   return value;
 }
 
+// The text right-aligned in `width`, or whole when it is longer: a cut
+// value would stand for another one.
+std::string fitOrWhole(std::string_view text, size_t width) {
+  const std::string trimmed = AllTrim(text);
+  return CharLen(trimmed) > width ? trimmed : PadL(trimmed, width);
+}
+
 RIGATIMB splitLine(const std::string &line) {
   RIGATIMB fields;
   size_t start = 0;
@@ -66,8 +79,65 @@ RIGATIMB splitLine(const std::string &line) {
   if (fields.size() >= 4)
     fields[3] = SubStr(fields[3], 2);
   if (fields.size() >= 5)
-    fields[4] = leadingValue(fields[4]) == 0 ? std::string() : tables::padNprot(fields[4]);
+    fields[4] = leadingValue(fields[4]) == 0 ? std::string() : fitOrWhole(fields[4], kCommWidth);
   return fields;
+}
+
+bool twoDigits(std::string_view s, size_t at, int max) {
+  const auto digit = [&](size_t i) { return s[i] >= '0' && s[i] <= '9'; };
+  return digit(at) && digit(at + 1) && (s[at] - '0') * 10 + (s[at + 1] - '0') <= max;
+}
+
+// "dd/mm/yy" exactly, and a day that exists.
+bool isPunchDate(std::string_view s) {
+  return s.size() == 8 && s[2] == '/' && s[5] == '/' && twoDigits(s, 0, 99) && twoDigits(s, 3, 99) &&
+         twoDigits(s, 6, 99) && !Date::fromText(s).empty();
+}
+
+// "hh:mm" or "hh:mm:ss" within one day.
+bool isPunchTime(std::string_view s) {
+  if ((s.size() != 5 && s.size() != 8) || s[2] != ':' || !twoDigits(s, 0, 23) || !twoDigits(s, 3, 59))
+    return false;
+  return s.size() == 5 || (s[5] == ':' && twoDigits(s, 6, 59));
+}
+
+bool hasControl(std::string_view utf8) {
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    const char32_t c = textcodec::nextCodePoint(utf8, pos);
+    if (c != '\t' && textcodec::isControl(c))
+      return true;
+  }
+  return false;
+}
+
+// A line of six fields or more that can be stored as it stands. A date or
+// time that is not one would be stored empty or as garbage and then paired,
+// and a value cut to its field would become another badge or job order.
+bool storablePunch(const PunchLine &line) {
+  const RIGATIMB &f = line.fields;
+  if (hasControl(line.text) || !isPunchDate(f[1]) || !isPunchTime(f[2]))
+    return false;
+  if (CharLen(punchBadge(f[3])) > kBadgeWidth)
+    return false;
+  const PunchTarget target = punchTarget(f[4]);
+  return CharLen(target.comm) <= kCommWidth && CharLen(target.tmov) <= kTmovWidth;
+}
+
+// A line as the lists of lines not imported show it: control characters
+// blanked, cut to a length a message box and a log line can hold.
+std::string shownLine(std::string_view utf8) {
+  std::string out;
+  size_t pos = 0;
+  size_t chars = 0;
+  while (pos < utf8.size()) {
+    if (chars == kShownLine)
+      return out + "…";
+    const char32_t c = textcodec::nextCodePoint(utf8, pos);
+    textcodec::appendUtf8(out, textcodec::isControl(c) ? U' ' : c);
+    ++chars;
+  }
+  return out;
 }
 
 // The table's fields are fixed widths: a longer text is cut, as the journal
@@ -149,8 +219,8 @@ std::string joined(const RIGATIMB &row) {
   return out;
 }
 
-// Appends the new punches of `rows` and fills the counts and lists of `r`.
-void storePunches(const std::vector<RIGATIMB> &rows, PROGWIN &progress, PunchImportResult &r) {
+// Appends the new punches of `lines` and fills the counts and lists of `r`.
+void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchImportResult &r) {
   tables::MOPERS mopers;
   const NewestProcessed newest = newestProcessed(mopers);
   mopers.selectOrder("CODATA");
@@ -158,30 +228,30 @@ void storePunches(const std::vector<RIGATIMB> &rows, PROGWIN &progress, PunchImp
   maccop.selectOrder("COD");
   std::string writeError;
 
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const RIGATIMB &row = rows[i];
-    const size_t n = i + 1;
-    progress.SetMessage("Record n° " + std::to_string(n));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const RIGATIMB &row = lines[i].fields;
+    progress.SetMessage("Record n° " + std::to_string(i + 1));
     QL_APPEXECWHILEEVENT();
 
-    if (row.size() < kPunchFields) {
-      r.incomplete.push_back({n, {}, {}, {}, joined(row)});
+    // Checked before the duplicate test: an unreadable date or time would
+    // make a later good line look like its duplicate.
+    if (row.size() < kPunchFields || !storablePunch(lines[i])) {
+      r.notImported.push_back({lines[i].number, {}, {}, {}, shownLine(joined(row))});
       continue;
     }
     const Date date = Date::fromText(row[1]);
     const std::string code = punchBadge(row[3]);
-    // The time as it is stored is the time the next run compares with.
-    const std::string time = Left(row[2], 8);
+    const std::string &time = row[2];
 
-    // A code that is blank or does not fit the field belongs to nobody; it
-    // must not reach the seeks, which would cut it or match a blank code.
-    const bool usable = !AllTrim(code).empty() && CharLen(code) <= kBadgeWidth;
+    // A blank code belongs to nobody; it must not reach the seeks, which
+    // would match a blank code.
+    const bool usable = !AllTrim(code).empty();
     if (usable && mopers.seek(tables::keyPunchCodata(code, date, time))) {
       ++r.duplicates;
       continue;
     }
     if (!usable || !maccop.seek(tables::exactKey(code, kBadgeWidth))) {
-      r.unknown.push_back({n, code, date, time, {}});
+      r.unknown.push_back({lines[i].number, code, date, time, {}});
       continue;
     }
 
@@ -278,10 +348,10 @@ void reportRejected(PunchImportResult &r) {
     appendText(r.text, text);
     LOGG("n", log);
   }
-  if (!r.incomplete.empty()) {
+  if (!r.notImported.empty()) {
     std::string text = "Le seguenti righe del file non contengono tutti i dati e non sono state importate :";
-    std::string log = std::string("Righe incomplete non importate:") + kCrLf;
-    for (const RejectedPunch &p : r.incomplete) {
+    std::string log = std::string("Righe non importate:") + kCrLf;
+    for (const RejectedPunch &p : r.notImported) {
       const std::string entry = "- record n° " + std::to_string(p.record) + ": " + p.line;
       text += kCrLf + entry;
       log += std::string(20, ' ') + entry + kCrLf;
@@ -294,21 +364,51 @@ void reportRejected(PunchImportResult &r) {
                            " timbrature nell'archivio delle timbrature !");
 }
 
+// The import writes the journal, the punches and the lock table in the
+// archive folder, and the pending date and the logs in the data folder. Asked
+// before any table is opened: a table that cannot be written fails to open as
+// if it were damaged, and the lock table then looks held by someone else.
+std::string unwritableDataFolder() {
+  for (const std::string &folder : {G().DIRMAIN, G().DIRARC}) {
+    if (const std::string problem = fsutil::folderWriteProblem(folder); !problem.empty())
+      return "Impossibile scrivere nella cartella dei dati " + folder + ": " + problem + ".";
+  }
+  return {};
+}
+
 } // namespace
+
+std::vector<PunchLine> readPunchLines(std::istream &in) {
+  const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string_view rest(data);
+  if (rest.starts_with(kUtf8Bom))
+    rest.remove_prefix(kUtf8Bom.size());
+  std::vector<PunchLine> lines;
+  size_t number = 0;
+  while (!rest.empty()) {
+    QL_APPEXECWHILEEVENT();
+    ++number;
+    const size_t end = rest.find_first_of("\r\n");
+    const std::string_view raw = rest.substr(0, end);
+    if (end == std::string_view::npos) {
+      rest = {};
+    } else {
+      const bool crLf = rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n';
+      rest.remove_prefix(end + (crLf ? 2 : 1));
+    }
+    if (raw.empty())
+      continue;
+    PunchLine line{number, textcodec::toUtf8(raw), {}};
+    line.fields = splitLine(line.text);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
 
 std::vector<RIGATIMB> IMPOFILE(std::istream &in) {
   std::vector<RIGATIMB> rows;
-  std::string raw;
-  while (true) {
-    QL_APPEXECWHILEEVENT();
-    if (!std::getline(in, raw))
-      break;
-    if (!raw.empty() && raw.back() == '\r')
-      raw.pop_back();
-    if (raw.empty())
-      continue;
-    rows.push_back(splitLine(textcodec::toUtf8(raw)));
-  }
+  for (PunchLine &line : readPunchLines(in))
+    rows.push_back(std::move(line.fields));
   return rows;
 }
 
@@ -341,14 +441,19 @@ PunchTarget punchTarget(std::string_view field5) {
     return t;
   const std::string trimmed = AllTrim(field5);
   if (trimmed.starts_with("00"))
-    t.tmov = tables::padCodu(value);
+    t.tmov = value < 10000 ? tables::padCodu(value) : std::to_string(value);
   else
-    t.comm = tables::padNprot(trimmed);
+    t.comm = fitOrWhole(trimmed, kCommWidth);
   return t;
 }
 
 PunchImportResult importPunchFile(const std::string &fileName) {
   PunchImportResult r;
+  r.text = unwritableDataFolder();
+  if (!r.text.empty()) {
+    r.failed = true;
+    return r;
+  }
   Journal journal(fileName);
   const std::string lockName = journal.table().CNAME();
   bool tookLock = false;
@@ -383,28 +488,27 @@ PunchImportResult importPunchFile(const std::string &fileName) {
       journal.note(startRow, r.text);
       return;
     }
-    const std::vector<RIGATIMB> rows = IMPOFILE(in);
+    const std::vector<PunchLine> lines = readPunchLines(in);
     in.close();
     QL_APPEXECWHILEEVENT();
 
-    r.read = rows.size();
-    if (rows.empty()) {
+    r.read = lines.size();
+    if (lines.empty()) {
       journal.row(0, punchimport::kNoRecords);
       r.text = punchimport::kNoRecords;
       r.failed = true;
       return;
     }
-    journal.row(static_cast<long>(rows.size()), {});
+    journal.row(static_cast<long>(lines.size()), {});
 
-    storePunches(rows, *progress, r);
+    storePunches(lines, *progress, r);
     journal.row(static_cast<long>(r.appended), punchimport::kDone);
-    bool pendingKept = true;
     if (!r.pending.empty())
-      pendingKept = writePending(r.pending);
+      r.pendingKept = writePending(r.pending);
     progress.reset();
 
     reportRejected(r);
-    if (!pendingKept)
+    if (!r.pendingKept)
       appendText(r.text, "Impossibile registrare la data di ricalcolo delle ore in " + G().INIDATI + " !");
   }();
 

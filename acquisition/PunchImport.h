@@ -16,15 +16,27 @@ namespace vdz {
 // One line of a punch file as the reader returns it: the texts of its fields
 // in field order (UTF-8). Field 4 has already lost its first character and
 // field 5 is either empty (no job order, no special exit) or its trimmed
-// text right-aligned in 10 characters.
+// text right-aligned in 10 characters (a longer text is kept whole, for the
+// importer to refuse).
 using RIGATIMB = std::vector<std::string>;
 
 // Fields a line needs to be imported.
 inline constexpr size_t kPunchFields = 6;
 
+// A non-empty line of a punch file: where it stands, its text and its fields.
+struct PunchLine {
+  size_t number = 0; // line number in the file, from 1, empty lines counted
+  std::string text;  // the whole line (UTF-8), TABs included
+  RIGATIMB fields;
+};
+
 // Reads the punch lines from the stream's current position to its end
-// (Windows-1252, CR LF or LF line ends) and returns one row per non-empty
-// line, in file order. The stream is left open.
+// (Windows-1252; CR, LF and CR LF all end a line; a UTF-8 byte-order mark
+// where the reading starts is skipped) and returns the non-empty lines in
+// file order. The stream is left open.
+std::vector<PunchLine> readPunchLines(std::istream &in);
+
+// The fields of the lines readPunchLines returns.
 std::vector<RIGATIMB> IMPOFILE(std::istream &in);
 
 // The badge code of a punch line (field 4 without its first character) as
@@ -34,7 +46,8 @@ std::vector<RIGATIMB> IMPOFILE(std::istream &in);
 // it is (it then matches no employee).
 std::string punchBadge(std::string_view code);
 
-// What field 5 of a row carries: at most one of the two is set.
+// What field 5 of a row carries: at most one of the two is set. A value too
+// long for its field is kept whole, never cut.
 struct PunchTarget {
   std::string comm; // job order, right-aligned in 10
   std::string tmov; // special-exit code, "0012"
@@ -43,11 +56,11 @@ PunchTarget punchTarget(std::string_view field5);
 
 // A line that was read but not stored, for the reports.
 struct RejectedPunch {
-  size_t record = 0; // position among the rows read, from 1
+  size_t record = 0; // line number in the file, from 1
   std::string code;  // badge after conversion
   Date date;
   std::string time;
-  std::string line;  // the row's fields joined by blanks (incomplete lines)
+  std::string line;  // the row's fields joined by blanks (lines not imported)
 };
 
 // The whole outcome of a run; IMPOTIMB returns its text.
@@ -55,17 +68,24 @@ struct PunchImportResult {
   // Empty when the run finished with every badge known (or no file was
   // named); otherwise the text for the user.
   std::string text;
-  // The run could not import the file at all: the journal lock was refused,
-  // the file could not be opened or held no valid line.
+  // The run could not import the file at all: a data folder could not be
+  // written, the journal lock was refused, the file could not be opened or
+  // held no valid line.
   bool failed = false;
   size_t read = 0;     // rows read from the file
   size_t appended = 0; // punches appended to MOPERS
   size_t duplicates = 0;
   std::vector<RejectedPunch> unknown;    // badges matching no employee
-  std::vector<RejectedPunch> incomplete; // lines with fewer than six fields
-  size_t notStored = 0;                  // appends or writes that failed
-  // The pending computation date this run asked for (empty when none).
+  // Lines with fewer than six fields, or that cannot be stored as they
+  // stand: control characters, a date not dd/mm/yy or a day that does not
+  // exist, a time not hh:mm[:ss] within the day, a badge, job order or
+  // special exit longer than its field.
+  std::vector<RejectedPunch> notImported;
+  size_t notStored = 0; // appends or writes that failed
+  // The pending computation date this run asked for (empty when none), and
+  // whether it could be recorded.
   Date pending;
+  bool pendingKept = true;
 };
 
 // Imports the punch file at `fileName` (a full path, UTF-8).

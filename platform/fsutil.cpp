@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace vdz::fsutil {
@@ -123,13 +124,36 @@ bool replaceFile(const std::string &path, std::string_view data) {
   return true;
 }
 
+std::string folderWriteProblem(const std::string &folder) {
+  // Without its final "/", so that a file is told apart from a missing folder.
+  std::string path = folder.empty() ? std::string(".") : folder;
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? "cartella inesistente" : std::strerror(errno);
+  if (!S_ISDIR(st.st_mode))
+    return "non è una cartella";
+  // A new file needs both rights on the folder: writing its entries and
+  // passing through it.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    return {};
+  if (errno == EROFS)
+    return "file system in sola lettura";
+  if (errno != EACCES && errno != EPERM)
+    return std::strerror(errno);
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0)
+    return "permesso di accesso mancante";
+  return "permesso di scrittura mancante";
+}
+
 bool isSafeName(std::string_view name) {
   if (name.empty() || name.find("..") != std::string_view::npos)
     return false;
   size_t pos = 0;
   while (pos < name.size()) {
     const char32_t c = textcodec::nextCodePoint(name, pos);
-    if (c == '/' || c == '\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F))
+    if (c == '/' || c == '\\' || textcodec::isControl(c))
       return false;
   }
   return true;

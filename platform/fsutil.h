@@ -34,6 +34,13 @@ bool writeAll(int fd, std::string_view data);
 // temporary file removed.
 bool replaceFile(const std::string &path, std::string_view data);
 
+// Why this process could not create, replace and remove files in the
+// existing folder `folder`, as a short Italian phrase ("permesso di
+// scrittura mancante", "cartella inesistente", ...); empty when it can. The
+// folder's rights are asked of the system for this process, so root passes
+// wherever the file system is writable.
+std::string folderWriteProblem(const std::string &folder);
+
 // True when a name taken from data can be used as a file name inside its
 // folder: not empty, no "/" or "\", no "..", no control characters.
 bool isSafeName(std::string_view name);

@@ -31,4 +31,7 @@ char32_t nextCodePoint(std::string_view utf8, size_t &pos);
 
 void appendUtf8(std::string &out, char32_t cp);
 
+// C0 and C1 control characters and DEL (TAB and line ends included).
+constexpr bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
 } // namespace vdz::textcodec

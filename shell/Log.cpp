@@ -39,7 +39,7 @@ std::string blankControls(std::string_view utf8) {
   size_t pos = 0;
   while (pos < utf8.size()) {
     const char32_t c = textcodec::nextCodePoint(utf8, pos);
-    textcodec::appendUtf8(out, (c < 0x20 || (c >= 0x7F && c <= 0x9F)) ? U' ' : c);
+    textcodec::appendUtf8(out, textcodec::isControl(c) ? U' ' : c);
   }
   return out;
 }

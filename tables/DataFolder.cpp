@@ -242,6 +242,32 @@ std::string demoPunchFile(const Date &today) {
   return textcodec::fromUtf8(out);
 }
 
+// Why the folders cannot take the files this creator writes; empty when they
+// can. Asked before anything is created: a creator that stopped halfway would
+// leave tables that the next run refuses to overwrite.
+std::string unwritableFolders(const std::string &dirmain, const std::string &programFolder) {
+  for (const std::string &f : {dirmain, dirmain + "dati/", dirmain + "foto/"}) {
+    if (!exists(f))
+      continue;
+    if (const std::string problem = fsutil::folderWriteProblem(f); !problem.empty())
+      return "Impossibile scrivere nella cartella dei dati " + f + ": " + problem + ".";
+  }
+  if (!exists(dirmain)) {
+    // Made inside its parent, which must take it.
+    const size_t slash = dirmain.find_last_of('/', dirmain.size() - 2);
+    const std::string parent = slash == std::string::npos ? std::string() : dirmain.substr(0, slash + 1);
+    if (const std::string problem = fsutil::folderWriteProblem(parent); !problem.empty())
+      return "Impossibile scrivere nella cartella " + (parent.empty() ? std::string(".") : parent) + ": " +
+             problem + ".";
+  }
+  if (!programFolder.empty()) {
+    const std::string prog = fsutil::asFolder(programFolder);
+    if (const std::string problem = fsutil::folderWriteProblem(prog); !problem.empty())
+      return "Impossibile scrivere nella cartella del programma " + prog + ": " + problem + ".";
+  }
+  return {};
+}
+
 } // namespace
 
 std::string createTableFiles(const std::string &folder, const TableDecl &decl) {
@@ -277,6 +303,8 @@ std::string createDataFolder(const DataFolderOptions &opt,
     return "Cartella dati mancante";
   if (exists(dirarc + "maccop.qmx") || exists(dirmain + "guses.qmx"))
     return "La cartella " + dirmain + " contiene già un archivio";
+  if (const std::string err = unwritableFolders(dirmain, opt.programFolder); !err.empty())
+    return err;
   for (const std::string &f : {dirmain, dirarc, dirmain + "foto/"})
     if (!makeFolder(f))
       return "Impossibile creare la cartella " + f + ": " + std::strerror(errno);

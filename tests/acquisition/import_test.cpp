@@ -3,7 +3,9 @@
 // computation date, locks held by others).
 #include "acquisition/PunchImport.h"
 
+#include "fixtures/unprivileged.h"
 #include "import_fixture.h"
+#include "platform/fsutil.h"
 #include "platform/xbase.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,15 @@ TEST(PunchReader, SplitsLinesIntoFields) {
       {"fields after the sixth are read; Windows-1252 becomes UTF-8",
        "01\t02/03/26\t08:00\tX1001\t0\tT\xe8\textra\r\n",
        {{"01", "02/03/26", "08:00", "1001", "", "Tè", "extra"}}},
+      {"CR alone ends a line too; CR CR LF leaves an empty line between",
+       "01\ta\rb\r\r\nc\n\rd",
+       {{"01", "a"}, {"b"}, {"c"}, {"d"}}},
+      {"a UTF-8 byte-order mark before the first line is skipped",
+       "\xEF\xBB\xBF" "01\t02/03/26\r\n\xEF\xBB\xBF",
+       {{"01", "02/03/26"}, {"\xC3\xAF\xC2\xBB\xC2\xBF"}}},
+      {"a job order longer than its field is kept whole",
+       "a\tb\tc\tX1\t 12345678901 \td",
+       {{"a", "b", "c", "1", "12345678901", "d"}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,6 +112,8 @@ TEST(PunchConversions, JobOrderOrSpecialExit) {
       {"        12", "        12", ""},
       {"  123", "       123", ""},
       {"12x", "       12x", ""},
+      {" 12345678901", "12345678901", ""}, // too long: whole, for the importer to refuse
+      {"0012345", "", "12345"},
   };
   for (const auto &c : cases) {
     const PunchTarget t = punchTarget(c.field5);
@@ -226,10 +239,9 @@ TEST_F(PunchImport, SecondRunOfTheSameFileAddsNothing) {
 TEST_F(PunchImport, ShorterTimeIsADuplicateOfAStoredPunchWithSeconds) {
   storePunch("1001", Date::fromYmd(2026, 3, 2), "08:00:30", " ");
   const std::string file = punchFile("p.txt", {"01\t02/03/26\t08:00\tX1001\t0\tT001",
-                                               "01\t02/03/26\t08:0\tX1001\t0\tT001", // 08:0 starts 08:00:30 too
                                                "01\t02/03/26\t08:01\tX1001\t0\tT001"});
   const PunchImportResult r = importPunchFile(file);
-  EXPECT_EQ(r.duplicates, 2u);
+  EXPECT_EQ(r.duplicates, 1u);
   EXPECT_EQ(r.appended, 1u);
   EXPECT_EQ(punches().size(), 2u);
 }
@@ -246,8 +258,113 @@ TEST_F(PunchImport, IncompleteLinesAreSkippedAndListed) {
                     "- record n° 2: 01 02/03/26 09:00 1001 \r\n"
                     "- record n° 3:    ");
   EXPECT_EQ(punches().size(), 2u);
-  EXPECT_NE(logText("presn").find("Righe incomplete non importate:"), std::string::npos);
+  EXPECT_NE(logText("presn").find("Righe non importate:"), std::string::npos);
   EXPECT_EQ(journal().at(1).numr, "         4");
+}
+
+const std::string kNotImported =
+    "Le seguenti righe del file non contengono tutti i dati e non sono state importate :";
+
+// Lines whose data cannot be stored as they stand are listed, by their line
+// number, with the lines not imported; the lines around them are stored.
+TEST_F(PunchImport, LinesWithUnusableDataAreListedAndNotStored) {
+  struct Case {
+    const char *name;
+    std::string line;  // line 2 of the file, Windows-1252
+    std::string shown; // as the list shows it
+  };
+  const std::string longOrder(1 << 20, '7');
+  const Case cases[] = {
+      {"a day that does not exist", "01\t31/02/26\t08:00\tX1001\t0\tT001", "01 31/02/26 08:00 1001  T001"},
+      {"a date not dd/mm/yy", "01\t2/3/26\t08:00\tX1001\t0\tT001", "01 2/3/26 08:00 1001  T001"},
+      {"a four-digit year", "01\t02/03/2026\t08:00\tX1001\t0\tT001", "01 02/03/2026 08:00 1001  T001"},
+      {"hour and minutes out of range", "01\t02/03/26\t25:61:00\tX1001\t0\tT001",
+       "01 02/03/26 25:61:00 1001  T001"},
+      {"seconds out of range", "01\t02/03/26\t08:00:60\tX1001\t0\tT001", "01 02/03/26 08:00:60 1001  T001"},
+      {"letters for a time", "01\t02/03/26\tab:cd\tX1001\t0\tT001", "01 02/03/26 ab:cd 1001  T001"},
+      {"a negative time", "01\t02/03/26\t-1:00:00\tX1001\t0\tT001", "01 02/03/26 -1:00:00 1001  T001"},
+      {"an empty time", "01\t02/03/26\t\tX1001\t0\tT001", "01 02/03/26  1001  T001"},
+      {"a NUL byte", "01\t02/03/26\t09:00\tX10" + std::string(1, '\0') + "01\t0\tT001",
+       "01 02/03/26 09:00 10 01  T001"},
+      {"a control character where field 5 drops it", "01\t02/03/26\t09:00\tX1001\t0\x1b\tT001",
+       "01 02/03/26 09:00 1001  T001"},
+      {"a badge longer than its field", "01\t02/03/26\t08:00\tX10010000001\t0\tT001",
+       "01 02/03/26 08:00 10010000001  T001"},
+      {"a job order longer than its field", "01\t02/03/26\t08:00\tX1001\t12345678901\tT001",
+       "01 02/03/26 08:00 1001 12345678901 T001"},
+      {"a special exit longer than its field", "01\t02/03/26\t08:00\tX1001\t0012345\tT001",
+       "01 02/03/26 08:00 1001    0012345 T001"},
+      {"a 1 MB line", "01\t02/03/26\t08:00\tX1001\t" + longOrder + "\tT001",
+       "01 02/03/26 08:00 1001 " + std::string(57, '7') + "…"},
+  };
+  int day = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case's good lines on a day of their own, so none is a duplicate.
+    const std::string date = PadL(std::to_string(++day), 2, '0') + "/04/26";
+    const std::string path = root_ + "p.txt";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "01\t" + date + "\t08:00\tX1002\t0\tT001\r\n" + c.line + "\r\n02\t" + date + "\t12:00\tX1002\t0\tT001\r\n";
+    const size_t before = punches().size();
+
+    const PunchImportResult r = importPunchFile(path);
+    EXPECT_EQ(r.text, kNotImported + "\r\n- record n° 2: " + c.shown);
+    EXPECT_EQ(r.appended, 2u);
+    EXPECT_EQ(r.duplicates, 0u);
+    EXPECT_EQ(punches().size(), before + 2);
+  }
+  // The log holds the cut line too, not the megabyte.
+  const std::string log = logText("presn");
+  EXPECT_NE(log.find("- record n° 2: 01 02/03/26 08:00 1001 " + std::string(57, '7') + "…"), std::string::npos);
+  EXPECT_LT(log.size(), 10000u);
+}
+
+// CR, LF and CR LF all end lines, a byte-order mark is no part of the first
+// punch, and a line is listed by its number in the file, empty lines counted.
+TEST_F(PunchImport, AnyLineEndAndAByteOrderMark) {
+  const std::string path = root_ + "p.txt";
+  std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" "01\t02/03/26\t08:00\tX1001\t0\tT001\r"
+                                           "02\t02/03/26\t12:00\tX1001\t0\tT001\r\r\n"
+                                           "01\t02/03/26\t13:00\tX1001\t0\tT001\n"
+                                           "01\t02/03/26\t25:00\tX1001\t0\tT001\r\n"
+                                           "02\t02/03/26\t17:00\tX1001\t0\tT001";
+  const PunchImportResult r = importPunchFile(path);
+  EXPECT_EQ(r.text, kNotImported + "\r\n- record n° 5: 01 02/03/26 25:00 1001  T001");
+  EXPECT_EQ(r.read, 5u);
+  EXPECT_EQ(r.appended, 4u);
+  const auto rows = punches();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], stored("1001", "20260302", "08:00", "", "", "01", "T001", "ROSSI MARIO", "PRODUZIONE"));
+  EXPECT_EQ(rows[3].substr(0, 28), "1001      |20260302|17:00   ");
+}
+
+// A data folder this user may not write: one message naming the folder and
+// the missing right, and nothing opened, journalled or locked.
+TEST_F(PunchImport, UnwritableDataFolderGivesOneMessage) {
+  namespace fs = std::filesystem;
+  const std::string file = punchFile("p.txt", {"01\t02/03/26\t08:00\tX1001\t0\tT001"});
+  fs::permissions(root_, fs::perms(0755));
+  for (const std::string &folder : {G().DIRMAIN, G().DIRARC}) {
+    SCOPED_TRACE(folder);
+    fs::permissions(G().DIRMAIN, fs::perms(0777));
+    fs::permissions(G().DIRARC, fs::perms(0777));
+    fs::permissions(folder, fs::perms(0555));
+    const vdz::testing::ChildRun run = vdz::testing::runUnprivileged([&](int out) {
+      const PunchImportResult r = importPunchFile(file);
+      const std::string said = r.text + "|" + (r.failed ? "failed" : "") + "|" +
+                               std::to_string(messages_.entries().size()) + "|" + std::to_string(progress_.count());
+      return fsutil::writeAll(out, said) ? 0 : 1;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Impossibile scrivere nella cartella dei dati " + folder +
+                           ": permesso di scrittura mancante.|failed|0|0");
+  }
+  fs::permissions(G().DIRMAIN, fs::perms(0755));
+  fs::permissions(G().DIRARC, fs::perms(0755));
+  EXPECT_TRUE(punches().empty());
+  EXPECT_TRUE(journal().empty());
+  as("BIANCHI", "PC2");
+  EXPECT_TRUE(BFile("REPIN", 10, 1, "TEST"));
 }
 
 TEST_F(PunchImport, UnknownAndIncompleteTogether) {
@@ -283,10 +400,9 @@ TEST_F(PunchImport, PendingComputationDateKeepsTheEarlier) {
         "01\t04/03/26\t08:00\t" + badge + "\t0\tT001",     // older
         "01\t05/03/26\t11:59:59\t" + badge + "\t0\tT001",  // older, same day
         "01\t05/03/26\t12:00:00\t" + badge + "\t0\tT001",  // same moment: not older
-        "01\t31/02/26\t08:00\t" + badge + "\t0\tT001",     // no date: older, but no day to name
     });
     const PunchImportResult r = importPunchFile(file);
-    EXPECT_EQ(r.appended, 5u);
+    EXPECT_EQ(r.appended, 4u);
     EXPECT_EQ(r.pending, Date::fromYmd(2026, 3, 4));
     EXPECT_EQ(calc(), c.expected);
   }

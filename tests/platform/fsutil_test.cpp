@@ -1,5 +1,7 @@
 #include "platform/fsutil.h"
 
+#include "fixtures/unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -99,6 +101,44 @@ TEST_F(FsUtil, ReplaceFileWritesWholeOrNothing) {
   for ([[maybe_unused]] const auto &e : fs::directory_iterator(dir))
     ++entries;
   EXPECT_EQ(entries, 8); // the six files of the fixture, nuovo.txt, cartella
+}
+
+} // namespace
+
+namespace {
+
+// The rights are those of the process that asks: the child meets them as an
+// ordinary user even when the tests run as root.
+TEST_F(FsUtil, FolderWriteProblemNamesTheMissingRight) {
+  struct Case {
+    const char *name;
+    unsigned mode; // of the folder `name`; 0 for a file or nothing
+    const char *problem;
+  };
+  const Case cases[] = {
+      {"aperta", 0777, ""},
+      {"sola-lettura", 0755, "permesso di scrittura mancante"},
+      {"chiusa", 0776, "permesso di accesso mancante"},
+      {"manca", 0, "cartella inesistente"},
+      {"a.txt", 0, "non è una cartella"},
+  };
+  fs::permissions(dir, fs::perms(0755));
+  for (const auto &c : cases)
+    if (c.mode != 0) {
+      fs::create_directory(dir + c.name);
+      fs::permissions(dir + c.name, fs::perms(c.mode));
+    }
+  const vdz::testing::ChildRun r = vdz::testing::runUnprivileged([&](int out) {
+    std::string found;
+    for (const auto &c : cases)
+      found += fsutil::folderWriteProblem(dir + c.name + "/") + "\n";
+    return fsutil::writeAll(out, found) ? 0 : 1;
+  });
+  ASSERT_EQ(r.status, 0);
+  std::string expected;
+  for (const auto &c : cases)
+    expected += std::string(c.problem) + "\n";
+  EXPECT_EQ(r.out, expected);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // vudadoze-tool as a separate process: rows put in, a punch file imported,
 // the tables dumped back; refusals and wrong input end with a failure status.
 #include "platform/outside/locks.h"
+#include "platform/profile.h"
 #include "tables/DataFolder.h"
 #include "fixtures/data_folder.h"
+#include "fixtures/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +41,22 @@ protected:
   }
 
   // Runs the tool on this folder with `args`; its standard output is kept.
-  ToolRun tool(std::vector<std::string> args) const {
+  // `asUser`: the tool meets file permissions even when the tests run as root.
+  ToolRun tool(std::vector<std::string> args, bool asUser = false) const {
     args.insert(args.begin(), {VDZ_TOOL, "--program-dir", prog_});
     std::vector<char *> argv;
     for (auto &a : args)
       argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (asUser) {
+      const vdz::testing::ChildRun run = vdz::testing::runUnprivileged([&](int out) {
+        if (::dup2(out, 1) < 0)
+          return 126;
+        ::execv(VDZ_TOOL, argv.data());
+        return 127;
+      });
+      return {run.status, run.out};
+    }
     const std::string outPath = root_ + "out.txt";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -123,8 +135,12 @@ TEST_F(VudadozeTool, FailuresEndWithAStatus) {
       {{"put", "NOTABLE", "A=1"}, 1, "Tabella NOTABLE sconosciuta"},
       {{"dump", "MOPERS", "NOTAG"}, 1, "Ordine NOTAG inesistente in MOPERS"},
       {{"import", "/nowhere/p.txt"}, 1, "Impossibile aprire il file: /nowhere/p.txt!"},
+      {{"import", ""}, 2, ""},
+      {{"calcore", "02/03/2026", "02/03/2026"}, 1, "BIANCHI sta ricalcolando le ore di presenza."},
       {{"frobnicate"}, 2, ""},
   };
+  // Another operator's computation holds the exclusive-operation token.
+  ASSERT_TRUE(vdz::profile::write(folder_.data() + "rovu.ini", "Srv", "TotLo", "6BIANCHI"));
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 1 ? c.args[1] : ""));
     const ToolRun r = tool(c.args);
@@ -154,6 +170,36 @@ TEST_F(VudadozeTool, ImportRefusedWhileAnotherOperatorHoldsTheJournal) {
 
   ASSERT_TRUE(vdz::outside::UFile("REPIN"));
   EXPECT_EQ(tool({"--operator", "ROSSI", "import", file}).status, 0);
+}
+
+// A data folder the user may not write: the import says so in one message
+// and fails.
+TEST_F(VudadozeTool, ImportIntoADataFolderThatCannotBeWritten) {
+  const std::string file = root_ + "p.txt";
+  std::ofstream(file, std::ios::binary) << "01\t02/03/26\t08:00\tX1001\t0\tT001\r\n";
+  std::filesystem::permissions(root_, std::filesystem::perms(0755));
+  std::filesystem::permissions(folder_.data(), std::filesystem::perms(0555));
+  const ToolRun r = tool({"import", file}, true);
+  std::filesystem::permissions(folder_.data(), std::filesystem::perms(0755));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Impossibile scrivere nella cartella dei dati " + folder_.data() +
+                       ": permesso di scrittura mancante.\n");
+  EXPECT_EQ(tool({"dump", "REPIN"}).out, "");
+}
+
+// A pending computation date that cannot be recorded fails the import: the
+// punches are stored, but nothing would tell the next computation.
+TEST_F(VudadozeTool, ImportFailsWhenThePendingDateCannotBeRecorded) {
+  ASSERT_EQ(tool({"put", "MACCOP", "COD=1001", "NOME=ROSSI MARIO"}).status, 0);
+  ASSERT_EQ(tool({"put", "MOPERS", "COD=1001", "DATA=05/03/2026", "ORA=12:00", "OK=X"}).status, 0);
+  const std::string file = root_ + "p.txt";
+  std::ofstream(file, std::ios::binary) << "01\t02/03/26\t08:00\tX1001\t0\tT001\r\n";
+  const std::string ini = folder_.data() + "rovu.ini";
+  std::filesystem::remove(ini);
+  std::filesystem::create_directory(ini); // no file can be written there
+  const ToolRun r = tool({"import", file});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Impossibile registrare la data di ricalcolo delle ore"), std::string::npos) << r.out;
 }
 
 // The computation over an imported day, on the demonstration data (a fixed

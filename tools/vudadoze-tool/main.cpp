@@ -11,9 +11,11 @@
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
-// success, 1 when the command failed or an error was shown, 2 on wrong use.
-// An import whose report lists unknown badges or incomplete lines succeeded:
-// it stored what it could.
+// success, 1 when the command was refused or failed or an error was shown,
+// 2 on wrong use. An import whose report lists unknown badges or lines not
+// imported succeeded: it stored what it could. A computation that completes
+// shows nothing, so any message it shows (the token held elsewhere, a punch
+// held by another operator, punches it could not pair) ends with status 1.
 #include "acquisition/HourComputation.h"
 #include "acquisition/PunchImport.h"
 #include "platform/date.h"
@@ -60,9 +62,11 @@ public:
     return yes_;
   }
   bool errors() const { return errors_; }
+  size_t shown() const { return shown_; }
 
 private:
-  static void print(std::string_view text) {
+  void print(std::string_view text) {
+    ++shown_;
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '\r') {
@@ -78,6 +82,7 @@ private:
 
   bool yes_;
   bool errors_ = false;
+  size_t shown_ = 0;
 };
 
 int fail(const std::string &text) {
@@ -200,16 +205,17 @@ int dump(const std::vector<std::string> &args) {
 }
 
 int import(const std::vector<std::string> &args) {
-  if (args.size() != 1)
+  // An empty name would import nothing and say nothing.
+  if (args.size() != 1 || args[0].empty())
     return 2;
   const PunchImportResult r = importPunchFile(args[0]);
   // Shown the way the menu command shows it.
   if (!r.text.empty())
     outside::Warning(nullptr, r.text);
-  return r.failed || r.notStored > 0 ? 1 : 0;
+  return r.failed || r.notStored > 0 || !r.pendingKept ? 1 : 0;
 }
 
-int calcore(const std::vector<std::string> &args) {
+int calcore(const std::vector<std::string> &args, const PrintedMessages &messages) {
   if (args.size() < 2 || args.size() > 3)
     return 2;
   const Date first = Date::fromText(args[0]);
@@ -218,8 +224,9 @@ int calcore(const std::vector<std::string> &args) {
     return fail("Data iniziale non valida: " + args[0] + " (gg/mm/aaaa)");
   if (last.empty() && !AllTrim(args[1]).empty())
     return fail("Data finale non valida: " + args[1] + " (gg/mm/aaaa)");
+  const size_t before = messages.shown();
   CALCORE(first, last, args.size() == 3 ? args[2] : std::string());
-  return 0;
+  return messages.shown() == before ? 0 : 1;
 }
 
 // The globals and the lock library, as the program's start-up sets them.
@@ -274,7 +281,7 @@ int main(int argc, char *argv[]) {
     else if (command == "import")
       rc = import(args);
     else if (command == "calcore")
-      rc = calcore(args);
+      rc = calcore(args, messages);
     else if (command == "dump")
       rc = dump(args);
   }
