@@ -39,40 +39,43 @@ void unlockRow(tables::ROVU &rovu, bool took) {
       outside::URec(*t, rovu.recNo());
 }
 
-void putEmployee(tables::ROVU &rovu, const EmployeeRow &e) {
-  (void)rovu.put("COD", e.cod);
-  (void)rovu.put("NOME", e.nome);
-  (void)rovu.put("DITTA", e.ditta);
-  (void)rovu.put("REPARTO", e.reparto);
+// Writes the fields in turn; the first refusal is the answer.
+dbf::Status putAll(tables::ROVU &rovu, std::initializer_list<std::pair<std::string_view, std::string>> values) {
+  for (const auto &[field, value] : values)
+    if (dbf::Status s = rovu.put(field, value); !s)
+      return s;
+  return {};
 }
 
-void putJobOrder(tables::ROVU &rovu, const JobOrderDetails &j) {
-  (void)rovu.put("COMM", j.nprot);
-  (void)rovu.put("DESCOM", j.descriz);
-  (void)rovu.put("CANT", j.cantiere);
-  (void)rovu.put("LINEA", j.linea);
-  (void)rovu.put("CAT", j.cat);
+dbf::Status putEmployee(tables::ROVU &rovu, const EmployeeRow &e) {
+  return putAll(rovu, {{"COD", e.cod}, {"NOME", e.nome}, {"DITTA", e.ditta}, {"REPARTO", e.reparto}});
+}
+
+dbf::Status putJobOrder(tables::ROVU &rovu, const JobOrderDetails &j) {
+  return putAll(rovu, {{"COMM", j.nprot}, {"DESCOM", j.descriz}, {"CANT", j.cantiere}, {"LINEA", j.linea}, {"CAT", j.cat}});
 }
 
 // A new worked-hours row. A new record is nobody else's: its values are
 // written even when a stale lock on its number refuses ours, so no hours
 // are lost.
-void appendWorked(tables::ROVU &rovu, const EmployeeRow &e, const JobOrderDetails &j, const COPPIATIMB &row,
-                  std::string &holder) {
-  if (!rovu.append().ok())
-    return;
+dbf::Status appendWorked(tables::ROVU &rovu, const EmployeeRow &e, const JobOrderDetails &j, const COPPIATIMB &row,
+                         std::string &holder) {
+  if (dbf::Status s = rovu.append(); !s)
+    return s;
   bool took = false;
+  // A refusal names its holder for the run's message; the row is written anyway.
   (void)lockRow(rovu, took, holder);
-  (void)rovu.put("COD", row.employeeCode);
-  (void)rovu.put("NOME", e.nome);
-  (void)rovu.put("DITTA", e.ditta);
-  (void)rovu.put("REPARTO", e.reparto);
-  putJobOrder(rovu, j);
-  (void)rovu.put("DATA", row.day);
-  (void)rovu.put("ORE", PadL(row.worked, 5));
-  (void)rovu.put("OREC", PadL(row.paid, 5));
-  (void)rovu.commit();
+  dbf::Status s = putAll(rovu, {{"COD", row.employeeCode}, {"NOME", e.nome}, {"DITTA", e.ditta}, {"REPARTO", e.reparto}});
+  if (s)
+    s = putJobOrder(rovu, j);
+  if (s)
+    s = rovu.put("DATA", row.day);
+  if (s)
+    s = putAll(rovu, {{"ORE", PadL(row.worked, 5)}, {"OREC", PadL(row.paid, 5)}});
+  if (s)
+    s = rovu.commit();
   unlockRow(rovu, took);
+  return s;
 }
 
 } // namespace
@@ -89,10 +92,10 @@ JobOrderDetails openJobOrder(tables::COMMESSE &commesse, std::string_view jobOrd
   return j;
 }
 
-void WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const EmployeeRow &employee, const Date &day,
-              const PairList &pairs, const std::vector<GIUSTAUTO> &supplements, std::string &holder) {
+dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const EmployeeRow &employee, const Date &day,
+                     const PairList &pairs, const std::vector<GIUSTAUTO> &supplements, std::string &holder) {
   if (pairs.empty())
-    return;
+    return {};
   const std::string firstJob = jobKey(pairs.front().jobOrder);
   bool sameJob = false;
   for (const COPPIATIMB &row : pairs) {
@@ -105,15 +108,19 @@ void WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const EmployeeRow 
         AllTrim(rovu.get("GASS")).empty()) {
       bool took = false;
       if (lockRow(rovu, took, holder)) {
-        (void)rovu.put("ORE", PadL(SUMORE(rovu.get("ORE"), row.worked, true), 5));
-        (void)rovu.put("OREC", PadL(SUMORE(rovu.get("OREC"), row.paid, true), 5));
-        (void)rovu.commit();
+        dbf::Status s = putAll(rovu, {{"ORE", PadL(SUMORE(rovu.get("ORE"), row.worked, true), 5)},
+                                      {"OREC", PadL(SUMORE(rovu.get("OREC"), row.paid, true), 5)}});
+        if (s)
+          s = rovu.commit();
         unlockRow(rovu, took);
+        if (!s)
+          return s;
         written = true;
       }
     }
     if (!written)
-      appendWorked(rovu, employee, j, row, holder);
+      if (dbf::Status s = appendWorked(rovu, employee, j, row, holder); !s)
+        return s;
     QL_APPEXECWHILEEVENT();
   }
 
@@ -121,22 +128,27 @@ void WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const EmployeeRow 
     if (s.seconds <= 0)
       continue;
     const JobOrderDetails j = openJobOrder(commesse, s.jobOrder);
-    if (!rovu.append().ok())
-      continue;
+    if (dbf::Status a = rovu.append(); !a)
+      return a;
     bool took = false;
+    // As for worked rows: a refusal is named, the new row written anyway.
     (void)lockRow(rovu, took, holder);
-    putEmployee(rovu, employee);
-    if (sameJob)
-      putJobOrder(rovu, j);
-    (void)rovu.put("DATA", day);
-    (void)rovu.put("GASS", s.code);
-    (void)rovu.put("DESAS", s.description);
-    (void)rovu.put("TGAS", tables::kTgasSupplement);
-    (void)rovu.put("OREC", ORA4(timeText(s.seconds)));
-    (void)rovu.commit();
+    dbf::Status w = putEmployee(rovu, employee);
+    if (w && sameJob)
+      w = putJobOrder(rovu, j);
+    if (w)
+      w = rovu.put("DATA", day);
+    if (w)
+      w = putAll(rovu, {{"GASS", s.code}, {"DESAS", s.description}, {"TGAS", std::string(tables::kTgasSupplement)},
+                        {"OREC", ORA4(timeText(s.seconds))}});
+    if (w)
+      w = rovu.commit();
     unlockRow(rovu, took);
+    if (!w)
+      return w;
     QL_APPEXECWHILEEVENT();
   }
+  return {};
 }
 
 } // namespace vdz

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/dbf/status.h"
 // Writes one computed employee-day into the attendance table: a worked-hours
 // row per job order (added to the row the day already has for it) and a row
 // per automatic supplement, with the job-order details of an open job order.
@@ -25,8 +26,9 @@ JobOrderDetails openJobOrder(tables::COMMESSE &commesse, std::string_view jobOrd
 
 // `rovu` on order DNOME, `commesse` on order SPROT. A row that another
 // operator holds is never changed: the hours go to a row of their own and
-// `holder` names who held it (empty when nobody did).
-void WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const EmployeeRow &employee, const Date &day,
+// `holder` names who held it (empty when nobody did). A write that fails
+// ends the day and is returned.
+[[nodiscard]] dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const EmployeeRow &employee, const Date &day,
               const PairList &pairs, const std::vector<GIUSTAUTO> &supplements, std::string &holder);
 
 } // namespace vdz

@@ -54,7 +54,7 @@ public:
   Computation(const Date &first, const Date &last, std::string_view name)
       : first_(first), last_(last.empty() ? clock::today() : last), name_(RTrim(name)) {}
 
-  void run();
+  bool run();
 
 private:
   bool nameMatches(std::string_view nome) const { return name_.empty() || RTrim(nome) == name_; }
@@ -71,6 +71,7 @@ private:
   void refusedBy(const std::string &holder);
   void clearPendingDate();
   void failWrite(const std::string &why);
+  void restoreMarks();
 
   Date first_, last_;
   std::string name_;
@@ -112,6 +113,28 @@ void Computation::failWrite(const std::string &why) {
     writeError_ = why;
 }
 
+// After a failed write of the computation every punch gets back the mark it
+// had before the run, so nothing reads as computed that has no hours.
+void Computation::restoreMarks() {
+  tables::MOPERS &m = *mopers_;
+  std::set<std::uint32_t> recs(locks_->marked().begin(), locks_->marked().end());
+  for (const auto &[rec, mark] : previousMark_)
+    recs.insert(rec);
+  m.clearScope();
+  for (std::uint32_t rec : recs) {
+    if (!m.goTo(rec) || !locks_->take())
+      continue; // held by someone else now: its mark is theirs to change
+    const auto it = previousMark_.find(rec);
+    dbf::Status s = m.put("OK", it == previousMark_.end() ? std::string(" ") : it->second);
+    if (s)
+      s = m.commit();
+    locks_->release();
+    if (!s)
+      break; // the table refuses writes: the first failure is already reported
+  }
+  locks_->clearRefusal();
+}
+
 void Computation::phaseText(const Date &day, std::string_view phase) {
   const std::string text = name_.empty() ? "Preparazione calcolo del giorno " + day.text() + std::string(phase)
                                          : "Preparazione calcolo " + Upper(name_) + std::string(phase);
@@ -139,13 +162,19 @@ bool Computation::phase1() {
       const std::string mark = m.get("OK");
       if (!AllTrim(mark).empty()) {
         previousMark_[m.recNo()] = mark;
-        (void)m.put("OK", " ");
+        if (dbf::Status s = m.put("OK", " "); !s) {
+          failWrite(s.text());
+          return false;
+        }
       }
     }
     QL_APPEXECWHILEEVENT();
     PROGMOV(*win_, 1);
   }
-  (void)m.commit();
+  if (dbf::Status s = m.commit(); !s) {
+    failWrite(s.text());
+    return false;
+  }
   if (!ok)
     refusedBy(locks_->holder());
   return ok;
@@ -160,12 +189,14 @@ void Computation::restorePunches() {
   int counter = 0;
   for (m.goTop(); !m.eof(); m.skip(1)) {
     if (auto it = previousMark_.find(m.recNo()); it != previousMark_.end() && locks_->holds(m.recNo()))
-      (void)m.put("OK", it->second);
+      if (dbf::Status s = m.put("OK", it->second); !s)
+        failWrite(s.text());
     locks_->release();
     win_->SetMessage("Calcolo interrotto, ripristino ingressi " + std::to_string(counter++));
     QL_APPEXECWHILEEVENT();
   }
-  (void)m.commit();
+  if (dbf::Status s = m.commit(); !s)
+    failWrite(s.text());
   m.clearScope();
 }
 
@@ -192,11 +223,19 @@ bool Computation::phase2() {
     QL_APPEXECWHILEEVENT();
     PROGMOV(*win_, 1);
   }
+  bool written = true;
   if (holder.empty())
     for (std::uint32_t rec : rows)
       if (r.goTo(rec))
-        (void)r.deleteRecord();
-  (void)r.commit();
+        if (dbf::Status s = r.deleteRecord(); !s) {
+          failWrite(s.text());
+          written = false;
+          break;
+        }
+  if (dbf::Status s = r.commit(); !s) {
+    failWrite(s.text());
+    written = false;
+  }
   for (std::uint32_t rec : taken)
     outside::URec(*r.engine(), rec);
   r.clearScope();
@@ -204,7 +243,7 @@ bool Computation::phase2() {
     refusedBy(holder);
     return false;
   }
-  return true;
+  return written;
 }
 
 const DETTCONTR &Computation::contractFor(const EmployeeRow &e, const Date &day) {
@@ -240,6 +279,10 @@ void Computation::computeDay(const EmployeeRow &e, const Date &day) {
     r = APPRES(m, std::move(carryOver_), rules, *locks_);
   }
   carryOver_ = std::move(r.carryOver);
+  if (!locks_->writeError().empty()) {
+    failWrite(locks_->writeError());
+    return;
+  }
   if (locks_->refused()) {
     refusedBy(locks_->holder());
     locks_->clearRefusal();
@@ -275,7 +318,8 @@ void Computation::computeDay(const EmployeeRow &e, const Date &day) {
   if (pairs.empty())
     return;
   std::string holder;
-  WRITEDAY(*rovu_, *commesse_, e, day, pairs, supplements, holder);
+  if (dbf::Status s = WRITEDAY(*rovu_, *commesse_, e, day, pairs, supplements, holder); !s)
+    failWrite(s.text());
   if (!holder.empty())
     refusedBy(holder);
 }
@@ -326,6 +370,8 @@ void Computation::computeEmployee(const EmployeeRow &e) {
       PROGMOV(*win_, int(day - previous));
     previous = day;
     computeDay(e, day);
+    if (!writeError_.empty())
+      return; // nothing more is written once a write failed
     m.setScope(scope, scope);
     m.goTop();
   }
@@ -372,8 +418,11 @@ void Computation::phase3() {
 
   mopers_->clearScope();
   mopers_->selectOrder("OKCODD");
-  for (const EmployeeRow &e : employees)
+  for (const EmployeeRow &e : employees) {
     computeEmployee(e);
+    if (!writeError_.empty())
+      return;
+  }
 }
 
 void Computation::returnCarryOver() {
@@ -383,8 +432,11 @@ void Computation::returnCarryOver() {
   for (std::uint32_t rec : carryOver_) {
     if (m.goTo(rec)) {
       if (locks_->take()) {
-        (void)m.put("OK", " ");
-        (void)m.commit();
+        dbf::Status s = m.put("OK", " ");
+        if (s)
+          s = m.commit();
+        if (!s)
+          failWrite(s.text());
         locks_->release();
       } else {
         refusedBy(locks_->holder());
@@ -394,7 +446,8 @@ void Computation::returnCarryOver() {
     QL_APPEXECWHILEEVENT();
     PROGMOV(*win_, 1);
   }
-  (void)m.commit();
+  if (dbf::Status s = m.commit(); !s)
+    failWrite(s.text());
   carryOver_.clear();
 }
 
@@ -412,9 +465,9 @@ void Computation::clearPendingDate() {
   RWVALINI(true, true, {IniEntry(ini::kCalc, "")});
 }
 
-void Computation::run() {
+bool Computation::run() {
   if (!TOTLO(totlo::kRecalculation))
-    return;
+    return false;
   win_ = NewPROGWIN();
   win_->Show();
   win_->SetCaption("Calcolo ore di presenza");
@@ -437,8 +490,12 @@ void Computation::run() {
     restorePunches();
   } else if (!phase2()) {
     restorePunches();
+  } else if (phase3(), !writeError_.empty()) {
+    // "Calc" stays, so the next run computes the period again.
+    if (const dbf::Status s = rovu_->close(); !s)
+      failWrite(s.text());
+    restoreMarks();
   } else {
-    phase3();
     if (const dbf::Status s = rovu_->close(); !s)
       failWrite(s.text());
     contr_.reset();
@@ -454,6 +511,9 @@ void Computation::run() {
     locks_->release(rec);
   lockBatch.reset();
   locks_.reset();
+  if (mopers_->isOpen())
+    if (const dbf::Status s = mopers_->close(); !s)
+      failWrite(s.text());
   mopers_.reset();
   rovu_.reset();
   caas_.reset();
@@ -465,7 +525,11 @@ void Computation::run() {
   QL_APPEXECWHILEEVENT();
   win_.reset();
 
-  if (!holders_.empty()) {
+  if (!writeError_.empty()) {
+    // One message: what failed, in which table, and that the run is to be redone.
+    outside::Error(nullptr, "Impossibile registrare il calcolo delle ore:\r" + writeError_ +
+                                "\rIl calcolo delle ore non è stato completato: riprovare più tardi.");
+  } else if (!holders_.empty()) {
     std::string who;
     bool lockTable = false;
     for (const std::string &h : holders_) {
@@ -481,12 +545,13 @@ void Computation::run() {
     else if (lockTable)
       outside::Warning(nullptr, "Archivio dei blocchi (LOCK) non disponibile.\r" + retry);
   }
+  return complete_;
 }
 
 } // namespace
 
-void CALCORE(const Date &first, const Date &last, std::string_view name) {
-  Computation(first, last, name).run();
+bool CALCORE(const Date &first, const Date &last, std::string_view name) {
+  return Computation(first, last, name).run();
 }
 
 } // namespace vdz

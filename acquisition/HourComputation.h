@@ -21,6 +21,7 @@
 namespace vdz {
 
 // `last` empty means today; an empty `name` means every employee.
-void CALCORE(const Date &first, const Date &last, std::string_view name);
+// TRUE when the run was complete; what stopped it has been told the operator.
+bool CALCORE(const Date &first, const Date &last, std::string_view name);
 
 } // namespace vdz

@@ -53,14 +53,34 @@ std::string elapsedText(std::string_view a, std::string_view b) {
 }
 
 // Marks the current punch processed and releases its lock. FALSE when the
-// lock is refused: the punch is left as it was.
+// lock is refused or the mark cannot be written: the punch is left as it was.
 bool consume(tables::MOPERS &t, PunchLocks &locks) {
   if (!locks.take())
     return false;
-  (void)t.put("OK", "X");
-  (void)t.commit();
+  const std::uint32_t recno = t.recNo();
+  dbf::Status s = t.put("OK", "X");
+  if (s)
+    s = t.commit();
   locks.release();
+  if (s)
+    locks.noteMarked(recno);
+  if (!s) {
+    locks.markFailed(s.text());
+    return false;
+  }
   return true;
+}
+
+// The loops take the first unprocessed punch again after each mark: meeting
+// the same record twice means its mark did not take it out of the list, and
+// going on would never end.
+bool sameAgain(const Punch &p, std::uint32_t &last, PunchLocks &locks) {
+  if (p.recno == last) {
+    locks.markFailed("la timbratura " + std::to_string(p.recno) + " non risulta elaborata dopo la sua registrazione");
+    return true;
+  }
+  last = p.recno;
+  return false;
 }
 
 // The open interval of a pairing.
@@ -175,8 +195,11 @@ PairingResult APPRES(tables::MOPERS &punches, std::vector<std::uint32_t> carryOv
   if (!consume(punches, locks))
     return out;
 
+  std::uint32_t last = first.recno;
   for (punches.goTop(); !punches.eof(); punches.goTop()) {
     const Punch p = readPunch(punches);
+    if (sameAgain(p, last, locks))
+      break;
     if (!blank(p.tmov) || special) {
       // A special exit and the punch after it are passed over.
       special = !special;
@@ -230,6 +253,10 @@ PairingResult APPREST(tables::MOPERS &punches, std::vector<std::uint32_t> carryO
     if (!consume(punches, locks))
       return out;
     punches.goTop();
+    if (!punches.eof() && punches.recNo() == first.recno) {
+      locks.markFailed("la timbratura " + std::to_string(first.recno) + " non risulta elaborata dopo la sua registrazione");
+      return out;
+    }
   }
   // Anything else before the first entry is incoherent.
   std::string warnName;
@@ -237,9 +264,14 @@ PairingResult APPREST(tables::MOPERS &punches, std::vector<std::uint32_t> carryO
   while (!punches.eof() && !isEntryKind(punches.get("CAT"))) {
     warnName = punches.get("NOME");
     warnDay = punches.date("DATA");
+    const std::uint32_t here = punches.recNo();
     if (!consume(punches, locks))
       return out;
     punches.goTop();
+    if (!punches.eof() && punches.recNo() == here) {
+      locks.markFailed("la timbratura " + std::to_string(here) + " non risulta elaborata dopo la sua registrazione");
+      return out;
+    }
   }
   if (!warnName.empty())
     outside::Warning(nullptr, "L'addetto " + RTrim(warnName) + ",\r in data " + warnDay.text() +
@@ -247,8 +279,11 @@ PairingResult APPREST(tables::MOPERS &punches, std::vector<std::uint32_t> carryO
 
   OpenPair op;
   bool special = false;
+  std::uint32_t last = 0;
   for (punches.goTop(); !punches.eof(); punches.goTop()) {
     const Punch p = readPunch(punches);
+    if (sameAgain(p, last, locks))
+      break;
     if (!blank(p.tmov) || special) {
       special = !special;
     } else if (isExitKind(p.cat)) {
@@ -309,14 +344,24 @@ PairingResult APPREST(tables::MOPERS &punches, std::vector<std::uint32_t> carryO
           mine.push_back(r);
       }
       if (locked) {
+        bool marked = true;
         for (std::uint32_t r : read) {
-          punches.goTo(r);
-          (void)punches.put("OK", "X");
-          (void)punches.commit();
+          dbf::Status s = punches.goTo(r) ? punches.put("OK", "X") : dbf::Status::fail("timbratura " + std::to_string(r) + " non trovata");
+          if (s)
+            s = punches.commit();
           locks.release(r);
+          if (s)
+            locks.noteMarked(r);
+          if (!s) {
+            locks.markFailed(s.text());
+            marked = false;
+            break;
+          }
         }
-        closePair(out.pairs, code, comm, worked, paid, true, day, op.adjEntry, adjExit);
-        op.open = false;
+        if (marked) {
+          closePair(out.pairs, code, comm, worked, paid, true, day, op.adjEntry, adjExit);
+          op.open = false;
+        }
       } else {
         for (std::uint32_t r : mine)
           locks.release(r);

@@ -32,11 +32,23 @@ public:
   const std::string &holder() const { return holder_; }
   bool refused() const { return !holder_.empty(); }
   void clearRefusal() { holder_.clear(); }
+  // A punch's processed mark that could not be written ends the pairing;
+  // the run stops and reports it.
+  void markFailed(const std::string &why) {
+    if (writeError_.empty())
+      writeError_ = why;
+  }
+  const std::string &writeError() const { return writeError_; }
+  // Punches this run marked processed, in order.
+  const std::vector<std::uint32_t> &marked() const { return marked_; }
+  void noteMarked(std::uint32_t recno) { marked_.push_back(recno); }
 
 private:
   tables::TableServer &punches_;
   std::set<std::uint32_t> taken_;
   std::string holder_;
+  std::string writeError_;
+  std::vector<std::uint32_t> marked_;
 };
 
 // What the pairing needs of the contract.

@@ -6,7 +6,12 @@
 #include "shell/Contract.h"
 #include "shell/FileIni.h"
 
+#include "platform/dbf/file.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 using namespace vdz;
 using namespace compute_test;
@@ -469,3 +474,54 @@ TEST_F(ComputeRun, SummerContractReplacesTheOwnInItsPeriod) {
 }
 
 } // namespace
+
+// Writes made to fail from a chosen write on, in the punch or the attendance
+// table: the run ends with one Error naming the table, the punches keep the
+// marks they had, the pending date stays and the token goes.
+TEST_F(ComputeRun, FailedWritesEndTheRunWithTheMarksAsBefore) {
+  struct Case {
+    const char *table;
+    int failFrom; // 1 = the table's first write of the run
+  };
+  const Case cases[] = {{"rovu.qmx", 1}, {"rovu.qmx", 3}, {"rovu.qmx", 6}, {"mopers.qmx", 1}, {"mopers.qmx", 4}};
+  contract({});
+  employee("1", kName, "1");
+  punch("1", kName, day, {"08:00:00"});
+  punch("1", kName, day, {"12:00:00"});
+  punch("1", kName, day, {"13:00:00", "1234"});
+  punch("1", kName, day, {"17:00:00", "1234"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " from write " + std::to_string(c.failFrom));
+    RWVALINI(true, true, {IniEntry(ini::kCalc, "03/03/26")});
+    messages_.clear();
+    const std::string before = marks();
+    int writes = 0;
+    dbf::setFaultHook([&](dbf::IoKind kind, const std::string &path) {
+      const bool mine = path.size() >= std::strlen(c.table) &&
+                        path.compare(path.size() - std::strlen(c.table), std::string::npos, c.table) == 0;
+      if (!mine || kind != dbf::IoKind::Write)
+        return 0;
+      return ++writes >= c.failFrom ? ENOSPC : 0;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const bool complete = CALCORE(day, day, "");
+    dbf::setFaultHook({});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_FALSE(complete);
+    ASSERT_EQ(messages_.texts(Kind::Error).size(), 1u);
+    const std::string error = messages_.texts(Kind::Error)[0];
+    EXPECT_NE(error.find("Impossibile registrare il calcolo delle ore"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.table), std::string::npos) << error;
+    EXPECT_EQ(calc(), "03/03/26");
+    EXPECT_EQ(RWVALINI(false, true, {IniEntry(ini::kTotLo)}).front(), "");
+    if (std::string(c.table) == "rovu.qmx") {
+      EXPECT_EQ(marks(), before);
+    }
+    // With the space back, the next run computes the day whole.
+    messages_.clear();
+    EXPECT_TRUE(CALCORE(day, day, ""));
+    EXPECT_EQ(marks(), "XXXX");
+    EXPECT_EQ(rows(), (std::vector<std::string>{row("|4:00|4:00|||"), row("1234|4:00|4:00|||Cantiere nord")}));
+    EXPECT_EQ(calc(), "");
+  }
+}

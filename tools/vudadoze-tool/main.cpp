@@ -62,7 +62,6 @@ public:
     return yes_;
   }
   bool errors() const { return errors_; }
-  size_t shown() const { return shown_; }
 
 private:
   void print(std::string_view text) {
@@ -215,7 +214,7 @@ int import(const std::vector<std::string> &args) {
   return r.failed || r.notStored > 0 || !r.pendingKept ? 1 : 0;
 }
 
-int calcore(const std::vector<std::string> &args, const PrintedMessages &messages) {
+int calcore(const std::vector<std::string> &args) {
   if (args.size() < 2 || args.size() > 3)
     return 2;
   const Date first = Date::fromText(args[0]);
@@ -224,9 +223,9 @@ int calcore(const std::vector<std::string> &args, const PrintedMessages &message
     return fail("Data iniziale non valida: " + args[0] + " (gg/mm/aaaa)");
   if (last.empty() && !AllTrim(args[1]).empty())
     return fail("Data finale non valida: " + args[1] + " (gg/mm/aaaa)");
-  const size_t before = messages.shown();
-  CALCORE(first, last, args.size() == 3 ? args[2] : std::string());
-  return messages.shown() == before ? 0 : 1;
+  // An incomplete run (token refused, rows held, a failed write) has told
+  // why on standard output; the exit status says it too.
+  return CALCORE(first, last, args.size() == 3 ? args[2] : std::string()) ? 0 : 1;
 }
 
 // The globals and the lock library, as the program's start-up sets them.
@@ -281,7 +280,7 @@ int main(int argc, char *argv[]) {
     else if (command == "import")
       rc = import(args);
     else if (command == "calcore")
-      rc = calcore(args, messages);
+      rc = calcore(args);
     else if (command == "dump")
       rc = dump(args);
   }
