@@ -190,7 +190,8 @@ bool Computation::phase2() {
         (void)r.deleteRecord();
   (void)r.commit();
   for (std::uint32_t rec : taken)
-    outside::URec(*r.engine(), rec);
+    // A failed release is logged by the lock library; the row turns stale when this process ends.
+    (void)outside::URec(*r.engine(), rec);
   r.clearScope();
   if (!holder.empty()) {
     refusedBy(holder);

@@ -231,7 +231,8 @@ void storePunches(const std::vector<RIGATIMB> &rows, PROGWIN &progress, PunchImp
       writeError = s.text();
     }
     if (took)
-      outside::URec(*mopers.engine(), rec);
+      // A failed release is logged by the lock library; the row turns stale when this process ends.
+      (void)outside::URec(*mopers.engine(), rec);
   }
   if (auto s = mopers.commit(); !s && r.appended > 0) {
     r.notStored += r.appended;
@@ -408,7 +409,8 @@ PunchImportResult importPunchFile(const std::string &fileName) {
 
   journal.commit();
   if (tookLock)
-    outside::UFile(lockName);
+    // A failed release is logged by the lock library; the row turns stale when this process ends.
+    (void)outside::UFile(lockName);
   return r;
 }
 

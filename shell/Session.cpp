@@ -32,6 +32,11 @@ void ensureLockLibrary() {
     outside::InitStd(STDSETTINGS());
 }
 
+void releaseLocksOf(const std::string &op) {
+  if (!outside::ACLock(op, "GEGUSE"))
+    LOGG("e", "Impossibile rilasciare i blocchi di " + op);
+}
+
 // A token left by this operator, or by an operator whose session was found
 // dead, would otherwise stay until someone empties it by hand.
 void clearTokenOf(const std::vector<std::string> &operators) {
@@ -68,7 +73,7 @@ bool registerSession(bool anotherCopyHere) {
                                     Upper(op) + " !");
       if (guses.deleteRecord())
         released.push_back(op);
-      outside::ACLock(op, "GEGUSE");
+      releaseLocksOf(op);
     } else if (op == me()) {
       if (answered(probe, netn)) {
         LOGG("e", "Acccesso contemporaneo " + Upper(me()) + " dal PC " + w + ", sessione aperta PC " +
@@ -77,7 +82,7 @@ bool registerSession(bool anotherCopyHere) {
         break;
       }
       (void)guses.deleteRecord();
-      outside::ACLock(op, "GEGUSE");
+      releaseLocksOf(op);
       LOGG("e", "Acccesso contemporaneo " + Upper(me()) + " dal PC " + w + ", sessione chiusa PC " +
                     Upper(netn));
     } else if (!answered(probe, netn)) {
@@ -147,6 +152,7 @@ outside::StdSettings STDSETTINGS() {
   s.dirProg = g.DIRPROG;
   s.dirArc = g.DIRARC;
   s.workstation = WorkstationName();
+  s.log = [](std::string_view text) { LOGG("e", text); };
   return s;
 }
 
