@@ -79,8 +79,9 @@ public:
 
   // Writes the value (empty empties the key). False when the write did not
   // stick (folder missing, file read-only, no file).
-  bool WRITESTRING(std::string_view cSection, std::string_view cKey, std::string_view cValue) const;
-  bool WRITESTRING(IniKey k, std::string_view cValue) const {
+  [[nodiscard]] bool WRITESTRING(std::string_view cSection, std::string_view cKey,
+                                 std::string_view cValue) const;
+  [[nodiscard]] bool WRITESTRING(IniKey k, std::string_view cValue) const {
     return WRITESTRING(k.section, k.key, cValue);
   }
 
