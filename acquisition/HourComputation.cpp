@@ -453,7 +453,8 @@ void Computation::run() {
   commesse_.reset();
 
   clearPendingDate();
-  TOTLO(totlo::kRelease);
+  // A release that fails is logged by TOTLO; the token turns stale when this process ends.
+  (void)TOTLO(totlo::kRelease);
   QL_APPEXECWHILEEVENT();
   win_.reset();
 

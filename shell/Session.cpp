@@ -8,6 +8,7 @@
 #include "shell/Log.h"
 #include "shell/QlHelpers.h"
 #include "shell/TCPIP.h"
+#include "shell/Token.h"
 #include "tables/TableServer.h"
 
 #include <algorithm>
@@ -35,21 +36,6 @@ void ensureLockLibrary() {
 void releaseLocksOf(const std::string &op) {
   if (!outside::ACLock(op, "GEGUSE"))
     LOGG("e", "Impossibile rilasciare i blocchi di " + op);
-}
-
-// A token left by this operator, or by an operator whose session was found
-// dead, would otherwise stay until someone empties it by hand.
-void clearTokenOf(const std::vector<std::string> &operators) {
-  const std::string token = RWVALINI(false, true, {IniEntry(ini::kTotLo)}).front();
-  if (token.empty())
-    return;
-  const std::string holder = AllTrim(SubStr(token, 2));
-  if (std::find(operators.begin(), operators.end(), holder) == operators.end())
-    return;
-  bool written = false;
-  RWVALINI(true, true, {IniEntry(ini::kTotLo, "")}, &written);
-  if (!written)
-    LOGG("e", "Scrittura non riuscita di Srv/TotLo in " + G().INIDATI);
 }
 
 bool registerSession(bool anotherCopyHere) {
@@ -95,7 +81,10 @@ bool registerSession(bool anotherCopyHere) {
                          guses.put("DATA", clock::today()) && guses.put("ORA", clock::timeText()) &&
                          guses.commit();
     if (written) {
-      clearTokenOf(released);
+      // A token left by this operator, or by an operator whose session was
+      // found dead, would otherwise stay until someone empties it by hand. A
+      // failure is logged there, and the session goes on.
+      (void)CLEARTOKENOF(released);
     } else {
       // A row without its names would count as nobody's session.
       if (guses.isOpen() && !guses.eof())
