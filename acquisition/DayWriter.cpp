@@ -36,7 +36,8 @@ bool lockRow(tables::ROVU &rovu, bool &took, std::string &holder) {
 void unlockRow(tables::ROVU &rovu, bool took) {
   if (took)
     if (dbf::Table *t = rovu.engine())
-      outside::URec(*t, rovu.recNo());
+      // A failed release is logged by the lock library; the row turns stale when this process ends.
+      (void)outside::URec(*t, rovu.recNo());
 }
 
 // Writes the fields in turn; the first refusal is the answer.

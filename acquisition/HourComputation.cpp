@@ -237,7 +237,8 @@ bool Computation::phase2() {
     written = false;
   }
   for (std::uint32_t rec : taken)
-    outside::URec(*r.engine(), rec);
+    // A failed release is logged by the lock library; the row turns stale when this process ends.
+    (void)outside::URec(*r.engine(), rec);
   r.clearScope();
   if (!holder.empty()) {
     refusedBy(holder);
@@ -521,7 +522,8 @@ bool Computation::run() {
   commesse_.reset();
 
   clearPendingDate();
-  TOTLO(totlo::kRelease);
+  // A release that fails is logged by TOTLO; the token turns stale when this process ends.
+  (void)TOTLO(totlo::kRelease);
   QL_APPEXECWHILEEVENT();
   win_.reset();
 

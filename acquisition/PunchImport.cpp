@@ -301,7 +301,8 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
       writeError = s.text();
     }
     if (took)
-      outside::URec(*mopers.engine(), rec);
+      // A failed release is logged by the lock library; the row turns stale when this process ends.
+      (void)outside::URec(*mopers.engine(), rec);
   }
   if (auto s = mopers.commit(); !s && r.appended > 0) {
     r.notStored += r.appended;
@@ -514,7 +515,8 @@ PunchImportResult importPunchFile(const std::string &fileName) {
 
   journal.commit();
   if (tookLock)
-    outside::UFile(lockName);
+    // A failed release is logged by the lock library; the row turns stale when this process ends.
+    (void)outside::UFile(lockName);
   return r;
 }
 

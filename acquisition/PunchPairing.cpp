@@ -166,7 +166,8 @@ void PunchLocks::release(std::uint32_t recno) {
   if (!taken_.count(recno))
     return;
   if (dbf::Table *t = punches_.engine())
-    outside::URec(*t, recno);
+    // A failed release is logged by the lock library; the row turns stale when this process ends.
+    (void)outside::URec(*t, recno);
   taken_.erase(recno);
 }
 

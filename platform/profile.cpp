@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -19,6 +20,8 @@ namespace {
 
 // How long a writer waits for another writer's lock before giving up.
 constexpr auto kLockWait = std::chrono::seconds(15);
+// How long a read that fails is tried again.
+constexpr auto kReadRetry = std::chrono::seconds(2);
 
 std::string_view trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t");
@@ -139,21 +142,54 @@ bool readAll(int fd, std::string &out) {
   }
 }
 
-// A whole-file write lock that belongs to the open file description, so that
-// neither another thread of this process nor the closing of another
-// descriptor of the same file can slip past it; old kernels get the classic
-// per-process lock.
+// Every change of an INI file holds one byte of a lock file beside it
+// ("rovu.ini.lck") from before its read to after its write. The INI file
+// itself cannot carry the lock: each write replaces it by a rename, so a
+// writer waiting on it would end up holding a lock on a file that is no
+// longer the one at its name, and on SMB a rename over a file that others
+// keep open may be refused. The lock file is never written nor replaced.
+// The byte lies one past any INI size, never over the data: on SMB mounts
+// byte locks are mandatory, and a lock over the data makes other
+// workstations' reads fail.
+constexpr off_t kLockByte = 0x7FFFFFFF;
+
+// An open-file-description lock, so that neither another thread of this
+// process nor the closing of another descriptor of the same file can slip
+// past it; old kernels get the classic per-process lock.
 bool tryLock(int fd, bool &busy) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;
+  fl.l_start = kLockByte;
+  fl.l_len = 1;
   int rc = ::fcntl(fd, F_OFD_SETLK, &fl);
   if (rc == -1 && errno == EINVAL)
     rc = ::fcntl(fd, F_SETLK, &fl);
   busy = rc == -1 && (errno == EACCES || errno == EAGAIN || errno == EINTR);
   return rc == 0;
+}
+
+enum class ReadState { Read, Missing, Failed };
+
+ReadState readOnce(const std::string &path, std::string &out) {
+  out.clear();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return errno == ENOENT ? ReadState::Missing : ReadState::Failed;
+  return readAll(fd.get(), out) ? ReadState::Read : ReadState::Failed;
+}
+
+// A read that fails is tried again until `deadline`: on a network share a
+// file can be unreadable for a moment (another workstation's lock, a stale
+// handle after a rename) without anything being wrong with it.
+ReadState readRetrying(const std::string &path, std::string &out,
+                       std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const ReadState state = readOnce(path, out);
+    if (state != ReadState::Failed || std::chrono::steady_clock::now() > deadline)
+      return state;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // A symbolic link is written through to its target, so the link survives.
@@ -265,51 +301,88 @@ std::string read(const std::string &path, std::string_view section, std::string_
   if (path.empty())
     return {};
   std::string raw;
-  if (!fsutil::readFile(fsutil::resolvePath(path), raw))
+  if (readOnce(fsutil::resolvePath(path), raw) != ReadState::Read)
     return {};
   return findValue(textcodec::toUtf8(raw), section, key).value_or(std::string());
 }
 
+Lookup lookup(const std::string &path, std::string_view section, std::string_view key) {
+  if (path.empty())
+    return {Lookup::Result::Unreadable, {}};
+  std::string raw;
+  const ReadState state =
+      readRetrying(fsutil::resolvePath(path), raw, std::chrono::steady_clock::now() + kReadRetry);
+  if (state == ReadState::Failed)
+    return {Lookup::Result::Unreadable, {}};
+  if (auto v = findValue(textcodec::toUtf8(raw), section, key))
+    return {Lookup::Result::Found, std::move(*v)};
+  return {};
+}
+
+std::optional<std::string> Values::get(std::string_view section, std::string_view key) const {
+  return findValue(content_, section, key);
+}
+
+bool Values::set(std::string_view section, std::string_view key, std::string_view value) {
+  auto updated = setValue(content_, section, key, value);
+  if (!updated)
+    return false;
+  content_ = std::move(*updated);
+  return true;
+}
+
+bool update(const std::string &path, const std::function<bool(Values &)> &change) {
+  if (path.empty())
+    return false;
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  Fd lock(::open(fsutil::resolvePath(writeTarget(path) + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                 0666));
+  if (lock.get() < 0)
+    return false;
+  bool busy = false;
+  while (!tryLock(lock.get(), busy)) {
+    if (!busy || std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  // Resolved only now: a writer that held the lock may have created the file
+  // under another letter case.
+  const std::string target = writeTarget(path);
+  std::string raw;
+  const ReadState state = readRetrying(target, raw, std::min(deadline, std::chrono::steady_clock::now() + kReadRetry));
+  if (state == ReadState::Failed)
+    return false;
+  Values values(textcodec::toUtf8(raw));
+  if (!change(values))
+    return true;
+  const std::string bytes = textcodec::fromUtf8(values.content());
+  if (bytes == raw)
+    return true;
+  // The rename would replace a file its owner made read-only.
+  if (state == ReadState::Read && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return false;
+  return fsutil::replaceFile(target, bytes);
+}
+
+bool update(const std::string &path, std::string_view section, std::string_view key,
+            const std::function<std::optional<std::string>(const std::optional<std::string> &)> &change) {
+  if (!setValue({}, section, key, {}))
+    return false;
+  bool refused = false;
+  const bool done = update(path, [&](Values &v) {
+    const std::optional<std::string> next = change(v.get(section, key));
+    if (!next)
+      return false;
+    refused = !v.set(section, key, *next);
+    return !refused;
+  });
+  return done && !refused;
+}
+
 bool write(const std::string &path, std::string_view section, std::string_view key,
            std::string_view value) {
-  if (path.empty() || !setValue({}, section, key, value))
-    return false;
-  const std::string target = writeTarget(path);
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-
-  for (;;) {
-    Fd fd(::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (fd.get() < 0)
-      return false;
-    bool busy = false;
-    while (!tryLock(fd.get(), busy)) {
-      if (!busy || std::chrono::steady_clock::now() > deadline)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    // Another writer may have replaced the file while we waited: the lock we
-    // hold is then on the old one, so start again on the new one.
-    struct stat held {}, now {};
-    if (::fstat(fd.get(), &held) != 0)
-      return false;
-    if (::stat(target.c_str(), &now) != 0 || now.st_ino != held.st_ino ||
-        now.st_dev != held.st_dev) {
-      if (std::chrono::steady_clock::now() > deadline)
-        return false;
-      continue;
-    }
-
-    std::string raw;
-    if (!readAll(fd.get(), raw))
-      return false;
-    const auto updated = setValue(textcodec::toUtf8(raw), section, key, value);
-    if (!updated)
-      return false;
-    const std::string bytes = textcodec::fromUtf8(*updated);
-    if (bytes == raw)
-      return true;
-    return fsutil::replaceFile(target, bytes);
-  }
+  return update(path, section, key, [&](const std::optional<std::string> &) { return std::string(value); });
 }
 
 } // namespace vdz::profile

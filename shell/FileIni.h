@@ -42,6 +42,10 @@ inline constexpr IniKey kCoFes{kExpPar, "CoFes"};
 
 // Shared rovu.ini.
 inline constexpr IniKey kTotLo{kSrv, "TotLo"};        // exclusive-operation token
+// The process holding the token, for telling a token left by a process that
+// is gone: "<owner tag> <token value>" (Token.h). A key of its own, so that
+// every reader of "TotLo" finds it as it always was and older ones pass it by.
+inline constexpr IniKey kTotLoOwn{kSrv, "TotLoOwn"};
 inline constexpr IniKey kFtpUpdate{kSrv, "Ftp"};      // "0": look for updates over FTP
 inline constexpr IniKey kUp{kSrv, "Up"};              // "0" updater started over FTP, "1" after
 inline constexpr IniKey kUt{kDirectories, "Ut"};      // one-off data fix-up selector
@@ -79,8 +83,9 @@ public:
 
   // Writes the value (empty empties the key). False when the write did not
   // stick (folder missing, file read-only, no file).
-  bool WRITESTRING(std::string_view cSection, std::string_view cKey, std::string_view cValue) const;
-  bool WRITESTRING(IniKey k, std::string_view cValue) const {
+  [[nodiscard]] bool WRITESTRING(std::string_view cSection, std::string_view cKey,
+                                 std::string_view cValue) const;
+  [[nodiscard]] bool WRITESTRING(IniKey k, std::string_view cValue) const {
     return WRITESTRING(k.section, k.key, cValue);
   }
 

@@ -301,7 +301,8 @@ bool MAINWINDOW::QUERYCLOSE() {
 void MAINWINDOW::CLOSE() {
   const Globals &g = G();
   LOGG("a", NetName() + " : logout");
-  TOTLO(totlo::kRelease);
+  // A release that fails is logged by TOTLO; the token turns stale when this process ends.
+  (void)TOTLO(totlo::kRelease);
   GEGUSE(false);
   ACLock(g.NOMEOPER, "CLOSE");
   erasePdfFiles();

@@ -8,6 +8,7 @@
 #include "shell/Log.h"
 #include "shell/QlHelpers.h"
 #include "shell/TCPIP.h"
+#include "shell/Token.h"
 #include "tables/TableServer.h"
 
 #include <algorithm>
@@ -32,19 +33,9 @@ void ensureLockLibrary() {
     outside::InitStd(STDSETTINGS());
 }
 
-// A token left by this operator, or by an operator whose session was found
-// dead, would otherwise stay until someone empties it by hand.
-void clearTokenOf(const std::vector<std::string> &operators) {
-  const std::string token = RWVALINI(false, true, {IniEntry(ini::kTotLo)}).front();
-  if (token.empty())
-    return;
-  const std::string holder = AllTrim(SubStr(token, 2));
-  if (std::find(operators.begin(), operators.end(), holder) == operators.end())
-    return;
-  bool written = false;
-  RWVALINI(true, true, {IniEntry(ini::kTotLo, "")}, &written);
-  if (!written)
-    LOGG("e", "Scrittura non riuscita di Srv/TotLo in " + G().INIDATI);
+void releaseLocksOf(const std::string &op) {
+  if (!outside::ACLock(op, "GEGUSE"))
+    LOGG("e", "Impossibile rilasciare i blocchi di " + op);
 }
 
 bool registerSession(bool anotherCopyHere) {
@@ -68,7 +59,7 @@ bool registerSession(bool anotherCopyHere) {
                                     Upper(op) + " !");
       if (guses.deleteRecord())
         released.push_back(op);
-      outside::ACLock(op, "GEGUSE");
+      releaseLocksOf(op);
     } else if (op == me()) {
       if (answered(probe, netn)) {
         LOGG("e", "Acccesso contemporaneo " + Upper(me()) + " dal PC " + w + ", sessione aperta PC " +
@@ -77,7 +68,7 @@ bool registerSession(bool anotherCopyHere) {
         break;
       }
       (void)guses.deleteRecord();
-      outside::ACLock(op, "GEGUSE");
+      releaseLocksOf(op);
       LOGG("e", "Acccesso contemporaneo " + Upper(me()) + " dal PC " + w + ", sessione chiusa PC " +
                     Upper(netn));
     } else if (!answered(probe, netn)) {
@@ -90,7 +81,10 @@ bool registerSession(bool anotherCopyHere) {
                          guses.put("DATA", clock::today()) && guses.put("ORA", clock::timeText()) &&
                          guses.commit();
     if (written) {
-      clearTokenOf(released);
+      // A token left by this operator, or by an operator whose session was
+      // found dead, would otherwise stay until someone empties it by hand. A
+      // failure is logged there, and the session goes on.
+      (void)CLEARTOKENOF(released);
     } else {
       // A row without its names would count as nobody's session.
       if (guses.isOpen() && !guses.eof())
@@ -149,6 +143,7 @@ outside::StdSettings STDSETTINGS() {
   s.dirProg = g.DIRPROG;
   s.dirArc = g.DIRARC;
   s.workstation = WorkstationName();
+  s.log = [](std::string_view text) { LOGG("e", text); };
   return s;
 }
 

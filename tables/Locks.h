@@ -14,11 +14,11 @@ class TableServer;
 
 namespace vdz::outside {
 
-std::string BRec(tables::TableServer &table, std::uint32_t recno, int mode, std::string_view routine,
-                 bool *took = nullptr);
-bool URec(tables::TableServer &table, std::uint32_t recno);
-bool BFile(tables::TableServer &table, int tries, int interval, std::string_view routine,
-           bool *took = nullptr);
-bool UFile(tables::TableServer &table);
+[[nodiscard]] std::string BRec(tables::TableServer &table, std::uint32_t recno, int mode,
+                               std::string_view routine, bool *took = nullptr);
+[[nodiscard]] bool URec(tables::TableServer &table, std::uint32_t recno);
+[[nodiscard]] bool BFile(tables::TableServer &table, int tries, int interval, std::string_view routine,
+                         bool *took = nullptr);
+[[nodiscard]] bool UFile(tables::TableServer &table);
 
 } // namespace vdz::outside

@@ -4,6 +4,7 @@
 #include "platform/dbf/file.h"
 #include "platform/dbf/table.h"
 #include "platform/fsutil.h"
+#include "platform/outside/owner.h"
 #include "platform/xbase.h"
 
 #include <optional>
@@ -49,8 +50,28 @@ std::string recordValue(std::uint32_t recno) { return Str(recno, int(kWidthN)); 
 
 struct Row {
   std::uint32_t recno;
-  std::string u, l, i;
+  std::string key;          // F+N+U+L+I as the row stores them: its owner record's key
+  std::string f, n, u, l, i; // trimmed
 };
+
+Row rowOf(const dbf::Table &t) {
+  Row r{t.recNo(), {}, {}, {}, {}, {}, {}};
+  const std::string f = t.getString("F"), n = t.getString("N"), u = t.getString("U"),
+                    l = t.getString("L"), i = t.getString("I");
+  r.key = f + n + u + l + i;
+  r.f = AllTrim(f);
+  r.n = AllTrim(n);
+  r.u = AllTrim(u);
+  r.l = AllTrim(l);
+  r.i = AllTrim(i);
+  return r;
+}
+
+// The key of a row this process writes now.
+std::string newKey(const std::string &f, const std::string &n, std::string_view kind) {
+  return PadR(f, kWidthF) + n + PadR(operatorValue(state().settings.nomeOper), kWidthU) + std::string(kind) +
+         PadR(workstationValue(), kWidthI);
+}
 
 // The lock table for one operation, with the guard byte held from before
 // the first read to after the last write. Inside a batch the table stays open
@@ -117,30 +138,45 @@ public:
       return rows;
     const size_t width = prefix.size();
     while (!t.eof() && keyOf(t).compare(0, width, prefix) == 0) {
-      rows.push_back({t.recNo(), AllTrim(t.getString("U")), AllTrim(t.getString("L")), AllTrim(t.getString("I"))});
+      rows.push_back(rowOf(t));
       t.skip(1);
     }
     return rows;
   }
 
-  bool add(const std::string &f, const std::string &n, std::string_view kind) {
+  // Adds this process's lock. Its owner record is written first: a crash in
+  // between leaves a record without a row, which nothing reads, never a row
+  // without its process.
+  bool add(owner::Records &records, std::uint64_t slot, const std::string &f, const std::string &n,
+           std::string_view kind) {
+    const std::string key = newKey(f, n, kind);
+    if (!records.put(key, slot)) {
+      owner::log("Blocchi: impossibile registrare il processo del blocco in lock.own");
+      return false;
+    }
     dbf::Table &t = *table_;
     const bool reused = takeFreeRow();
-    if (!reused && !t.append())
-      return false;
-    const clock::DateTime now = clock::now();
-    bool written = t.putString("F", PadR(f, kWidthF)) && t.putString("N", n) &&
-                   t.putString("U", operatorValue(state().settings.nomeOper)) && t.putString("L", kind) &&
-                   t.putString("I", workstationValue()) && t.putDate("DATA", now.date) &&
-                   t.putString("ORA", Left(clock::timeText(), 5));
-    // A free row comes back to life with every field in one write.
-    written = written && (!reused || t.recall()) && t.commit();
-    if (!written) {
-      failed();
-      // Never leave a half-written row that could be taken for a lock.
-      (void)makeFree(t.recNo());
-      (void)t.commit();
+    bool written = reused || t.append();
+    if (written) {
+      const clock::DateTime now = clock::now();
+      written = t.putString("F", PadR(f, kWidthF)) && t.putString("N", n) &&
+                t.putString("U", operatorValue(state().settings.nomeOper)) && t.putString("L", kind) &&
+                t.putString("I", workstationValue()) && t.putDate("DATA", now.date) &&
+                t.putString("ORA", Left(clock::timeText(), 5));
+      // A free row comes back to life with every field in one write.
+      written = written && (!reused || t.recall()) && t.commit();
+      if (!written) {
+        failed();
+        // Never leave a half-written row that could be taken for a lock. The
+        // table is already given up for this batch: what these report adds
+        // nothing to the failure the caller gets.
+        (void)makeFree(t.recNo());
+        (void)t.commit();
+      }
     }
+    // A record without its row is harmless, but there is no reason to keep it.
+    if (!written && !records.erase(key))
+      owner::log("Blocchi: record del processo rimasto in lock.own");
     return written;
   }
 
@@ -190,8 +226,51 @@ private:
   bool usable_ = false;
 };
 
-bool mine(const Row &r) {
-  return r.u == operatorValue(state().settings.nomeOper) && r.i == workstationValue();
+// Whose the rows met by one operation are, from the owner records of lock.own.
+class Holders {
+public:
+  // This process's slot (to take a lock, or to know its own rows) and the
+  // records. False when it cannot have one or they cannot be read.
+  bool open() {
+    slot_ = owner::mySlot();
+    if (!slot_ || !records_.load()) {
+      owner::log("Blocchi: lock.own non utilizzabile in " + state().settings.dirArc);
+      return false;
+    }
+    return true;
+  }
+
+  enum class Holding { Mine, Other, Stale };
+
+  Holding of(const Row &r) const {
+    if (const auto slot = records_.find(r.key)) {
+      if (*slot == *slot_)
+        return Holding::Mine;
+      return owner::liveness(*slot) == owner::Liveness::Gone ? Holding::Stale : Holding::Other;
+    }
+    // Taken by an earlier version: its operator and workstation own it.
+    return r.u == operatorValue(state().settings.nomeOper) && r.i == workstationValue() ? Holding::Mine
+                                                                                        : Holding::Other;
+  }
+
+  owner::Records &records() { return records_; }
+  std::uint64_t slot() const { return *slot_; }
+
+private:
+  std::optional<std::uint64_t> slot_;
+  owner::Records records_;
+};
+
+// Frees a row whose process is gone, so the lock asked for can be granted.
+bool takeOver(LockTable &lt, Holders &h, const Row &r) {
+  if (!lt.remove({r.recno}))
+    return false;
+  const std::string what = r.l == kTableKind ? "archivio " + r.f : r.f + " record " + r.n;
+  owner::log("Blocco su " + what + " di " + Upper(r.u) + " dal PC " + r.i +
+             " lasciato da un processo terminato: rimosso per " + Upper(operatorValue(state().settings.nomeOper)));
+  if (!h.records().erase(r.key))
+    owner::log("Blocchi: record del processo rimasto in lock.own");
+  return true;
 }
 
 std::string fKey(const std::string &f) { return PadR(f, kWidthF); }
@@ -202,23 +281,43 @@ std::string recordLock(const std::string &f, std::uint32_t recno, bool *took) {
   if (took)
     *took = false;
   LockTable lt;
-  if (!lt.open())
+  Holders h;
+  if (!lt.open() || !h.open())
     return std::string(kLockTableUnavailable);
-  for (const Row &r : lt.rowsFrom(tableLockKey(f)))
-    if (r.l == kTableKind && !mine(r))
+  for (const Row &r : lt.rowsFrom(tableLockKey(f))) {
+    if (r.l != kTableKind)
+      continue;
+    switch (h.of(r)) {
+    case Holders::Holding::Mine:
+      break;
+    case Holders::Holding::Other:
       return r.u;
+    case Holders::Holding::Stale:
+      if (!takeOver(lt, h, r))
+        return std::string(kLockTableUnavailable);
+      break;
+    }
+  }
   const std::string n = recordValue(recno);
   bool held = false;
   for (const Row &r : lt.rowsFrom(fKey(f) + n)) {
     if (r.l != kRecordKind)
       continue;
-    if (!mine(r))
+    switch (h.of(r)) {
+    case Holders::Holding::Mine:
+      held = true;
+      break;
+    case Holders::Holding::Other:
       return r.u;
-    held = true;
+    case Holders::Holding::Stale:
+      if (!takeOver(lt, h, r))
+        return std::string(kLockTableUnavailable);
+      break;
+    }
   }
   if (held)
     return {};
-  if (!lt.add(f, n, kRecordKind))
+  if (!lt.add(h.records(), h.slot(), f, n, kRecordKind))
     return std::string(kLockTableUnavailable);
   if (took)
     *took = true;
@@ -229,33 +328,56 @@ bool tableLock(const std::string &f, bool *took) {
   if (took)
     *took = false;
   LockTable lt;
-  if (!lt.open())
+  Holders h;
+  if (!lt.open() || !h.open())
     return false;
   bool held = false;
   for (const Row &r : lt.rowsFrom(fKey(f))) {
-    if (!mine(r))
+    switch (h.of(r)) {
+    case Holders::Holding::Mine:
+      held = held || r.l == kTableKind;
+      break;
+    case Holders::Holding::Other:
       return false;
-    held = held || r.l == kTableKind;
+    case Holders::Holding::Stale:
+      if (!takeOver(lt, h, r))
+        return false;
+      break;
+    }
   }
   if (held)
     return true;
-  if (!lt.add(f, std::string(kWidthN, ' '), kTableKind))
+  if (!lt.add(h.records(), h.slot(), f, std::string(kWidthN, ' '), kTableKind))
     return false;
   if (took)
     *took = true;
   return true;
 }
 
-// Frees this operator's and workstation's rows under `key` that `which` picks.
+// Frees this process's rows under `key` that `which` picks. The rows go
+// first: a crash in between leaves records without rows, which nothing reads.
 template <class Pick> bool release(const std::string &key, Pick which) {
   LockTable lt;
-  if (!lt.open())
+  Holders h;
+  if (!lt.open() || !h.open()) {
+    owner::log("Blocchi: impossibile rilasciare i blocchi su " + AllTrim(key) + ": archivio LOCK non disponibile");
     return false;
+  }
   std::vector<std::uint32_t> gone;
+  std::vector<std::string> keys;
   for (const Row &r : lt.rowsFrom(key))
-    if (mine(r) && which(r))
+    if (h.of(r) == Holders::Holding::Mine && which(r)) {
       gone.push_back(r.recno);
-  return lt.remove(gone);
+      keys.push_back(r.key);
+    }
+  if (!lt.remove(gone)) {
+    owner::log("Blocchi: impossibile rilasciare i blocchi su " + AllTrim(key));
+    return false;
+  }
+  for (const std::string &k : keys)
+    if (!h.records().erase(k))
+      owner::log("Blocchi: record del processo rimasto in lock.own");
+  return true;
 }
 
 std::uint32_t recordOf(dbf::Table &table, std::uint32_t recno) {
@@ -327,13 +449,39 @@ bool ACLock(std::string_view oper, std::string_view) {
   const std::string who = operatorValue(oper);
   dbf::Table &t = lt.t();
   std::vector<std::uint32_t> gone;
+  std::vector<std::string> kept;
   // No order leads by operator: walk the rows in record order.
   if (!t.selectOrder(size_t(0)))
     return false;
-  for (t.goTop(); !t.eof(); t.skip(1))
-    if (AllTrim(t.getString("U")) == who)
-      gone.push_back(t.recNo());
-  return lt.remove(gone);
+  for (t.goTop(); !t.eof(); t.skip(1)) {
+    Row r = rowOf(t);
+    if (r.u == who)
+      gone.push_back(r.recno);
+    else
+      kept.push_back(std::move(r.key));
+  }
+  if (!lt.remove(gone))
+    return false;
+  // The whole table has been read: records of rows that are gone, whatever
+  // left them, go too. Without lock.own there are none to tidy.
+  owner::Records records;
+  if (records.load() && !records.keepOnly(kept))
+    owner::log("Blocchi: record di processi rimasti in lock.own");
+  return true;
+}
+
+std::optional<std::string> ownerTag() {
+  if (owner::lost())
+    return std::nullopt;
+  const auto slot = owner::mySlot();
+  if (!slot)
+    return owner::lost() ? std::nullopt : std::optional<std::string>(std::string());
+  return owner::slotText(*slot);
+}
+
+bool ownerGone(std::string_view tag) {
+  const auto slot = owner::parseSlot(tag);
+  return slot && owner::liveness(*slot) == owner::Liveness::Gone;
 }
 
 } // namespace vdz::outside

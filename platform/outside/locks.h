@@ -1,10 +1,12 @@
 #pragma once
 // Record and table locks of the outside library, seen by every workstation
 // that shares the data folder. A lock is a row of the LOCK table
-// ("lock.qmx" in the archive folder, order FNEL "F+N+U+L"); it belongs to an
-// operator and holds until it is released, across program runs, until the
-// operator's own release, the logout or the clean-up of a stale session
-// (ACLock) removes it.
+// ("lock.qmx" in the archive folder, order FNEL "F+N+U+L"); it belongs to the
+// process that took it and holds until that process releases it, until
+// ACLock removes the locks of its operator (the logout, the clean-up of a
+// stale session), or until the process is gone: a row whose process no
+// longer runs is stale, and the next lock that meets it takes it over, with
+// a log line.
 //
 // Every look-up and change of the rows is made holding an OS write lock on
 // one byte of lock.qmx, so the check and the insert are one step for all the
@@ -22,6 +24,10 @@
 //   I     the workstation holding the lock, its first 10 characters
 //   DATA  the date the lock was taken
 //   ORA   the time it was taken, hh:mm
+// The process that took a row is recorded beside the table, in lock.own
+// (owner.h): the row keeps the layout every reader of lock.qmx knows. A row
+// without such a record (taken by an earlier version) belongs to its
+// operator and workstation, as rows always did, and is never stale.
 //
 // A released lock leaves a free row: every field blank and the deleted mark
 // set, so a plain walk of the table passes it by, its blank key sorts before
@@ -35,14 +41,18 @@
 // reads the rows of its table (F). Only ACLock, which looks for an operator,
 // walks the whole table.
 //
-// A lock is re-entrant for the operator and workstation that hold it (taking
-// it again grants it and adds no row), and one release frees it. A table
+// A lock is re-entrant inside the process that holds it (taking it again
+// grants it and adds no row), and one release frees it; another process is
+// refused, also one of the same operator on the same workstation. A table
 // lock conflicts with every record lock of that table held by someone else,
-// and a record lock with someone else's table lock. Names are compared whole,
-// without their surrounding blanks.
+// and a record lock with someone else's table lock. Names are compared
+// whole, without their surrounding blanks; two workstations whose names
+// share their first 10 characters are told apart by their processes.
 //
 // Nothing here waits: a lock that is held elsewhere is refused at once.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +72,9 @@ struct StdSettings {
   std::string dirProg;            // program folder, ending in "/"
   std::string dirArc;             // archive folder (lock.qmx), ending in "/"
   std::string workstation;        // this workstation's network name
+  // Where the library's log lines go (stale locks taken over, lost process
+  // locks); standard error when not set.
+  std::function<void(std::string_view)> log;
 };
 
 void InitStd(const StdSettings &settings);
@@ -77,37 +90,51 @@ inline constexpr std::string_view kLockTableUnavailable = "archivio LOCK non dis
 // Record lock. `recno` 0 means the table's current record. `mode` (5 from
 // edit forms and deletions, 1 from batch writers) and `routine` name the
 // caller and change nothing. Answers an empty text when the record is locked
-// for this operator and workstation, else the name of the operator holding
-// it (or kLockTableUnavailable). `took`, when given, tells whether this call
+// for this process, else the name of the operator holding it (or
+// kLockTableUnavailable, also when this process cannot show that it runs:
+// see owner.h). `took`, when given, tells whether this call
 // added the lock (false when it was already held here), so that a caller
 // releases only what it took.
-std::string BRec(dbf::Table &table, std::uint32_t recno, int mode, std::string_view routine,
-                 bool *took = nullptr);
+[[nodiscard]] std::string BRec(dbf::Table &table, std::uint32_t recno, int mode,
+                               std::string_view routine, bool *took = nullptr);
 // The same with the table given by its name or path ("MACCOP", ".../maccop.qmx").
-std::string BRec(std::string_view table, std::uint32_t recno, int mode, std::string_view routine,
-                 bool *took = nullptr);
+[[nodiscard]] std::string BRec(std::string_view table, std::uint32_t recno, int mode,
+                               std::string_view routine, bool *took = nullptr);
 
-// Releases this operator's and workstation's lock on the record; another
-// holder's lock is never touched. FALSE when the lock table could not be
-// changed (the lock may still be there).
-bool URec(dbf::Table &table, std::uint32_t recno);
-bool URec(std::string_view table, std::uint32_t recno);
+// Releases this process's lock on the record; another holder's lock is never
+// touched. FALSE when the lock table could not be changed (the lock may
+// still be there until this process ends and it turns stale); the failure
+// is logged here.
+[[nodiscard]] bool URec(dbf::Table &table, std::uint32_t recno);
+[[nodiscard]] bool URec(std::string_view table, std::uint32_t recno);
 
 // Whole-table lock. `tries` and `interval` (10 and 1 at every call) are
 // accepted for the callers' sake; the answer is immediate. TRUE when the
-// table is locked for this operator and workstation.
-bool BFile(dbf::Table &table, int tries, int interval, std::string_view routine, bool *took = nullptr);
-bool BFile(std::string_view table, int tries, int interval, std::string_view routine,
-           bool *took = nullptr);
+// table is locked for this process.
+[[nodiscard]] bool BFile(dbf::Table &table, int tries, int interval, std::string_view routine,
+                         bool *took = nullptr);
+[[nodiscard]] bool BFile(std::string_view table, int tries, int interval, std::string_view routine,
+                         bool *took = nullptr);
 
-// Releases this operator's and workstation's lock on the whole table.
-bool UFile(dbf::Table &table);
-bool UFile(std::string_view table);
+// Releases this process's lock on the whole table; as URec.
+[[nodiscard]] bool UFile(dbf::Table &table);
+[[nodiscard]] bool UFile(std::string_view table);
 
-// Releases every lock of operator `oper`, whatever workstation took it: at
-// logout, and for the operator of a stale session. FALSE when the lock table
-// could not be changed.
-bool ACLock(std::string_view oper, std::string_view routine);
+// Releases every lock of operator `oper`, whatever process or workstation
+// took it: at logout, and for the operator of a stale session. FALSE when the
+// lock table could not be changed.
+[[nodiscard]] bool ACLock(std::string_view oper, std::string_view routine);
+
+// The holder of something kept outside the lock table (the exclusive-
+// operation token) is recorded with this tag, so that others can tell when
+// its process is gone. "" when no tag can be given here (the library is not
+// set up, or lock.own cannot be used): what is taken then has no liveness
+// record and is never stale. nullopt when this process has lost its own
+// lock on lock.own (an I/O error on a share): it must take nothing more.
+[[nodiscard]] std::optional<std::string> ownerTag();
+// TRUE only when the process `tag` names is known to be gone; a tag that
+// cannot be read or checked is a process that runs.
+[[nodiscard]] bool ownerGone(std::string_view tag);
 
 // While one is alive, this process keeps the lock table open between lock
 // operations instead of opening it for each: for a batch that takes and

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -64,8 +65,24 @@ protected:
     s.nomeOper = oper;
     s.workstation = ws;
     s.dirArc = dir; // ends in "/"
+    s.log = [this](std::string_view line) { logged.emplace_back(line); };
     InitStd(s);
   }
+
+  // A live lock row written straight into the table, with no record of the
+  // process that took it (as earlier versions left them).
+  void plantLock(const char *f, const char *n, const char *u, const char *l, const char *i) {
+    auto t = dbf::Table::open(dir + "lock.qmx");
+    ASSERT_TRUE(t.ok());
+    auto &x = *t.table;
+    ASSERT_TRUE(x.openBag(dir + "LOCK.cdx").ok());
+    ASSERT_TRUE(x.append().ok());
+    ASSERT_TRUE(x.putString("F", f) && x.putString("N", n) && x.putString("U", u) && x.putString("L", l) &&
+                x.putString("I", i));
+    ASSERT_TRUE(x.commit().ok());
+  }
+
+  std::vector<std::string> logged;
 
   struct Row {
     std::string f, n, u, l, i, data, ora;
@@ -430,12 +447,16 @@ TEST_P(Locks, ProcessesRacingNeverHoldTheSameLock) {
   constexpr int kRecords = 60;
   const char *const who[] = {"ROSSI", "BIANCHI", "VERDI", "NERI"};
   constexpr int kProcs = 4;
-  Pipe go;
+  Pipe go, finish;
   Pipe answers[kProcs];
   pid_t pids[kProcs];
   for (int c = 0; c < kProcs; ++c) {
     pids[c] = ::fork();
     if (pids[c] == 0) {
+      // Its answers only: the parent reads each pipe to its end.
+      for (int k = 0; k < kProcs; ++k)
+        if (k != c)
+          answers[k].closeWrite();
       as(who[c], "PC" + std::to_string(c + 1));
       char x;
       if (::read(go.fd[0], &x, 1) != 1)
@@ -446,19 +467,32 @@ TEST_P(Locks, ProcessesRacingNeverHoldTheSameLock) {
         out << "T" << rec << "=" << (BFile("T" + std::to_string(rec), 10, 1, "TEST") ? "" : "-") << "\n";
       }
       const std::string s = out.str();
-      ::_exit(::write(answers[c].fd[1], s.data(), s.size()) == ssize_t(s.size()) ? 0 : 3);
+      const bool sent = ::write(answers[c].fd[1], s.data(), s.size()) == ssize_t(s.size());
+      answers[c].closeWrite();
+      // Its locks are stale once it ends: it stays until the rows are counted.
+      finish.closeWrite();
+      while (::read(finish.fd[0], &x, 1) > 0) {
+      }
+      ::_exit(sent ? 0 : 3);
     }
     answers[c].closeWrite();
   }
+  finish.closeRead();
   ASSERT_EQ(::write(go.fd[1], "xxxx", kProcs), kProcs);
   std::map<std::string, std::string> got[kProcs];
   for (int c = 0; c < kProcs; ++c) {
     std::istringstream in(answers[c].readAll());
     for (std::string line; std::getline(in, line);)
       got[c][line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+  }
+  // The table holds one row per lock.
+  EXPECT_EQ(rows().size(), size_t(2 * kRecords));
+  finish.closeWrite();
+  for (int c = 0; c < kProcs; ++c) {
     EXPECT_EQ(waitFor(pids[c]), 0);
     ASSERT_EQ(got[c].size(), size_t(2 * kRecords));
   }
+  EXPECT_TRUE(logged.empty()) << logged.front();
   for (const auto &entry : got[0]) {
     const std::string &key = entry.first;
     SCOPED_TRACE(key);
@@ -476,8 +510,6 @@ TEST_P(Locks, ProcessesRacingNeverHoldTheSameLock) {
       }
     }
   }
-  // And the table holds one row per lock.
-  EXPECT_EQ(rows().size(), size_t(2 * kRecords));
 }
 
 TEST_P(Locks, ProcessesReusingFreeRowsNeverLoseALock) {
@@ -517,22 +549,81 @@ TEST_P(Locks, ProcessesReusingFreeRowsNeverLoseALock) {
   EXPECT_LE(physicalRows(), std::uint32_t(kProcs * kRounds + kProcs));
 }
 
-TEST_P(Locks, LocksOfAProcessThatDiedStayUntilACLock) {
+TEST_P(Locks, LocksOfAKilledProcessAreTakenOverByTheNextRequest) {
+  // A lock of an earlier version, with no record of its process: never stale.
+  plantLock("CONTR", "         1", "VERDI", "R", "PC3");
+  // This process holds its own lock before the fork: the child must not
+  // share it.
+  ASSERT_EQ(BRec("MACCOP", 1, 5, "TEST"), "");
   const pid_t pid = ::fork();
   if (pid == 0) {
     as("ROSSI", "PC1");
-    const bool ok = BRec("MACCOP", 7, 5, "TEST").empty() && BFile("ROVU", 10, 1, "TEST");
+    const bool ok = BRec("MACCOP", 7, 5, "TEST").empty() && BFile("ROVU", 10, 1, "TEST") &&
+                    BRec("MACCOP", 1, 5, "TEST") == "ROSSI";
     if (ok)
       ::kill(::getpid(), SIGKILL); // a crash: nothing is released
     ::_exit(1);
   }
   ASSERT_EQ(waitFor(pid), 100);
+  logged.clear();
   as("BIANCHI", "PC2");
-  EXPECT_EQ(BRec("MACCOP", 7, 5, "TEST"), "ROSSI");
-  EXPECT_FALSE(BFile("ROVU", 10, 1, "TEST"));
-  EXPECT_TRUE(ACLock("ROSSI", "GEGUSE"));
   EXPECT_EQ(BRec("MACCOP", 7, 5, "TEST"), "");
-  EXPECT_TRUE(BFile("ROVU", 10, 1, "TEST"));
+  EXPECT_EQ(BRec("ROVU", 3, 5, "TEST"), ""); // a record of a table whose lock is stale
+  EXPECT_EQ(BRec("CONTR", 1, 5, "TEST"), "VERDI");
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0], "Blocco su MACCOP record 7 di ROSSI dal PC PC1 lasciato da un processo terminato: "
+                       "rimosso per BIANCHI");
+  EXPECT_EQ(logged[1], "Blocco su archivio ROVU di ROSSI dal PC PC1 lasciato da un processo terminato: "
+                       "rimosso per BIANCHI");
+  // The parent's own lock taken before the fork is still its own.
+  EXPECT_EQ(BRec("MACCOP", 1, 5, "TEST"), "ROSSI");
+  for (const auto &r : rows())
+    EXPECT_TRUE(AllTrim(r.u) != "ROSSI" || AllTrim(r.f) == "MACCOP") << r.f << r.n;
+  // ACLock still frees every lock of an operator, recorded or not.
+  EXPECT_TRUE(ACLock("VERDI", "GEGUSE"));
+  EXPECT_EQ(BRec("CONTR", 1, 5, "TEST"), "");
+}
+
+// Another process is someone else, also with the same operator and the same
+// workstation, or with a workstation whose name shares its first 10
+// characters; it is told the holder, and its releases leave the lock alone.
+TEST_P(Locks, AnotherProcessIsRefusedWhateverItsNames) {
+  const std::pair<const char *, const char *> others[] = {
+      {"ROSSI", "POSTAZIONE01"},
+      {"ROSSI", "POSTAZIONE02"},
+      {"BIANCHI", "POSTAZIONE01"},
+  };
+  as("ROSSI", "POSTAZIONE01");
+  ASSERT_EQ(BRec("MACCOP", 5, 5, "TEST"), "");
+  ASSERT_TRUE(BFile("ROVU", 10, 1, "TEST"));
+  for (const auto &[oper, ws] : others) {
+    SCOPED_TRACE(std::string(oper) + " " + ws);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      as(oper, ws);
+      bool took = true;
+      int fault = 0;
+      if (BRec("MACCOP", 5, 5, "TEST", &took) != "ROSSI" || took)
+        fault = 1;
+      else if (BFile("ROVU", 10, 1, "TEST") || BFile("MACCOP", 10, 1, "TEST"))
+        fault = 2;
+      else if (!URec("MACCOP", 5) || !UFile("ROVU"))
+        fault = 3;
+      else if (!BRec("MACCOP", 6, 5, "TEST").empty() || !URec("MACCOP", 6))
+        fault = 4;
+      ::_exit(fault);
+    }
+    EXPECT_EQ(waitFor(pid), 0);
+  }
+  // Both locks are still there, re-entrant here, and held against others.
+  bool took = true;
+  EXPECT_EQ(BRec("MACCOP", 5, 5, "TEST", &took), "");
+  EXPECT_FALSE(took);
+  EXPECT_EQ(rows().size(), 2u);
+  as("BIANCHI", "PC2");
+  EXPECT_EQ(BRec("MACCOP", 5, 5, "TEST"), "ROSSI");
+  EXPECT_FALSE(BFile("ROVU", 10, 1, "TEST"));
+  EXPECT_TRUE(logged.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenEachTimeOrKept, Locks, ::testing::Bool(),

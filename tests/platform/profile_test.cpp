@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 using namespace vdz;
 namespace fs = std::filesystem;
@@ -159,10 +165,12 @@ TEST_F(ProfileFile, RewriteKeepsModeAndLinksAndLeavesNoTemporaryFile) {
   EXPECT_EQ(bytes("vero.ini"), "[S]\r\nk=2\r\n");
   EXPECT_EQ(fs::status(dir + "vero.ini").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  int entries = 0;
-  for ([[maybe_unused]] const auto &e : fs::directory_iterator(dir))
-    ++entries;
-  EXPECT_EQ(entries, 2);
+  // Beside the two names only the lock file of the target is left.
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"link.ini", "vero.ini", "vero.ini.lck"}));
 }
 
 TEST_F(ProfileFile, FailedWritesAreReported) {
@@ -216,6 +224,120 @@ TEST_F(ProfileFile, ConcurrentWritersOfDifferentKeysLoseNothing) {
                "v" + std::to_string(i);
     }
   EXPECT_EQ(found, 2 * kWrites);
+}
+
+TEST_F(ProfileFile, LookupTellsAMissingKeyFromAFileThatCannotBeRead) {
+  put("rovu.ini", "[Srv]\r\nTotLo=6ROSSI\r\nVuota=\r\n");
+  fs::create_directory(dir + "cartella.ini");
+  struct Case {
+    const char *file, *key;
+    profile::Lookup::Result result;
+    const char *value;
+  };
+  const Case cases[] = {
+      {"rovu.ini", "TotLo", profile::Lookup::Result::Found, "6ROSSI"},
+      {"rovu.ini", "Vuota", profile::Lookup::Result::Found, ""},
+      {"rovu.ini", "Manca", profile::Lookup::Result::Missing, ""},
+      {"manca.ini", "TotLo", profile::Lookup::Result::Missing, ""},
+      {"cartella.ini", "TotLo", profile::Lookup::Result::Unreadable, ""},
+  };
+  for (const Case &c : cases) {
+    const profile::Lookup l = profile::lookup(dir + c.file, "Srv", c.key);
+    EXPECT_EQ(l.result, c.result) << c.file << " " << c.key;
+    EXPECT_EQ(l.value, c.value) << c.file << " " << c.key;
+  }
+}
+
+// The lock is one byte of a file beside the INI, past any INI size: on a
+// share where byte locks are mandatory, other workstations go on reading the
+// INI while a writer holds it.
+TEST_F(ProfileFile, TheLockLeavesTheFileReadable) {
+  const std::string path = dir + "rovu.ini";
+  put("rovu.ini", "[Srv]\r\nTotLo=\r\n");
+  auto heldBy = [](const std::string &file, off_t start, off_t len) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    const bool held = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    if (fd >= 0)
+      ::close(fd);
+    return held;
+  };
+  bool called = false;
+  ASSERT_TRUE(profile::update(path, [&](profile::Values &v) {
+    called = true;
+    EXPECT_FALSE(heldBy(path, 0, 0));
+    EXPECT_FALSE(heldBy(path + ".lck", 0, 0x7FFFFFFF));
+    EXPECT_TRUE(heldBy(path + ".lck", 0x7FFFFFFF, 1));
+    EXPECT_EQ(profile::lookup(path, "Srv", "TotLo").result, profile::Lookup::Result::Found);
+    return v.set("Srv", "TotLo", "6ROSSI");
+  }));
+  EXPECT_TRUE(called);
+  EXPECT_FALSE(heldBy(path + ".lck", 0, 0));
+  EXPECT_EQ(profile::read(path, "Srv", "TotLo"), "6ROSSI");
+}
+
+// Processes that each read a counter, raise it and write it back never lose
+// a step, and a reader meanwhile always finds the key.
+TEST_F(ProfileFile, UpdatesOfOneValueByManyProcessesLoseNoStep) {
+  constexpr int kProcs = 4, kSteps = 100;
+  const std::string path = dir + "rovu.ini";
+  ASSERT_TRUE(profile::write(path, "Directories", "CalcN", "0"));
+  pid_t children[kProcs];
+  for (int p = 0; p < kProcs; ++p) {
+    children[p] = fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      for (int i = 0; i < kSteps; ++i) {
+        const bool ok = profile::update(path, "Directories", "CalcN", [](const std::optional<std::string> &v) {
+          return std::optional<std::string>(std::to_string(std::atoi(v.value_or("0").c_str()) + 1));
+        });
+        if (!ok)
+          _exit(1);
+      }
+      _exit(0);
+    }
+  }
+  int missing = 0;
+  for (int p = 0; p < kProcs; ++p) {
+    int status = 0;
+    while (waitpid(children[p], &status, WNOHANG) == 0)
+      missing += profile::lookup(path, "Directories", "CalcN").result != profile::Lookup::Result::Found;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(profile::read(path, "Directories", "CalcN"), std::to_string(kProcs * kSteps));
+}
+
+// A write that the file system refuses (here a file-size limit) is reported
+// and leaves the file and its lock as they were.
+TEST_F(ProfileFile, AWriteThatFailsLeavesTheFileAsBefore) {
+  const std::string path = dir + "rovu.ini";
+  const std::string before = "[Srv]\r\nTotLo=\r\n";
+  put("rovu.ini", before);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {8, 8};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool written = profile::update(path, "Srv", "TotLo", [](const std::optional<std::string> &) {
+      return std::optional<std::string>("6ROSSI");
+    });
+    _exit(written ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(bytes("rovu.ini"), before);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(profile::write(path, "Srv", "TotLo", "5BIANCHI"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  for (const auto &e : fs::directory_iterator(dir))
+    EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
 }
 
 } // namespace

@@ -124,7 +124,9 @@ class LoginUiTest : public QObject {
     hooks.GEGUSE = [](bool open, bool another) { return session::GEGUSE(open, another); };
     hooks.OKGUSE = [] { return session::OKGUSE(); };
     hooks.netName = [] { return WorkstationName(); };
-    hooks.ACLock = [](std::string_view oper, std::string_view routine) { outside::ACLock(oper, routine); };
+    hooks.ACLock = [](std::string_view oper, std::string_view routine) {
+      QVERIFY(outside::ACLock(oper, routine));
+    };
   }
 
   std::string token() { return RWVALINI(false, true, {IniEntry(ini::kTotLo)}).front(); }
