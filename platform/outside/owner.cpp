@@ -233,8 +233,10 @@ bool Records::load() {
     const ssize_t n = ::pread(fd, buf, sizeof buf, at);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0)
+    if (n < 0) {
+      (void)ioError(errno, "lettura di lock.own"); // other errors fail this read alone
       return false;
+    }
     if (n == 0)
       break;
     data.append(buf, size_t(n));
@@ -263,7 +265,12 @@ bool Records::writeAt(size_t index, const std::string &bytes) {
   const int fd = file();
   if (fd < 0)
     return false;
-  return ::pwrite(fd, bytes.data(), bytes.size(), off_t(index * kRecordSize)) == ssize_t(bytes.size());
+  const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), off_t(index * kRecordSize));
+  if (n == ssize_t(bytes.size()))
+    return true;
+  if (n < 0)
+    (void)ioError(errno, "scrittura di lock.own"); // other errors fail this write alone
+  return false;
 }
 
 bool Records::put(std::string_view key, std::uint64_t slot) {
