@@ -77,10 +77,10 @@ private:
 
 // The same rules on UTF-8 text in memory.
 // The value, or nullopt when the section or key is absent.
-std::optional<std::string> findValue(std::string_view content, std::string_view section,
-                                     std::string_view key);
+[[nodiscard]] std::optional<std::string> findValue(std::string_view content, std::string_view section,
+                                                   std::string_view key);
 // The content with the key set; nullopt when the names are refused.
-std::optional<std::string> setValue(std::string_view content, std::string_view section,
-                                    std::string_view key, std::string_view value);
+[[nodiscard]] std::optional<std::string> setValue(std::string_view content, std::string_view section,
+                                                  std::string_view key, std::string_view value);
 
 } // namespace vdz::profile

@@ -279,6 +279,19 @@ TEST_P(Locks, NothingIsGrantedWhenTheLockTableCannotBeUsed) {
   EXPECT_FALSE(std::filesystem::exists(dir + "lock.qmx"));
 }
 
+// Without lock.own no process could show that it runs, so nothing is
+// granted; a lock held without it would pass for another process's.
+TEST_P(Locks, NothingIsGrantedWithoutTheOwnerFile) {
+  std::filesystem::create_directory(dir + "lock.own");
+  EXPECT_EQ(BRec("MACCOP", 1, 5, "TEST"), kLockTableUnavailable);
+  EXPECT_FALSE(BFile("MACCOP", 10, 1, "TEST"));
+  EXPECT_EQ(rows().size(), 0u);
+  ASSERT_FALSE(logged.empty());
+  EXPECT_NE(logged.front().find("lock.own"), std::string::npos) << logged.front();
+  std::filesystem::remove(dir + "lock.own");
+  EXPECT_EQ(BRec("MACCOP", 1, 5, "TEST"), "");
+}
+
 TEST_P(Locks, TheTableDoesNotGrowOverManyLockAndReleaseCycles) {
   // Each cycle holds seven locks at once (records and a table, two
   // operators), then gives them all back; a mix of URec, UFile and ACLock.
