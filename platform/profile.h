@@ -57,8 +57,9 @@ private:
 
 // The same for one value: `change` gets the current value (nullopt when
 // absent) and answers the new one, or nullopt to leave the file as it is.
+using ValueChange = std::function<std::optional<std::string>(const std::optional<std::string> &)>;
 [[nodiscard]] bool update(const std::string &path, std::string_view section, std::string_view key,
-                          const std::function<std::optional<std::string>(const std::optional<std::string> &)> &change);
+                          const ValueChange &change);
 
 // Writes `value` to `key` of `section`, creating the file, the section or the
 // key as needed; an existing key is replaced in place and every other line of

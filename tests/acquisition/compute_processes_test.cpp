@@ -94,7 +94,8 @@ TEST_F(ComputeProcesses, AKilledComputationLeavesNothingInTheWay) {
   EXPECT_EQ(RWVALINI(false, true, {IniEntry(ini::kTotLo)}).front(), "");
   EXPECT_EQ(lockRows(), 0u);
   // The same rows as a run that was never interrupted.
-  EXPECT_EQ(rows(), (std::vector<std::string>{"03/03 ROSSI MARIO||4:00|4:00|||", "03/03 VERDI ANNA||4:00|4:00|||"}));
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"03/03 ROSSI MARIO||4:00|4:00|||", "03/03 VERDI ANNA||4:00|4:00|||"}));
   const std::string text = log();
   EXPECT_NE(text.find("Operazione esclusiva 6ROSSI lasciata da un processo terminato: annullata"),
             std::string::npos)

@@ -59,7 +59,8 @@ protected:
     for (int i = 0; i < kLines; ++i) {
       char time[8];
       std::snprintf(time, sizeof time, "%02d:%02d", (i / 5) / 60, (i / 5) % 60);
-      lines.push_back("01\t02/03/26\t" + std::string(time) + "\tX" + std::to_string(1001 + i % 5) + "\t0\tT001");
+      lines.push_back("01\t02/03/26\t" + std::string(time) + "\tX" + std::to_string(1001 + i % 5) +
+                      "\t0\tT001");
     }
     file_ = punchFile("punches.txt", lines);
   }
