@@ -37,6 +37,7 @@ struct State {
   std::string dir; // archive folder of the open file
   int fd = -1;
   bool lost = false;                           // a lock call failed with EIO
+  bool forked = false;                         // a child that has not yet let go
   std::map<std::string, std::uint64_t> slots;  // operator + workstation -> slot held
 };
 
@@ -46,15 +47,15 @@ State &state() {
 }
 
 // A child made by fork shares the open file description, and with it the
-// parent's slots: it lets go of its copy and takes slots of its own.
+// parent's slots: it lets go of its copy and takes slots of its own. Only
+// the descriptor is dealt with here, where little is safe to call; the rest
+// is forgotten on the child's next use.
 void forgetInChild() {
   State &s = state();
   if (s.fd >= 0)
     ::close(s.fd);
   s.fd = -1;
-  s.dir.clear();
-  s.slots.clear();
-  s.lost = false;
+  s.forked = true;
 }
 
 int setLock(int fd, int cmd, struct flock &fl) {
@@ -89,6 +90,12 @@ int file() {
   static const bool hooked = ::pthread_atfork(nullptr, nullptr, forgetInChild) == 0;
   (void)hooked; // without the hook a child would only share its parent's slots longer
   State &s = state();
+  if (s.forked) {
+    s.forked = false;
+    s.dir.clear();
+    s.slots.clear();
+    s.lost = false;
+  }
   const std::string &dir = stdSettings().dirArc;
   if (s.fd >= 0 && s.dir == dir)
     return s.fd;
@@ -193,7 +200,7 @@ std::optional<std::uint64_t> mySlot() {
   return std::nullopt;
 }
 
-bool lost() { return state().lost; }
+bool lost() { return state().lost && !state().forked; }
 
 void log(std::string_view text) {
   const auto &sink = stdSettings().log;
