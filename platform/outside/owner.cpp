@@ -131,8 +131,8 @@ bool ioError(int err, std::string_view what) {
   if (err != EIO)
     return false;
   state().lost = true;
-  log(std::string("Blocchi: ") + std::string(what) +
-      " non riuscito (errore di I/O): nessun blocco può più essere preso da questo processo");
+  log("Blocchi: errore di I/O su lock.own (" + std::string(what) +
+      "): nessun blocco può più essere preso da questo processo");
   return true;
 }
 
@@ -241,7 +241,7 @@ bool Records::load() {
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {
-      (void)ioError(errno, "lettura di lock.own"); // other errors fail this read alone
+      (void)ioError(errno, "lettura"); // other errors fail this read alone
       return false;
     }
     if (n == 0)
@@ -276,7 +276,7 @@ bool Records::writeAt(size_t index, const std::string &bytes) {
   if (n == ssize_t(bytes.size()))
     return true;
   if (n < 0)
-    (void)ioError(errno, "scrittura di lock.own"); // other errors fail this write alone
+    (void)ioError(errno, "scrittura"); // other errors fail this write alone
   return false;
 }
 
