@@ -93,6 +93,7 @@ private:
   std::vector<std::string> holders_;
   bool complete_ = true;
   std::string writeError_; // the first write that failed
+  std::optional<PendingCalc> pendingAtStart_; // "Calc" and "CalcN" when the run began
 
   std::string heldCode_;
   bool heldLoaded_ = false;
@@ -453,22 +454,25 @@ void Computation::returnCarryOver() {
 }
 
 // The pending date goes only when this run recomputed it: a complete run
-// for every employee over a period that holds it.
+// for every employee over a period that holds it, with no date written
+// since the run began.
 void Computation::clearPendingDate() {
-  if (!complete_ || !name_.empty())
+  if (!complete_ || !name_.empty() || !pendingAtStart_)
     return;
-  const std::string stored = RWVALINI(false, true, {IniEntry(ini::kCalc)}).front();
+  const std::string &stored = pendingAtStart_->date;
   if (stored.empty())
     return;
   const Date pending = Date::fromText(stored);
   if (!pending.empty() && (pending < first_ || pending > last_))
     return;
-  RWVALINI(true, true, {IniEntry(ini::kCalc, "")});
+  // A date written meanwhile stays for the next run; a failure is logged.
+  (void)CLEARCALC(*pendingAtStart_);
 }
 
 bool Computation::run() {
   if (!TOTLO(totlo::kRecalculation))
     return false;
+  pendingAtStart_ = READCALC();
   win_ = NewPROGWIN();
   win_->Show();
   win_->SetCaption("Calcolo ore di presenza");

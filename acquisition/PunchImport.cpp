@@ -317,19 +317,6 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
                   " timbrature non registrate in MOPERS: " + writeError);
 }
 
-// The earlier of the pending date already stored and this run's one is kept:
-// a computation from the later one would leave the earlier days stale.
-bool writePending(const Date &date) {
-  const Date stored = Date::fromText(RWVALINI(false, true, {IniEntry(ini::kCalc)}).front());
-  if (!stored.empty() && stored <= date)
-    return true;
-  bool written = false;
-  RWVALINI(true, true, {IniEntry(ini::kCalc, date.text())}, &written);
-  if (!written)
-    LOGG("e", "Scrittura non riuscita di Directories/Calc in " + G().INIDATI);
-  return written;
-}
-
 void appendText(std::string &text, const std::string &more) {
   if (!text.empty())
     text += kCrLf;
@@ -505,7 +492,7 @@ PunchImportResult importPunchFile(const std::string &fileName) {
     storePunches(lines, *progress, r);
     journal.row(static_cast<long>(r.appended), punchimport::kDone);
     if (!r.pending.empty())
-      r.pendingKept = writePending(r.pending);
+      r.pendingKept = WRITECALC(r.pending);
     progress.reset();
 
     reportRejected(r);

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -350,7 +350,8 @@ bool update(const std::string &path, const std::function<bool(Values &)> &change
   // under another letter case.
   const std::string target = writeTarget(path);
   std::string raw;
-  const ReadState state = readRetrying(target, raw, std::min(deadline, std::chrono::steady_clock::now() + kReadRetry));
+  const ReadState state =
+      readRetrying(target, raw, std::min(deadline, std::chrono::steady_clock::now() + kReadRetry));
   if (state == ReadState::Failed)
     return false;
   Values values(textcodec::toUtf8(raw));
@@ -366,7 +367,7 @@ bool update(const std::string &path, const std::function<bool(Values &)> &change
 }
 
 bool update(const std::string &path, std::string_view section, std::string_view key,
-            const std::function<std::optional<std::string>(const std::optional<std::string> &)> &change) {
+            const ValueChange &change) {
   if (!setValue({}, section, key, {}))
     return false;
   bool refused = false;

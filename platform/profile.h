@@ -57,8 +57,9 @@ private:
 
 // The same for one value: `change` gets the current value (nullopt when
 // absent) and answers the new one, or nullopt to leave the file as it is.
+using ValueChange = std::function<std::optional<std::string>(const std::optional<std::string> &)>;
 [[nodiscard]] bool update(const std::string &path, std::string_view section, std::string_view key,
-                          const std::function<std::optional<std::string>(const std::optional<std::string> &)> &change);
+                          const ValueChange &change);
 
 // Writes `value` to `key` of `section`, creating the file, the section or the
 // key as needed; an existing key is replaced in place and every other line of
@@ -77,10 +78,10 @@ private:
 
 // The same rules on UTF-8 text in memory.
 // The value, or nullopt when the section or key is absent.
-std::optional<std::string> findValue(std::string_view content, std::string_view section,
-                                     std::string_view key);
+[[nodiscard]] std::optional<std::string> findValue(std::string_view content, std::string_view section,
+                                                   std::string_view key);
 // The content with the key set; nullopt when the names are refused.
-std::optional<std::string> setValue(std::string_view content, std::string_view section,
-                                    std::string_view key, std::string_view value);
+[[nodiscard]] std::optional<std::string> setValue(std::string_view content, std::string_view section,
+                                                  std::string_view key, std::string_view value);
 
 } // namespace vdz::profile

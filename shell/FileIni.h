@@ -1,6 +1,9 @@
 #pragma once
 // INI files of the system: the FILEINI class, the list routines RWVALINI2 and
 // RWVALINI, and the names of every file, section and key the system uses.
+#include "platform/date.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +53,8 @@ inline constexpr IniKey kFtpUpdate{kSrv, "Ftp"};      // "0": look for updates o
 inline constexpr IniKey kUp{kSrv, "Up"};              // "0" updater started over FTP, "1" after
 inline constexpr IniKey kUt{kDirectories, "Ut"};      // one-off data fix-up selector
 inline constexpr IniKey kCalc{kDirectories, "Calc"};  // pending computation date "dd/mm/yy"
+// Raised by every write of "Calc" (WRITECALC, CLEARCALC); older readers pass it by.
+inline constexpr IniKey kCalcN{kDirectories, "CalcN"};
 inline constexpr IniKey kVSett{kPreferenze, "VSett"}; // weeks back for department heads
 inline constexpr IniKey kOrEstD{kPreferenze, "OrEstD"}; // summer period "dd/mm-dd/mm"
 inline constexpr IniKey kOrEstC{kPreferenze, "OrEstC"}; // contract of the summer period
@@ -120,5 +125,28 @@ std::vector<std::string> RWVALINI2(std::string_view cFileName, bool lWrite,
 // local one (G().INILOC).
 std::vector<std::string> RWVALINI(bool lWrite, bool lShared, const std::vector<IniEntry> &aEntries,
                                   bool *allWritten = nullptr);
+
+// The pending computation date of the shared rovu.ini and its counter, as
+// read at one moment.
+struct PendingCalc {
+  std::string date;  // "Calc" trimmed: "dd/mm/yy", or "" when nothing is pending
+  std::string count; // "CalcN" trimmed
+};
+
+// Records that hours from `date` on are to be computed again: the earlier of
+// the stored date and `date` is kept, and "CalcN" is raised in the same
+// locked update, also when the stored date stays, so that a computation
+// running meanwhile knows its clearing would drop this. FALSE, logged, when
+// the file could not be written.
+[[nodiscard]] bool WRITECALC(const Date &date);
+
+// What a computation reads at its start; nullopt when the file cannot be read.
+[[nodiscard]] std::optional<PendingCalc> READCALC();
+
+// Empties "Calc" only while "Calc" and "CalcN" still hold what `atStart`
+// read: a date written since then stays. Failed (logged) when the file could
+// not be locked, read or written.
+enum class CalcClear { Cleared, WrittenMeanwhile, Failed };
+[[nodiscard]] CalcClear CLEARCALC(const PendingCalc &atStart);
 
 } // namespace vdz

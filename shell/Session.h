@@ -39,7 +39,8 @@ inline constexpr std::string_view kClosedElsewhere =
 // answers a ping, or the row could not be written). Rows this workstation
 // left behind and rows of the same operator on silent workstations are
 // removed with their operators' locks; when this succeeds, a token held by
-// this operator or by the operator of a removed row is cleared.
+// this operator or by the operator of a removed row is cleared, unless a
+// process that still runs holds it.
 // `anotherCopyHere`: another copy of the program runs on this workstation
 // (a second copy allowed by "Srv"/"Mst" = "0"), so the rows of this
 // workstation are live, not left behind.

@@ -212,15 +212,14 @@ bool TOTLO(std::string_view cCode) {
     outside::Warning(nullptr, TOTLOREFUSAL(d->refusedBy));
     return false;
   }
-  // What was written is read back: a write that did not stick (a share that
+  // A token taken is read back: a write that did not stick (a share that
   // answered without storing) must not leave this process believing it holds
-  // the token, or freed it.
-  if (d->write) {
+  // it. A freed token may already be someone else's: nothing to read back.
+  if (d->write && !d->write->empty()) {
     const std::optional<Held> now = readHeld();
     if (!now || now->value != AllTrim(*d->write)) {
       LOGG("e", "Scrittura non riuscita di Srv/TotLo in " + G().INIDATI);
-      if (cCode != totlo::kRelease)
-        cannotRecord();
+      cannotRecord();
       return false;
     }
   }

@@ -267,7 +267,8 @@ bool takeOver(LockTable &lt, Holders &h, const Row &r) {
     return false;
   const std::string what = r.l == kTableKind ? "archivio " + r.f : r.f + " record " + r.n;
   owner::log("Blocco su " + what + " di " + Upper(r.u) + " dal PC " + r.i +
-             " lasciato da un processo terminato: rimosso per " + Upper(operatorValue(state().settings.nomeOper)));
+             " lasciato da un processo terminato: rimosso per " +
+             Upper(operatorValue(state().settings.nomeOper)));
   if (!h.records().erase(r.key))
     owner::log("Blocchi: record del processo rimasto in lock.own");
   return true;
@@ -360,7 +361,8 @@ template <class Pick> bool release(const std::string &key, Pick which) {
   LockTable lt;
   Holders h;
   if (!lt.open() || !h.open()) {
-    owner::log("Blocchi: impossibile rilasciare i blocchi su " + AllTrim(key) + ": archivio LOCK non disponibile");
+    owner::log("Blocchi: impossibile rilasciare i blocchi su " + AllTrim(key) +
+               ": archivio LOCK non disponibile");
     return false;
   }
   std::vector<std::uint32_t> gone;

@@ -37,6 +37,7 @@ struct State {
   std::string dir; // archive folder of the open file
   int fd = -1;
   bool lost = false;                           // a lock call failed with EIO
+  bool forked = false;                         // a child that has not yet let go
   std::map<std::string, std::uint64_t> slots;  // operator + workstation -> slot held
 };
 
@@ -46,15 +47,15 @@ State &state() {
 }
 
 // A child made by fork shares the open file description, and with it the
-// parent's slots: it lets go of its copy and takes slots of its own.
+// parent's slots: it lets go of its copy and takes slots of its own. Only
+// the descriptor is dealt with here, where little is safe to call; the rest
+// is forgotten on the child's next use.
 void forgetInChild() {
   State &s = state();
   if (s.fd >= 0)
     ::close(s.fd);
   s.fd = -1;
-  s.dir.clear();
-  s.slots.clear();
-  s.lost = false;
+  s.forked = true;
 }
 
 int setLock(int fd, int cmd, struct flock &fl) {
@@ -89,6 +90,12 @@ int file() {
   static const bool hooked = ::pthread_atfork(nullptr, nullptr, forgetInChild) == 0;
   (void)hooked; // without the hook a child would only share its parent's slots longer
   State &s = state();
+  if (s.forked) {
+    s.forked = false;
+    s.dir.clear();
+    s.slots.clear();
+    s.lost = false;
+  }
   const std::string &dir = stdSettings().dirArc;
   if (s.fd >= 0 && s.dir == dir)
     return s.fd;
@@ -124,8 +131,8 @@ bool ioError(int err, std::string_view what) {
   if (err != EIO)
     return false;
   state().lost = true;
-  log(std::string("Blocchi: ") + std::string(what) +
-      " non riuscito (errore di I/O): nessun blocco può più essere preso da questo processo");
+  log("Blocchi: errore di I/O su lock.own (" + std::string(what) +
+      "): nessun blocco può più essere preso da questo processo");
   return true;
 }
 
@@ -193,7 +200,7 @@ std::optional<std::uint64_t> mySlot() {
   return std::nullopt;
 }
 
-bool lost() { return state().lost; }
+bool lost() { return state().lost && !state().forked; }
 
 void log(std::string_view text) {
   const auto &sink = stdSettings().log;
@@ -233,8 +240,10 @@ bool Records::load() {
     const ssize_t n = ::pread(fd, buf, sizeof buf, at);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0)
+    if (n < 0) {
+      (void)ioError(errno, "lettura"); // other errors fail this read alone
       return false;
+    }
     if (n == 0)
       break;
     data.append(buf, size_t(n));
@@ -263,7 +272,12 @@ bool Records::writeAt(size_t index, const std::string &bytes) {
   const int fd = file();
   if (fd < 0)
     return false;
-  return ::pwrite(fd, bytes.data(), bytes.size(), off_t(index * kRecordSize)) == ssize_t(bytes.size());
+  const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), off_t(index * kRecordSize));
+  if (n == ssize_t(bytes.size()))
+    return true;
+  if (n < 0)
+    (void)ioError(errno, "scrittura"); // other errors fail this write alone
+  return false;
 }
 
 bool Records::put(std::string_view key, std::uint64_t slot) {

@@ -525,3 +525,33 @@ TEST_F(ComputeRun, FailedWritesEndTheRunWithTheMarksAsBefore) {
     EXPECT_EQ(calc(), "");
   }
 }
+
+// An import that writes the pending date while the computation runs, after
+// the computation has passed its employees: the date is not cleared at the
+// end, so those punches are computed by the next run.
+TEST_F(ComputeRun, APendingDateWrittenDuringTheRunStays) {
+  // The import comes when the computation says it has finished computing.
+  class ImportMeanwhile : public PROGWIN {
+  public:
+    void Show() override {}
+    void SetCaption(std::string_view) override {}
+    void SetMessage(std::string_view text) override {
+      if (text.starts_with("Calcolo terminato")) {
+        EXPECT_TRUE(WRITECALC(Date::fromYmd(2026, 3, 3)));
+      }
+    }
+  };
+  setProgWinFactory([] { return std::make_unique<ImportMeanwhile>(); });
+  contract({});
+  employee("1", kName, "1");
+  punch("1", kName, day, {"08:00:00"});
+  punch("1", kName, day, {"12:00:00"});
+  setCalc("03/03/26");
+  CALCORE(day, day, "");
+  setProgWinFactory({});
+  EXPECT_EQ(rows(), std::vector<std::string>{row("|4:00|4:00|||")});
+  EXPECT_EQ(calc(), "03/03/26");
+  // With nothing written meanwhile the next run clears it.
+  CALCORE(day, day, "");
+  EXPECT_EQ(calc(), "");
+}

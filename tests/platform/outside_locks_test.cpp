@@ -1,5 +1,6 @@
 // Record and table locks on the LOCK table: who is granted what, what a row
-// holds, releases, and processes racing for the same locks.
+// holds, releases, processes racing for the same locks, and processes that
+// end or lose their lock on lock.own.
 #include "platform/outside/locks.h"
 
 #include "platform/clock.h"
@@ -8,17 +9,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
 #include <map>
 #include <optional>
-#include <string_view>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
 using namespace vdz;
@@ -277,6 +286,19 @@ TEST_P(Locks, NothingIsGrantedWhenTheLockTableCannotBeUsed) {
   EXPECT_EQ(BRec("MACCOP", 1, 5, "TEST"), kLockTableUnavailable);
   EXPECT_FALSE(URec("MACCOP", 1));
   EXPECT_FALSE(std::filesystem::exists(dir + "lock.qmx"));
+}
+
+// Without lock.own no process could show that it runs, so nothing is
+// granted; a lock held without it would pass for another process's.
+TEST_P(Locks, NothingIsGrantedWithoutTheOwnerFile) {
+  std::filesystem::create_directory(dir + "lock.own");
+  EXPECT_EQ(BRec("MACCOP", 1, 5, "TEST"), kLockTableUnavailable);
+  EXPECT_FALSE(BFile("MACCOP", 10, 1, "TEST"));
+  EXPECT_EQ(rows().size(), 0u);
+  ASSERT_FALSE(logged.empty());
+  EXPECT_NE(logged.front().find("lock.own"), std::string::npos) << logged.front();
+  std::filesystem::remove(dir + "lock.own");
+  EXPECT_EQ(BRec("MACCOP", 1, 5, "TEST"), "");
 }
 
 TEST_P(Locks, TheTableDoesNotGrowOverManyLockAndReleaseCycles) {
@@ -624,6 +646,81 @@ TEST_P(Locks, AnotherProcessIsRefusedWhateverItsNames) {
   EXPECT_EQ(BRec("MACCOP", 5, 5, "TEST"), "ROSSI");
   EXPECT_FALSE(BFile("ROVU", 10, 1, "TEST"));
   EXPECT_TRUE(logged.empty());
+}
+
+// The descriptor this process has open on `name`, or -1.
+int openDescriptorOf(const std::string &name) {
+  for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(e.path(), ec);
+    if (!ec && target.filename() == name)
+      return std::stoi(e.path().filename().string());
+  }
+  return -1;
+}
+
+// From now on, in this process, taking a lock of its open file description
+// on descriptor `fd` fails with EIO, as on a share that lost the process's
+// locks. False when the kernel does not allow the filter.
+bool lockCallsFailWithEio(int fd) {
+#if defined(__x86_64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  struct sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(fd), 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLK, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+  };
+  struct sock_fprog prog {};
+  prog.len = sizeof code / sizeof code[0];
+  prog.filter = code;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// A process whose own lock on lock.own fails with an I/O error can no
+// longer show that it runs: it is refused every further lock, with a log
+// line, so that what it runs ends with an error instead of going on
+// unprotected; what it had is left to turn stale.
+TEST_P(Locks, AProcessThatLosesItsOwnLockTakesNothingMore) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!BRec("MACCOP", 1, 5, "TEST").empty())
+      ::_exit(2);
+    const int fd = openDescriptorOf("lock.own");
+    if (fd < 0 || !lockCallsFailWithEio(fd))
+      ::_exit(3);
+    logged.clear();
+    int fault = 0;
+    if (BRec("MACCOP", 2, 5, "TEST") != kLockTableUnavailable || BFile("ROVU", 10, 1, "TEST"))
+      fault = 4;
+    else if (logged.empty() || logged.front().find("errore di I/O") == std::string::npos)
+      fault = 5;
+    else if (ownerTag().has_value())
+      fault = 6;
+    else if (BRec("MACCOP", 3, 5, "TEST") != kLockTableUnavailable)
+      fault = 7;
+    ::_exit(fault);
+  }
+  const int code = waitFor(pid);
+  if (code == 3)
+    GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(rows().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenEachTimeOrKept, Locks, ::testing::Bool(),

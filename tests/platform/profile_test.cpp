@@ -292,9 +292,10 @@ TEST_F(ProfileFile, UpdatesOfOneValueByManyProcessesLoseNoStep) {
     ASSERT_GE(children[p], 0);
     if (children[p] == 0) {
       for (int i = 0; i < kSteps; ++i) {
-        const bool ok = profile::update(path, "Directories", "CalcN", [](const std::optional<std::string> &v) {
+        const auto raise = [](const std::optional<std::string> &v) {
           return std::optional<std::string>(std::to_string(std::atoi(v.value_or("0").c_str()) + 1));
-        });
+        };
+        const bool ok = profile::update(path, "Directories", "CalcN", raise);
         if (!ok)
           _exit(1);
       }

@@ -3,6 +3,8 @@
 #include "platform/outside/messages.h"
 #include "shell_fixture.h"
 
+#include <functional>
+
 using namespace vdz;
 using Kind = outside::MessageRecorder::Kind;
 
@@ -90,6 +92,57 @@ TEST_F(FileIniTest, ListRoutinesTrimAndUseTheRightFile) {
   EXPECT_EQ(RWVALINI2("TERM.INI", false, {{ini::kTermN}}), std::vector<std::string>{"2"});
   RWVALINI2(root + "manca/x.ini", true, {{"S", "k", "v"}}, &written);
   EXPECT_FALSE(written);
+}
+
+// Every write of the pending date keeps the earlier one and raises the
+// counter; the computation's clearing empties the date only when neither
+// changed since it read them, so a date written meanwhile is never lost.
+TEST_F(FileIniTest, PendingDateClearedOnlyWhenUnchangedSinceTheStart) {
+  const Date d3 = Date::fromYmd(2026, 3, 3), d5 = Date::fromYmd(2026, 3, 5), d1 = Date::fromYmd(2026, 3, 1);
+  const auto stored = [] { return RWVALINI(false, true, {IniEntry(ini::kCalc), IniEntry(ini::kCalcN)}); };
+
+  ASSERT_TRUE(WRITECALC(d3));
+  EXPECT_EQ(stored(), (std::vector<std::string>{"03/03/26", "1"}));
+  ASSERT_TRUE(WRITECALC(d5)); // later: the date stays, the counter moves
+  EXPECT_EQ(stored(), (std::vector<std::string>{"03/03/26", "2"}));
+  ASSERT_TRUE(WRITECALC(d1));
+  EXPECT_EQ(stored(), (std::vector<std::string>{"01/03/26", "3"}));
+
+  struct Case {
+    const char *name;
+    std::function<void()> meanwhile;
+    CalcClear result;
+    const char *after;
+  };
+  const Case cases[] = {
+      {"nothing written", [] {}, CalcClear::Cleared, ""},
+      {"a later date written", [&] { ASSERT_TRUE(WRITECALC(d5)); }, CalcClear::WrittenMeanwhile, "01/03/26"},
+      {"the same date written", [&] { ASSERT_TRUE(WRITECALC(d1)); }, CalcClear::WrittenMeanwhile, "01/03/26"},
+      // A writer that does not know the counter changes the date alone.
+      {"the date changed alone",
+       [] { ASSERT_TRUE(FILEINI(G().INIDATI).WRITESTRING(ini::kCalc, "28/02/26")); },
+       CalcClear::WrittenMeanwhile, "28/02/26"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FILEINI(G().INIDATI).WRITESTRING(ini::kCalc, "01/03/26"));
+    const std::optional<PendingCalc> atStart = READCALC();
+    ASSERT_TRUE(atStart.has_value());
+    EXPECT_EQ(atStart->date, "01/03/26");
+    c.meanwhile();
+    EXPECT_EQ(CLEARCALC(*atStart), c.result);
+    EXPECT_EQ(stored().front(), c.after);
+  }
+
+  // A file that cannot be written keeps the date and says so.
+  const PendingCalc atStart = *READCALC();
+  const std::string shared = G().INIDATI;
+  G().INIDATI = root + "manca/rovu.ini";
+  EXPECT_FALSE(WRITECALC(d1));
+  EXPECT_FALSE(READCALC().has_value());
+  EXPECT_EQ(CLEARCALC(atStart), CalcClear::Failed);
+  G().INIDATI = shared;
+  EXPECT_EQ(stored().front(), "28/02/26");
 }
 
 } // namespace
