@@ -155,32 +155,41 @@ public:
 
   // Appends one row; its record number (0 when it could not be appended).
   uint32_t row(std::optional<long> numr, std::string_view note, bool withFile = true) {
-    if (!repin_.append().ok())
+    if (!check(repin_.append()))
       return 0;
     const uint32_t rec = repin_.recNo();
-    // The journal is read by no one: a field that cannot be written costs
-    // nothing but the record of the run.
-    (void)repin_.put("DATA", clock::today());
-    (void)repin_.put("ORA", clock::timeText());
+    // A field that cannot be written is told once, at the end (check keeps it).
+    check(repin_.put("DATA", clock::today()));
+    check(repin_.put("ORA", clock::timeText()));
     if (withFile)
-      (void)putCut(repin_, "DESPROV", file_);
+      check(putCut(repin_, "DESPROV", file_));
     if (numr)
-      (void)repin_.put("NUMR", static_cast<double>(*numr));
+      check(repin_.put("NUMR", static_cast<double>(*numr)));
     if (!note.empty())
-      (void)putCut(repin_, "NOTE", note);
+      check(putCut(repin_, "NOTE", note));
     return rec;
   }
 
   void note(uint32_t rec, std::string_view text) {
     if (rec != 0 && repin_.goTo(rec))
-      (void)putCut(repin_, "NOTE", text);
+      check(putCut(repin_, "NOTE", text));
   }
 
-  void commit() { (void)repin_.commit(); }
+  void commit() { check(repin_.commit()); }
+
+  // The first write of the journal that failed ("" when none): the punches
+  // do not depend on it, but the operator is told.
+  const std::string &error() const { return error_; }
 
 private:
+  bool check(const dbf::Status &s) {
+    if (!s && error_.empty())
+      error_ = s.text();
+    return s.ok();
+  }
   std::string file_;
   tables::REPIN repin_;
+  std::string error_;
 };
 
 struct NewestProcessed {
@@ -501,6 +510,10 @@ PunchImportResult importPunchFile(const std::string &fileName) {
   }();
 
   journal.commit();
+  if (!journal.error().empty()) {
+    appendText(r.text, "Impossibile registrare il giornale delle importazioni: " + journal.error());
+    LOGG("e", "Importazione timbrature, giornale non registrato: " + journal.error());
+  }
   if (tookLock)
     // A failed release is logged by the lock library; the row turns stale when this process ends.
     (void)outside::UFile(lockName);

@@ -2,6 +2,8 @@
 // whole runs against a data folder (punch rows, journal, log, pending
 // computation date, locks held by others).
 #include "acquisition/PunchImport.h"
+#include "platform/dbf/file.h"
+#include "tables/TableServer.h"
 
 #include "fixtures/unprivileged.h"
 #include "import_fixture.h"
@@ -10,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 using namespace vdz;
@@ -513,3 +518,73 @@ TEST_F(PunchImport, RowWhoseLockIsHeldElsewhereIsRemoved) {
 }
 
 } // namespace
+
+// Writes of the punch table or of the import journal made to fail from a
+// chosen write on: the run says so, leaves no blank or half punch behind,
+// and once the disk takes writes again a second run stores exactly what a
+// clean run stores.
+TEST_F(PunchImport, FailedWritesLoseNoPunchAndLeaveNoBlankRow) {
+  struct Case {
+    const char *table;
+    int failFrom;
+  };
+  const Case cases[] = {{"mopers.qmx", 1}, {"mopers.qmx", 2}, {"mopers.qmx", 5}, {"repin.qmx", 1}, {"repin.qmx", 3}};
+  const std::vector<std::string> lines = {"01\t02/03/26\t08:00\tX1001\t0\tT001", "02\t02/03/26\t12:00:00\tX1001\t0\tT001",
+                                          "01\t02/03/26\t13:00\tX1002\t0012\tT002",
+                                          "01\t03/03/26\t08:00\tX1003\t\tT001"};
+  const std::string file = punchFile("p.txt", lines);
+  // What a clean run stores, taken once in a folder of its own.
+  std::vector<std::string> clean;
+  {
+    ASSERT_FALSE(importPunchFile(file).failed);
+    clean = punches();
+    ASSERT_EQ(clean.size(), 4u);
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " from write " + std::to_string(c.failFrom));
+    {
+      vdz::tables::MOPERS m(vdz::tables::TableServer::Mode::Exclusive);
+      ASSERT_TRUE(m.zap().ok());
+    }
+    int writes = 0;
+    vdz::dbf::setFaultHook([&](vdz::dbf::IoKind kind, const std::string &path) {
+      const size_t n = std::strlen(c.table);
+      const bool mine = path.size() >= n && path.compare(path.size() - n, n, c.table) == 0;
+      if (!mine || kind != vdz::dbf::IoKind::Write)
+        return 0;
+      return ++writes >= c.failFrom ? ENOSPC : 0;
+    });
+    const PunchImportResult r = importPunchFile(file);
+    vdz::dbf::setFaultHook({});
+    if (std::string(c.table) == "repin.qmx") {
+      // The punches do not need the journal: they are stored, and the
+      // operator is told that the journal is not.
+      EXPECT_NE(r.text.find("Impossibile registrare il giornale delle importazioni"), std::string::npos) << r.text;
+      EXPECT_EQ(punches(), clean);
+    } else {
+      EXPECT_TRUE(r.failed || r.notStored > 0) << r.text;
+      EXPECT_FALSE(r.text.empty());
+    }
+    // What is there is whole: no blank live row, each punch at most once.
+    const auto partial = punches();
+    for (const std::string &p : partial)
+      EXPECT_NE(std::find(clean.begin(), clean.end(), p), clean.end()) << p;
+    std::vector<std::string> sorted = partial;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    {
+      // Every live row, in record order too, is one the order holds.
+      vdz::tables::MOPERS m(vdz::tables::TableServer::Mode::SharedReadOnly);
+      ASSERT_TRUE(m.selectOrder(size_t(0)));
+      size_t live = 0;
+      for (m.goTop(); !m.eof(); m.skip(1))
+        ++live;
+      EXPECT_EQ(live, partial.size());
+    }
+    // The disk takes writes again: the next run completes the file.
+    const PunchImportResult again = importPunchFile(file);
+    EXPECT_FALSE(again.failed) << again.text;
+    EXPECT_EQ(again.notStored, 0u);
+    EXPECT_EQ(punches(), clean);
+  }
+}
