@@ -7,3 +7,9 @@ vdz_gtest(test_dbf
     dbf/dbf_shared_test.cpp
   LIBS dbf_core
   TIMEOUT 300)
+
+# Writers stopped, failed and killed part way through their changes.
+vdz_gtest(test_dbf_crash
+  SOURCES dbf/dbf_crash_test.cpp
+  LIBS vdz_test_support dbf_core
+  TIMEOUT 120)

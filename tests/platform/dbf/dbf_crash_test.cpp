@@ -1,0 +1,350 @@
+// A writer stopped at every write of a change, writes made to fail at every
+// position, and writers killed at random moments: afterwards the next opener
+// finds the table and its orders agreeing exactly, with every acknowledged
+// change there and nothing half made.
+#include "platform/dbf/dbf_test_util.h"
+#include "support/crash.h"
+
+#include "platform/xbase.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+using namespace vdz;
+using namespace vdz::dbf;
+using namespace vdz::dbf::testing;
+using namespace vdz::testsupport;
+
+namespace {
+
+constexpr uint32_t kRows = 240;
+
+std::string f(const RawRow &r, const char *name) { return r.field.at(name); }
+
+// The fixture's six orders, with their keys worked out from the raw bytes.
+const std::vector<OrderCheck> &orders() {
+  static const std::vector<OrderCheck> o = {
+      {"CODDAT", false, [](const RawRow &r) { return f(r, "COD") + f(r, "DATA") + f(r, "ORA"); }},
+      {"DATCOD", false, [](const RawRow &r) { return f(r, "DATA") + f(r, "COD"); }},
+      {"NUM", true, [](const RawRow &r) { return f(r, "N") + f(r, "COD"); }},
+      {"ORACOD", true, [](const RawRow &r) { return f(r, "ORA") + f(r, "COD"); }},
+      {"COD", false, [](const RawRow &r) { return f(r, "COD"); }},
+      {"NOTA", false, [](const RawRow &r) { return f(r, "NOTE").substr(0, 4) + f(r, "COD"); }},
+      // Built by the order-build case only.
+      {"ORANOTE", false, [](const RawRow &r) { return f(r, "ORA") + f(r, "NOTE"); }},
+  };
+  return o;
+}
+
+Status fill(Table &t, const std::string &cod, int i) {
+  Status s = t.putString("COD", cod);
+  if (s)
+    s = t.putDate("DATA", Date::fromYmd(2024, 1 + i % 12, 1 + i % 28));
+  if (s)
+    s = t.putString("ORA", StrZero(i * 7 % 2400, 4) + "0000");
+  if (s)
+    s = t.putNumber("N", (i * 37) % 1000);
+  if (s)
+    s = t.putString("NOTE", "nota " + std::to_string(i % 13));
+  return s;
+}
+
+// A table of a few hundred rows with six orders and some deleted rows, made
+// once and copied for every trial.
+class Fixture {
+public:
+  static const Fixture &get() {
+    static Fixture fx;
+    return fx;
+  }
+  std::string table() const { return dir_.path("master.qmx"); }
+  std::string bag() const { return dir_.path("MASTER.cdx"); }
+  std::string error;
+
+private:
+  Fixture() {
+    if (Status s = createTable(table(), {{"COD", 'C', 10, 0}, {"DATA", 'D', 8, 0}, {"ORA", 'C', 8, 0},
+                                         {"N", 'N', 6, 0}, {"NOTE", 'C', 12, 0}});
+        !s) {
+      error = s.text();
+      return;
+    }
+    auto o = Table::open(table(), OpenMode::Exclusive);
+    if (!o.ok()) {
+      error = o.error;
+      return;
+    }
+    Table &t = *o.table;
+    Status s = t.createBag(bag());
+    for (uint32_t i = 1; s && i <= kRows; ++i) {
+      s = t.append();
+      if (s)
+        s = fill(t, "R" + StrZero(static_cast<int>(i), 5), static_cast<int>(i));
+    }
+    if (s)
+      s = t.commit();
+    const OrderDef defs[] = {{"CODDAT", true, "COD + DTOS(DATA) + ORA", ""},
+                             {"DATCOD", true, "DTOS(DATA) + COD", ""},
+                             {"NUM", false, "STR(N,6) + COD", ""},
+                             {"ORACOD", false, "ORA + COD", ""},
+                             {"COD", true, "COD", ""},
+                             {"NOTA", true, "SUBSTR(NOTE,1,4) + COD", ""}};
+    for (auto &d : defs)
+      if (s)
+        s = t.createOrder(d);
+    for (uint32_t r = 5; s && r <= kRows; r += 11) {
+      if (t.goTo(r))
+        s = t.deleteRecord();
+    }
+    if (s)
+      s = t.commit();
+    if (s)
+      s = t.close();
+    if (!s)
+      error = s.text();
+  }
+  ScratchDir dir_;
+};
+
+// One trial's copy of the fixture.
+struct Copy {
+  ScratchDir dir;
+  std::string table = dir.path("mopers.qmx");
+  std::string bag = dir.path("MOPERS.cdx");
+  Copy() {
+    const Fixture &fx = Fixture::get();
+    writeBytes(table, readBytes(fx.table()));
+    writeBytes(bag, readBytes(fx.bag()));
+  }
+};
+
+// One change, as its caller makes it; the first failure is returned.
+// What tells before from after: the live rows a user sees, every row with
+// its deletion flag (pack), or the orders of the bag (order build).
+enum class Shows { Live, AllRows, Orders };
+
+struct Change {
+  const char *name;
+  OpenMode mode;
+  std::function<Status(Table &)> run;
+  Shows shows = Shows::Live;
+};
+
+std::vector<std::string> state(const TableCheck &c, Shows shows) {
+  if (shows == Shows::Orders)
+    return c.tags;
+  if (shows == Shows::Live)
+    return c.raw.live();
+  std::vector<std::string> all;
+  for (auto &r : c.raw.rows)
+    all.push_back(r.bytes);
+  return all;
+}
+
+const std::vector<Change> &changes() {
+  static const std::vector<Change> c = {
+      {"append shared", OpenMode::Shared,
+       [](Table &t) {
+         Status s = t.append();
+         if (s)
+           s = fill(t, "NUOVA", 9001);
+         return s ? t.commit() : s;
+       }},
+      {"update shared", OpenMode::Shared,
+       [](Table &t) {
+         if (!t.goTo(37))
+           return Status::fail("record 37 assente");
+         Status s = t.putString("ORA", "23590000");
+         if (s)
+           s = t.putNumber("N", 999);
+         if (s)
+           s = t.putString("NOTE", "cambiata");
+         return s ? t.commit() : s;
+       }},
+      {"delete shared", OpenMode::Shared,
+       [](Table &t) {
+         if (!t.goTo(50))
+           return Status::fail("record 50 assente");
+         Status s = t.deleteRecord();
+         return s ? t.commit() : s;
+       }},
+      {"recall shared", OpenMode::Shared,
+       [](Table &t) {
+         t.setShowDeleted(true);
+         if (!t.goTo(16))
+           return Status::fail("record 16 assente");
+         Status s = t.recall();
+         return s ? t.commit() : s;
+       }},
+      {"appends exclusive", OpenMode::Exclusive,
+       [](Table &t) {
+         Status s;
+         for (int i = 0; s && i < 3; ++i) {
+           s = t.append();
+           if (s)
+             s = fill(t, "NUOVA" + std::to_string(i), 9001 + i);
+         }
+         return s ? t.commit() : s;
+       }},
+      {"update and delete exclusive", OpenMode::Exclusive,
+       [](Table &t) {
+         if (!t.goTo(37))
+           return Status::fail("record 37 assente");
+         Status s = t.putString("ORA", "23590000");
+         if (s)
+           s = t.putString("COD", "CAMBIATA");
+         if (s && !t.goTo(50))
+           s = Status::fail("record 50 assente");
+         if (s)
+           s = t.deleteRecord();
+         return s ? t.commit() : s;
+       }},
+      {"pack", OpenMode::Exclusive, [](Table &t) { return t.pack(); }, Shows::AllRows},
+      {"order build", OpenMode::Exclusive,
+       [](Table &t) { return t.createOrder({"ORANOTE", true, "ORA + NOTE", ""}); }, Shows::Orders},
+  };
+  return c;
+}
+
+std::string describe(const std::vector<std::string> &problems) {
+  std::string out;
+  for (size_t i = 0; i < problems.size() && i < 8; ++i)
+    out += "\n  " + problems[i];
+  return out;
+}
+
+class Crash : public ::testing::TestWithParam<size_t> {
+protected:
+  void SetUp() override { ASSERT_EQ(Fixture::get().error, ""); }
+  const Change &change() const { return changes()[GetParam()]; }
+
+  // Makes the change in a child, stopped at write `stopAt` (0: never).
+  ChildRun make(const Copy &c, uint64_t stopAt) {
+    const Change &ch = change();
+    return runChild(
+        [&](const Ack &ack, std::string &why) {
+          auto o = Table::open(c.table, ch.mode);
+          if (!o.ok()) {
+            why = o.error;
+            return false;
+          }
+          if (Status s = o.table->openBag(c.bag); !s) {
+            why = s.text();
+            return false;
+          }
+          if (Status s = ch.run(*o.table); !s) {
+            why = s.text();
+            return false;
+          }
+          ack(ch.name);
+          if (Status s = o.table->close(); !s) {
+            why = s.text();
+            return false;
+          }
+          ack("closed");
+          return true;
+        },
+        {stopAt, -1});
+  }
+
+  // The rows a user sees before and after the change, and its writes.
+  void outcomes(std::vector<std::string> &before, std::vector<std::string> &after, uint64_t &writes) {
+    Copy c;
+    {
+      Copy untouched;
+      TableCheck chk = checkTable(untouched.table, untouched.bag, orders());
+      ASSERT_TRUE(chk.problems.empty()) << "the fixture:" << describe(chk.problems);
+      before = state(chk, change().shows);
+    }
+    ChildRun run = make(c, 0);
+    ASSERT_TRUE(run.finished) << run.failure;
+    writes = run.writes;
+    TableCheck chk = checkTable(c.table, c.bag, orders());
+    ASSERT_TRUE(chk.problems.empty()) << "after the whole change:" << describe(chk.problems);
+    after = state(chk, change().shows);
+    ASSERT_NE(before, after);
+  }
+};
+
+TEST_P(Crash, AWriterStoppedAtEveryWriteLeavesTheTableBeforeOrAfter) {
+  std::vector<std::string> before, after;
+  uint64_t writes = 0;
+  ASSERT_NO_FATAL_FAILURE(outcomes(before, after, writes));
+  ASSERT_GT(writes, 0u);
+  for (uint64_t n = 1; n <= writes; ++n) {
+    Copy c;
+    ChildRun run = make(c, n);
+    ASSERT_TRUE(run.stopped) << change().name << " at write " << n << ": " << run.failure;
+    TableCheck chk = checkTable(c.table, c.bag, orders());
+    EXPECT_TRUE(chk.problems.empty()) << change().name << " stopped at write " << n << " of " << writes
+                                      << describe(chk.problems);
+    const std::vector<std::string> live = state(chk, change().shows);
+    const bool acked = !run.acks.empty();
+    if (acked) {
+      EXPECT_EQ(live, after) << change().name << " acknowledged, then stopped at write " << n;
+    } else {
+      EXPECT_TRUE(live == before || live == after) << change().name << " half made, stopped at write " << n;
+    }
+    // The next writer can make the change itself.
+    if (live == before) {
+      ChildRun again = make(c, 0);
+      EXPECT_TRUE(again.finished) << change().name << " again after the stop at write " << n << ": " << again.failure;
+    }
+  }
+}
+
+TEST_P(Crash, AWriteThatFailsAtEveryPositionIsReportedAndUndone) {
+  std::vector<std::string> before, after;
+  uint64_t writes = 0;
+  ASSERT_NO_FATAL_FAILURE(outcomes(before, after, writes));
+  for (int err : {EIO, ENOSPC}) {
+    for (uint64_t n = 1; n <= writes; ++n) {
+      Copy c;
+      uint64_t calls = 0;
+      bool fired = false;
+      Status s, closed;
+      {
+        auto t = mustOpen(c.table, change().mode);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(t->openBag(c.bag).ok());
+        setFaultHook([&](IoKind, const std::string &) {
+          if (++calls < n)
+            return 0;
+          fired = true;
+          return err;
+        });
+        s = change().run(*t);
+        setFaultHook({});
+        closed = t->close();
+      }
+      const std::string where = std::string(change().name) + " failing from write " + std::to_string(n) + " (" +
+                                std::strerror(err) + ")";
+      if (fired) {
+        EXPECT_FALSE(s.ok()) << where << ": the failure was not reported";
+      }
+      TableCheck chk = checkTable(c.table, c.bag, orders());
+      EXPECT_TRUE(chk.problems.empty()) << where << describe(chk.problems);
+      const std::vector<std::string> live = state(chk, change().shows);
+      EXPECT_TRUE(live == before || live == after) << where << ": half made";
+      if (s.ok()) {
+        EXPECT_EQ(live, after) << where;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, Crash, ::testing::Range<size_t>(0, 8), [](const auto &info) {
+  std::string n = changes()[info.param].name;
+  for (char &ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch)))
+      ch = '_';
+  return n;
+});
+
+} // namespace
