@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -166,6 +169,21 @@ const std::vector<Change> &changes() {
          if (s)
            s = t.putString("NOTE", "cambiata");
          return s ? t.commit() : s;
+       }},
+      {"update saved by a move", OpenMode::Shared,
+       [](Table &t) {
+         if (!t.goTo(37))
+           return Status::fail("record 37 assente");
+         Status s = t.putString("NOTE", "cambiata");
+         if (!s)
+           return s;
+         // The move saves; a failure waits for the commit.
+         if (!t.selectOrder("NUM"))
+           return Status::fail("ordine NUM assente");
+         t.goTop();
+         if (!t.pendingFailure().empty() && t.putString("NOTE", "altro").ok())
+           return Status::fail("una scrittura accettata dopo un salvataggio perso");
+         return t.commit();
        }},
       {"delete shared", OpenMode::Shared,
        [](Table &t) {
@@ -339,12 +357,181 @@ TEST_P(Crash, AWriteThatFailsAtEveryPositionIsReportedAndUndone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, Crash, ::testing::Range<size_t>(0, 8), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Changes, Crash, ::testing::Range<size_t>(0, 9), [](const auto &info) {
   std::string n = changes()[info.param].name;
   for (char &ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch)))
       ch = '_';
   return n;
 });
+
+} // namespace
+
+namespace {
+
+// ---- writers killed at random moments --------------------------------------------
+
+constexpr int kWriters = 3;
+
+// One writer's random appends, changes and deletions on its own rows. Each
+// is announced ("B cod state") before it starts and acknowledged ("A cod
+// state") after its commit returned, or given up ("X cod"); a state is "L"
+// and the row's ORA while live, "D" once deleted.
+bool randomWriter(const Copy &c, int k, uint64_t seed, const Ack &ack, std::string &why) {
+  auto o = Table::open(c.table);
+  if (!o.ok()) {
+    why = o.error;
+    return false;
+  }
+  Table &t = *o.table;
+  if (Status s = t.openBag(c.bag); !s) {
+    why = s.text();
+    return false;
+  }
+  std::mt19937_64 rng(seed);
+  std::vector<std::pair<std::string, uint32_t>> live; // own rows
+  for (uint32_t r = 1; r <= kRows; ++r)
+    if (static_cast<int>(r % kWriters) == k && r % 11 != 5)
+      live.emplace_back("R" + StrZero(static_cast<int>(r), 5), r);
+  for (int i = 0; i < 150; ++i) {
+    const std::string ora = std::to_string(k) + StrZero(i, 7);
+    const int pick = static_cast<int>(rng() % 10);
+    if (pick < 4 || live.empty()) {
+      const std::string cod = "W" + std::to_string(k) + "X" + StrZero(i, 4);
+      ack("B " + cod + " L" + ora);
+      Status s = t.append();
+      if (s)
+        s = fill(t, cod, i);
+      if (s)
+        s = t.putString("ORA", ora);
+      if (s)
+        s = t.commit();
+      if (!s) {
+        ack("X " + cod);
+        continue;
+      }
+      live.emplace_back(cod, t.recNo());
+      ack("A " + cod + " L" + ora);
+      continue;
+    }
+    const size_t which = rng() % live.size();
+    const auto [cod, rec] = live[which];
+    if (!t.goTo(rec)) {
+      why = "record " + std::to_string(rec) + " assente";
+      return false;
+    }
+    Status s;
+    if (pick < 8) {
+      ack("B " + cod + " L" + ora);
+      s = t.putString("ORA", ora);
+    } else {
+      ack("B " + cod + " D");
+      s = t.deleteRecord();
+    }
+    if (s)
+      s = t.commit();
+    if (!s) {
+      ack("X " + cod);
+      continue;
+    }
+    if (pick < 8) {
+      ack("A " + cod + " L" + ora);
+    } else {
+      live.erase(live.begin() + static_cast<long>(which));
+      ack("A " + cod + " D");
+    }
+  }
+  return t.close().ok();
+}
+
+// Trials of one shard: VDZ_CRASH_TRIALS of them (20 unless set), within 35 s.
+void killTrials(uint64_t seed) {
+  int trials = 20;
+  if (const char *e = std::getenv("VDZ_CRASH_TRIALS"); e && *e)
+    trials = std::atoi(e);
+  std::mt19937_64 rng(seed);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(35);
+  int done = 0, killed = 0, acked = 0;
+  struct Summary {
+    int &done, &killed, &acked;
+    ~Summary() { std::printf("%d trials, %d writers killed, %d changes acknowledged\n", done, killed, acked); }
+  } summary{done, killed, acked};
+  for (int trial = 0; trial < trials && std::chrono::steady_clock::now() < until; ++trial) {
+    Copy c;
+    std::vector<std::function<bool(const Ack &, std::string &)>> bodies;
+    std::vector<long> delays;
+    for (int k = 0; k < kWriters; ++k) {
+      const uint64_t ws = rng();
+      bodies.push_back([&c, k, ws](const Ack &ack, std::string &why) { return randomWriter(c, k, ws, ack, why); });
+      delays.push_back(static_cast<long>(1000 + rng() % 60000));
+    }
+    std::vector<ChildRun> runs = runChildren(bodies, delays);
+    const std::string where = "trial " + std::to_string(trial);
+    ++done;
+    for (auto &r : runs) {
+      EXPECT_TRUE(r.killed || r.finished) << where << ": " << r.failure;
+      killed += r.killed && !r.finished;
+      for (auto &a : r.acks)
+        acked += a[0] == 'A';
+    }
+    TableCheck chk = checkTable(c.table, c.bag, orders());
+    EXPECT_TRUE(chk.problems.empty()) << where << describe(chk.problems);
+
+    // Every row is as its last acknowledged change left it, or as the
+    // change under way when the writer died would leave it.
+    struct Known {
+      std::string acked, inFlight;
+    };
+    std::map<std::string, Known> rows;
+    const RawTable fixture = readRawTable(Fixture::get().table());
+    for (auto &r : fixture.rows)
+      rows[rtrim(r.field.at("COD"))] = {r.deleted ? "D" : "L" + r.field.at("ORA"), ""};
+    for (auto &r : runs) {
+      for (auto &line : r.acks) {
+        const std::string cod = line.substr(2, line.find(' ', 2) - 2);
+        const std::string st = line.size() > 3 + cod.size() ? line.substr(3 + cod.size()) : "";
+        Known &kn = rows.try_emplace(cod, Known{"N", ""}).first->second;
+        if (line[0] == 'B')
+          kn.inFlight = st;
+        else if (line[0] == 'A')
+          kn = {st, ""};
+        else
+          kn.inFlight.clear();
+      }
+    }
+    std::map<std::string, std::string> seen;
+    for (auto &r : chk.raw.rows) {
+      const std::string cod = rtrim(r.field.at("COD"));
+      if (cod.empty())
+        continue; // a new row whose writer died before its first save
+      std::string &st = seen[cod];
+      if (!r.deleted) {
+        EXPECT_TRUE(st.empty() || st == "D") << where << ": " << cod << " live twice";
+        st = "L" + r.field.at("ORA");
+      } else if (st.empty()) {
+        st = "D";
+      }
+    }
+    for (auto &[cod, kn] : rows) {
+      const std::string now = seen.count(cod) ? seen[cod] : "N";
+      EXPECT_TRUE(now == kn.acked || (!kn.inFlight.empty() && now == kn.inFlight))
+          << where << ": " << cod << " is " << now << ", acknowledged " << kn.acked << ", under way "
+          << kn.inFlight;
+    }
+    if (::testing::Test::HasFailure())
+      return;
+  }
+}
+
+class KilledWriters : public ::testing::TestWithParam<int> {
+protected:
+  void SetUp() override { ASSERT_EQ(Fixture::get().error, ""); }
+};
+
+TEST_P(KilledWriters, SeveralWritersKilledAtRandomLeaveEveryOrderRightAndLoseNoAcknowledgedChange) {
+  killTrials(trialSeed(("killed writers, shard " + std::to_string(GetParam())).c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, KilledWriters, ::testing::Range(0, 2));
 
 } // namespace
