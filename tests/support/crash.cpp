@@ -278,6 +278,8 @@ TableCheck checkTable(const std::string &table, const std::string &bag, const st
     problem(c.raw.error);
     return c;
   }
+  if (!(c.raw.flags & 0x01))
+    problem("il byte 28 dell'intestazione non dice che la tabella ha un indice");
   // The independent reader sees the same live rows (first field compared).
   std::vector<std::string> lines;
   {

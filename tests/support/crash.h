@@ -73,8 +73,9 @@ struct TableCheck {
 // writer left), then reads both with the independent reader and asserts:
 // every live row once in every order with its right key, deleted rows at
 // most once, no entry naming a missing record, no blank live row, the header
-// count matching the file and the reader, no journal left behind, and the
-// engine's orders equal to what the reader lists. Orders in `orders` that
+// count matching the file and the reader, header byte 28 saying there is a
+// bag, no journal left behind, and the engine's orders equal to what the
+// reader lists. Orders in `orders` that
 // the bag does not hold are skipped (an order build may not have happened).
 TableCheck checkTable(const std::string &table, const std::string &bag, const std::vector<OrderCheck> &orders);
 
