@@ -202,6 +202,11 @@ Table::Opened Table::open(const std::string &path, OpenMode mode) {
       r.error = s.text();
       return r;
     }
+    if (!t->file_.isAt(path)) {
+      // The recovery finished a pack or zap: the new table took the name.
+      w.close();
+      return open(path, mode);
+    }
   }
   Status s = t->loadHeader();
   if (!s) {
@@ -1127,13 +1132,23 @@ Status Table::replaceFiles(bool keepRows) {
     return giveUp(s.text());
   }
   // From here the replacement is finished by whoever recovers, if not by us.
-  if (!newBag.empty() && ::rename(newBag.c_str(), bagPath.c_str()) != 0) {
-    j.abandon();
-    return fail("impossibile sostituire " + bagPath + ": " + std::strerror(errno));
+  if (int e = newBag.empty() ? 0 : renamePath(newBag, bagPath); e != 0) {
+    // Nothing was moved: the old pair stays.
+    if (Status f = j.finish(); !f)
+      return fail("impossibile sostituire " + bagPath + ": " + std::strerror(e) + "; " + f.text());
+    return giveUp("impossibile sostituire " + bagPath + ": " + std::strerror(e));
   }
-  if (::rename(newTable.c_str(), path_.c_str()) != 0) {
+  if (int e = renamePath(newTable, path_); e != 0) {
+    // The new bag is in place, the old table still here: the next opener
+    // finishes the replacement. This opening must not write to the old table
+    // meanwhile, so it ends.
     j.abandon();
-    return fail("impossibile sostituire " + path_ + ": " + std::strerror(errno));
+    bag_.reset();
+    order_ = nullptr;
+    file_.close();
+    setEof();
+    return fail("impossibile sostituire " + path_ + ": " + std::strerror(e) +
+                ". Chiudere e riaprire la tabella per completare l'operazione");
   }
   if (Status f = j.finish(); !f)
     return fail(f.text());

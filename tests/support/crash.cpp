@@ -53,10 +53,14 @@ Running start(const std::function<bool(const Ack &, std::string &)> &body, uint6
     ::close(p[0]);
     const int out = p[1];
     static uint64_t writes = 0;
+    static std::vector<std::string> paths;
     writes = 0;
-    dbf::setFaultHook([stopAtWrite](dbf::IoKind, const std::string &) {
+    paths.clear();
+    dbf::setFaultHook([stopAtWrite](dbf::IoKind, const std::string &path) {
       if (++writes == stopAtWrite)
         ::_exit(kStoppedCode);
+      if (stopAtWrite == 0)
+        paths.push_back(path);
       return 0;
     });
     std::string why;
@@ -64,6 +68,8 @@ Running start(const std::function<bool(const Ack &, std::string &)> &body, uint6
     bool ok = body(ack, why);
     if (!ok)
       sendLine(out, "F " + why);
+    for (auto &path : paths)
+      sendLine(out, "P " + path);
     sendLine(out, "W " + std::to_string(writes));
     ::_exit(ok ? 0 : 1);
   }
@@ -105,6 +111,8 @@ ChildRun collect(Running &r, bool killedByUs) {
       run.acks.push_back(line.substr(2));
     else if (line.rfind("F ", 0) == 0)
       run.failure = line.substr(2);
+    else if (line.rfind("P ", 0) == 0)
+      run.writePaths.push_back(line.substr(2));
     else if (line.rfind("W ", 0) == 0)
       run.writes = std::stoull(line.substr(2));
   }
@@ -198,6 +206,8 @@ std::vector<ChildRun> runChildren(const std::vector<std::function<bool(const Ack
 
 // ---- reading the files ------------------------------------------------------------
 
+std::string RawTable::first(const RawRow &r) const { return names.empty() ? std::string() : r.field.at(names[0]); }
+
 std::vector<std::string> RawTable::live() const {
   std::vector<std::string> out;
   for (auto &r : rows)
@@ -226,6 +236,7 @@ RawTable readRawTable(const std::string &path) {
   for (size_t at = 32; at + 32 <= headerLen && b[at] != 0x0D; at += 32) {
     F f{std::string(b.data() + at, strnlen(b.data() + at, 11)), off, static_cast<uint8_t>(b[at + 16])};
     off += f.len;
+    t.names.push_back(f.name);
     fields.push_back(f);
   }
   if (static_cast<uint64_t>(headerLen) + static_cast<uint64_t>(t.count) * recLen > b.size()) {
@@ -248,6 +259,7 @@ TableCheck checkTable(const std::string &table, const std::string &bag, const st
   TableCheck c;
   auto problem = [&](const std::string &p) { c.problems.push_back(p); };
   std::map<std::string, std::vector<std::pair<std::string, uint32_t>>> engine;
+  std::vector<std::string> engineRows;
   {
     auto o = dbf::Table::open(table, dbf::OpenMode::Shared);
     if (!o.ok()) {
@@ -266,6 +278,18 @@ TableCheck checkTable(const std::string &table, const std::string &bag, const st
     for (auto &oc : orders)
       if (std::find(c.tags.begin(), c.tags.end(), oc.tag) != c.tags.end())
         engine[oc.tag] = t.orderEntries(oc.tag);
+    // The rows as the engine reads them: its deletion flag and first field.
+    t.setShowDeleted(true);
+    if (!t.selectOrder(size_t{0}))
+      problem("ordine naturale non selezionabile");
+    const uint32_t n = t.recCount();
+    for (uint32_t r = 1; r <= n; ++r) {
+      if (!t.goTo(r)) {
+        problem("il motore non legge il record " + std::to_string(r));
+        break;
+      }
+      engineRows.push_back((t.deleted() ? "*" : " ") + t.getString(0));
+    }
     if (!t.lastError().empty() && t.lastError().find("danneggiat") != std::string::npos)
       problem("motore: " + t.lastError());
     if (dbf::Status s = t.close(); !s)
@@ -278,6 +302,12 @@ TableCheck checkTable(const std::string &table, const std::string &bag, const st
     problem(c.raw.error);
     return c;
   }
+  std::vector<std::string> rawRows;
+  for (auto &r : c.raw.rows)
+    rawRows.push_back(r.bytes.substr(0, 1) + c.raw.first(r));
+  if (rawRows != engineRows)
+    problem("il motore legge " + std::to_string(engineRows.size()) + " righe diverse dalle " +
+            std::to_string(rawRows.size()) + " del file");
   if (!(c.raw.flags & 0x01))
     problem("il byte 28 dell'intestazione non dice che la tabella ha un indice");
   // The independent reader sees the same live rows (first field compared).
@@ -299,10 +329,15 @@ TableCheck checkTable(const std::string &table, const std::string &bag, const st
       continue;
     if (r.bytes.find_first_not_of(' ', 1) == std::string::npos)
       problem("riga " + std::to_string(r.recno) + " viva e vuota");
-    firsts.push_back(dbf::testing::rtrim(r.bytes.substr(1, r.field.empty() ? 0 : r.field.begin()->second.size())));
+    firsts.push_back(dbf::testing::rtrim(c.raw.first(r)));
   }
   if (lines.size() != firsts.size())
     problem("dbf_dump elenca " + std::to_string(lines.size()) + " righe vive, il file ne ha " + std::to_string(firsts.size()));
+  for (size_t i = 0; i < lines.size() && i < firsts.size(); ++i)
+    if (lines[i].substr(0, lines[i].find('|')) != firsts[i]) {
+      problem("dbf_dump legge '" + lines[i] + "' dove il file ha '" + firsts[i] + "'");
+      break;
+    }
   std::string info = dbf::testing::runCommand("dbf_dump --info '" + table + "' 2>&1");
   if (info.find("Num of records:\t" + std::to_string(c.raw.count) + "\n") == std::string::npos)
     problem("dbf_dump --info non concorda sul numero di record: " + info);

@@ -18,7 +18,8 @@ using Ack = std::function<void(const std::string &line)>;
 
 struct ChildRun {
   std::vector<std::string> acks; // in the order they were sent
-  uint64_t writes = 0;           // writes, flushes and truncates made (when it ran to the end)
+  uint64_t writes = 0;           // writes, flushes, truncates and renames made (when it ran to the end)
+  std::vector<std::string> writePaths; // the file of each, when it was not stopped
   bool stopped = false;          // ended by the stop at the chosen write
   bool killed = false;           // ended by SIGKILL
   bool finished = false;         // the body ran to its end and returned true
@@ -50,7 +51,9 @@ struct RawTable {
   std::string error; // empty when the file could be read
   uint32_t count = 0;
   uint8_t flags = 0; // header byte 28
+  std::vector<std::string> names; // fields in file order
   std::vector<RawRow> rows;
+  std::string first(const RawRow &r) const; // its first field
   // Contents of the live rows in record order (what a user sees).
   std::vector<std::string> live() const;
 };
