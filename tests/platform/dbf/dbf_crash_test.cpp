@@ -369,6 +369,52 @@ TEST_P(Crash, AWriteThatFailsAtEveryPositionIsReportedAndUndone) {
   }
 }
 
+// The opener that puts back what a stopped writer left can itself be
+// stopped at any of its writes; the next one finishes the job.
+TEST_P(Crash, ARecoveryStoppedAtEveryWriteIsFinishedByTheNextOpener) {
+  std::vector<std::string> before, after;
+  std::vector<uint64_t> writes;
+  ASSERT_NO_FATAL_FAILURE(outcomes(before, after, writes));
+  // Stopped at its last write, the writer leaves the most to put back.
+  const uint64_t n = writes.back();
+  auto recover = [](const Copy &c, uint64_t stopAt) {
+    return runChild(
+        [&](const Ack &, std::string &why) {
+          auto o = Table::open(c.table, OpenMode::Shared);
+          if (!o.ok()) {
+            why = o.error;
+            return false;
+          }
+          if (Status s = o.table->close(); !s) {
+            why = s.text();
+            return false;
+          }
+          return true;
+        },
+        {stopAt, -1});
+  };
+  uint64_t recoveryWrites = 0;
+  {
+    Copy c;
+    ASSERT_TRUE(make(c, n).stopped);
+    ChildRun r = recover(c, 0);
+    ASSERT_TRUE(r.finished) << r.failure;
+    recoveryWrites = r.writes;
+  }
+  for (uint64_t m = 1; m <= recoveryWrites; ++m) {
+    Copy c;
+    ASSERT_TRUE(make(c, n).stopped);
+    ChildRun r = recover(c, m);
+    ASSERT_TRUE(r.stopped) << "recovery at write " << m << ": " << r.failure;
+    TableCheck chk = checkTable(c.table, c.bag, orders());
+    const std::string where = std::string(change().name) + " stopped at write " + std::to_string(n) +
+                              ", its recovery at write " + std::to_string(m);
+    EXPECT_TRUE(chk.problems.empty()) << where << describe(chk.problems);
+    const std::vector<std::string> now = state(chk, change().shows);
+    EXPECT_TRUE(now == before || now == after) << where << ": half made";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Changes, Crash, ::testing::Range<size_t>(0, 9), [](const auto &info) {
   std::string n = changes()[info.param].name;
   for (char &ch : n)
