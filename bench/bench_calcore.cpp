@@ -14,7 +14,10 @@
 #include "tables/TableServer.h"
 #include "tables/Values.h"
 
+#include "platform/dbf/file.h"
+
 #include <benchmark/benchmark.h>
+#include <tuple>
 
 #include <chrono>
 #include <cstdio>
@@ -203,15 +206,19 @@ Folder &folder() {
 }
 
 double computeMs = 0, scanMs = 0;
+dbf::IoCounts computeCalls, scanCalls;
 
 void BM_Calcore(benchmark::State &state) {
   folder();
   outside::MessageRecorder quiet;
   outside::setMessages(&quiet);
   for (auto _ : state) {
+    dbf::resetIoCounts();
     const auto t0 = std::chrono::steady_clock::now();
-    CALCORE(kFirst, kLast, "");
+    // The run's completeness shows in the figures; the recorder keeps its messages.
+    (void)CALCORE(kFirst, kLast, "");
     computeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    computeCalls = dbf::ioCounts();
   }
   outside::setMessages(nullptr);
   state.counters["punches"] = double(folder().punches());
@@ -220,6 +227,7 @@ void BM_Calcore(benchmark::State &state) {
 void BM_PunchScan(benchmark::State &state) {
   folder();
   for (auto _ : state) {
+    dbf::resetIoCounts();
     const auto t0 = std::chrono::steady_clock::now();
     tables::MOPERS m(tables::TableServer::Mode::SharedReadOnly);
     m.selectOrder("OKCODD");
@@ -231,6 +239,7 @@ void BM_PunchScan(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(bytes);
     scanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    scanCalls = dbf::ioCounts();
     state.counters["rows"] = double(n);
   }
 }
@@ -245,8 +254,17 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (scanMs > 0)
+  if (scanMs > 0) {
+    const double n = double(folder().punches());
     std::printf("computation %.0f ms, scan %.1f ms, computation/scan %.1f (punches %zu)\n", computeMs, scanMs,
                 computeMs / scanMs, folder().punches());
+    std::printf("%-22s %9s %9s %9s %9s %9s %9s %9s\n", "calls per punch", "all", "pread", "pwrite", "lock", "flock",
+                "sync", "us/punch");
+    for (const auto &[name, c, ms] : {std::tuple{"computation", computeCalls, computeMs}, std::tuple{"scan", scanCalls, scanMs}}) {
+      const uint64_t all = c.reads + c.writes + c.syncs + c.truncates + c.locks + c.flocks;
+      std::printf("%-22s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f\n", name, all / n, c.reads / n, c.writes / n,
+                  c.locks / n, c.flocks / n, c.syncs / n, ms * 1000 / n);
+    }
+  }
   return 0;
 }

@@ -80,13 +80,16 @@ std::string folder() {
 }
 
 std::map<std::string, double> seconds;
+std::map<std::string, IoCounts> calls; // the engine's file calls of each of our jobs
 
 template <typename F> void timed(benchmark::State &state, const std::string &name, F job) {
   for (auto _ : state) {
+    resetIoCounts();
     auto t0 = std::chrono::steady_clock::now();
     job();
     auto t1 = std::chrono::steady_clock::now();
     seconds[name] = std::chrono::duration<double>(t1 - t0).count();
+    calls[name] = ioCounts();
   }
 }
 
@@ -311,6 +314,14 @@ int main(int argc, char **argv) {
   for (auto &[name, s] : seconds)
     if (name.find("shared") != std::string::npos)
       std::printf("%-40s %10.3f\n", name.c_str(), s);
+  std::printf("\n%-28s %9s %9s %9s %9s %9s %9s\n", "calls per row/seek", "all", "pread", "pwrite", "lock",
+              "flock", "sync");
+  for (auto &[name, c] : calls) {
+    const double n = name.find("seek") != std::string::npos ? kSeeks : kRows;
+    const uint64_t all = c.reads + c.writes + c.syncs + c.truncates + c.locks + c.flocks;
+    std::printf("%-28s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", name.c_str(), all / n, c.reads / n, c.writes / n,
+                c.locks / n, c.flocks / n, c.syncs / n);
+  }
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   std::printf("peak memory: %ld MiB\n", ru.ru_maxrss / 1024);

@@ -17,6 +17,7 @@ namespace {
 
 std::atomic<uint64_t> gReads{0}, gWrites{0}, gSyncs{0}, gTruncates{0}, gLocks{0}, gFlocks{0};
 std::atomic<int> gLockWaitMs{10000};
+std::atomic<bool> gAssumeNetwork{false};
 
 FaultHook &faultHook() {
   static FaultHook hook;
@@ -51,6 +52,8 @@ int renamePath(const std::string &from, const std::string &to) {
       return e;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
+
+void setAssumeNetworkMount(bool on) { gAssumeNetwork.store(on); }
 
 void setLockWaitMs(int ms) { gLockWaitMs.store(std::max(0, ms)); }
 int lockWaitMs() { return gLockWaitMs.load(); }
@@ -188,7 +191,7 @@ bool File::sync() {
 
 bool File::localFileSystem() const {
   struct statfs s;
-  if (fd_ < 0 || ::fstatfs(fd_, &s) != 0)
+  if (gAssumeNetwork.load() || fd_ < 0 || ::fstatfs(fd_, &s) != 0)
     return false;
   switch (static_cast<unsigned long>(s.f_type)) {
   case 0xEF53UL:     // ext2, ext3, ext4

@@ -35,6 +35,10 @@ void setFaultHook(FaultHook hook);
 // write; 0 or the errno of the failure.
 [[nodiscard]] int renamePath(const std::string &from, const std::string &to);
 
+// Test seam: files are taken as lying on a network mount (no flock, a read
+// lock around moves, a flush before the bag's lock goes).
+void setAssumeNetworkMount(bool on);
+
 // How long a lock that others hold is waited for before giving up.
 void setLockWaitMs(int ms);
 int lockWaitMs();

@@ -579,6 +579,23 @@ Status Table::recoverIfNeeded() {
   return {};
 }
 
+// Opens the bag's write section when there is a bag; a bag found damaged on
+// the way is recorded and closed.
+Status Table::beginBagWrite(bool &inBag) {
+  inBag = false;
+  if (!bag_)
+    return {};
+  try {
+    inBag = bag_->beginWrite();
+  } catch (const CdxCorrupt &e) {
+    bagFailed(e);
+    return fail(lastError_);
+  }
+  if (!inBag)
+    return fail("l'indice di " + path_ + " è occupato da un altro utente: riprovare più tardi");
+  return {};
+}
+
 Status Table::flushShared() {
   const uint32_t recno = recno_;
   if (!file_.lock(kWriterLock, 1, File::Lock::Write))
@@ -610,16 +627,8 @@ Status Table::flushShared() {
   const uint64_t off = headerLen_ + static_cast<uint64_t>(recno - 1) * recLen_;
 
   bool inBag = false;
-  if (bag_) {
-    try {
-      inBag = bag_->beginWrite();
-    } catch (const CdxCorrupt &e) {
-      bagFailed(e);
-      return fail(lastError_);
-    }
-    if (!inBag)
-      return fail("l'indice di " + path_ + " è occupato da un altro utente: riprovare più tardi");
-  }
+  if (Status b = beginBagWrite(inBag); !b)
+    return b;
   auto endBag = [&] {
     if (inBag && bag_)
       bag_->endWrite();
@@ -715,14 +724,8 @@ Status Table::flushExclusive() {
       return undoBatch(s.text());
   }
   bool inBag = false;
-  if (bag_) {
-    try {
-      inBag = bag_->beginWrite();
-    } catch (const CdxCorrupt &e) {
-      bagFailed(e);
-      return undoBatch(lastError_);
-    }
-  }
+  if (Status b = beginBagWrite(inBag); !b)
+    return undoBatch(b.text());
   Status s = keyChanges(disk.data(), isNew_);
   if (inBag && bag_)
     bag_->endWrite();
@@ -1381,6 +1384,26 @@ std::vector<std::pair<std::string, uint32_t>> Table::orderEntries(std::string_vi
 
 // ---- navigation -------------------------------------------------------------------
 
+// On a network mount a move holds the writer byte for reading: taking a lock
+// makes the client drop what it cached of the file, and no writer is halfway
+// through a change meanwhile, so a key is never paired with an old record.
+bool Table::beginNetworkRead() {
+  if (local_ || !shared_ || netReads_++ > 0)
+    return true;
+  if (file_.lock(kWriterLock, 1, File::Lock::Read))
+    return true;
+  --netReads_;
+  lastError_ = "la tabella " + path_ + " è occupata da un altro utente: riprovare più tardi";
+  return false;
+}
+
+void Table::endNetworkRead() {
+  if (local_ || !shared_ || --netReads_ > 0)
+    return;
+  file_.unlock(kWriterLock, 1);
+}
+
+
 void Table::currentKey(uint8_t *out) const { order_->expr().evaluate(rec_.data(), out); }
 
 bool Table::inTopScope(const uint8_t *key) const {
@@ -1489,6 +1512,12 @@ uint32_t Table::deletedRunEnd(uint32_t r, uint32_t n) {
 
 void Table::goTop() {
   saveForMove();
+  NetworkRead reading(*this);
+  if (!reading.held()) {
+    setEof();
+    notify(TableEvent::Moved);
+    return;
+  }
   bof_ = false;
   if (!order_) {
     recordWalk(1, true);
@@ -1521,6 +1550,12 @@ void Table::goTop() {
 
 void Table::goBottom() {
   saveForMove();
+  NetworkRead reading(*this);
+  if (!reading.held()) {
+    setEof();
+    notify(TableEvent::Moved);
+    return;
+  }
   bof_ = false;
   if (!order_) {
     recordWalk(readCount(), false);
@@ -1571,6 +1606,12 @@ void Table::goBottom() {
 
 bool Table::goTo(uint32_t recno) {
   saveForMove();
+  NetworkRead reading(*this);
+  if (!reading.held()) {
+    setEof();
+    notify(TableEvent::Moved);
+    return false;
+  }
   bof_ = false;
   posGen_ = ~0ULL;
   bool ok = load(recno);
@@ -1582,6 +1623,12 @@ bool Table::goTo(uint32_t recno) {
 
 void Table::skip(long n) {
   saveForMove();
+  NetworkRead reading(*this);
+  if (!reading.held()) {
+    setEof();
+    notify(TableEvent::Moved);
+    return;
+  }
   if (n == 0) {
     if (!eof_)
       load(recno_);
@@ -1657,6 +1704,12 @@ void Table::skip(long n) {
 
 bool Table::seek(std::string_view prefix) {
   saveForMove();
+  NetworkRead reading(*this);
+  if (!reading.held()) {
+    setEof();
+    notify(TableEvent::Moved);
+    return false;
+  }
   bof_ = false;
   if (!order_) {
     lastError_ = "nessun ordine selezionato";

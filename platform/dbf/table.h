@@ -196,6 +196,7 @@ private:
   Status flush();
   Status flushShared();
   Status flushExclusive();
+  Status beginBagWrite(bool &inBag);
   void saveForMove();
   Status keyChanges(const uint8_t *disk, bool newRow);
   Status beginBatch();
@@ -208,6 +209,24 @@ private:
   Status replaceFiles(bool keepRows);
   bool holdsRecord(uint32_t recno) const;
   Status refuseWrites();
+  bool beginNetworkRead();
+  void endNetworkRead();
+  // A move's hold of the writer byte on network mounts, for its scope.
+  class NetworkRead {
+  public:
+    explicit NetworkRead(Table &t) : t_(t), held_(t.beginNetworkRead()) {}
+    ~NetworkRead() {
+      if (held_)
+        t_.endNetworkRead();
+    }
+    NetworkRead(const NetworkRead &) = delete;
+    NetworkRead &operator=(const NetworkRead &) = delete;
+    bool held() const { return held_; }
+
+  private:
+    Table &t_;
+    bool held_;
+  };
   Status fail(std::string text);
   Status writable();
   Status fieldForWrite(int field, const FieldInfo *&f);
@@ -269,6 +288,7 @@ private:
   std::string sticky_; // a save lost during a move
   std::string damage_;
   bool local_ = false; // on a local file system (flock held, no network rules)
+  int netReads_ = 0;   // nesting of moves holding the writer byte for reading
   // An exclusive user's change since the last commit, as one journal.
   std::unique_ptr<Journal> batch_;
   std::unordered_set<uint32_t> batchTouched_;

@@ -354,3 +354,52 @@ TEST_F(Shared, APeersLocksRefuseOurWritesAppendsAndExclusiveOpening) {
 }
 
 } // namespace
+
+namespace {
+
+// On a network mount every move holds the writer byte for reading and a
+// save flushes the table before it lets the bag go; no flock is taken.
+TEST_F(Shared, OnANetworkMountMovesWaitForAWriterAndSavesFlush) {
+  setAssumeNetworkMount(true);
+  const int wait = lockWaitMs();
+  setLockWaitMs(200);
+  {
+    auto t = mustOpen(path);
+    ASSERT_TRUE(t->openBag(bag).ok());
+    resetIoCounts();
+    ASSERT_TRUE(t->append().ok());
+    ASSERT_TRUE(t->putString("COD", "R1").ok());
+    ASSERT_TRUE(t->commit().ok());
+    EXPECT_GE(ioCounts().syncs, 1u);
+    EXPECT_EQ(ioCounts().flocks, 0u);
+
+    // A peer halfway through a change holds the writer byte: our moves wait
+    // for it, and give up with a message rather than read around it.
+    Signal holding, done;
+    pid_t kid = spawn([&] {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = static_cast<off_t>(Table::kWriterLock);
+      fl.l_len = 1;
+      const bool ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+      holding.raise();
+      done.wait();
+      return ok;
+    });
+    holding.wait();
+    ASSERT_TRUE(t->selectOrder("CODORA"));
+    t->goTop();
+    EXPECT_TRUE(t->eof());
+    EXPECT_NE(t->lastError().find("occupata"), std::string::npos) << t->lastError();
+    EXPECT_FALSE(t->seek("R1"));
+    done.raise();
+    EXPECT_EQ(waitFor(kid), 0);
+    EXPECT_TRUE(t->seek("R1"));
+  }
+  setLockWaitMs(wait);
+  setAssumeNetworkMount(false);
+}
+
+} // namespace
