@@ -1397,6 +1397,20 @@ bool Table::beginNetworkRead() {
   return false;
 }
 
+Table::Move::Move(Table &t) : t_(t) {
+  t.saveForMove();
+  held_ = t.beginNetworkRead();
+  if (!held_) {
+    t.setEof();
+    t.notify(TableEvent::Moved);
+  }
+}
+
+Table::Move::~Move() {
+  if (held_)
+    t_.endNetworkRead();
+}
+
 void Table::endNetworkRead() {
   if (local_ || !shared_ || --netReads_ > 0)
     return;
@@ -1511,13 +1525,9 @@ uint32_t Table::deletedRunEnd(uint32_t r, uint32_t n) {
 }
 
 void Table::goTop() {
-  saveForMove();
-  NetworkRead reading(*this);
-  if (!reading.held()) {
-    setEof();
-    notify(TableEvent::Moved);
+  const Move move(*this);
+  if (!move.ready())
     return;
-  }
   bof_ = false;
   if (!order_) {
     recordWalk(1, true);
@@ -1549,13 +1559,9 @@ void Table::goTop() {
 }
 
 void Table::goBottom() {
-  saveForMove();
-  NetworkRead reading(*this);
-  if (!reading.held()) {
-    setEof();
-    notify(TableEvent::Moved);
+  const Move move(*this);
+  if (!move.ready())
     return;
-  }
   bof_ = false;
   if (!order_) {
     recordWalk(readCount(), false);
@@ -1605,13 +1611,9 @@ void Table::goBottom() {
 }
 
 bool Table::goTo(uint32_t recno) {
-  saveForMove();
-  NetworkRead reading(*this);
-  if (!reading.held()) {
-    setEof();
-    notify(TableEvent::Moved);
+  const Move move(*this);
+  if (!move.ready())
     return false;
-  }
   bof_ = false;
   posGen_ = ~0ULL;
   bool ok = load(recno);
@@ -1622,13 +1624,9 @@ bool Table::goTo(uint32_t recno) {
 }
 
 void Table::skip(long n) {
-  saveForMove();
-  NetworkRead reading(*this);
-  if (!reading.held()) {
-    setEof();
-    notify(TableEvent::Moved);
+  const Move move(*this);
+  if (!move.ready())
     return;
-  }
   if (n == 0) {
     if (!eof_)
       load(recno_);
@@ -1703,13 +1701,9 @@ void Table::skip(long n) {
 }
 
 bool Table::seek(std::string_view prefix) {
-  saveForMove();
-  NetworkRead reading(*this);
-  if (!reading.held()) {
-    setEof();
-    notify(TableEvent::Moved);
+  const Move move(*this);
+  if (!move.ready())
     return false;
-  }
   bof_ = false;
   if (!order_) {
     lastError_ = "nessun ordine selezionato";

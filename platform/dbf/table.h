@@ -211,21 +211,20 @@ private:
   Status refuseWrites();
   bool beginNetworkRead();
   void endNetworkRead();
-  // A move's hold of the writer byte on network mounts, for its scope.
-  class NetworkRead {
+  // The start of a move: the pending change saved, and on network mounts the
+  // writer byte held for reading for the move's scope. When that byte cannot
+  // be had the table stands at its end and the move goes no further.
+  class Move {
   public:
-    explicit NetworkRead(Table &t) : t_(t), held_(t.beginNetworkRead()) {}
-    ~NetworkRead() {
-      if (held_)
-        t_.endNetworkRead();
-    }
-    NetworkRead(const NetworkRead &) = delete;
-    NetworkRead &operator=(const NetworkRead &) = delete;
-    bool held() const { return held_; }
+    explicit Move(Table &t);
+    ~Move();
+    Move(const Move &) = delete;
+    Move &operator=(const Move &) = delete;
+    bool ready() const { return held_; }
 
   private:
     Table &t_;
-    bool held_;
+    bool held_ = false;
   };
   Status fail(std::string text);
   Status writable();

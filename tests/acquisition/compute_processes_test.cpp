@@ -3,6 +3,7 @@
 #include "acquisition/HourComputation.h"
 
 #include "compute_fixture.h"
+#include "support/stop_at_message.h"
 #include "shell/FileIni.h"
 #include "shell/Log.h"
 
@@ -19,24 +20,8 @@ using Kind = outside::MessageRecorder::Kind;
 
 namespace {
 
-// Tells the test when the computation reaches a step and waits there.
-class Stop : public PROGWIN {
-public:
-  Stop(std::string at, int up, int down) : at_(std::move(at)), up_(up), down_(down) {}
-  void Show() override {}
-  void SetCaption(std::string_view) override {}
-  void SetMessage(std::string_view text) override {
-    if (text != at_)
-      return;
-    char c = 'i';
-    if (::write(up_, &c, 1) != 1 || ::read(down_, &c, 1) != 1)
-      ::_exit(3);
-  }
+using Stop = vdz::testsupport::StopAtMessage;
 
-private:
-  std::string at_;
-  int up_, down_;
-};
 
 class ComputeProcesses : public ComputeFixture {
 protected:

@@ -3,6 +3,7 @@
 #include "acquisition/PunchImport.h"
 
 #include "import_fixture.h"
+#include "support/stop_at_message.h"
 #include "shell/Log.h"
 
 #include <chrono>
@@ -17,26 +18,8 @@ using namespace vdz::outside;
 
 namespace {
 
-// Tells the test when the import reaches a record, and waits there for a
-// word from it: so two runs are known to overlap, or a run is killed at a
-// known point.
-class Stop : public PROGWIN {
-public:
-  Stop(std::string at, int up, int down) : at_(std::move(at)), up_(up), down_(down) {}
-  void Show() override {}
-  void SetCaption(std::string_view) override {}
-  void SetMessage(std::string_view text) override {
-    if (text != at_)
-      return;
-    char c = 'i';
-    if (::write(up_, &c, 1) != 1 || ::read(down_, &c, 1) != 1)
-      ::_exit(3);
-  }
+using Stop = vdz::testsupport::StopAtMessage;
 
-private:
-  std::string at_;
-  int up_, down_;
-};
 
 class ImportProcesses : public ImportFolder {
 protected:

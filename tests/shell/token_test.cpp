@@ -197,6 +197,26 @@ struct Channel {
   }
 };
 
+// A process of ROSSI on PC1 that asks for the token `code`, says whether it
+// got it ('y'/'n'), then waits for a word: 'k' kills it without releasing
+// anything, any other word (or the channel closing) ends it normally.
+pid_t holderProcess(Channel &ch, const char *code, const std::function<void()> &becomeRossiOnPc1) {
+  const pid_t pid = ::fork();
+  if (pid != 0) {
+    if (pid > 0)
+      ch.parent();
+    return pid;
+  }
+  ch.child();
+  becomeRossiOnPc1();
+  const bool held = TOTLO(code);
+  if (!Channel::send(ch.up[1], held ? 'y' : 'n'))
+    ::_exit(2);
+  if (Channel::receive(ch.down[0]) == 'k')
+    ::kill(::getpid(), SIGKILL);
+  ::_exit(0);
+}
+
 // Processes of six operators ask for the token at the same moment, round
 // after round: each round exactly one is granted, and the others are refused.
 TEST_F(TokenTest, OfProcessesAskingAtOnceExactlyOneIsGranted) {
@@ -274,19 +294,8 @@ TEST_F(TokenTest, TheTokenOfAKilledProcessGoesAtTheNextRequest) {
     std::filesystem::remove(G().INIDATI);
     std::filesystem::remove(G().DIRMAIN + "rovu.log");
     Channel ch;
-    const pid_t pid = ::fork();
+    const pid_t pid = holderProcess(ch, "5", [&] { as("ROSSI", "PC1"); });
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ch.child();
-      as("ROSSI", "PC1");
-      const bool held = TOTLO("5");
-      if (!Channel::send(ch.up[1], held ? 'y' : 'n'))
-        ::_exit(2);
-      if (held && Channel::receive(ch.down[0]) == 'k')
-        ::kill(::getpid(), SIGKILL); // nothing is released
-      ::_exit(0);
-    }
-    ch.parent();
     ASSERT_EQ(Channel::receive(ch.up[0]), 'y');
     if (c.killed) {
       ASSERT_TRUE(Channel::send(ch.down[1], 'k'));
@@ -312,18 +321,8 @@ TEST_F(TokenTest, TheTokenOfAKilledProcessGoesAtTheNextRequest) {
 TEST_F(TokenTest, TheStartUpCleanUpLeavesARunningHoldersToken) {
   withLockLibrary();
   Channel ch;
-  const pid_t pid = ::fork();
+  const pid_t pid = holderProcess(ch, "6", [&] { as("ROSSI", "PC1"); });
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ch.child();
-    as("ROSSI", "PC1");
-    const bool held = TOTLO("6");
-    if (!Channel::send(ch.up[1], held ? 'y' : 'n'))
-      ::_exit(2);
-    Channel::receive(ch.down[0]);
-    ::_exit(0);
-  }
-  ch.parent();
   ASSERT_EQ(Channel::receive(ch.up[0]), 'y');
   as("ROSSI", "PC2");
   EXPECT_TRUE(CLEARTOKENOF({"ROSSI"}));

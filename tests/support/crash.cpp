@@ -145,24 +145,12 @@ std::map<std::string, std::vector<std::pair<std::string, uint32_t>>> indexDumpAl
   std::string text = dbf::testing::runCommand(cmd + " 2>&1");
   std::vector<std::pair<std::string, uint32_t>> *cur = nullptr;
   std::vector<std::pair<std::string, uint32_t>> stray;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string::npos)
-      nl = text.size();
-    std::string line = text.substr(at, nl - at);
-    at = nl + 1;
+  for (const std::string &line : dbf::testing::splitLines(text)) {
     if (line.rfind("#TAG ", 0) == 0) {
       cur = &out[line.substr(5)];
       continue;
     }
-    auto &into = cur ? *cur : stray;
-    size_t sp = line.rfind(' ');
-    if (sp == std::string::npos || line.find_first_not_of("0123456789", sp + 1) != std::string::npos) {
-      into.emplace_back("?" + line, 0); // anything unexpected shows in the comparison
-      continue;
-    }
-    into.emplace_back(dbf::testing::rtrim(line.substr(0, sp)), static_cast<uint32_t>(std::stoul(line.substr(sp + 1))));
+    (cur ? *cur : stray).push_back(dbf::testing::keyAndRecord(line));
   }
   if (!stray.empty())
     for (auto &t : tags)
@@ -311,18 +299,8 @@ TableCheck checkTable(const std::string &table, const std::string &bag, const st
   if (!(c.raw.flags & 0x01))
     problem("il byte 28 dell'intestazione non dice che la tabella ha un indice");
   // The independent reader sees the same live rows (first field compared).
-  std::vector<std::string> lines;
-  {
-    std::string text = dbf::testing::runCommand("dbf_dump --fs '|' '" + table + "' 2>&1");
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t nl = text.find('\n', at);
-      if (nl == std::string::npos)
-        nl = text.size();
-      lines.push_back(text.substr(at, nl - at));
-      at = nl + 1;
-    }
-  }
+  const std::vector<std::string> lines =
+      dbf::testing::splitLines(dbf::testing::runCommand("dbf_dump --fs '|' '" + table + "' 2>&1"));
   std::vector<std::string> firsts;
   for (auto &r : c.raw.rows) {
     if (r.deleted)

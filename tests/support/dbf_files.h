@@ -57,26 +57,38 @@ inline std::string rtrim(std::string s) {
   return s;
 }
 
+inline std::vector<std::string> splitLines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos)
+      nl = text.size();
+    lines.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return lines;
+}
+
+// One line of the reader's listing: the key, trimmed on the right, and the
+// record number after the last blank; anything unexpected keeps its text
+// behind a "?" and record 0, so it shows in a comparison.
+inline std::pair<std::string, uint32_t> keyAndRecord(const std::string &line) {
+  const size_t sp = line.rfind(' ');
+  if (sp == std::string::npos || sp + 1 == line.size() ||
+      line.find_first_not_of("0123456789", sp + 1) != std::string::npos)
+    return {"?" + line, 0};
+  return {rtrim(line.substr(0, sp)), static_cast<uint32_t>(std::stoul(line.substr(sp + 1)))};
+}
+
 // Keys and record numbers of one tag as index_dump lists them, keys trimmed
 // on the right (the reader drops trailing blanks), bytes as in the file.
 inline std::vector<std::pair<std::string, uint32_t>> indexDump(const std::string &bag,
                                                                const std::string &tag) {
   std::vector<std::pair<std::string, uint32_t>> out;
   std::string text = runCommand("index_dump --type=char '" + bag + "' '" + tag + "' 2>&1");
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string::npos)
-      nl = text.size();
-    std::string line = text.substr(at, nl - at);
-    at = nl + 1;
-    size_t sp = line.rfind(' ');
-    if (sp == std::string::npos) {
-      out.emplace_back("?" + line, 0); // anything unexpected shows in the comparison
-      continue;
-    }
-    out.emplace_back(rtrim(line.substr(0, sp)), static_cast<uint32_t>(std::stoul(line.substr(sp + 1))));
-  }
+  for (const std::string &line : splitLines(text))
+    out.push_back(keyAndRecord(line));
   return out;
 }
 
