@@ -36,6 +36,25 @@ private:
   Bag &b_;
 };
 
+// Ends a bag's write section when it goes out of scope, unless ended before;
+// a bag closed meanwhile (found damaged) has nothing left to end.
+class WriteSection {
+public:
+  WriteSection(std::unique_ptr<Bag> &bag, bool begun) : bag_(bag), on_(begun) {}
+  ~WriteSection() { end(); }
+  WriteSection(const WriteSection &) = delete;
+  WriteSection &operator=(const WriteSection &) = delete;
+  void end() {
+    if (on_ && bag_)
+      bag_->endWrite();
+    on_ = false;
+  }
+
+private:
+  std::unique_ptr<Bag> &bag_;
+  bool on_;
+};
+
 constexpr size_t kBlock = 16 * 1024;
 constexpr size_t kMaxBlocks = 1024; // 16 MiB
 constexpr uint8_t kEofMark = 0x1A;
@@ -629,13 +648,9 @@ Status Table::flushShared() {
   bool inBag = false;
   if (Status b = beginBagWrite(inBag); !b)
     return b;
-  auto endBag = [&] {
-    if (inBag && bag_)
-      bag_->endWrite();
-    inBag = false;
-  };
+  WriteSection section(bag_, inBag);
   if (Status s = keyChanges(disk.data(), isNew_); !s) {
-    endBag();
+    section.end();
     return s;
   }
   Journal j(path_);
@@ -648,7 +663,7 @@ Status Table::flushShared() {
     // Nothing of the change reached the files.
     if (bag_)
       bag_->discardChanges();
-    endBag();
+    section.end();
     (void)j.finish(); // a journal without data behind it; recovery would find nothing to undo
     return fail(s.text());
   }
@@ -664,10 +679,10 @@ Status Table::flushShared() {
   if (!why.empty()) {
     if (bag_)
       bag_->discardChanges();
-    endBag();
+    section.end();
     return undoShared(j, why);
   }
-  endBag();
+  section.end();
   if (Status f = j.finish(); !f)
     return fail(f.text());
   return {};
@@ -726,9 +741,9 @@ Status Table::flushExclusive() {
   bool inBag = false;
   if (Status b = beginBagWrite(inBag); !b)
     return undoBatch(b.text());
+  WriteSection section(bag_, inBag);
   Status s = keyChanges(disk.data(), isNew_);
-  if (inBag && bag_)
-    bag_->endWrite();
+  section.end();
   if (!s)
     return undoBatch(s.text());
   if (!writeRecord(recno, rec_.data()))
