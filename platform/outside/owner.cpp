@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <random>
 
 namespace vdz::outside::owner {
@@ -32,6 +34,28 @@ constexpr int kClaimTries = 64;
 // one whole or as it was.
 constexpr size_t kKeyWidth = 8 + 10 + 15 + 1 + 10; // F N U L I
 constexpr size_t kRecordSize = 64;
+// The first record is the header: a tag and the generation, raised before
+// every change of a record.
+constexpr std::string_view kHeaderTag = "VDZOWN1 ";
+
+// This process's copy of the records, good while the header's generation is
+// the one it was read at.
+struct Cached {
+  std::string key; // Windows-1252, as on disk
+  std::uint64_t slot;
+};
+struct RecordCache {
+  bool valid = false;
+  std::uint64_t generation = 0;
+  std::vector<std::optional<Cached>> records; // record i lies at (i + 1) * kRecordSize
+  std::unordered_map<std::string, size_t> byKey;
+  std::set<size_t> free;
+};
+
+RecordCache &cache() {
+  static RecordCache c;
+  return c;
+}
 
 struct State {
   std::string dir; // archive folder of the open file
@@ -91,6 +115,7 @@ int file() {
   (void)hooked; // without the hook a child would only share its parent's slots longer
   State &s = state();
   if (s.forked) {
+    cache().valid = false;
     s.forked = false;
     s.dir.clear();
     s.slots.clear();
@@ -105,6 +130,7 @@ int file() {
   s.fd = -1;
   s.slots.clear();
   s.dir = dir;
+  cache().valid = false;
   if (!stdReady())
     return -1;
   const std::string path = fsutil::resolve(dir, kOwnerFile);
@@ -229,12 +255,24 @@ Liveness liveness(std::uint64_t slot) {
   return fl.l_type == F_UNLCK ? Liveness::Gone : Liveness::Alive;
 }
 
-bool Records::load() {
-  records_.clear();
-  const int fd = file();
-  if (fd < 0)
-    return false;
-  std::string data;
+namespace {
+
+std::optional<std::uint64_t> headerGeneration(std::string_view h) {
+  if (h.size() < kHeaderTag.size() + 16 || h.substr(0, kHeaderTag.size()) != kHeaderTag)
+    return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : h.substr(kHeaderTag.size(), 16)) {
+    if (c >= '0' && c <= '9')
+      v = v * 16 + std::uint64_t(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v = v * 16 + std::uint64_t(c - 'a' + 10);
+    else
+      return std::nullopt;
+  }
+  return v;
+}
+
+bool readAll(int fd, std::string &data) {
   char buf[65536];
   for (off_t at = 0;;) {
     const ssize_t n = ::pread(fd, buf, sizeof buf, at);
@@ -245,39 +283,89 @@ bool Records::load() {
       return false;
     }
     if (n == 0)
-      break;
+      return true;
     data.append(buf, size_t(n));
     at += n;
   }
-  for (size_t at = 0; at + kRecordSize <= data.size(); at += kRecordSize) {
+}
+
+} // namespace
+
+bool Records::load() {
+  const int fd = file();
+  if (fd < 0)
+    return false;
+  RecordCache &c = cache();
+  char head[kRecordSize];
+  ssize_t n;
+  do
+    n = ::pread(fd, head, sizeof head, 0);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    (void)ioError(errno, "lettura");
+    return false;
+  }
+  const auto generation = headerGeneration(std::string_view(head, size_t(n)));
+  if (c.valid && generation && *generation == c.generation)
+    return true;
+  std::string data;
+  if (!readAll(fd, data))
+    return false;
+  c.records.clear();
+  c.byKey.clear();
+  c.free.clear();
+  for (size_t at = kRecordSize; at + kRecordSize <= data.size(); at += kRecordSize) {
     const std::string_view r(data.data() + at, kRecordSize);
     const auto slot = parseSlot(r.substr(0, kSlotDigits));
-    if (slot && r[kSlotDigits] == ' ')
-      records_.push_back(Record{std::string(r.substr(kSlotDigits + 1, kKeyWidth)), *slot});
-    else
-      records_.push_back(std::nullopt); // free, or not whole
+    const size_t index = c.records.size();
+    if (slot && r[kSlotDigits] == ' ') {
+      std::string key(r.substr(kSlotDigits + 1, kKeyWidth));
+      c.byKey.emplace(key, index); // the first of two equal keys wins, as a walk would find it
+      c.records.push_back(Cached{std::move(key), *slot});
+    } else {
+      c.records.push_back(std::nullopt); // free, or not whole
+      c.free.insert(index);
+    }
   }
+  c.generation = generation.value_or(0);
+  // Without a header yet every use reads the file again, until a change writes one.
+  c.valid = generation.has_value();
   return true;
 }
 
 std::optional<std::uint64_t> Records::find(std::string_view key) const {
-  const std::string k = textcodec::fromUtf8(key);
-  for (const auto &r : records_)
-    if (r && r->key == k)
-      return r->slot;
-  return std::nullopt;
+  const RecordCache &c = cache();
+  const auto it = c.byKey.find(textcodec::fromUtf8(key));
+  if (it == c.byKey.end())
+    return std::nullopt;
+  return c.records[it->second]->slot;
 }
 
+// Raises the generation, then writes the record: a process that dies between
+// the two leaves a header that makes the others read the records again.
 bool Records::writeAt(size_t index, const std::string &bytes) {
   const int fd = file();
   if (fd < 0)
     return false;
-  const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), off_t(index * kRecordSize));
-  if (n == ssize_t(bytes.size()))
-    return true;
-  if (n < 0)
-    (void)ioError(errno, "scrittura"); // other errors fail this write alone
-  return false;
+  RecordCache &c = cache();
+  char gen[17];
+  std::snprintf(gen, sizeof gen, "%016llx", static_cast<unsigned long long>(c.generation + 1));
+  std::string head = std::string(kHeaderTag) + gen;
+  head.resize(kRecordSize - 2, ' ');
+  head += "\r\n";
+  for (const auto &[at, what] : {std::pair<off_t, const std::string *>{0, &head},
+                                 std::pair<off_t, const std::string *>{off_t((index + 1) * kRecordSize), &bytes}}) {
+    const ssize_t n = ::pwrite(fd, what->data(), what->size(), at);
+    if (n != ssize_t(what->size())) {
+      if (n < 0)
+        (void)ioError(errno, "scrittura"); // other errors fail this write alone
+      c.valid = false;
+      return false;
+    }
+  }
+  ++c.generation;
+  c.valid = true;
+  return true;
 }
 
 bool Records::put(std::string_view key, std::uint64_t slot) {
@@ -287,41 +375,40 @@ bool Records::put(std::string_view key, std::uint64_t slot) {
   std::string bytes = slotText(slot) + " " + k;
   bytes.resize(kRecordSize - 2, ' ');
   bytes += "\r\n";
-  size_t index = records_.size();
-  for (size_t i = 0; i < records_.size(); ++i) {
-    if (records_[i] && records_[i]->key == k) {
-      index = i;
-      break;
-    }
-    if (!records_[i] && index == records_.size())
-      index = i;
-  }
+  RecordCache &c = cache();
+  size_t index = c.records.size();
+  if (const auto it = c.byKey.find(k); it != c.byKey.end())
+    index = it->second;
+  else if (!c.free.empty())
+    index = *c.free.begin();
   if (!writeAt(index, bytes))
     return false;
-  if (index == records_.size())
-    records_.emplace_back();
-  records_[index] = Record{k, slot};
+  if (index == c.records.size())
+    c.records.emplace_back();
+  c.free.erase(index);
+  c.records[index] = Cached{k, slot};
+  c.byKey[k] = index;
   return true;
 }
 
 bool Records::erase(std::string_view key) {
-  const std::string k = textcodec::fromUtf8(key);
-  bool ok = true;
-  for (size_t i = 0; i < records_.size(); ++i)
-    if (records_[i] && records_[i]->key == k)
-      ok = freeAt(i) && ok;
-  return ok;
+  const RecordCache &c = cache();
+  const auto it = c.byKey.find(textcodec::fromUtf8(key));
+  return it == c.byKey.end() || freeAt(it->second);
 }
 
 bool Records::keepOnly(const std::vector<std::string> &keys) {
-  std::vector<std::string> wanted;
-  wanted.reserve(keys.size());
+  std::set<std::string> wanted;
   for (const std::string &k : keys)
-    wanted.push_back(textcodec::fromUtf8(k));
+    wanted.insert(textcodec::fromUtf8(k));
+  const RecordCache &c = cache();
+  std::vector<size_t> gone;
+  for (size_t i = 0; i < c.records.size(); ++i)
+    if (c.records[i] && !wanted.count(c.records[i]->key))
+      gone.push_back(i);
   bool ok = true;
-  for (size_t i = 0; i < records_.size(); ++i)
-    if (records_[i] && std::find(wanted.begin(), wanted.end(), records_[i]->key) == wanted.end())
-      ok = freeAt(i) && ok;
+  for (size_t i : gone)
+    ok = freeAt(i) && ok;
   return ok;
 }
 
@@ -330,7 +417,14 @@ bool Records::freeAt(size_t index) {
   blank += "\r\n";
   if (!writeAt(index, blank))
     return false;
-  records_[index].reset();
+  RecordCache &c = cache();
+  if (c.records[index]) {
+    const auto it = c.byKey.find(c.records[index]->key);
+    if (it != c.byKey.end() && it->second == index)
+      c.byKey.erase(it);
+    c.records[index].reset();
+  }
+  c.free.insert(index);
   return true;
 }
 

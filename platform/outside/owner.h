@@ -51,10 +51,12 @@ std::string slotText(std::uint64_t slot);
 std::optional<std::uint64_t> parseSlot(std::string_view text);
 
 // The records of lock rows: which slot took the row of each key. Read and
-// changed only while the caller holds the lock table's guard.
+// changed only while the caller holds the lock table's guard. The file opens
+// with a header whose generation every change raises, so a process reads the
+// records again only when another one has changed them.
 class Records {
 public:
-  // Reads every record; false when the file cannot be read.
+  // Brings the records up to date; false when the file cannot be read.
   [[nodiscard]] bool load();
   // The slot recorded for a row's key (F+N+U+L+I as the row stores them).
   std::optional<std::uint64_t> find(std::string_view key) const;
@@ -64,13 +66,8 @@ public:
   [[nodiscard]] bool keepOnly(const std::vector<std::string> &keys);
 
 private:
-  struct Record {
-    std::string key; // Windows-1252, as on disk
-    std::uint64_t slot;
-  };
   [[nodiscard]] bool writeAt(size_t index, const std::string &bytes);
   [[nodiscard]] bool freeAt(size_t index);
-  std::vector<std::optional<Record>> records_; // by position in the file; nullopt = free
 };
 
 } // namespace vdz::outside::owner
