@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <unistd.h>
 
 namespace vdz::dbf {
@@ -748,9 +750,57 @@ std::vector<std::pair<std::string, uint32_t>> Tag::entries() {
 
 // ---- Bag ----------------------------------------------------------------
 
+namespace {
+
+// Bags of this process that keep a read lock between sections, by file.
+std::map<std::pair<uint64_t, uint64_t>, std::set<Bag *>> &heldReaders() {
+  static std::map<std::pair<uint64_t, uint64_t>, std::set<Bag *>> m;
+  return m;
+}
+
+} // namespace
+
 // Changes never written when the bag goes are lost on purpose: the table
 // writes its bag through the journal, never from a destructor.
-Bag::~Bag() = default;
+Bag::~Bag() {
+  if (heldRead_)
+    heldReaders()[{dev_, ino_}].erase(this);
+}
+
+void Bag::holdReads(bool on) {
+  holdReads_ = on;
+  if (!on && heldRead_ && readDepth_ == 0)
+    dropHeldRead();
+}
+
+void Bag::dropHeldRead() {
+  if (!heldRead_)
+    return;
+  file_.unlock(kLockOffset, 1);
+  heldRead_ = false;
+  heldSections_ = 0;
+  auto &m = heldReaders();
+  if (auto it = m.find({dev_, ino_}); it != m.end()) {
+    it->second.erase(this);
+    if (it->second.empty())
+      m.erase(it);
+  }
+}
+
+// A write through one opening must not wait for this process's own read
+// transactions on another opening of the same file.
+void Bag::releaseOtherHolders(const Bag *writer) {
+  auto &m = heldReaders();
+  auto it = m.find({writer->dev_, writer->ino_});
+  if (it == m.end())
+    return;
+  std::vector<Bag *> others;
+  for (Bag *b : it->second)
+    if (b != writer && b->readDepth_ == 0)
+      others.push_back(b);
+  for (Bag *b : others)
+    b->dropHeldRead();
+}
 
 CdxNode *Bag::node(uint32_t offset, size_t keyLen) {
   auto it = cache_.find(offset);
@@ -989,6 +1039,11 @@ void Bag::refresh() {
 bool Bag::beginRead() {
   if (readDepth_++ > 0 || writeDepth_ > 0)
     return true;
+  if (shared_ && heldRead_) {
+    if (++heldSections_ <= kHeldSections)
+      return true; // the lock and the counter check of the transaction serve
+    dropHeldRead(); // let waiting writers in, then take it again
+  }
   if (shared_) {
     // A writer that waits holds the waiting byte: new readers let it in first.
     for (int i = 0; i < 2000 && file_.locked(kWaitOffset, 1, File::Lock::Read); ++i)
@@ -1004,6 +1059,11 @@ bool Bag::beginRead() {
       --readDepth_;
       throw;
     }
+    if (holdReads_) {
+      heldRead_ = true;
+      heldSections_ = 1;
+      heldReaders()[{dev_, ino_}].insert(this);
+    }
   }
   return true;
 }
@@ -1011,7 +1071,7 @@ bool Bag::beginRead() {
 void Bag::endRead() {
   if (--readDepth_ > 0 || writeDepth_ > 0)
     return;
-  if (shared_)
+  if (shared_ && !heldRead_)
     file_.unlock(kLockOffset, 1);
   trimCache();
 }
@@ -1020,6 +1080,9 @@ bool Bag::beginWrite() {
   if (writeDepth_++ > 0)
     return true;
   if (shared_) {
+    releaseOtherHolders(this);
+    if (heldRead_ && readDepth_ == 0)
+      dropHeldRead();
     if (readDepth_ > 0)
       file_.unlock(kLockOffset, 1);
     bool got = file_.tryLock(kLockOffset, 1, File::Lock::Write);
@@ -1235,6 +1298,7 @@ std::unique_ptr<Bag> Bag::open(const std::string &path, const std::vector<FieldI
   b->writable_ = writable;
   b->shared_ = shared;
   b->fields_ = fields;
+  b->file_.identity(b->dev_, b->ino_);
   try {
     // Size, counter and roots are read together under the lock, so that
     // pages this opening adds later never land on another writer's.

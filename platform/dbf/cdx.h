@@ -188,6 +188,13 @@ public:
   // until the table journals and writes them.
   [[nodiscard]] bool beginRead();
   void endRead();
+  // While on, a shared bag keeps its read lock from one read section to the
+  // next (a read transaction): one lock and one counter check serve up to
+  // kHeldSections sections, then the lock is let go once so that waiting
+  // writers get in. A write section, here or through another opening of the
+  // same file in this process, lets it go first.
+  void holdReads(bool on);
+  static constexpr int kHeldSections = 256;
   [[nodiscard]] bool beginWrite();
   void endWrite();
   bool hasChanges() const;
@@ -228,6 +235,11 @@ private:
     std::vector<uint8_t> bytes;
   };
   void stage(uint64_t offset, const uint8_t *bytes, size_t n);
+  void dropHeldRead();
+  static void releaseOtherHolders(const Bag *writer);
+  bool holdReads_ = false, heldRead_ = false;
+  int heldSections_ = 0;
+  uint64_t dev_ = 0, ino_ = 0; // the file, to find other openings of it
   std::vector<Write> pendingWrites();
   void dropCache();
   void trimCache();

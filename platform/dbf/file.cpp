@@ -167,6 +167,15 @@ uint64_t File::size() const {
   return static_cast<uint64_t>(st.st_size);
 }
 
+void File::identity(uint64_t &dev, uint64_t &ino) const {
+  struct stat st;
+  dev = ino = 0;
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+    dev = static_cast<uint64_t>(st.st_dev);
+    ino = static_cast<uint64_t>(st.st_ino);
+  }
+}
+
 bool File::truncate(uint64_t size) {
   if (fault(IoKind::Truncate))
     return false;

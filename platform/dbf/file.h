@@ -67,6 +67,8 @@ public:
   size_t readAt(uint64_t offset, void *buf, size_t n) const;
   [[nodiscard]] bool writeAt(uint64_t offset, const void *buf, size_t n);
   uint64_t size() const;
+  // Device and inode of the open file (both 0 when unknown).
+  void identity(uint64_t &dev, uint64_t &ino) const;
   [[nodiscard]] bool truncate(uint64_t size);
   [[nodiscard]] bool sync();
   // The errno text of the last failed call.

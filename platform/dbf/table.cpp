@@ -1229,6 +1229,8 @@ Status Table::openBag(const std::string &path) {
   bag_ = std::move(b);
   if (cacheLimit_)
     bag_->cacheLimit = cacheLimit_;
+  if (readTransactions_ > 0)
+    bag_->holdReads(true);
   posGen_ = ~0ULL;
   return {};
 }
@@ -1856,6 +1858,16 @@ void Table::unlockFile() {
   file_.unlock(kHeaderLock + 1 - len, len);
   fileLocked_ = false;
   heldRecords_.clear(); // the range held them all
+}
+
+Table::ReadTransaction::ReadTransaction(Table &t) : t_(t) {
+  if (t_.readTransactions_++ == 0 && t_.bag_)
+    t_.bag_->holdReads(true);
+}
+
+Table::ReadTransaction::~ReadTransaction() {
+  if (--t_.readTransactions_ == 0 && t_.bag_)
+    t_.bag_->holdReads(false);
 }
 
 // ---- observers ----------------------------------------------------------------------

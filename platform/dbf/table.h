@@ -152,6 +152,23 @@ public:
   void clearScope();
   uint32_t orderKeyCount();
 
+  // A run of moves that share the bag's read lock and one check of its
+  // change counter (at most a few hundred moves at a time, then the lock is
+  // let go once for waiting writers). Open one around a loop of moves;
+  // nothing is held once it ends, nor while none is open. A save through
+  // this table or another opening of the file in this process ends the
+  // hold first.
+  class ReadTransaction {
+  public:
+    explicit ReadTransaction(Table &t);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+  private:
+    Table &t_;
+  };
+
   // Observers.
   void attach(TableObserver *o);
   void detach(TableObserver *o);
@@ -288,6 +305,7 @@ private:
   std::string damage_;
   bool local_ = false; // on a local file system (flock held, no network rules)
   int netReads_ = 0;   // nesting of moves holding the writer byte for reading
+  int readTransactions_ = 0;
   // An exclusive user's change since the last commit, as one journal.
   std::unique_ptr<Journal> batch_;
   std::unordered_set<uint32_t> batchTouched_;

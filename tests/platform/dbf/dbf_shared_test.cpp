@@ -403,3 +403,66 @@ TEST_F(Shared, OnANetworkMountMovesWaitForAWriterAndSavesFlush) {
 }
 
 } // namespace
+
+namespace {
+
+// The file calls of a shared scan and of shared seeks, exactly: in a read
+// transaction one lock of the bag and one check of its counter serve a run
+// of moves, so each row costs its one record read.
+TEST_F(Shared, AReadTransactionReadsEachRowOnceAndLocksOncePerRun) {
+  constexpr uint32_t kRows = 1000;
+  {
+    auto t = mustOpen(path, OpenMode::Exclusive);
+    ASSERT_TRUE(t->openBag(bag).ok());
+    for (uint32_t i = 0; i < kRows; ++i) {
+      ASSERT_TRUE(t->append().ok());
+      ASSERT_TRUE(t->putString("COD", PadL(std::to_string(i), 6, '0')).ok());
+      ASSERT_TRUE(t->putString("ORA", "08:00").ok());
+    }
+    ASSERT_TRUE(t->commit().ok());
+  }
+  auto t = mustOpen(path);
+  ASSERT_TRUE(t->openBag(bag).ok());
+  ASSERT_TRUE(t->selectOrder("CODORA"));
+  auto scan = [&] {
+    Table::ReadTransaction rt(*t);
+    uint32_t n = 0;
+    for (t->goTop(); !t->eof(); t->skip(1))
+      ++n;
+    return n;
+  };
+  ASSERT_EQ(scan(), kRows); // the index pages are in memory from here on
+  resetIoCounts();
+  ASSERT_EQ(scan(), kRows);
+  // goTop, 999 skips and the skip past the end: 1001 moves in runs of 256.
+  const uint64_t runs = (kRows + 1 + Bag::kHeldSections - 1) / Bag::kHeldSections;
+  IoCounts c = ioCounts();
+  EXPECT_EQ(c.reads, kRows + runs);  // each row once, the counter once a run
+  EXPECT_EQ(c.locks, 3 * runs);      // the waiting-writer look, the lock, its release
+  EXPECT_EQ(c.writes + c.syncs + c.flocks, 0u);
+
+  auto seeks = [&] {
+    Table::ReadTransaction rt(*t);
+    for (uint32_t i = 0; i < 200; ++i)
+      ASSERT_TRUE(t->seek(PadL(std::to_string(i * 5), 6, '0')));
+  };
+  seeks();
+  resetIoCounts();
+  seeks();
+  c = ioCounts();
+  EXPECT_EQ(c.reads, 200u + 1u);
+  EXPECT_EQ(c.locks, 3u);
+
+  // Without a transaction nothing stays locked between moves: another
+  // process can write at once.
+  t->goTop();
+  pid_t kid = spawn([&] {
+    setLockWaitMs(100);
+    auto o = Table::open(path);
+    return o.ok() && o.table->openBag(bag).ok() && o.table->goTo(1) &&
+           o.table->putString("ORA", "09:00").ok() && o.table->commit().ok();
+  });
+  EXPECT_EQ(waitFor(kid), 0);
+}
+
+} // namespace
