@@ -231,6 +231,7 @@ void BM_PunchScan(benchmark::State &state) {
     const auto t0 = std::chrono::steady_clock::now();
     tables::MOPERS m(tables::TableServer::Mode::SharedReadOnly);
     m.selectOrder("OKCODD");
+    dbf::Table::ReadTransaction reading(*m.engine());
     size_t n = 0, bytes = 0;
     for (m.goTop(); !m.eof(); m.skip(1)) {
       bytes += m.get("COD").size() + m.get("ORA").size() + m.get("COMM").size() + m.get("CAT").size();

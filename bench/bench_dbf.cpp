@@ -169,6 +169,7 @@ void ourSeeks(OpenMode mode) {
   auto t = openPunches(mode);
   size_t found = 0, len = 0;
   const int ora = t->fieldIndex("ORA");
+  Table::ReadTransaction reading(*t); // one lock and counter check per run of seeks
   for (const std::string &k : seekKeys()) {
     if (t->seek(k)) {
       ++found;
@@ -181,13 +182,14 @@ void ourSeeks(OpenMode mode) {
 
 void BM_Ours_Seek(benchmark::State &s) { timed(s, "ours seek", [] { ourSeeks(OpenMode::Exclusive); }); }
 void BM_Ours_SeekShared(benchmark::State &s) {
-  timed(s, "ours seek (shared, locks per seek)", [] { ourSeeks(OpenMode::Shared); });
+  timed(s, "ours seek (shared)", [] { ourSeeks(OpenMode::Shared); });
 }
 
 void ourScan(OpenMode mode) {
   auto t = openPunches(mode);
   size_t n = 0, len = 0;
   const int cod = t->fieldIndex("COD"), nome = t->fieldIndex("NOME");
+  Table::ReadTransaction reading(*t);
   for (t->goTop(); !t->eof(); t->skip()) {
     len += t->getString(cod).size() + t->getString(nome).size();
     ++n;
@@ -317,6 +319,8 @@ int main(int argc, char **argv) {
   std::printf("\n%-28s %9s %9s %9s %9s %9s %9s\n", "calls per row/seek", "all", "pread", "pwrite", "lock",
               "flock", "sync");
   for (auto &[name, c] : calls) {
+    if (name.rfind("ours", 0) != 0)
+      continue; // SQLite's own file calls are not the engine's to count
     const double n = name.find("seek") != std::string::npos ? kSeeks : kRows;
     const uint64_t all = c.reads + c.writes + c.syncs + c.truncates + c.locks + c.flocks;
     std::printf("%-28s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", name.c_str(), all / n, c.reads / n, c.writes / n,
