@@ -13,6 +13,9 @@ endif()
 if(VDZ_SANITIZE)
   # Line tables are enough for readable reports and cost far less than -g.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
+  # Tests that repeat a whole run many times take fewer samples under the
+  # sanitizers, which make each run several times slower.
+  add_compile_definitions(VDZ_SANITIZED=1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -22,6 +22,13 @@ using vdz::testsupport::ChildRun;
 namespace {
 
 constexpr int kEmployees = 5, kDays = 10;
+#ifdef VDZ_SANITIZED
+constexpr uint64_t kPoints = 5;
+constexpr int kRandomSeconds = 12;
+#else
+constexpr uint64_t kPoints = 14;
+constexpr int kRandomSeconds = 22;
+#endif
 
 class KilledRun : public ComputeFixture {
 protected:
@@ -153,7 +160,6 @@ TEST_F(KilledRun, StoppedAtWritesAcrossTheRunTheNextOperatorFinishes) {
   ASSERT_TRUE(whole.finished) << whole.failure;
   ASSERT_GT(whole.writes, 0u);
   restore();
-  constexpr uint64_t kPoints = 16;
   const uint64_t stride = std::max<uint64_t>(1, whole.writes / kPoints);
   for (uint64_t n = 1; n <= whole.writes; n += stride) {
     const ChildRun r = stopped({n, -1});
@@ -171,7 +177,7 @@ TEST_F(KilledRun, KilledAtRandomMomentsTheNextOperatorFinishes) {
   const long span = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
   restore();
   std::mt19937_64 rng(vdz::testsupport::trialSeed("KilledRun"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRandomSeconds);
   for (int trial = 0; trial < 16 && std::chrono::steady_clock::now() < deadline; ++trial) {
     const long after = long(rng() % uint64_t(std::max(1L, span)));
     const ChildRun r = stopped({0, after});

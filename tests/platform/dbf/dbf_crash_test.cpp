@@ -293,6 +293,15 @@ protected:
       if (!inside)
         writes.push_back(i + 1);
     }
+#ifdef VDZ_SANITIZED
+    // Every write is stopped at in the plain build; under the sanitizers,
+    // which make each trial several times slower, every third and the last.
+    std::vector<uint64_t> sample;
+    for (size_t i = 0; i < writes.size(); ++i)
+      if (i % 3 == 0 || i + 1 == writes.size())
+        sample.push_back(writes[i]);
+    writes.swap(sample);
+#endif
     TableCheck chk = checkTable(c.table, c.bag, orders());
     ASSERT_TRUE(chk.problems.empty()) << "after the whole change:" << describe(chk.problems);
     after = state(chk, change().shows);
