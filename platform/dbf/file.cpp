@@ -45,6 +45,13 @@ void resetIoCounts() {
 
 void setFaultHook(FaultHook hook) { faultHook() = std::move(hook); }
 
+int renamePath(const std::string &from, const std::string &to) {
+  if (const FaultHook &hook = faultHook())
+    if (int e = hook(IoKind::Rename, to); e != 0)
+      return e;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 void setLockWaitMs(int ms) { gLockWaitMs.store(std::max(0, ms)); }
 int lockWaitMs() { return gLockWaitMs.load(); }
 
@@ -89,6 +96,13 @@ bool File::createNew(const std::string &path, std::string &error) {
   }
   path_ = path;
   return true;
+}
+
+bool File::isAt(const std::string &path) const {
+  struct stat mine, there;
+  if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(path.c_str(), &there) != 0)
+    return false;
+  return mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
 }
 
 void File::close() {

@@ -16,7 +16,7 @@
 namespace vdz::dbf {
 
 // Kinds of call the engine makes on its files.
-enum class IoKind { Read, Write, Sync, Truncate, Lock, Flock };
+enum class IoKind { Read, Write, Sync, Truncate, Lock, Flock, Rename };
 
 // Calls made since the last reset, by kind (all files of the process).
 struct IoCounts {
@@ -25,11 +25,15 @@ struct IoCounts {
 IoCounts ioCounts();
 void resetIoCounts();
 
-// Test seam: asked before every write, flush and truncate with the file's
-// path; a non-zero answer is the errno the call fails with. It may also end
+// Test seam: asked before every write, flush, truncate and rename with the
+// file's path; a non-zero answer is the errno the call fails with. It may also end
 // the process, to stop a writer at a chosen point. Empty in production.
 using FaultHook = std::function<int(IoKind kind, const std::string &path)>;
 void setFaultHook(FaultHook hook);
+
+// Puts `from` in the place of `to` (rename), through the fault hook like a
+// write; 0 or the errno of the failure.
+[[nodiscard]] int renamePath(const std::string &from, const std::string &to);
 
 // How long a lock that others hold is waited for before giving up.
 void setLockWaitMs(int ms);
@@ -50,6 +54,9 @@ public:
   [[nodiscard]] bool createNew(const std::string &path, std::string &error);
   void close();
   bool isOpen() const { return fd_ >= 0; }
+  // Whether `path` names the file this descriptor has open (not another
+  // file put in its place since).
+  bool isAt(const std::string &path) const;
   const std::string &path() const { return path_; }
 
   // Whole reads and writes; a short read (end of file) returns the count read.

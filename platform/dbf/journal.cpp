@@ -255,8 +255,8 @@ Status recoverJournal(const std::string &tablePath, bool &recovered) {
     // The new files were complete when the replacement was recorded: finish it.
     // A name already moved is not there any more.
     auto move = [&](const std::string &from, const std::string &to) -> Status {
-      if (::rename((folder + from).c_str(), to.c_str()) != 0 && errno != ENOENT)
-        return Status::fail("impossibile sostituire " + to + ": " + std::strerror(errno));
+      if (int e = renamePath(folder + from, to); e != 0 && e != ENOENT)
+        return Status::fail("impossibile sostituire " + to + ": " + std::strerror(e));
       return {};
     };
     if (!newBag.empty() && !bagPath.empty())

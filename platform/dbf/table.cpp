@@ -202,6 +202,11 @@ Table::Opened Table::open(const std::string &path, OpenMode mode) {
       r.error = s.text();
       return r;
     }
+    if (!t->file_.isAt(path)) {
+      // The recovery finished a pack or zap: the new table took the name.
+      w.close();
+      return open(path, mode);
+    }
   }
   Status s = t->loadHeader();
   if (!s) {
@@ -699,13 +704,15 @@ Status Table::flushExclusive() {
   const uint32_t recno = recno_;
   if (Status s = beginBatch(); !s)
     return s;
+  // Records and pages of the batch may already be out: a change that cannot
+  // be made whole takes the whole batch back with it.
   std::vector<uint8_t> disk(recLen_, ' ');
   if (!isNew_ && !readRecord(recno, disk.data()))
-    return fail("lettura del record " + std::to_string(recno) + " non riuscita in " + path_);
+    return undoBatch("lettura del record " + std::to_string(recno) + " non riuscita in " + path_);
   if (recno <= batchCount_ && batchTouched_.insert(recno).second) {
     const uint64_t off = headerLen_ + static_cast<uint64_t>(recno - 1) * recLen_;
     if (Status s = batch_->recordBefore(JournalTarget::Table, off, disk.data(), disk.size()); !s)
-      return fail(s.text());
+      return undoBatch(s.text());
   }
   bool inBag = false;
   if (bag_) {
@@ -713,25 +720,45 @@ Status Table::flushExclusive() {
       inBag = bag_->beginWrite();
     } catch (const CdxCorrupt &e) {
       bagFailed(e);
-      return fail(lastError_);
+      return undoBatch(lastError_);
     }
   }
   Status s = keyChanges(disk.data(), isNew_);
   if (inBag && bag_)
     bag_->endWrite();
   if (!s)
-    return s;
+    return undoBatch(s.text());
   if (!writeRecord(recno, rec_.data()))
-    return fail("scrittura del record non riuscita in " + path_ + ": " + file_.error());
+    return undoBatch("scrittura del record non riuscita in " + path_ + ": " + file_.error());
   // Pages pile up in memory until the commit; past the cache's limit they
   // go to the file, recorded in the same journal.
   if (bag_ && bag_->pendingBytes() > (cacheLimit_ ? cacheLimit_ : bag_->cacheLimit) / 2) {
     if (Status b = bag_->journalChanges(*batch_); !b)
-      return fail(b.text());
+      return undoBatch(b.text());
     if (Status b = bag_->writeChanges(); !b)
-      return fail(b.text());
+      return undoBatch(b.text());
   }
   return {};
+}
+
+// Takes back everything since the last commit, as a crash would; when even
+// that fails, the journal stays for the next opener.
+Status Table::undoBatch(const std::string &why) {
+  std::string text = why;
+  if (batch_) {
+    batch_->abandon();
+    batch_.reset();
+  }
+  if (bag_)
+    bag_->discardChanges();
+  bool recovered = false;
+  if (Status r = recoverJournal(path_, recovered); !r)
+    text += "; ripristino rimandato: " + r.text();
+  count_ = batchCount_;
+  forgetBlocks();
+  headerDirty_ = false;
+  posGen_ = ~0ULL;
+  return fail(text);
 }
 
 // Writes what an exclusive user's change still holds and ends its journal.
@@ -747,23 +774,8 @@ Status Table::commitBatch() {
     s = writeHeaderCount();
   if (s)
     s = batch_->finish();
-  if (!s) {
-    // Undo everything since the last commit, as a crash would.
-    batch_->abandon();
-    batch_.reset();
-    if (bag_)
-      bag_->discardChanges();
-    bool recovered = false;
-    if (Status r = recoverJournal(path_, recovered); r) {
-      uint8_t b[4];
-      if (file_.readAt(4, b, 4) == 4)
-        count_ = le32(b);
-    }
-    forgetBlocks();
-    headerDirty_ = false;
-    posGen_ = ~0ULL;
-    return fail(s.text());
-  }
+  if (!s)
+    return undoBatch(s.text());
   batch_.reset();
   return {};
 }
@@ -1120,13 +1132,23 @@ Status Table::replaceFiles(bool keepRows) {
     return giveUp(s.text());
   }
   // From here the replacement is finished by whoever recovers, if not by us.
-  if (!newBag.empty() && ::rename(newBag.c_str(), bagPath.c_str()) != 0) {
-    j.abandon();
-    return fail("impossibile sostituire " + bagPath + ": " + std::strerror(errno));
+  if (int e = newBag.empty() ? 0 : renamePath(newBag, bagPath); e != 0) {
+    // Nothing was moved: the old pair stays.
+    if (Status f = j.finish(); !f)
+      return fail("impossibile sostituire " + bagPath + ": " + std::strerror(e) + "; " + f.text());
+    return giveUp("impossibile sostituire " + bagPath + ": " + std::strerror(e));
   }
-  if (::rename(newTable.c_str(), path_.c_str()) != 0) {
+  if (int e = renamePath(newTable, path_); e != 0) {
+    // The new bag is in place, the old table still here: the next opener
+    // finishes the replacement. This opening must not write to the old table
+    // meanwhile, so it ends.
     j.abandon();
-    return fail("impossibile sostituire " + path_ + ": " + std::strerror(errno));
+    bag_.reset();
+    order_ = nullptr;
+    file_.close();
+    setEof();
+    return fail("impossibile sostituire " + path_ + ": " + std::strerror(e) +
+                ". Chiudere e riaprire la tabella per completare l'operazione");
   }
   if (Status f = j.finish(); !f)
     return fail(f.text());

@@ -200,6 +200,7 @@ private:
   Status keyChanges(const uint8_t *disk, bool newRow);
   Status beginBatch();
   Status commitBatch();
+  Status undoBatch(const std::string &why);
   Status undoShared(Journal &j, const std::string &why);
   Status recoverIfNeeded();
   Status checkDamage();

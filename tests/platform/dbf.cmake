@@ -7,3 +7,18 @@ vdz_gtest(test_dbf
     dbf/dbf_shared_test.cpp
   LIBS dbf_core
   TIMEOUT 300)
+
+# Writers stopped, failed and killed part way through their changes.
+vdz_gtest(test_dbf_crash
+  SOURCES dbf/dbf_crash_test.cpp
+  LIBS vdz_test_support dbf_core
+  TIMEOUT 120)
+
+# More killed writers, not run by default: ctest -C Soak -L soak. Each shard
+# stops after 35 s; every shard draws its own seed.
+foreach(shard RANGE 1 8)
+  add_test(NAME dbf_crash_soak_${shard} COMMAND test_dbf_crash --gtest_filter=Shards/KilledWriters.*/0
+    CONFIGURATIONS Soak)
+  set_tests_properties(dbf_crash_soak_${shard} PROPERTIES
+    LABELS soak ENVIRONMENT VDZ_CRASH_TRIALS=100000 TIMEOUT 60)
+endforeach()

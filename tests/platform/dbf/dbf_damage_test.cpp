@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -278,13 +281,20 @@ TEST_F(Damaged, DamageIsReportedByBagAndOrderFromTheMoveThatMeetsIt) {
     EXPECT_EQ(t->lastError().rfind("indice " + bag + ", ordine " + c.tag + ": ", 0), 0u)
         << c.what << ": " << t->lastError();
     EXPECT_NE(t->lastError().find(c.says), std::string::npos) << c.what << ": " << t->lastError();
-    // The damage is recorded beside the table: another opener is refused
+    // The damage is recorded beside the table: another process is refused
     // an append until the index is rebuilt.
-    auto other = mustOpen(path);
-    const Status refused = other->append();
-    EXPECT_FALSE(refused.ok()) << c.what;
-    EXPECT_NE(refused.text().find("ricostruzione degli indici"), std::string::npos) << refused.text();
-    other.reset();
+    std::fflush(nullptr);
+    pid_t kid = ::fork();
+    if (kid == 0) {
+      auto other = Table::open(path);
+      if (!other.ok())
+        ::_exit(2);
+      const Status refused = other.table->append();
+      ::_exit(!refused.ok() && refused.text().find("ricostruzione degli indici") != std::string::npos ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(kid, &st, 0), kid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.what << ": the other process was not refused";
     t.reset();
     std::remove(Table::damagePathFor(path).c_str());
   }

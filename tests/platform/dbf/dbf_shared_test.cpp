@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <set>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +241,116 @@ TEST_F(Shared, RecordAndTableLocksHoldAgainstOtherProcesses) {
   probe(false, false, false);
   mine->unlockFile();
   probe(true, true, true);
+}
+
+} // namespace
+
+namespace {
+
+// What a peer holds, through our engine or as another program of the family
+// would hold it directly on the file.
+enum class Held { Record2, NextRecord, WholeTable, FlockExclusive, FlockShared, HeaderByte };
+
+TEST_F(Shared, APeersLocksRefuseOurWritesAppendsAndExclusiveOpening) {
+  {
+    auto t = mustOpen(path);
+    ASSERT_TRUE(t->openBag(bag).ok());
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(t->append().ok());
+      ASSERT_TRUE(t->putString("COD", "R" + std::to_string(i + 1)).ok());
+    }
+    ASSERT_TRUE(t->commit().ok());
+  }
+  const std::string table0 = readBytes(path), bag0 = readBytes(bag);
+  struct Case {
+    Held held;
+    bool write2, write3, append, exclusive; // whether each is allowed
+  } cases[] = {
+      {Held::Record2, false, true, true, false},
+      {Held::NextRecord, true, true, false, false},
+      {Held::WholeTable, false, false, false, false},
+      {Held::FlockExclusive, false, false, false, false},
+      {Held::FlockShared, true, true, true, false},
+      {Held::HeaderByte, true, true, false, true},
+  };
+  const int wait = lockWaitMs();
+  setLockWaitMs(200);
+  for (auto &c : cases) {
+    const std::string what = "peer holding case " + std::to_string(static_cast<int>(c.held));
+    writeBytes(path, table0);
+    writeBytes(bag, bag0);
+    Signal holding, done;
+    pid_t kid = spawn([&] {
+      bool ok = false;
+      std::unique_ptr<Table> t;
+      int fd = -1;
+      if (c.held == Held::Record2 || c.held == Held::NextRecord || c.held == Held::WholeTable) {
+        auto o = Table::open(path);
+        t = std::move(o.table);
+        ok = t && (c.held == Held::Record2     ? t->lockRecord(2)
+                   : c.held == Held::NextRecord ? t->lockRecord(4)
+                                                : t->lockFile());
+      } else {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (c.held == Held::HeaderByte) {
+          struct flock fl {};
+          fl.l_type = F_WRLCK;
+          fl.l_whence = SEEK_SET;
+          fl.l_start = static_cast<off_t>(Table::kHeaderLock);
+          fl.l_len = 1;
+          ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+        } else {
+          ok = fd >= 0 && ::flock(fd, c.held == Held::FlockExclusive ? LOCK_EX : LOCK_SH) == 0;
+        }
+      }
+      holding.raise();
+      done.wait();
+      if (fd >= 0)
+        ::close(fd);
+      return ok;
+    });
+    holding.wait();
+    auto tryWrite = [&](uint32_t rec) {
+      auto o = Table::open(path);
+      if (!o.ok())
+        return false;
+      if (!o.table->goTo(rec) || !o.table->putString("COD", "TENTATIVO").ok())
+        return false;
+      Status s = o.table->commit();
+      if (!s) {
+        EXPECT_FALSE(s.text().empty());
+      }
+      return s.ok();
+    };
+    EXPECT_EQ(tryWrite(2), c.write2) << what << ", write to record 2";
+    EXPECT_EQ(tryWrite(3), c.write3) << what << ", write to record 3";
+    bool appended = false;
+    {
+      auto o = Table::open(path);
+      if (o.ok() && o.table->openBag(bag).ok()) {
+        Status s = o.table->append();
+        if (s)
+          s = o.table->putString("COD", "NUOVA");
+        if (s)
+          s = o.table->commit();
+        appended = s.ok();
+      }
+    }
+    EXPECT_EQ(appended, c.append) << what << ", append";
+    EXPECT_EQ(Table::open(path, OpenMode::Exclusive).ok(), c.exclusive) << what << ", exclusive opening";
+    done.raise();
+    EXPECT_EQ(waitFor(kid), 0) << what;
+    // A refused change wrote nothing.
+    auto t = mustOpen(path);
+    ASSERT_TRUE(t->goTo(2));
+    EXPECT_EQ(RTrim(t->getString("COD")) == "TENTATIVO", c.write2) << what;
+    ASSERT_TRUE(t->goTo(3));
+    EXPECT_EQ(RTrim(t->getString("COD")) == "TENTATIVO", c.write3) << what;
+    EXPECT_EQ(t->recCount(), c.append ? 4u : 3u) << what;
+  }
+  setLockWaitMs(wait);
+  // The table with a bag says so in its header.
+  EXPECT_EQ(static_cast<uint8_t>(readBytes(path)[28]) & 0x01, 0x01);
 }
 
 } // namespace
