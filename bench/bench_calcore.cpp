@@ -10,7 +10,7 @@
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
 #include "shell/Globals.h"
-#include "tables/DataFolder.h"
+#include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 #include "tables/Values.h"
 
@@ -48,10 +48,10 @@ public:
     root_ = std::filesystem::temp_directory_path() / ("vdz-bench-calcore-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "prog");
-    tables::DataFolderOptions opt;
+    mkdata::DataFolderOptions opt;
     opt.dataFolder = (root_ / "data").string();
     opt.programFolder = (root_ / "prog").string();
-    if (const std::string e = tables::createDataFolder(opt); !e.empty()) {
+    if (const std::string e = mkdata::createDataFolder(opt); !e.empty()) {
       std::fprintf(stderr, "%s\n", e.c_str());
       std::exit(1);
     }
@@ -73,8 +73,8 @@ public:
 
 private:
   void contracts() {
-    tables::CONTR c;
-    tables::RIT r;
+    tables::CONTR c(tableFolders());
+    tables::RIT r(tableFolders());
     for (int code = 1; code <= 4; ++code) {
       (void)c.append();
       (void)c.put("CODCO", tables::padCodco(code));
@@ -106,7 +106,7 @@ private:
   }
 
   void codes() {
-    tables::CAAS t;
+    tables::CAAS t(tableFolders());
     struct Code {
       const char *code, *gapp, *orapp, *from, *to;
       int perc;
@@ -125,12 +125,12 @@ private:
       (void)t.put("PERC", k.perc);
       (void)t.commit();
     }
-    tables::FESTE f;
+    tables::FESTE f(tableFolders());
     (void)f.append();
     (void)f.put("FESTA", "San Giuseppe");
     (void)f.put("DATA", "19/03");
     (void)f.commit();
-    tables::COMMESSE j;
+    tables::COMMESSE j(tableFolders());
     for (int n = 1; n <= 20; ++n) {
       (void)j.append();
       (void)j.put("NPROT", tables::padNprot(std::to_string(100 + n)));
@@ -158,8 +158,8 @@ private:
     contracts();
     codes();
     std::mt19937 rng(7);
-    tables::MACCOP e;
-    tables::MOPERS m;
+    tables::MACCOP e(tableFolders());
+    tables::MOPERS m(tableFolders());
     const int n = employeeCount();
     for (int i = 0; i < n; ++i) {
       const std::string cod = std::to_string(1000 + i);
@@ -221,7 +221,7 @@ void BM_PunchScan(benchmark::State &state) {
   folder();
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    tables::MOPERS m(tables::TableServer::Mode::SharedReadOnly);
+    tables::MOPERS m(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     m.selectOrder("OKCODD");
     size_t n = 0, bytes = 0;
     for (m.goTop(); !m.eof(); m.skip(1)) {

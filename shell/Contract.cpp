@@ -1,6 +1,7 @@
 #include "shell/Contract.h"
 
 #include "platform/xbase.h"
+#include "shell/Globals.h"
 #include "tables/Values.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ GIORNOCONTR readDay(const tables::TableServer &t, int d) {
 template <typename T> T *useOrOpen(T *given, std::unique_ptr<T> &own, tables::TableServer::Mode mode) {
   if (given)
     return given;
-  own = std::make_unique<T>(mode);
+  own = std::make_unique<T>(tableFolders(), mode);
   return own.get();
 }
 
@@ -105,7 +106,7 @@ DETTCONTR DETTCO(std::string_view codco, tables::CONTR *contr, tables::RIT *rit)
 namespace {
 
 std::string translate(std::string_view tag, const std::string &key, const char *field, size_t width) {
-  tables::CONTR c;
+  tables::CONTR c(tableFolders());
   c.selectOrder(tag);
   c.seek(key);
   std::string value = PadR(c.get(field), width);

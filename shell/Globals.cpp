@@ -9,6 +9,8 @@ Globals &G() {
   return g;
 }
 
+tables::TableFolders tableFolders(const Globals &g) { return {g.DIRMAIN, g.DIRARC, g.INRICIND}; }
+
 void setDataFolder(Globals &g, const std::string &dirmain) {
   g.DIRMAIN = fsutil::asFolder(dirmain);
   g.DIRARC = g.DIRMAIN + "dati/";

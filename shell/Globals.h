@@ -1,6 +1,8 @@
 #pragma once
 // Program-wide state that the start-up sets and every subsystem reads.
 // Folder values end in "/".
+#include "tables/TableFolders.h"
+
 #include <string>
 
 namespace vdz {
@@ -25,6 +27,9 @@ struct Globals {
 
 // The one instance of the running program.
 Globals &G();
+
+// Where the running program's tables are, for every table it opens.
+tables::TableFolders tableFolders(const Globals &g = G());
 
 // Sets DIRMAIN and the folders and INI paths derived from it.
 void setDataFolder(Globals &g, const std::string &dirmain);

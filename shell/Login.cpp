@@ -121,7 +121,7 @@ bool OKPSW(const InstallSettings &settings, std::string_view typedName, std::str
                           "l' accesso può essere effettuato solo come 'amministratore'.\r\r"
                           "RIVOLGERSI COMUNQUE AL SERVIZIO DI ASSISTENZA");
   } else {
-    tables::OPER oper(tables::TableServer::Mode::SharedReadOnly);
+    tables::OPER oper(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     for (oper.goTop(); !oper.eof(); oper.skip(1)) {
       if (AllTrim(oper.get("OPERATORE")) != name)
         continue;

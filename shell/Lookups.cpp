@@ -24,7 +24,7 @@ std::string nameKey(std::string_view name) { return tables::exactKey(RTrim(name)
 class OperatorRights {
 public:
   OperatorRights() {
-    tables::OPER t;
+    tables::OPER t(tableFolders());
     for (t.goTop(); !t.eof(); t.skip(1))
       rows_.push_back({AllTrim(t.get("OPERATORE")), RTrim(t.get("RT"))});
   }
@@ -49,7 +49,7 @@ template <typename Read> std::string linkedEmployee(Read read) {
   const std::string op = AllTrim(G().NOMEOPER);
   if (op.empty())
     return {};
-  tables::MACCOP t(Mode::SharedReadOnly);
+  tables::MACCOP t(tableFolders(), Mode::SharedReadOnly);
   std::string value;
   if (t.selectOrder("Oper") && t.seek(tables::exactKey(op, kOperatorWidth)))
     value = read(t);
@@ -64,7 +64,7 @@ std::vector<std::string> BOXADD(std::string_view selector) {
     // A department head without a department sees nobody, never everybody.
     if (G().LIVOPER == "C")
       return names;
-    tables::MACCOP t(Mode::SharedReadOnly);
+    tables::MACCOP t(tableFolders(), Mode::SharedReadOnly);
     names.emplace_back(kTuttiEntry);
     for (t.goTop(); !t.eof(); t.skip(1))
       names.push_back(t.get("NOME"));
@@ -72,7 +72,7 @@ std::vector<std::string> BOXADD(std::string_view selector) {
   }
   if (selector == "C") {
     const OperatorRights rights;
-    tables::MACCOP t(Mode::SharedReadOnly);
+    tables::MACCOP t(tableFolders(), Mode::SharedReadOnly);
     t.selectOrder("Oper");
     t.setFilter([](const dbf::Table &row) { return !AllTrim(row.getString("OPERATORE")).empty(); });
     for (t.goTop(); !t.eof(); t.skip(1)) {
@@ -103,7 +103,7 @@ Rights FGRANT(std::string_view operatorName) {
 }
 
 EmployeeInfo INFOP(std::string_view badgeCode, std::string_view name) {
-  tables::MACCOP t(Mode::SharedReadOnly);
+  tables::MACCOP t(tableFolders(), Mode::SharedReadOnly);
   const bool byCode = !AllTrim(badgeCode).empty();
   if (byCode) {
     t.selectOrder("COD");
@@ -119,7 +119,7 @@ EmployeeInfo INFOP(std::string_view badgeCode, std::string_view name) {
 }
 
 std::string ADDREP(std::string_view name) {
-  tables::MACCOP t(Mode::SharedReadOnly);
+  tables::MACCOP t(tableFolders(), Mode::SharedReadOnly);
   std::string dept;
   if (t.selectOrder("NOME") && t.seek(nameKey(name)))
     dept = t.get("REPARTO");
@@ -140,7 +140,7 @@ std::string OPER2ADD() {
 
 std::vector<std::string> REPADD(std::string_view department) {
   std::vector<std::string> names;
-  tables::MACCOP t(Mode::SharedReadOnly);
+  tables::MACCOP t(tableFolders(), Mode::SharedReadOnly);
   if (t.selectOrder("Rep")) {
     // The department padded to its width, so "PROD" does not take in "PRODUZIONE".
     const std::string key = tables::exactKey(RTrim(department), kDepartmentWidth);
@@ -153,14 +153,14 @@ std::vector<std::string> REPADD(std::string_view department) {
 
 std::vector<SpecialExit> ACCPA() {
   std::vector<SpecialExit> rows;
-  tables::APART t;
+  tables::APART t(tableFolders());
   for (t.goTop(); !t.eof(); t.skip(1))
     rows.push_back({t.get("CODU"), t.get("DESU"), t.logic("RETR")});
   return rows;
 }
 
 bool AUTOGIUST(std::string_view justificationCode) {
-  tables::CAAS t;
+  tables::CAAS t(tableFolders());
   bool fromContract = false;
   if (t.selectOrder("CODAS") && t.seek(tables::padCaas(justificationCode)))
     fromContract = t.get("TIPOG") == " 2";
@@ -191,7 +191,7 @@ uint32_t CHECKDUPSTRING(tables::TableServer *server, std::string_view order, std
   const std::string key = PadR(value, expr->length());
   const uint32_t self = server->eof() ? 0 : server->recNo();
 
-  tables::TableServer probe(server->decl(), Mode::SharedReadOnly);
+  tables::TableServer probe(server->decl(), server->folders(), Mode::SharedReadOnly);
   uint32_t clash = 0;
   if (probe.selectOrder(order)) {
     // Every row with exactly this key, so that the record being edited

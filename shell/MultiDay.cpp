@@ -164,7 +164,7 @@ std::string MULTGIU(std::string_view mode, tables::TableServer &rovu, const Just
                                   "Sei sicuro di avviare la modifica ?"))
     return {};
 
-  tables::TableServer work(rovu.decl(), tables::TableServer::Mode::Shared);
+  tables::TableServer work(rovu.decl(), rovu.folders(), tables::TableServer::Mode::Shared);
   if (!work.isOpen())
     return {};
   Changes changes(work);

@@ -181,7 +181,7 @@ std::string addOperator(std::string_view name, std::string_view level, std::stri
   if (secret.empty())
     return "E' necessario attribuire una password !";
 
-  tables::OPER t;
+  tables::OPER t(tableFolders());
   if (!t.isOpen())
     return "Impossibile aprire l'archivio Operatori: " + t.openError();
   int lastCode = 0;

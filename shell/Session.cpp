@@ -42,7 +42,7 @@ bool registerSession(bool anotherCopyHere) {
   TCPIP probe;
   const std::string w = WorkstationName();
   ensureLockLibrary();
-  tables::GUSES guses(tables::TableServer::Mode::Shared);
+  tables::GUSES guses(tableFolders(), tables::TableServer::Mode::Shared);
   bool result = true;
   std::vector<std::string> released{me()};
 
@@ -104,7 +104,7 @@ bool registerSession(bool anotherCopyHere) {
 bool unregisterSession() {
   const std::string w = WorkstationName();
   const std::string op = me();
-  tables::GUSES guses(tables::TableServer::Mode::Shared);
+  tables::GUSES guses(tableFolders(), tables::TableServer::Mode::Shared);
   const bool found = guses.locate([&](const dbf::Table &t) {
     return AllTrim(t.getString("OP")) == op && AllTrim(t.getString("NETN")) == w;
   });
@@ -155,7 +155,7 @@ bool GEGUSE(bool lStart, bool anotherCopyHere) {
 
 bool OKGUSE() {
   const std::string w = WorkstationName();
-  tables::GUSES guses(tables::TableServer::Mode::SharedReadOnly);
+  tables::GUSES guses(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   QL_APPEXECWHILEEVENT();
   const bool found =
       guses.locate([&](const dbf::Table &t) { return AllTrim(t.getString("NETN")) == w; });

@@ -1,7 +1,6 @@
 # Contract detail, look-ups of the master tables, the multi-day justification
-# writer and the hand-off of finished files. They read the data tables, so the
-# shell's core links the tables' core (which links the shell's core back: a
-# cycle between static libraries that the linker resolves).
+# writer and the hand-off of finished files. They read the data tables
+# through the tables' core.
 list(APPEND SHELL_CORE_SOURCES
   Contract.cpp
   Lookups.cpp

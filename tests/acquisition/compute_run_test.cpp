@@ -183,7 +183,7 @@ TEST_F(ComputeRun, SupplementJobOrderFollowsTheFirstAndLastRows) {
     CALCORE(day, day, "");
     EXPECT_EQ(rows(), c.rows);
     // Start the next case from an empty day.
-    tables::MOPERS m;
+    tables::MOPERS m(tableFolders());
     for (m.goTop(); !m.eof(); m.skip(1))
       (void)m.deleteRecord();
     (void)m.commit();

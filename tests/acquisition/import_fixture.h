@@ -10,7 +10,7 @@
 #include "shell/FileIni.h"
 #include "shell/Globals.h"
 #include "shell/Progress.h"
-#include "tables/DataFolder.h"
+#include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 #include "fixtures/data_folder.h"
 
@@ -58,7 +58,7 @@ protected:
   }
   // Every visible punch in badge, date and time order.
   static std::vector<std::string> punches() {
-    vdz::tables::MOPERS t(vdz::tables::TableServer::Mode::SharedReadOnly);
+    vdz::tables::MOPERS t(vdz::tableFolders(), vdz::tables::TableServer::Mode::SharedReadOnly);
     EXPECT_TRUE(t.selectOrder("CODATA"));
     std::vector<std::string> out;
     for (t.goTop(); !t.eof(); t.skip(1))
@@ -70,7 +70,7 @@ protected:
     std::string data, ora, desprov, numr, note;
   };
   static std::vector<JournalRow> journal() {
-    vdz::tables::REPIN t(vdz::tables::TableServer::Mode::SharedReadOnly);
+    vdz::tables::REPIN t(vdz::tableFolders(), vdz::tables::TableServer::Mode::SharedReadOnly);
     std::vector<JournalRow> out;
     for (t.goTop(); !t.eof(); t.skip(1))
       out.push_back({t.date("DATA").dtos(), t.get("ORA"), t.get("DESPROV"),
@@ -80,7 +80,7 @@ protected:
 
   // A stored punch, written the way the computation leaves it.
   static void storePunch(const char *cod, const vdz::Date &day, const char *time, const char *ok) {
-    vdz::tables::MOPERS t;
+    vdz::tables::MOPERS t(vdz::tableFolders());
     ASSERT_TRUE(t.append().ok());
     ASSERT_TRUE(t.put("COD", cod).ok());
     ASSERT_TRUE(t.put("DATA", day).ok());

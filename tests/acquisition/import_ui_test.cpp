@@ -9,7 +9,7 @@
 #include "shell/Globals.h"
 #include "shell/MainWindow.h"
 #include "shell/Startup.h"
-#include "tables/DataFolder.h"
+#include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 
 #include <QApplication>
@@ -38,14 +38,14 @@ class ImportUiTest : public QObject {
     return path;
   }
   static std::vector<std::string> journalNotes() {
-    tables::REPIN t(tables::TableServer::Mode::SharedReadOnly);
+    tables::REPIN t(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     std::vector<std::string> out;
     for (t.goTop(); !t.eof(); t.skip(1))
       out.push_back(t.get("NOTE"));
     return out;
   }
   static size_t punchCount() {
-    tables::MOPERS t(tables::TableServer::Mode::SharedReadOnly);
+    tables::MOPERS t(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     size_t n = 0;
     for (t.goTop(); !t.eof(); t.skip(1))
       ++n;
@@ -58,12 +58,12 @@ private slots:
     root = tmp.path().toStdString() + "/" + QTest::currentTestFunction() + "/";
     fixed = std::make_unique<clock::ScopedFixedClock>(clock::DateTime{Date::fromYmd(2026, 3, 9), 10, 0, 0});
     G() = Globals{};
-    tables::DataFolderOptions opt;
+    mkdata::DataFolderOptions opt;
     opt.dataFolder = root + "data";
     opt.programFolder = root + "prog";
     std::filesystem::create_directories(opt.programFolder);
     opt.demo = true;
-    QCOMPARE(tables::createDataFolder(opt), std::string());
+    QCOMPARE(mkdata::createDataFolder(opt), std::string());
     setDataFolder(G(), opt.dataFolder);
     setProgramFolder(G(), opt.programFolder);
     G().NOMEOPER = "ROSSI";

@@ -9,7 +9,7 @@
 #include "shell/Globals.h"
 #include "shell/Lookups.h"
 #include "shell/MainWindow.h"
-#include "tables/DataFolder.h"
+#include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 
 #include <QApplication>
@@ -64,15 +64,15 @@ private slots:
   void initTestCase() {
     saved = G();
     const std::string data = tmp.path().toStdString() + "/data";
-    tables::DataFolderOptions opt;
+    mkdata::DataFolderOptions opt;
     opt.dataFolder = data;
     QVERIFY(std::filesystem::create_directories(data));
-    QCOMPARE(QString::fromStdString(tables::createDataFolder(opt)), QString());
+    QCOMPARE(QString::fromStdString(mkdata::createDataFolder(opt)), QString());
     setDataFolder(G(), data);
     setProgramFolder(G(), tmp.path().toStdString() + "/prog");
     G().NOMEOPER = "TESTER";
     G().LIVOPER = "M";
-    tables::MACCOP t;
+    tables::MACCOP t(tableFolders());
     for (const char *n : {"ROSSI MARIO", "BIANCHI ANNA", "VERDI LUCA"}) {
       QVERIFY(t.append().ok());
       QVERIFY(t.put("NOME", n).ok());

@@ -10,7 +10,7 @@
 #include "shell/FileIni.h"
 #include "shell/Globals.h"
 #include "shell/Password.h"
-#include "tables/DataFolder.h"
+#include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ struct OperRow {
 
 std::vector<OperRow> operRows() {
   std::vector<OperRow> out;
-  tables::OPER t(tables::TableServer::Mode::SharedReadOnly);
+  tables::OPER t(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   for (t.goTop(); !t.eof(); t.skip(1))
     out.push_back({t.get("OPERATORE"), t.get("COD"), t.get("PSW"), t.get("RT")});
   return out;
@@ -155,9 +155,9 @@ protected:
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root = tmpl + "/";
     fs::create_directories(root + "prog");
-    tables::DataFolderOptions opt{root + "data/", root + "prog/", true};
+    mkdata::DataFolderOptions opt{root + "data/", root + "prog/", true};
     opt.passwordIterations = kFast;
-    ASSERT_EQ(tables::createDataFolder(opt), "");
+    ASSERT_EQ(mkdata::createDataFolder(opt), "");
     G() = Globals{};
     setProgramFolder(G(), root + "prog/");
     setDataFolder(G(), root + "data/");
@@ -196,7 +196,7 @@ TEST_F(LoginFolder, DemonstrationFolderHasItsOperatorsAndInstallationSettings) {
   EXPECT_EQ(rows[1].rt, PadR("C", 10));
   EXPECT_EQ(password::checkOperator(rows[1].psw, "bianchi", kFast), "C");
   // The department head is linked to the employee of AMMINISTRAZIONE.
-  tables::MACCOP m(tables::TableServer::Mode::SharedReadOnly);
+  tables::MACCOP m(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   ASSERT_TRUE(m.selectOrder("OPER"));
   ASSERT_TRUE(m.seek(PadR("BIANCHI", 15)));
   EXPECT_EQ(AllTrim(m.get("NOME")), "BIANCHI LUCIA");
@@ -247,7 +247,7 @@ TEST_F(LoginFolder, FirstRowOfTheTrimmedNameDecidesAndTheLevelComesFromTheHash) 
   // A second ROSSI row (written by hand) never takes part; a row whose RT
   // says "M" logs in with the level its password was hashed with.
   {
-    tables::OPER t;
+    tables::OPER t(tableFolders());
     ASSERT_TRUE(t.append().ok());
     ASSERT_TRUE(t.put("OPERATORE", " ROSSI").ok());
     ASSERT_TRUE(t.put("PSW", password::operatorPsw("M", "abcd", "altra", kFast)).ok());
@@ -280,7 +280,7 @@ TEST_F(LoginFolder, OperatorTableMissingLetsOnlyTheAdministratorIn) {
 
 TEST_F(LoginFolder, EmptyOperatorTableRefusesOperatorsSilently) {
   {
-    tables::OPER t;
+    tables::OPER t(tableFolders());
     for (t.goTop(); !t.eof(); t.goTop())
       ASSERT_TRUE(t.deleteRecord().ok());
   }

@@ -17,7 +17,7 @@
 #include "shell/Startup.h"
 #include "shell/StartupChecks.h"
 #include "shell/Token.h"
-#include "tables/DataFolder.h"
+#include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 
 #include <QAction>
@@ -133,8 +133,8 @@ class LoginUiTest : public QObject {
 
   // Nothing of a session is left in the data folder.
   void verifyNothingLeft() {
-    QCOMPARE(rowCount(tables::GUSES(tables::TableServer::Mode::SharedReadOnly)), size_t(0));
-    QCOMPARE(rowCount(tables::LOCK(tables::TableServer::Mode::SharedReadOnly)), size_t(0));
+    QCOMPARE(rowCount(tables::GUSES(tableFolders(), tables::TableServer::Mode::SharedReadOnly)), size_t(0));
+    QCOMPARE(rowCount(tables::LOCK(tableFolders(), tables::TableServer::Mode::SharedReadOnly)), size_t(0));
     QCOMPARE(token(), std::string());
   }
 
@@ -145,9 +145,9 @@ private slots:
     fs::remove_all(root + "prog");
     fs::remove_all(root + "data");
     fs::create_directories(root + "prog");
-    tables::DataFolderOptions opt{root + "data/", root + "prog/", true};
+    mkdata::DataFolderOptions opt{root + "data/", root + "prog/", true};
     opt.passwordIterations = 1000;
-    QCOMPARE(tables::createDataFolder(opt), std::string());
+    QCOMPARE(mkdata::createDataFolder(opt), std::string());
     prog = root + "prog/";
     data = root + "data/";
     for (const std::string &f : fontFiles())
@@ -229,10 +229,10 @@ private slots:
       QCOMPARE(w.menuBar()->actions().at(3)->isEnabled(), level != "C");
       QCOMPARE(w.isGreyed(28433), level == "C");
       // The session is registered; take the token and a lock as a command would.
-      QCOMPARE(rowCount(tables::GUSES(tables::TableServer::Mode::SharedReadOnly)), size_t(1));
+      QCOMPARE(rowCount(tables::GUSES(tableFolders(), tables::TableServer::Mode::SharedReadOnly)), size_t(1));
       QVERIFY(TOTLO(totlo::kAcquisition));
       QCOMPARE(outside::BRec("MACCOP", 1, 5, "TEST"), std::string());
-      QCOMPARE(rowCount(tables::LOCK(tables::TableServer::Mode::SharedReadOnly)), size_t(1));
+      QCOMPARE(rowCount(tables::LOCK(tableFolders(), tables::TableServer::Mode::SharedReadOnly)), size_t(1));
       rec->answer(true); // "Uscita dal programma"
       w.action(28431)->trigger();
     };

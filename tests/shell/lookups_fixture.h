@@ -6,7 +6,7 @@
 #include "platform/date.h"
 #include "platform/outside/messages.h"
 #include "shell/Globals.h"
-#include "tables/DataFolder.h"
+#include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 #include "fixtures/data_folder.h"
 
@@ -49,7 +49,7 @@ protected:
     return t.recNo();
   }
   template <typename T> static uint32_t add(Row fields) {
-    T t;
+    T t(vdz::tableFolders());
     return add(t, fields);
   }
 

@@ -12,7 +12,7 @@
 #include "shell/FileIni.h"
 #include "shell/Globals.h"
 #include "shell/TCPIP.h"
-#include "tables/DataFolder.h"
+#include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 
 #include "fixtures/data_folder.h"
@@ -51,7 +51,7 @@ protected:
   }
 
   void seed(const Rows &rows) {
-    tables::GUSES g;
+    tables::GUSES g(tableFolders());
     for (const auto &[op, netn] : rows) {
       ASSERT_TRUE(g.append().ok());
       ASSERT_TRUE(g.put("OP", op).ok());
@@ -61,7 +61,7 @@ protected:
   }
   Rows rows() {
     Rows out;
-    tables::GUSES g(tables::TableServer::Mode::SharedReadOnly);
+    tables::GUSES g(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     for (g.goTop(); !g.eof(); g.skip(1))
       out.emplace_back(AllTrim(g.get("OP")), AllTrim(g.get("NETN")));
     return out;
@@ -153,7 +153,7 @@ TEST_F(Session, RegistrationAgainstTheRowsFound) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(G().DIRMAIN + "rovu.log");
     {
-      tables::GUSES g(tables::TableServer::Mode::Exclusive);
+      tables::GUSES g(tableFolders(), tables::TableServer::Mode::Exclusive);
       ASSERT_TRUE(g.zap().ok());
     }
     seed(c.before);
@@ -214,7 +214,7 @@ TEST_F(Session, ASuccessfulRegistrationClearsATokenLeftByItsOperatorOrARemovedOn
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.token) + " " + c.oper);
     {
-      tables::GUSES g(tables::TableServer::Mode::Exclusive);
+      tables::GUSES g(tableFolders(), tables::TableServer::Mode::Exclusive);
       ASSERT_TRUE(g.zap().ok());
     }
     seed(c.before);
@@ -230,7 +230,7 @@ TEST_F(Session, RegistrationWritesTheRowOrFailsWithALogLine) {
     clock::ScopedFixedClock at({Date::fromYmd(2026, 3, 7), 8, 30, 5, 0});
     be("ROSSI", "UFFICIO-CONTAB1"); // 15 characters: fills NETN exactly
     ASSERT_TRUE(session::GEGUSE(true));
-    tables::GUSES g(tables::TableServer::Mode::SharedReadOnly);
+    tables::GUSES g(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     g.goTop();
     EXPECT_EQ(g.get("OP"), "ROSSI          ");
     EXPECT_EQ(g.get("NETN"), "UFFICIO-CONTAB1");

@@ -9,7 +9,7 @@
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
 #include "shell/Globals.h"
-#include "tables/DataFolder.h"
+#include "tools/mkdata/DataFolder.h"
 #include "tables/TableList.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ protected:
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root = tmpl + "/";
     fs::create_directories(root + "prog");
-    ASSERT_EQ(tables::createDataFolder({root + "data/", root + "prog/", false}), "");
+    ASSERT_EQ(mkdata::createDataFolder({root + "data/", root + "prog/", false}), "");
     G() = Globals{};
     setProgramFolder(G(), root + "prog/");
     setDataFolder(G(), root + "data/");

@@ -2,7 +2,7 @@
 // the tables dumped back; refusals and wrong input end with a failure status.
 #include "platform/outside/locks.h"
 #include "platform/profile.h"
-#include "tables/DataFolder.h"
+#include "tools/mkdata/DataFolder.h"
 #include "fixtures/data_folder.h"
 #include "fixtures/unprivileged.h"
 
@@ -205,12 +205,12 @@ TEST_F(VudadozeTool, ImportFailsWhenThePendingDateCannotBeRecorded) {
 // The computation over an imported day, on the demonstration data (a fixed
 // 8:00-12:00, 13:00-17:00 contract for ROSSI MARIO).
 TEST_F(VudadozeTool, ComputesAnImportedDay) {
-  vdz::tables::DataFolderOptions opt;
+  vdz::mkdata::DataFolderOptions opt;
   opt.dataFolder = root_ + "demo";
   opt.programFolder = root_ + "demoprog";
   std::filesystem::create_directories(opt.programFolder);
   opt.demo = true;
-  ASSERT_EQ(vdz::tables::createDataFolder(opt), "");
+  ASSERT_EQ(vdz::mkdata::createDataFolder(opt), "");
   prog_ = opt.programFolder;
 
   const std::string file = root_ + "day.txt";

@@ -9,6 +9,10 @@
 #include <string>
 
 namespace vdz::tables {
+struct TableDecl;
+}
+
+namespace vdz::mkdata {
 
 struct DataFolderOptions {
   std::string dataFolder;    // DIRMAIN
@@ -29,10 +33,10 @@ inline constexpr const char *kDemoOwner = "Demo";
 
 // Returns an empty text on success, else what failed (in Italian).
 // Refuses to overwrite a folder that already holds tables.
-std::string createDataFolder(const DataFolderOptions &options,
-                             const std::function<void(const std::string &step)> &progress = {});
+[[nodiscard]] std::string createDataFolder(const DataFolderOptions &options,
+                                           const std::function<void(const std::string &step)> &progress = {});
 
 // Creates one table file with its bag and every order, replacing nothing.
-std::string createTableFiles(const std::string &folder, const struct TableDecl &decl);
+[[nodiscard]] std::string createTableFiles(const std::string &folder, const tables::TableDecl &decl);
 
-} // namespace vdz::tables
+} // namespace vdz::mkdata

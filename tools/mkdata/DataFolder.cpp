@@ -1,4 +1,4 @@
-#include "tables/DataFolder.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include "platform/clock.h"
 #include "platform/dbf/table.h"
@@ -16,7 +16,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace vdz::tables {
+namespace vdz::mkdata {
+using namespace vdz::tables;
+
 namespace {
 
 bool makeFolder(const std::string &path) {
@@ -84,28 +86,28 @@ std::string demoLogins(const DataFolderOptions &opt) {
   return writeInstallSettings(opt.programFolder, kDemoOwner, kDemoAdmin.password, opt.passwordIterations);
 }
 
-void fillDemo(Demo &d) {
+void fillDemo(Demo &d, const TableFolders &at) {
   {
-    DITT t;
+    DITT t(at);
     for (const char *n : {"EDILIZIA ALPINA SRL", "SERVIZI DOLOMITI SNC"}) {
       d.append(t);
       d.put(t, "DITTA", n);
     }
   }
   {
-    CANT t;
+    CANT t(at);
     for (const char *n : {"SEDE CENTRALE", "CANTIERE BOLZANO"}) {
       d.append(t);
       d.put(t, "CANT", n);
     }
   }
   {
-    LINPRO t;
+    LINPRO t(at);
     d.append(t);
     d.put(t, "LINEA", "LINEA 1");
   }
   {
-    REP t;
+    REP t(at);
     for (const char *n : {"AMMINISTRAZIONE", "MAGAZZINO", "PRODUZIONE"}) {
       d.append(t);
       d.put(t, "REP", n);
@@ -113,7 +115,7 @@ void fillDemo(Demo &d) {
   }
   {
     // A fixed 40-hour week and a flexible 36-hour week, Monday to Friday.
-    CONTR t;
+    CONTR t(at);
     d.append(t);
     d.put(t, "CODCO", " 1");
     d.put(t, "DESCO", "Fisso 40 ore");
@@ -135,7 +137,7 @@ void fillDemo(Demo &d) {
     d.put(t, "ORESET", 36);
     for (int day = 2; day <= 6; ++day)
       d.put(t, ("TOTG" + std::to_string(day)).c_str(), "07:12");
-    RIT r;
+    RIT r(at);
     const int rit[][2] = {{5, 15}, {16, 30}};
     for (const auto &row : rit) {
       d.append(r);
@@ -145,7 +147,7 @@ void fillDemo(Demo &d) {
     }
   }
   {
-    MACCOP t;
+    MACCOP t(at);
     for (const auto &e : kEmployees) {
       d.append(t);
       d.put(t, "COD", e.cod);
@@ -163,7 +165,7 @@ void fillDemo(Demo &d) {
     }
   }
   {
-    CAAS t;
+    CAAS t(at);
     struct Code {
       const char *caas, *desas, *cexp, *tipog;
     };
@@ -192,14 +194,14 @@ void fillDemo(Demo &d) {
     d.put(t, "AUTO", false);
   }
   {
-    APART t;
+    APART t(at);
     d.append(t);
     d.put(t, "CODU", "0001");
     d.put(t, "DESU", "Visita Medica");
     d.put(t, "RETR", false);
   }
   {
-    FESTE t;
+    FESTE t(at);
     const char *holidays[][2] = {
         {"Capodanno", "01/01"},       {"Epifania", "06/01"},         {"Festa Della Liberazione", "25/04"},
         {"Festa Del Lavoro", "01/05"}, {"Festa Della Repubblica", "02/06"}, {"Ferragosto", "15/08"},
@@ -336,7 +338,7 @@ std::string createDataFolder(const DataFolderOptions &opt,
     Globals saved = G();
     setDataFolder(G(), dirmain);
     Demo d;
-    fillDemo(d);
+    fillDemo(d, tableFolders());
     const std::string loginError = d.error.empty() ? demoLogins(opt) : std::string();
     G() = saved;
     if (!d.error.empty())
@@ -352,4 +354,4 @@ std::string createDataFolder(const DataFolderOptions &opt,
   return {};
 }
 
-} // namespace vdz::tables
+} // namespace vdz::mkdata
