@@ -254,7 +254,7 @@ void MAINWINDOW::runHandler(std::string_view event, std::string_view code, std::
     return;
   }
   if (!code.empty()) {
-    if (!OKGUSE()) {
+    if (!shellHooks().OKGUSE()) {
       endClosedSession();
       return;
     }
@@ -303,8 +303,9 @@ void MAINWINDOW::CLOSE() {
   LOGG("a", NetName() + " : logout");
   // A release that fails is logged by TOTLO; the token turns stale when this process ends.
   (void)TOTLO(totlo::kRelease);
-  GEGUSE(false);
-  ACLock(g.NOMEOPER, "CLOSE");
+  // Unregistering always answers TRUE: there is nothing to tell.
+  (void)shellHooks().GEGUSE(false, false);
+  shellHooks().ACLock(g.NOMEOPER, "CLOSE");
   erasePdfFiles();
   closeChildWindows();
   closing_ = true;

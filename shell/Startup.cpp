@@ -16,30 +16,33 @@
 namespace vdz {
 namespace {
 
-void skipped(std::string_view step) {
-  LOGG("e", "Avvio: " + std::string(step) + " non disponibile, passo saltato");
+ShellHooks refusingHooks() {
+  return ShellHooks{
+      .readInstallation = [] { return std::optional<InstallSettings>(); },
+      .PASSWORD = [](const InstallSettings &) { return false; },
+      .OKGUSE = [] { return false; },
+      .GEGUSE = [](bool, bool) { return false; },
+      .netName = [] { return std::string(); },
+      .ACLock = [](std::string_view, std::string_view) {},
+      .InitStd = [] { return false; },
+      .UPGD = [] { return false; },
+      .TESTDBF = [] {},
+      .TESTFONT = [] {},
+      .TESTERROR = [] {},
+      .UNATANT = [] {},
+      .hasTerminals = [] { return false; },
+  };
 }
 
 } // namespace
 
 ShellHooks &shellHooks() {
-  static ShellHooks hooks;
+  static ShellHooks hooks = refusingHooks();
   return hooks;
 }
 
-bool OKGUSE() {
-  const auto &hook = shellHooks().OKGUSE;
-  return hook ? hook() : true;
-}
-
-bool GEGUSE(bool lOpen, bool anotherCopyHere) {
-  const auto &hook = shellHooks().GEGUSE;
-  return hook ? hook(lOpen, anotherCopyHere) : true;
-}
-
-void ACLock(std::string_view oper, std::string_view routine) {
-  if (const auto &hook = shellHooks().ACLock)
-    hook(oper, routine);
+void logSkippedStep(std::string_view step) {
+  LOGG("e", "Avvio: " + std::string(step) + " non disponibile, passo saltato");
 }
 
 bool StartupFace::ALREADYEXISTS() { return vdz::ALREADYEXISTS(); }
@@ -56,16 +59,7 @@ std::string executableFolder() {
   return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
 
-std::string NetName() {
-  if (const auto &hook = shellHooks().netName)
-    return hook();
-  char buf[256] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0)
-    return {};
-  std::string name(buf);
-  name = name.substr(0, name.find('.'));
-  return name.substr(0, 15);
-}
+std::string NetName() { return shellHooks().netName(); }
 
 bool GESTGLOBINI(bool lRead) {
   Globals &g = G();
@@ -88,24 +82,18 @@ bool GESTGLOBINI(bool lRead) {
 std::optional<InstallSettings> INITIALIZE(std::string_view dirprog) {
   Globals &g = G();
   setProgramFolder(g, std::string(dirprog));
-  const auto &read = shellHooks().readInstallation;
-  std::optional<InstallSettings> settings = read ? read() : InstallSettings{};
+  // The data folder first: what the reading of the settings logs goes there.
+  GESTGLOBINI(true);
+  std::optional<InstallSettings> settings = shellHooks().readInstallation();
   if (settings)
     g.NOMEINST = settings->owner;
-  GESTGLOBINI(true);
-  if (!read)
-    skipped("impostazioni di installazione");
   return settings;
 }
 
 std::string TESTCUST() {
   std::string result;
-  if (const auto &bind = shellHooks().InitStd) {
-    if (!bind())
-      result = "dizudov";
-  } else {
-    skipped("TESTCUST");
-  }
+  if (!shellHooks().InitStd())
+    result = "dizudov";
   LOGG("a", NetName() + " : login");
   if (!result.empty())
     outside::Error(nullptr, "Impossibile caricare la DLL '" + result + "' !" + "\r" +
@@ -133,12 +121,8 @@ int START(StartupFace &face) {
   // 4. Login.
   if (!settings)
     return 0;
-  if (hooks.PASSWORD) {
-    if (!hooks.PASSWORD(*settings))
-      return 0;
-  } else {
-    skipped("PASSWORD");
-  }
+  if (!hooks.PASSWORD(*settings))
+    return 0;
 
   // 5, 6.
   face.openMainWindow();
@@ -146,9 +130,7 @@ int START(StartupFace &face) {
   face.setBusy(true);
 
   // 7. Session register.
-  if (!hooks.GEGUSE)
-    skipped("GEGUSE");
-  if (!GEGUSE(true, anotherCopy)) {
+  if (!hooks.GEGUSE(true, anotherCopy)) {
     g.INAVVIO = false;
     return 0;
   }
@@ -157,50 +139,32 @@ int START(StartupFace &face) {
   bool ok = TESTCUST().empty();
   face.processEvents();
   if (ok) {
-    if (hooks.UPGD)
-      ok = hooks.UPGD();
-    else
-      skipped("UPGD");
+    ok = hooks.UPGD();
     face.processEvents();
   }
   if (ok) {
-    if (hooks.TESTDBF)
-      hooks.TESTDBF();
-    else
-      skipped("TESTDBF");
+    hooks.TESTDBF();
     face.processEvents();
   }
 
   // 12.
   if (!ok) {
-    GEGUSE(false, anotherCopy);
+    // Unregistering always answers TRUE: there is nothing to tell.
+    (void)hooks.GEGUSE(false, anotherCopy);
     g.INAVVIO = false;
     return 0;
   }
 
   // 11.
-  if (hooks.TESTFONT)
-    hooks.TESTFONT();
-  else
-    skipped("TESTFONT");
+  hooks.TESTFONT();
   face.processEvents();
-  if (hooks.TESTERROR)
-    hooks.TESTERROR();
-  else
-    skipped("TESTERROR");
+  hooks.TESTERROR();
   LOGCLE();
-  if (hooks.UNATANT)
-    hooks.UNATANT();
-  else
-    skipped("UNATANT");
+  hooks.UNATANT();
   face.setBusy(false);
   g.INAVVIO = false;
-  if (g.SCANAVVIO) {
-    if (!hooks.hasTerminals)
-      skipped("lettura terminali all'avvio");
-    else if (hooks.hasTerminals())
-      face.SCANWIN("A");
-  }
+  if (g.SCANAVVIO && hooks.hasTerminals())
+    face.SCANWIN("A");
   return face.runEventLoop();
 }
 

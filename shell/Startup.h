@@ -2,12 +2,16 @@
 // The start-up of the program (START, INITIALIZE, GESTGLOBINI, TESTCUST) and
 // the hooks through which the services built in other parts of the system
 // (login, session register, locks, update check, start-up checks) join it.
-// A hook left empty is a service not built yet: the start-up logs that it
-// skipped it and goes on; the session check answers "valid".
+// Every hook must be given: a program that leaves one out does not build, and
+// an empty function is refused when the hooks are made. A service the
+// program does not have yet is given as a hook that logs the skipped step.
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace vdz {
 
@@ -18,46 +22,53 @@ struct InstallSettings {
   std::string adminPassword;
 };
 
+// One hook: it has no default, so it must be named where the hooks are made,
+// and an empty function throws rather than run as a service that says yes.
+template <typename Signature> class Hook : public std::function<Signature> {
+public:
+  template <typename F, typename = std::enable_if_t<std::is_constructible_v<std::function<Signature>, F &&>>>
+  Hook(F &&f) : std::function<Signature>(std::forward<F>(f)) {
+    if (!*this)
+      throw std::invalid_argument("Servizio di avvio mancante");
+  }
+};
+
 struct ShellHooks {
   // Installation settings; nullopt when they are missing (the program ends).
-  std::function<std::optional<InstallSettings>()> readInstallation;
+  Hook<std::optional<InstallSettings>()> readInstallation;
   // The login dialog: TRUE when an operator was accepted (sets NOMEOPER,
   // LIVOPER).
-  std::function<bool(const InstallSettings &)> PASSWORD;
+  Hook<bool(const InstallSettings &)> PASSWORD;
   // Session register: per-command check, and register (TRUE) / unregister
   // (FALSE) this workstation's session; `anotherCopyHere` tells that another
   // copy of the program runs on this workstation, so its row is live.
-  std::function<bool()> OKGUSE;
-  std::function<bool(bool lOpen, bool anotherCopyHere)> GEGUSE;
+  Hook<bool()> OKGUSE;
+  Hook<bool(bool lOpen, bool anotherCopyHere)> GEGUSE;
   // This workstation's name as the session register knows it.
-  std::function<std::string()> netName;
+  Hook<std::string()> netName;
   // Releases every lock of an operator.
-  std::function<void(std::string_view oper, std::string_view routine)> ACLock;
+  Hook<void(std::string_view oper, std::string_view routine)> ACLock;
   // Binds the outside library and hands it the program settings; FALSE when
   // it cannot be loaded.
-  std::function<bool()> InitStd;
+  Hook<bool()> InitStd;
   // Update check: FALSE when the updater was started and the program must end.
-  std::function<bool()> UPGD;
+  Hook<bool()> UPGD;
   // Start-up checks of the main window.
-  std::function<void()> TESTDBF;
-  std::function<void()> TESTFONT;
-  std::function<void()> TESTERROR;
+  Hook<void()> TESTDBF;
+  Hook<void()> TESTFONT;
+  Hook<void()> TESTERROR;
   // Pending one-off data fix-ups.
-  std::function<void()> UNATANT;
+  Hook<void()> UNATANT;
   // Whether term.ini lists any clock terminal.
-  std::function<bool()> hasTerminals;
+  Hook<bool()> hasTerminals;
 };
 
-// The hooks of this program; filled before START.
+// The hooks of this program; replaced before START. Until then every hook
+// refuses: no installation, no login, no session, no outside library.
 ShellHooks &shellHooks();
 
-// The session check of a menu command; TRUE when no session register is
-// plugged in.
-bool OKGUSE();
-// Registers or removes this workstation's session; TRUE when none is plugged in.
-bool GEGUSE(bool lOpen, bool anotherCopyHere = false);
-// Releases the locks of `oper`; nothing when no lock library is plugged in.
-void ACLock(std::string_view oper, std::string_view routine);
+// The log line of a start-up step whose service this program does not have.
+void logSkippedStep(std::string_view step);
 
 // What START drives on the windowing side.
 class StartupFace {
@@ -95,8 +106,7 @@ bool GESTGLOBINI(bool lRead);
 // the library is missing; "" on success, else "dizudov".
 std::string TESTCUST();
 
-// This workstation's name: the session register's when plugged in, else the
-// short host name, at most 15 characters.
+// This workstation's name as the session register knows it.
 std::string NetName();
 
 // The folder of the running executable, ending in "/"; "" when unknown.

@@ -11,6 +11,7 @@
 #include "shell/Startup.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
+#include "support/shell_hooks.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -73,7 +74,7 @@ private slots:
     s.workstation = "PC1";
     s.dirArc = G().DIRARC;
     outside::InitStd(s);
-    shellHooks() = ShellHooks{};
+    shellHooks() = vdz::testing::skippingHooks();
     rec = std::make_unique<outside::ScopedRecorder>();
     ui::registerImportWindows();
   }

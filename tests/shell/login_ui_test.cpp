@@ -19,6 +19,7 @@
 #include "shell/Token.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
+#include "support/shell_hooks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -113,7 +114,7 @@ class LoginUiTest : public QObject {
   // The services as the program plugs them.
   void plugServices(TestFace &face) {
     ShellHooks &hooks = shellHooks();
-    hooks = ShellHooks{};
+    hooks = vdz::testing::skippingHooks();
     hooks.readInstallation = [] { return readInstallSettings(G().DIRPROG); };
     hooks.PASSWORD = [](const InstallSettings &s) { return runLogin(s); };
     const auto owner = [&face] { return static_cast<const QWidget *>(face.window()); };
@@ -160,7 +161,7 @@ private slots:
   }
   void cleanup() {
     rec.reset();
-    shellHooks() = ShellHooks{};
+    shellHooks() = vdz::testing::skippingHooks();
     tables::setOpenCheckSleep(nullptr);
     login::setFreeSpaceProbe(nullptr);
   }

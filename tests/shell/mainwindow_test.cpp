@@ -9,6 +9,7 @@
 #include "shell/Menu.h"
 #include "shell/QtMessages.h"
 #include "shell/Startup.h"
+#include "support/shell_hooks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -91,14 +92,14 @@ private slots:
     G().LIVOPER = "Z";
     rec = std::make_unique<outside::ScopedRecorder>();
     opened.clear();
-    shellHooks() = ShellHooks{};
+    shellHooks() = vdz::testing::skippingHooks();
   }
   void cleanup() {
     for (const std::string &cls : registered)
       MAINWINDOW::unregisterWindowClass(cls);
     registered.clear();
     rec.reset();
-    shellHooks() = ShellHooks{};
+    shellHooks() = vdz::testing::skippingHooks();
   }
 
   void captionAndPhotoFolder() {

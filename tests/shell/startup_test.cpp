@@ -5,6 +5,7 @@
 #include "shell/FileIni.h"
 #include "shell/Token.h"
 #include "shell_fixture.h"
+#include "support/shell_hooks.h"
 
 #include <string>
 #include <vector>
@@ -42,13 +43,13 @@ class StartupTest : public ShellFolders {
 protected:
   void SetUp() override {
     ShellFolders::SetUp();
-    shellHooks() = ShellHooks{};
+    shellHooks() = vdz::testing::skippingHooks();
     prog = G().DIRPROG;
     G() = Globals{};
     writeLocal("[Directories]\r\nDati=" + root + "dati/\r\n");
   }
   void TearDown() override {
-    shellHooks() = ShellHooks{};
+    shellHooks() = vdz::testing::skippingHooks();
     ShellFolders::TearDown();
   }
   void writeLocal(const std::string &content) { put(prog + "rovu.ini", content); }
@@ -295,3 +296,10 @@ TEST(NetNameTest, ShortHostNameOfAtMostFifteenCharacters) {
 }
 
 } // namespace
+
+TEST_F(StartupTest, AnEmptyHookIsRefusedAndTheOneBeforeItStays) {
+  shellHooks().OKGUSE = [] { return false; };
+  EXPECT_THROW(shellHooks().OKGUSE = std::function<bool()>(), std::invalid_argument);
+  EXPECT_THROW(shellHooks().OKGUSE = nullptr, std::invalid_argument);
+  EXPECT_FALSE(shellHooks().OKGUSE());
+}
