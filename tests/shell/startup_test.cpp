@@ -289,6 +289,7 @@ TEST_F(StartupTest, WorkingYearIsTheYearOfTheStart) {
 }
 
 TEST(NetNameTest, ShortHostNameOfAtMostFifteenCharacters) {
+  shellHooks() = vdz::testing::skippingHooks();
   const std::string name = NetName();
   EXPECT_FALSE(name.empty());
   EXPECT_LE(name.size(), 15u);
