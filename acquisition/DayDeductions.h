@@ -11,10 +11,6 @@
 
 namespace vdz {
 
-// Seconds of an hour text the way ORA58 normalises it ("", "0" and negative
-// texts count 0, hours above 23 count as 24:00).
-std::int64_t hourTextSeconds(std::string_view text);
-
 // Sum of the paid time (element 4) of the rows, in seconds.
 std::int64_t TOTOREG(const PairList &pairs);
 

@@ -1,11 +1,10 @@
 #include "acquisition/DayWriter.h"
 
 #include "acquisition/DayDeductions.h"
-#include "acquisition/HourTexts.h"
+#include "shell/HourTexts.h"
 #include "acquisition/PunchAdjust.h"
 #include "platform/outside/locks.h"
 #include "platform/xbase.h"
-#include "shell/HourDate.h"
 #include "shell/QlHelpers.h"
 #include "tables/Values.h"
 

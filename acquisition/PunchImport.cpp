@@ -1,6 +1,6 @@
 #include "acquisition/PunchImport.h"
 
-#include "acquisition/HourTexts.h"
+#include "shell/HourTexts.h"
 #include "platform/clock.h"
 #include "platform/fsutil.h"
 #include "platform/outside/locks.h"

@@ -6,7 +6,7 @@
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
 #include "shell/Help.h"
-#include "shell/HourDate.h"
+#include "shell/PeriodDates.h"
 #include "shell/Lookups.h"
 #include "shell/MainWindow.h"
 

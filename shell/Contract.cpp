@@ -49,7 +49,7 @@ template <typename T> T *useOrOpen(T *given, std::unique_ptr<T> &own, tables::Ta
 
 } // namespace
 
-const GIORNOCONTR &DETTCONTR::day(int dayOfWeek) const {
+const GIORNOCONTR &contractDay(const std::array<GIORNOCONTR, 7> &week, int dayOfWeek) {
   static const GIORNOCONTR empty;
   if (dayOfWeek < 1 || dayOfWeek > 7)
     return empty;

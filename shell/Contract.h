@@ -37,6 +37,11 @@ struct RITPEN {
   bool operator==(const RITPEN &) const = default;
 };
 
+// The entry of a day of week in a contract's week, 1 = Sunday ... 7 =
+// Saturday (Date::dayOfWeek). Out of range gives an empty day rather than
+// reading past the week.
+const GIORNOCONTR &contractDay(const std::array<GIORNOCONTR, 7> &week, int dayOfWeek);
+
 // The whole contract, built anew by every DETTCO call.
 struct DETTCONTR {
   uint8_t scheduleType = 0;           // [1] TOR, index into TIPICONTR (0 = no contract)
@@ -50,9 +55,8 @@ struct DETTCONTR {
   uint8_t overtimeThreshold = 0;      // [9] TSTRA, minutes
   bool wholeOvertime = false;         // [10] TUTSTRA
 
-  // The entry of a day of week, 1 = Sunday ... 7 = Saturday (Date::dayOfWeek).
-  // Out of range falls back to an empty day rather than reading past the week.
-  const GIORNOCONTR &day(int dayOfWeek) const;
+  // The entry of a day of week (see contractDay).
+  const GIORNOCONTR &day(int dayOfWeek) const { return contractDay(week, dayOfWeek); }
   GIORNOCONTR &day(int dayOfWeek);
 };
 

@@ -3,7 +3,7 @@
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/HourDate.h"
+#include "shell/HourTexts.h"
 #include "tables/Values.h"
 
 #include <functional>

@@ -1,6 +1,7 @@
-# INI files, log files, hour texts and dates.
+# INI files, log files, hour and time texts, and period dates.
 list(APPEND SHELL_CORE_SOURCES
   FileIni.cpp
   Log.cpp
-  HourDate.cpp
+  PeriodDates.cpp
+  HourTexts.cpp
 )

@@ -1,4 +1,4 @@
-#include "acquisition/HourTexts.h"
+#include "shell/HourTexts.h"
 
 #include <gtest/gtest.h>
 

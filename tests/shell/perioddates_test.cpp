@@ -1,4 +1,5 @@
-#include "shell/HourDate.h"
+#include "shell/HourTexts.h"
+#include "shell/PeriodDates.h"
 
 #include "platform/clock.h"
 
