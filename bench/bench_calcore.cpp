@@ -13,6 +13,8 @@
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 #include "tables/Values.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -48,7 +48,8 @@ function(vdz_ui_library name)
   target_link_libraries(${name} PUBLIC Qt6::Widgets ${A_LIBS})
 endfunction()
 
-# vdz_gtest(name SOURCES ... [LIBS ...]): a GoogleTest binary, its cases listed in ctest.
+# vdz_gtest(name SOURCES ... [LIBS ...]): a GoogleTest binary, its cases listed
+# in ctest. Every test links the test-support library (tests/support).
 function(vdz_gtest name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_TIMEOUT)
@@ -58,7 +59,7 @@ function(vdz_gtest name)
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
   target_compile_options(${name} PRIVATE ${VDZ_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vdz_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VDZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VDZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
@@ -74,7 +75,7 @@ function(vdz_qttest name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${VDZ_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_LIBS} Qt6::Test Qt6::Widgets)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vdz_test_support Qt6::Test Qt6::Widgets)
   target_compile_definitions(${name} PRIVATE
     VDZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VDZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})

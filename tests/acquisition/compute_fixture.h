@@ -14,7 +14,10 @@
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 #include "tables/Values.h"
-#include "fixtures/data_folder.h"
+#include "support/data_folder.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/progress_recorder.h"
 
 #include <gtest/gtest.h>
 

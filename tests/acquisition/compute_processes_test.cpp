@@ -7,6 +7,7 @@
 #include "shell/Log.h"
 
 #include "platform/textcodec.h"
+#include "support/message_recorder.h"
 
 #include <csignal>
 #include <fstream>

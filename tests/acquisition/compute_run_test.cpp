@@ -7,6 +7,8 @@
 #include "shell/FileIni.h"
 
 #include "platform/dbf/file.h"
+#include "support/message_recorder.h"
+#include "support/progress_recorder.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,5 +3,5 @@ vdz_gtest(test_acquisition_import
   SOURCES import_test.cpp import_processes_test.cpp
   LIBS acquisition_core tables_core mkdata_core)
 if(NOT VDZ_CORE_ONLY)
-  vdz_qttest(test_acquisition_import_ui SOURCES import_ui_test.cpp LIBS acquisition_ui mkdata_core vdz_test_support)
+  vdz_qttest(test_acquisition_import_ui SOURCES import_ui_test.cpp LIBS acquisition_ui mkdata_core)
 endif()

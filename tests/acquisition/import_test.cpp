@@ -9,6 +9,7 @@
 #include "import_fixture.h"
 #include "platform/fsutil.h"
 #include "platform/xbase.h"
+#include "support/progress_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,12 @@
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 #include "support/shell_hooks.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -28,7 +30,7 @@ using Kind = outside::MessageRecorder::Kind;
 class ImportUiTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir tmp;
+  vdz::testing::ScratchFolder tmp{"vdz-ui"};
   std::string root;
   std::unique_ptr<outside::ScopedRecorder> rec;
   std::unique_ptr<clock::ScopedFixedClock> fixed;
@@ -55,8 +57,8 @@ class ImportUiTest : public QObject {
 
 private slots:
   void init() {
-    QVERIFY(tmp.isValid());
-    root = tmp.path().toStdString() + "/" + QTest::currentTestFunction() + "/";
+    QVERIFY(tmp.made());
+    root = tmp.path() + "/" + QTest::currentTestFunction() + "/";
     fixed = std::make_unique<clock::ScopedFixedClock>(clock::DateTime{Date::fromYmd(2026, 3, 9), 10, 0, 0});
     G() = Globals{};
     mkdata::DataFolderOptions opt;

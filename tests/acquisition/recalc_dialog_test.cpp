@@ -11,12 +11,14 @@
 #include "shell/MainWindow.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -51,7 +53,7 @@ void type(QLineEdit *e, const QString &text) {
 class RecalcDialogTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir tmp;
+  vdz::testing::ScratchFolder tmp{"vdz-ui"};
   Globals saved;
   std::unique_ptr<outside::ScopedRecorder> rec;
   std::unique_ptr<clock::ScopedFixedClock> fixed;
@@ -63,13 +65,14 @@ class RecalcDialogTest : public QObject {
 private slots:
   void initTestCase() {
     saved = G();
-    const std::string data = tmp.path().toStdString() + "/data";
+    QVERIFY(tmp.made());
+    const std::string data = tmp.path() + "/data";
     mkdata::DataFolderOptions opt;
     opt.dataFolder = data;
     QVERIFY(std::filesystem::create_directories(data));
     QCOMPARE(QString::fromStdString(mkdata::createDataFolder(opt)), QString());
     setDataFolder(G(), data);
-    setProgramFolder(G(), tmp.path().toStdString() + "/prog");
+    setProgramFolder(G(), tmp.path() + "/prog");
     G().NOMEOPER = "TESTER";
     G().LIVOPER = "M";
     tables::MACCOP t(tableFolders());

@@ -6,6 +6,8 @@
 #include "shell/Globals.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -228,10 +230,8 @@ const std::vector<Case> &cases() {
 class FSUPPTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                     ("vdz-supplements-" + std::to_string(::getpid())));
-    std::filesystem::remove_all(*dir_);
-    std::filesystem::create_directories(*dir_);
+    dir_ = new std::filesystem::path(vdz::testing::makeScratchFolder("vdz-supplements"));
+    ASSERT_FALSE(dir_->empty());
     vdz::mkdata::DataFolderOptions opt;
     opt.dataFolder = dir_->string() + "/data";
     ASSERT_EQ(vdz::mkdata::createDataFolder(opt), "");

@@ -7,6 +7,9 @@
 #include "shell/Globals.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +22,8 @@ namespace {
 
 TEST(TableLocks, ThroughTheTableClass) {
   const Globals saved = G();
-  std::string tmpl = (std::filesystem::temp_directory_path() / "vdz-tlocks-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string tmpl = vdz::testing::makeScratchFolder("vdz-tlocks");
+  ASSERT_FALSE(tmpl.empty());
   const std::string root = tmpl + "/";
   ASSERT_EQ(mkdata::createDataFolder({root, "", false}), "");
   setDataFolder(G(), root);

@@ -1,4 +1,5 @@
 #include "platform/profile.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +120,8 @@ TEST(ProfileText, WritesInPlaceAndKeepsTheRest) {
 class ProfileFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vdz-profile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = vdz::testing::makeScratchFolder("vdz-profile");
+    ASSERT_FALSE(tmpl.empty());
     dir = tmpl + "/";
   }
   void TearDown() override { fs::remove_all(dir); }

@@ -2,6 +2,7 @@
 
 #include "platform/xbase.h"
 #include "shell/Contract.h"
+#include "support/message_recorder.h"
 
 #include <filesystem>
 

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "shell_fixture.h"
+#include "support/fixed_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "platform/printers/printers.h"
 #include "platform/textcodec.h"
 #include "shell/FileHandoff.h"
+#include "support/message_recorder.h"
 
 #include <chrono>
 #include <pwd.h>

@@ -2,6 +2,7 @@
 
 #include "platform/outside/messages.h"
 #include "shell_fixture.h"
+#include "support/message_recorder.h"
 
 #include <functional>
 

@@ -12,6 +12,9 @@
 #include "shell/Password.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
+#include "support/message_recorder.h"
+#include "support/files.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -31,24 +34,8 @@ namespace {
 
 constexpr int kFast = 1000; // iterations for the data folders of these tests
 
-std::string readAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Lines of rovu.log without their time stamps ("NAME - text").
-std::vector<std::string> logLines(const std::string &dirmain) {
-  std::vector<std::string> out;
-  std::istringstream lines(textcodec::toUtf8(readAll(dirmain + "rovu.log")));
-  for (std::string l; std::getline(lines, l);) {
-    if (!l.empty() && l.back() == '\r')
-      l.pop_back();
-    out.push_back(l.substr(l.find("] ") + 2));
-  }
-  return out;
-}
+using vdz::testing::readAll;
+using vdz::testing::rovuLogLines;
 
 struct OperRow {
   std::string oper, cod, psw, rt;
@@ -151,8 +138,8 @@ class LoginFolder : public ::testing::Test {
 protected:
   void SetUp() override {
     saved = G();
-    std::string tmpl = (fs::temp_directory_path() / "vdz-login-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = vdz::testing::makeScratchFolder("vdz-login");
+    ASSERT_FALSE(tmpl.empty());
     root = tmpl + "/";
     fs::create_directories(root + "prog");
     mkdata::DataFolderOptions opt{root + "data/", root + "prog/", true};
@@ -275,7 +262,7 @@ TEST_F(LoginFolder, OperatorTableMissingLetsOnlyTheAdministratorIn) {
   EXPECT_EQ(rec.entries()[0].text, "Rilevata la macanza dell' archivio Operatori,\r"
                                    "l' accesso può essere effettuato solo come 'amministratore'.\r\r"
                                    "RIVOLGERSI COMUNQUE AL SERVIZIO DI ASSISTENZA");
-  EXPECT_EQ(logLines(G().DIRMAIN), std::vector<std::string>{"prima - Mancanza archivio OPER.QMX"});
+  EXPECT_EQ(rovuLogLines(G().DIRMAIN), std::vector<std::string>{"prima - Mancanza archivio OPER.QMX"});
 }
 
 TEST_F(LoginFolder, EmptyOperatorTableRefusesOperatorsSilently) {
@@ -325,7 +312,7 @@ TEST_F(LoginFolder, DataDriveOrFolderMissingStopsEveryone) {
     if (c.removeFolder) {
       fs::rename(folder + "-via", folder);
     } else {
-      const auto lines = logLines(dirmain);
+      const auto lines = rovuLogLines(dirmain);
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines.back(), "prima - Mancanza disco dati " + drive);
       fs::remove(dirmain + "rovu.log");

@@ -2,7 +2,7 @@
 // demonstration data folder: START with a login typed into the dialog, the
 // main window's menu for the operator's level, then the exit, which must
 // leave no session row, no token and no lock behind.
-#include "fixtures/files.h"
+#include "support/files.h"
 #include "shell/LoginDialog.h"
 
 #include "platform/outside/locks.h"
@@ -20,6 +20,8 @@
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 #include "support/shell_hooks.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +31,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -107,7 +108,7 @@ public:
 class LoginUiTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir tmp;
+  vdz::testing::ScratchFolder tmp{"vdz-ui"};
   std::string root, prog, data;
   std::unique_ptr<outside::ScopedRecorder> rec;
 
@@ -141,8 +142,8 @@ class LoginUiTest : public QObject {
 
 private slots:
   void init() {
-    QVERIFY(tmp.isValid());
-    root = tmp.path().toStdString() + "/";
+    QVERIFY(tmp.made());
+    root = tmp.path() + "/";
     fs::remove_all(root + "prog");
     fs::remove_all(root + "data");
     fs::create_directories(root + "prog");

@@ -8,7 +8,9 @@
 #include "shell/Globals.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
-#include "fixtures/data_folder.h"
+#include "support/data_folder.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fixtures/files.h"
+#include "support/files.h"
 #include "shell/MainWindow.h"
 
 #include "platform/outside/messages.h"
@@ -10,6 +10,8 @@
 #include "shell/QtMessages.h"
 #include "shell/Startup.h"
 #include "support/shell_hooks.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,7 +24,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -60,7 +61,7 @@ public slots:
 class MainWindowTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir tmp;
+  vdz::testing::ScratchFolder tmp{"vdz-ui"};
   std::string prog, data;
   std::unique_ptr<outside::ScopedRecorder> rec;
   // Window classes a test registered, with the modes they were opened in.
@@ -76,8 +77,8 @@ class MainWindowTest : public QObject {
 
 private slots:
   void init() {
-    QVERIFY(tmp.isValid());
-    const std::string root = tmp.path().toStdString() + "/";
+    QVERIFY(tmp.made());
+    const std::string root = tmp.path() + "/";
     std::filesystem::remove_all(root + "prog");
     std::filesystem::remove_all(root + "dati");
     std::filesystem::create_directories(root + "prog");

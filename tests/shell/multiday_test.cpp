@@ -4,6 +4,7 @@
 #include "platform/xbase.h"
 #include "shell/MultiDay.h"
 #include "tables/Values.h"
+#include "support/message_recorder.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 #include "shell/PeriodDates.h"
 
 #include "platform/clock.h"
+#include "support/fixed_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "shell/QL_FTP.h"
 #include "shell/QlHelpers.h"
 
-#include "shell/ftp_server_fixture.h"
+#include "support/ftp_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

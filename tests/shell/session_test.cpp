@@ -15,7 +15,11 @@
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 
-#include "fixtures/data_folder.h"
+#include "support/data_folder.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/probe_script.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -68,19 +72,7 @@ protected:
   }
 
   // Lines of rovu.log without their time stamps ("ROSSI - text").
-  std::vector<std::string> logLines() {
-    std::ifstream in(G().DIRMAIN + "rovu.log", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::vector<std::string> out;
-    std::istringstream lines(textcodec::toUtf8(s.str()));
-    for (std::string l; std::getline(lines, l);) {
-      if (!l.empty() && l.back() == '\r')
-        l.pop_back();
-      out.push_back(l.substr(l.find("] ") + 2));
-    }
-    return out;
-  }
+  std::vector<std::string> logLines() { return vdz::testing::rovuLogLines(G().DIRMAIN); }
 
   std::string token() { return RWVALINI(false, true, {IniEntry(ini::kTotLo)}).front(); }
 

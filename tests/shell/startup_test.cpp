@@ -6,6 +6,8 @@
 #include "shell/Token.h"
 #include "shell_fixture.h"
 #include "support/shell_hooks.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
 
 #include <string>
 #include <vector>

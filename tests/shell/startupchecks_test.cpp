@@ -1,7 +1,7 @@
 // The start-up checks on a data folder made by the data-folder creator:
 // missing tables, index bags and font files, and the offer to send the
 // error logs of a previous session.
-#include "fixtures/files.h"
+#include "support/files.h"
 #include "shell/StartupChecks.h"
 
 #include "platform/clock.h"
@@ -11,6 +11,9 @@
 #include "shell/Globals.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableList.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +35,8 @@ class StartupChecks : public ::testing::Test {
 protected:
   void SetUp() override {
     saved = G();
-    std::string tmpl = (fs::temp_directory_path() / "vdz-checks-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = vdz::testing::makeScratchFolder("vdz-checks");
+    ASSERT_FALSE(tmpl.empty());
     root = tmpl + "/";
     fs::create_directories(root + "prog");
     ASSERT_EQ(mkdata::createDataFolder({root + "data/", root + "prog/", false}), "");
@@ -51,16 +54,7 @@ protected:
   }
 
   // rovu.log without time stamps.
-  std::vector<std::string> logLines() {
-    std::vector<std::string> out;
-    std::istringstream lines(textcodec::toUtf8(readAll(G().DIRMAIN + "rovu.log")));
-    for (std::string l; std::getline(lines, l);) {
-      if (!l.empty() && l.back() == '\r')
-        l.pop_back();
-      out.push_back(l.substr(l.find("] ") + 2));
-    }
-    return out;
-  }
+  std::vector<std::string> logLines() { return vdz::testing::rovuLogLines(G().DIRMAIN); }
 
   Globals saved;
   std::string root;

@@ -6,6 +6,7 @@
 #include "shell/FileIni.h"
 #include "shell/Session.h"
 #include "shell_fixture.h"
+#include "support/message_recorder.h"
 
 #include <algorithm>
 #include <csignal>

@@ -3,7 +3,7 @@
 #include "platform/outside/locks.h"
 #include "platform/profile.h"
 #include "tools/mkdata/DataFolder.h"
-#include "fixtures/data_folder.h"
+#include "support/data_folder.h"
 #include "fixtures/unprivileged.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #pragma once
+#include "support/scratch.h"
 // Starts the loopback FTP server of tests/fixtures/ftp for one test: a fresh
 // folder, a user with a password of its own, a port chosen by the system.
 #include <gtest/gtest.h>
@@ -32,11 +33,9 @@ class FtpTestServer {
 public:
   explicit FtpTestServer(const FtpServerOptions &opt = {}) {
     namespace fs = std::filesystem;
-    char tmpl[] = "/tmp/vdz-ftp-XXXXXX";
-    char *made = mkdtemp(tmpl);
-    if (!made)
+    base_ = vdz::testing::makeScratchFolder("vdz-ftp");
+    if (base_.empty())
       throw std::runtime_error("mkdtemp failed");
-    base_ = made;
     root = base_ + "/remote/";
     local = base_ + "/local/";
     fs::create_directories(root);
