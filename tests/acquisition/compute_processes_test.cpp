@@ -8,6 +8,7 @@
 
 #include "platform/textcodec.h"
 #include "support/message_recorder.h"
+#include "support/progress_recorder.h"
 
 #include <csignal>
 #include <fstream>
@@ -19,25 +20,6 @@ using namespace compute_test;
 using Kind = outside::MessageRecorder::Kind;
 
 namespace {
-
-// Tells the test when the computation reaches a step and waits there.
-class Stop : public PROGWIN {
-public:
-  Stop(std::string at, int up, int down) : at_(std::move(at)), up_(up), down_(down) {}
-  void Show() override {}
-  void SetCaption(std::string_view) override {}
-  void SetMessage(std::string_view text) override {
-    if (text != at_)
-      return;
-    char c = 'i';
-    if (::write(up_, &c, 1) != 1 || ::read(down_, &c, 1) != 1)
-      ::_exit(3);
-  }
-
-private:
-  std::string at_;
-  int up_, down_;
-};
 
 class ComputeProcesses : public ComputeFixture {
 protected:
@@ -73,7 +55,7 @@ TEST_F(ComputeProcesses, AKilledComputationLeavesNothingInTheWay) {
   if (pid == 0) {
     as("ROSSI", "PC1");
     const int w = up[1], r = down[0];
-    setProgWinFactory([w, r] { return std::make_unique<Stop>("Calcolo ore:  VERDI ANNA", w, r); });
+    setProgWinFactory([w, r] { return std::make_unique<vdz::testing::StopAtMessage>("Calcolo ore:  VERDI ANNA", w, r); });
     CALCORE(day, day, "");
     ::_exit(0);
   }

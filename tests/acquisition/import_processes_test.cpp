@@ -4,6 +4,7 @@
 
 #include "import_fixture.h"
 #include "shell/Log.h"
+#include "support/progress_recorder.h"
 
 #include <chrono>
 #include <csignal>
@@ -16,27 +17,6 @@ using namespace vdz;
 using namespace vdz::outside;
 
 namespace {
-
-// Tells the test when the import reaches a record, and waits there for a
-// word from it: so two runs are known to overlap, or a run is killed at a
-// known point.
-class Stop : public PROGWIN {
-public:
-  Stop(std::string at, int up, int down) : at_(std::move(at)), up_(up), down_(down) {}
-  void Show() override {}
-  void SetCaption(std::string_view) override {}
-  void SetMessage(std::string_view text) override {
-    if (text != at_)
-      return;
-    char c = 'i';
-    if (::write(up_, &c, 1) != 1 || ::read(down_, &c, 1) != 1)
-      ::_exit(3);
-  }
-
-private:
-  std::string at_;
-  int up_, down_;
-};
 
 class ImportProcesses : public ImportFolder {
 protected:
@@ -79,7 +59,7 @@ protected:
     as("ROSSI", "PC1");
     const std::string at = "Record n° " + std::to_string(stopAt);
     const int up = up_[1], down = down_[0];
-    setProgWinFactory([at, up, down] { return std::make_unique<Stop>(at, up, down); });
+    setProgWinFactory([at, up, down] { return std::make_unique<vdz::testing::StopAtMessage>(at, up, down); });
     const PunchImportResult r = importPunchFile(file_);
     if (!r.failed && r.text.empty())
       ::_exit(0);

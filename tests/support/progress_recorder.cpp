@@ -1,5 +1,7 @@
 #include "support/progress_recorder.h"
 
+#include <unistd.h>
+
 namespace vdz {
 namespace {
 
@@ -49,5 +51,13 @@ ScopedProgressRecorder::ScopedProgressRecorder() {
 }
 
 ScopedProgressRecorder::~ScopedProgressRecorder() { setProgWinFactory({}); }
+
+void testing::StopAtMessage::SetMessage(std::string_view text) {
+  if (text != at_)
+    return;
+  char c = 'i';
+  if (::write(up_, &c, 1) != 1 || ::read(down_, &c, 1) != 1)
+    ::_exit(3);
+}
 
 } // namespace vdz

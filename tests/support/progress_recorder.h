@@ -52,4 +52,23 @@ public:
   ScopedProgressRecorder &operator=(const ScopedProgressRecorder &) = delete;
 };
 
+namespace testing {
+
+// A progress window for a test that runs the program's work in a child
+// process: when the work shows the message `at`, it writes one byte to `up`
+// and waits for one byte on `down`, so that the test knows where the child
+// stands (two runs overlap, or it is killed at a known point).
+class StopAtMessage : public PROGWIN {
+public:
+  StopAtMessage(std::string at, int up, int down) : at_(std::move(at)), up_(up), down_(down) {}
+  void Show() override {}
+  void SetCaption(std::string_view) override {}
+  void SetMessage(std::string_view text) override;
+
+private:
+  std::string at_;
+  int up_, down_;
+};
+
+} // namespace testing
 } // namespace vdz
