@@ -1,7 +1,7 @@
 #include "acquisition/DayDeductions.h"
 
 #include "platform/xbase.h"
-#include "shell/HourTexts.h"
+#include "shell/services/HourTexts.h"
 
 namespace vdz {
 namespace {

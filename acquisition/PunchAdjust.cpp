@@ -1,6 +1,6 @@
 #include "acquisition/PunchAdjust.h"
 
-#include "shell/HourTexts.h"
+#include "shell/services/HourTexts.h"
 #include "platform/xbase.h"
 
 namespace vdz {

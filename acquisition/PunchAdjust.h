@@ -2,7 +2,7 @@
 // Entry and exit times of the contracts that fix the working times: early
 // entries clipped to the scheduled start, roundings to the contract's step,
 // and the lateness ladder. Pure functions.
-#include "shell/Contract.h"
+#include "shell/lookups/Contract.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "acquisition/PunchPairing.h"
 
 #include "acquisition/DayDeductions.h"
-#include "shell/HourTexts.h"
+#include "shell/services/HourTexts.h"
 #include "acquisition/PunchAdjust.h"
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"

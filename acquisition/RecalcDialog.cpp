@@ -5,10 +5,10 @@
 #include "platform/date.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/Help.h"
-#include "shell/PeriodDates.h"
-#include "shell/Lookups.h"
-#include "shell/MainWindow.h"
+#include "shell/ui/Help.h"
+#include "shell/services/PeriodDates.h"
+#include "shell/lookups/Lookups.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "acquisition/Supplements.h"
 
-#include "shell/HourTexts.h"
+#include "shell/services/HourTexts.h"
 #include "platform/xbase.h"
 
 #include <algorithm>

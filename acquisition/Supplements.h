@@ -3,7 +3,7 @@
 // applied to one employee-day, and the contract's overtime threshold that
 // withholds the first minutes of them.
 #include "acquisition/Pairs.h"
-#include "shell/Contract.h"
+#include "shell/lookups/Contract.h"
 #include "tables/TableServer.h"
 
 #include <array>

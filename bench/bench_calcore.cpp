@@ -9,7 +9,7 @@
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/Globals.h"
+#include "shell/services/Globals.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 #include "tables/Values.h"

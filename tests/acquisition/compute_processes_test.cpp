@@ -3,8 +3,8 @@
 #include "acquisition/HourComputation.h"
 
 #include "compute_fixture.h"
-#include "shell/FileIni.h"
-#include "shell/Log.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Log.h"
 
 #include "platform/textcodec.h"
 #include "support/message_recorder.h"

@@ -3,8 +3,8 @@
 #include "acquisition/HourComputation.h"
 
 #include "compute_fixture.h"
-#include "shell/Contract.h"
-#include "shell/FileIni.h"
+#include "shell/lookups/Contract.h"
+#include "shell/services/FileIni.h"
 
 #include "platform/dbf/file.h"
 #include "support/message_recorder.h"

@@ -3,7 +3,7 @@
 #include "acquisition/PunchImport.h"
 
 #include "import_fixture.h"
-#include "shell/Log.h"
+#include "shell/services/Log.h"
 #include "support/progress_recorder.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "acquisition/Supplements.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/Globals.h"
+#include "shell/services/Globals.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 #include "support/message_recorder.h"

@@ -1,7 +1,7 @@
 #include "lookups_fixture.h"
 
 #include "platform/xbase.h"
-#include "shell/Contract.h"
+#include "shell/lookups/Contract.h"
 #include "support/message_recorder.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "shell/ErrorHandler.h"
+#include "shell/startup/ErrorHandler.h"
 
 #include "platform/clock.h"
 #include "shell_fixture.h"

@@ -1,4 +1,4 @@
-#include "shell/FileIni.h"
+#include "shell/services/FileIni.h"
 
 #include "platform/outside/messages.h"
 #include "shell_fixture.h"

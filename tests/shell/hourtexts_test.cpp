@@ -1,4 +1,4 @@
-#include "shell/HourTexts.h"
+#include "shell/services/HourTexts.h"
 
 #include <gtest/gtest.h>
 

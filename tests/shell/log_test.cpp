@@ -1,4 +1,4 @@
-#include "shell/Log.h"
+#include "shell/services/Log.h"
 
 #include "platform/clock.h"
 #include "shell_fixture.h"

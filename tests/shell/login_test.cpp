@@ -1,15 +1,15 @@
 // Password hashing, installation settings, operator rows and the login
 // checks on a demonstration data folder made by the data-folder creator;
 // the data-folder creator's own options through the tool itself.
-#include "shell/Login.h"
+#include "shell/session/Login.h"
 
 #include "platform/outside/messages.h"
 #include "platform/profile.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
-#include "shell/FileIni.h"
-#include "shell/Globals.h"
-#include "shell/Password.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Globals.h"
+#include "shell/session/Password.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 #include "support/message_recorder.h"

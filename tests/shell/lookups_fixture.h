@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/date.h"
 #include "platform/outside/messages.h"
-#include "shell/Globals.h"
+#include "shell/services/Globals.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 #include "support/data_folder.h"

@@ -1,7 +1,7 @@
 #include "lookups_fixture.h"
 
 #include "platform/xbase.h"
-#include "shell/Lookups.h"
+#include "shell/lookups/Lookups.h"
 
 #include <filesystem>
 

@@ -2,7 +2,7 @@
 
 #include "platform/outside/locks.h"
 #include "platform/xbase.h"
-#include "shell/MultiDay.h"
+#include "shell/lookups/MultiDay.h"
 #include "tables/Values.h"
 #include "support/message_recorder.h"
 

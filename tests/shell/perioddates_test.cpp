@@ -1,5 +1,5 @@
-#include "shell/HourTexts.h"
-#include "shell/PeriodDates.h"
+#include "shell/services/HourTexts.h"
+#include "shell/services/PeriodDates.h"
 
 #include "platform/clock.h"
 #include "support/fixed_clock.h"

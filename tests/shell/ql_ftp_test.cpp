@@ -1,6 +1,6 @@
 // The FTP client against a real FTP server on the loopback.
-#include "shell/QL_FTP.h"
-#include "shell/QlHelpers.h"
+#include "shell/ftp/QL_FTP.h"
+#include "shell/services/QlHelpers.h"
 
 #include "support/ftp_server.h"
 

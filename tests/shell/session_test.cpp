@@ -1,7 +1,7 @@
 // The session register on a real data folder: registration with stale rows,
 // live and silent workstations, the token left by a dead session, logout,
 // and the per-command check.
-#include "shell/Session.h"
+#include "shell/session/Session.h"
 
 #include "platform/clock.h"
 #include "platform/icmp/icmp.h"
@@ -9,9 +9,9 @@
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
-#include "shell/FileIni.h"
-#include "shell/Globals.h"
-#include "shell/TCPIP.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Globals.h"
+#include "shell/session/TCPIP.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A scratch data folder and program folder set into the program globals for
 // one test, restored afterwards.
-#include "shell/Globals.h"
+#include "shell/services/Globals.h"
 #include "support/files.h"
 #include "support/scratch.h"
 

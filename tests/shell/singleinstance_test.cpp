@@ -1,4 +1,4 @@
-#include "shell/SingleInstance.h"
+#include "shell/startup/SingleInstance.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "shell/Startup.h"
+#include "shell/startup/Startup.h"
 
 #include "platform/clock.h"
 #include "platform/outside/messages.h"
-#include "shell/FileIni.h"
-#include "shell/Token.h"
+#include "shell/services/FileIni.h"
+#include "shell/session/Token.h"
 #include "shell_fixture.h"
 #include "support/shell_hooks.h"
 #include "support/fixed_clock.h"

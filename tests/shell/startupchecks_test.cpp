@@ -2,13 +2,13 @@
 // missing tables, index bags and font files, and the offer to send the
 // error logs of a previous session.
 #include "support/files.h"
-#include "shell/StartupChecks.h"
+#include "shell/startup/StartupChecks.h"
 
 #include "platform/clock.h"
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
-#include "shell/Globals.h"
+#include "shell/services/Globals.h"
 #include "tools/mkdata/DataFolder.h"
 #include "tables/TableList.h"
 #include "support/fixed_clock.h"

@@ -1,7 +1,7 @@
-#include "shell/TCPIP.h"
+#include "shell/session/TCPIP.h"
 
 #include "platform/clock.h"
-#include "shell/Globals.h"
+#include "shell/services/Globals.h"
 #include "support/fixed_clock.h"
 #include "support/probe_script.h"
 #include "support/scratch.h"

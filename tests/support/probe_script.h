@@ -1,6 +1,6 @@
 #pragma once
 // A scripted network in place of the probe's ICMP echoes.
-#include "shell/TCPIP.h"
+#include "shell/session/TCPIP.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 // Progress windows that keep every text, range and position for assertions.
-#include "shell/Progress.h"
+#include "shell/services/Progress.h"
 
 #include <memory>
 #include <string>

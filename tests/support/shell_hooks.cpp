@@ -1,6 +1,6 @@
 #include "support/shell_hooks.h"
 
-#include "shell/Session.h"
+#include "shell/session/Session.h"
 
 namespace vdz::testing {
 

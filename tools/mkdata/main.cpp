@@ -7,8 +7,8 @@
 // administrator's password hash); --operator adds a row to the operator
 // table (level M manager or C department head).
 #include "platform/fsutil.h"
-#include "shell/Globals.h"
-#include "shell/Password.h"
+#include "shell/services/Globals.h"
+#include "shell/session/Password.h"
 #include "tools/mkdata/DataFolder.h"
 
 #include <cstdio>

@@ -23,10 +23,10 @@
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/Globals.h"
-#include "shell/Lookups.h"
-#include "shell/Session.h"
-#include "shell/Startup.h"
+#include "shell/services/Globals.h"
+#include "shell/lookups/Lookups.h"
+#include "shell/session/Session.h"
+#include "shell/startup/Startup.h"
 #include "tables/TableServer.h"
 
 #include <cstdlib>
