@@ -97,6 +97,9 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
   if (pairs.empty())
     return {};
   const std::string firstJob = jobKey(pairs.front().jobOrder);
+  // Whether the day closes on the job order it opened with. Only the last
+  // row's answer is kept, on purpose: the supplement rows below carry a job
+  // order only for such a day, whatever job orders the rows in between had.
   bool sameJob = false;
   for (const COPPIATIMB &row : pairs) {
     sameJob = jobKey(row.jobOrder) == firstJob;

@@ -14,16 +14,14 @@
 namespace vdz {
 
 // One weekday of a contract (fields FESTd ... TOTGd of CONTR for day d).
-// The numbers in brackets are the element positions the rest of the
-// program names these values by.
 struct GIORNOCONTR {
-  bool dayOff = false;                 // [1] FESTd
-  std::string morningIn = "     ";     // [2] MINd, hh:mm as stored, five blanks = no band
-  std::string morningOut = "     ";    // [3] MOUTd, as [2]
-  std::string afternoonIn = "     ";   // [4] PINd, as [2]
-  std::string afternoonOut = "     ";  // [5] POUTd, as [2]; a shift's final exit
-  double breakMinutes = 0;             // [6] PAUSd
-  std::string dailyTotal = "00:00";    // [7] TOTGd, hh:mm; "00:00" when the field is blank
+  bool dayOff = false;                 // FESTd
+  std::string morningIn = "     ";     // MINd, hh:mm as stored, five blanks = no band
+  std::string morningOut = "     ";    // MOUTd, as morningIn
+  std::string afternoonIn = "     ";   // PINd, as morningIn
+  std::string afternoonOut = "     ";  // POUTd, as morningIn; a shift's final exit
+  double breakMinutes = 0;             // PAUSd
+  std::string dailyTotal = "00:00";    // TOTGd, hh:mm; "00:00" when the field is blank
 
   bool operator==(const GIORNOCONTR &) const = default;
 };
@@ -31,8 +29,8 @@ struct GIORNOCONTR {
 // One step of the lateness ladder (a row of RIT): an entry at least `rit`
 // minutes late is moved `pen` minutes later.
 struct RITPEN {
-  int rit = 0; // [1] RIT, minutes late
-  int pen = 0; // [2] PEN, penalty minutes
+  int rit = 0; // RIT, minutes late
+  int pen = 0; // PEN, penalty minutes
 
   bool operator==(const RITPEN &) const = default;
 };
@@ -44,16 +42,16 @@ const GIORNOCONTR &contractDay(const std::array<GIORNOCONTR, 7> &week, int dayOf
 
 // The whole contract, built anew by every DETTCO call.
 struct DETTCONTR {
-  uint8_t scheduleType = 0;           // [1] TOR, index into TIPICONTR (0 = no contract)
-  std::array<GIORNOCONTR, 7> week{};  // [2] one entry per day of week; use day(dow)
-  std::vector<RITPEN> ladder;         // [3] RIT rows, ascending minutes late; empty without a lateness server
-  double weeklyHours = 0;             // [4] ORESET (type 5: maximum monthly hours)
-  bool earlyEntry = false;            // [5] INANT
-  uint8_t entryExitRounding = 0;      // [6] ROUNDIN, minutes
-  uint8_t dailyTotalRounding = 0;     // [7] ROUNDOR, minutes
-  uint8_t dailyDeduction = 0;         // [8] TGORE, minutes
-  uint8_t overtimeThreshold = 0;      // [9] TSTRA, minutes
-  bool wholeOvertime = false;         // [10] TUTSTRA
+  uint8_t scheduleType = 0;           // TOR, index into TIPICONTR (0 = no contract)
+  std::array<GIORNOCONTR, 7> week{};  // one entry per day of week; use day(dow)
+  std::vector<RITPEN> ladder;         // RIT rows, ascending minutes late; empty without a lateness server
+  double weeklyHours = 0;             // ORESET (type 5: maximum monthly hours)
+  bool earlyEntry = false;            // INANT
+  uint8_t entryExitRounding = 0;      // ROUNDIN, minutes
+  uint8_t dailyTotalRounding = 0;     // ROUNDOR, minutes
+  uint8_t dailyDeduction = 0;         // TGORE, minutes
+  uint8_t overtimeThreshold = 0;      // TSTRA, minutes
+  bool wholeOvertime = false;         // TUTSTRA
 
   // The entry of a day of week (see contractDay).
   const GIORNOCONTR &day(int dayOfWeek) const { return contractDay(week, dayOfWeek); }

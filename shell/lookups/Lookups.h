@@ -32,8 +32,8 @@ std::vector<std::string> BOXADD(std::string_view selector = {});
 // An operator's rights: description "Manager" for "M", "Caporeparto" for
 // "C", else empty; the letter is OPER.RT without trailing blanks.
 struct Rights {
-  std::string description; // [1]
-  std::string letter;      // [2]
+  std::string description; // 
+  std::string letter;      // 
 };
 // The rights of the first operator row whose name is the given one; both
 // texts empty when no operator has that name.
@@ -41,11 +41,11 @@ Rights FGRANT(std::string_view operatorName);
 
 // The fields of one employee, as stored.
 struct EmployeeInfo {
-  std::string cod;     // [1] COD, badge code
-  std::string nome;    // [2] NOME
-  std::string ditta;   // [3] DITTA
-  std::string codco;   // [4] CODCO, contract code
-  std::string reparto; // [5] REPARTO
+  std::string cod;     // COD, badge code
+  std::string nome;    // NOME
+  std::string ditta;   // DITTA
+  std::string codco;   // CODCO, contract code
+  std::string reparto; // REPARTO
 };
 // The employee with the badge code, or with the name when the code is empty;
 // five blank texts when there is none.
@@ -65,9 +65,9 @@ std::vector<std::string> REPADD(std::string_view department);
 
 // One special exit, as stored.
 struct SpecialExit {
-  std::string codu; // [1] CODU
-  std::string desu; // [2] DESU
-  bool retr = false; // [3] RETR
+  std::string codu; // CODU
+  std::string desu; // DESU
+  bool retr = false; // RETR
 };
 // Every special exit in code order.
 std::vector<SpecialExit> ACCPA();

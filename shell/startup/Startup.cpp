@@ -106,7 +106,7 @@ int START(StartupFace &face) {
   const ShellHooks &hooks = shellHooks();
   const std::string dirprog = face.programFolder();
 
-  // 1. One copy per workstation, unless the local rovu.ini allows more.
+  // One copy per workstation, unless the local rovu.ini allows more.
   const bool anotherCopy = face.ALREADYEXISTS();
   if (anotherCopy) {
     const auto mst = RWVALINI2(dirprog + std::string(ini::kRovuIni), false, {IniEntry(ini::kMst)});
@@ -114,28 +114,28 @@ int START(StartupFace &face) {
       return 0;
   }
 
-  // 2, 3.
+  // Program folder, data folder and installation settings.
   const std::optional<InstallSettings> settings = INITIALIZE(dirprog);
   face.processEvents();
 
-  // 4. Login.
+  // Login.
   if (!settings)
     return 0;
   if (!hooks.PASSWORD(*settings))
     return 0;
 
-  // 5, 6.
+  // The main window, busy until the start-up is over.
   face.openMainWindow();
   g.INAVVIO = true;
   face.setBusy(true);
 
-  // 7. Session register.
+  // Session register.
   if (!hooks.GEGUSE(true, anotherCopy)) {
     g.INAVVIO = false;
     return 0;
   }
 
-  // 8, 9, 10.
+  // Outside library, update check, table checks: each only when the one before passed.
   bool ok = TESTCUST().empty();
   face.processEvents();
   if (ok) {
@@ -147,7 +147,7 @@ int START(StartupFace &face) {
     face.processEvents();
   }
 
-  // 12.
+  // A failed check ends the program, leaving no session behind.
   if (!ok) {
     // Unregistering always answers TRUE: there is nothing to tell.
     (void)hooks.GEGUSE(false, anotherCopy);
@@ -155,7 +155,7 @@ int START(StartupFace &face) {
     return 0;
   }
 
-  // 11.
+  // Font and error-log checks, one-off fix-ups, then the terminals when asked.
   hooks.TESTFONT();
   face.processEvents();
   hooks.TESTERROR();
