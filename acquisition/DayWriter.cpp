@@ -1,10 +1,10 @@
 #include "acquisition/DayWriter.h"
 
 #include "acquisition/DayDeductions.h"
-#include "shell/services/HourTexts.h"
 #include "acquisition/PunchAdjust.h"
 #include "platform/outside/locks.h"
 #include "platform/xbase.h"
+#include "shell/services/HourTexts.h"
 #include "shell/services/QlHelpers.h"
 #include "tables/Values.h"
 

@@ -1,7 +1,7 @@
 #include "acquisition/PunchAdjust.h"
 
-#include "shell/services/HourTexts.h"
 #include "platform/xbase.h"
+#include "shell/services/HourTexts.h"
 
 namespace vdz {
 namespace {

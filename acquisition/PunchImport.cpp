@@ -1,6 +1,5 @@
 #include "acquisition/PunchImport.h"
 
-#include "shell/services/HourTexts.h"
 #include "platform/clock.h"
 #include "platform/fsutil.h"
 #include "platform/outside/locks.h"
@@ -8,6 +7,7 @@
 #include "platform/xbase.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
+#include "shell/services/HourTexts.h"
 #include "shell/services/Log.h"
 #include "shell/services/Progress.h"
 #include "shell/services/QlHelpers.h"

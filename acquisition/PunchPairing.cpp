@@ -1,11 +1,11 @@
 #include "acquisition/PunchPairing.h"
 
 #include "acquisition/DayDeductions.h"
-#include "shell/services/HourTexts.h"
 #include "acquisition/PunchAdjust.h"
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
+#include "shell/services/HourTexts.h"
 #include "tables/Values.h"
 
 namespace vdz {

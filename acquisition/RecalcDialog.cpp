@@ -5,9 +5,9 @@
 #include "platform/date.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/ui/Help.h"
-#include "shell/services/PeriodDates.h"
 #include "shell/lookups/Lookups.h"
+#include "shell/services/PeriodDates.h"
+#include "shell/ui/Help.h"
 #include "shell/ui/MainWindow.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "acquisition/Supplements.h"
 
-#include "shell/services/HourTexts.h"
 #include "platform/xbase.h"
+#include "shell/services/HourTexts.h"
 
 #include <algorithm>
 #include <utility>

@@ -10,11 +10,11 @@
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
-#include "tools/mkdata/DataFolder.h"
-#include "tables/TableServer.h"
-#include "tables/Values.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
+#include "tables/TableServer.h"
+#include "tables/Values.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,12 +4,12 @@
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
+#include "shell/services/Log.h"
+#include "shell/session/Token.h"
+#include "shell/startup/Menu.h"
 #include "shell/ui/Help.h"
 #include "shell/ui/HelpAbout.h"
-#include "shell/services/Log.h"
-#include "shell/startup/Menu.h"
 #include "shell/ui/QtMessages.h"
-#include "shell/session/Token.h"
 
 #include <QAction>
 #include <QApplication>

@@ -11,13 +11,13 @@
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Progress.h"
-#include "tools/mkdata/DataFolder.h"
-#include "tables/TableServer.h"
-#include "tables/Values.h"
 #include "support/data_folder.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
 #include "support/progress_recorder.h"
+#include "tables/TableServer.h"
+#include "tables/Values.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 

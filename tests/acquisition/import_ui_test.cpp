@@ -7,14 +7,14 @@
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
 #include "shell/services/Globals.h"
-#include "shell/ui/MainWindow.h"
 #include "shell/startup/Startup.h"
-#include "tools/mkdata/DataFolder.h"
-#include "tables/TableServer.h"
-#include "support/shell_hooks.h"
+#include "shell/ui/MainWindow.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
 #include "support/scratch.h"
+#include "support/shell_hooks.h"
+#include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -5,15 +5,15 @@
 #include "platform/clock.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
+#include "shell/lookups/Lookups.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
-#include "shell/lookups/Lookups.h"
 #include "shell/ui/MainWindow.h"
-#include "tools/mkdata/DataFolder.h"
-#include "tables/TableServer.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
 #include "support/scratch.h"
+#include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <QApplication>
 #include <QComboBox>

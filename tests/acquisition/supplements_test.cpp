@@ -4,10 +4,10 @@
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
-#include "tools/mkdata/DataFolder.h"
-#include "tables/TableServer.h"
 #include "support/message_recorder.h"
 #include "support/scratch.h"
+#include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "platform/clock.h"
 #include "platform/outside/messages.h"
 #include "shell/services/Globals.h"
-#include "tools/mkdata/DataFolder.h"
-#include "tables/TableServer.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
 #include "support/scratch.h"
+#include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 

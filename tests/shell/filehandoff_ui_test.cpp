@@ -1,7 +1,7 @@
 // The desktop launcher hands PROPFILE's file to the desktop as a file URL.
 #include "shell/lookups/FileHandoff.h"
-#include "shell/ui/FileHandoffUi.h"
 #include "shell/services/Globals.h"
+#include "shell/ui/FileHandoffUi.h"
 #include "support/scratch.h"
 
 #include <QDesktopServices>

@@ -10,11 +10,11 @@
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
 #include "shell/session/Password.h"
-#include "tools/mkdata/DataFolder.h"
-#include "tables/TableServer.h"
-#include "support/message_recorder.h"
 #include "support/files.h"
+#include "support/message_recorder.h"
 #include "support/scratch.h"
+#include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 

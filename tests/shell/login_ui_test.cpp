@@ -2,8 +2,8 @@
 // demonstration data folder: START with a login typed into the dialog, the
 // main window's menu for the operator's level, then the exit, which must
 // leave no session row, no token and no lock behind.
-#include "support/files.h"
 #include "shell/ui/LoginDialog.h"
+#include "support/files.h"
 
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
@@ -11,17 +11,17 @@
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
 #include "shell/session/Login.h"
-#include "shell/ui/MainWindow.h"
 #include "shell/session/Password.h"
 #include "shell/session/Session.h"
+#include "shell/session/Token.h"
 #include "shell/startup/Startup.h"
 #include "shell/startup/StartupChecks.h"
-#include "shell/session/Token.h"
-#include "tools/mkdata/DataFolder.h"
-#include "tables/TableServer.h"
-#include "support/shell_hooks.h"
+#include "shell/ui/MainWindow.h"
 #include "support/message_recorder.h"
 #include "support/scratch.h"
+#include "support/shell_hooks.h"
+#include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <QAction>
 #include <QApplication>

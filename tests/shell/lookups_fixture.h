@@ -6,11 +6,11 @@
 #include "platform/date.h"
 #include "platform/outside/messages.h"
 #include "shell/services/Globals.h"
-#include "tools/mkdata/DataFolder.h"
-#include "tables/TableServer.h"
 #include "support/data_folder.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
+#include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
-#include "support/files.h"
 #include "shell/ui/MainWindow.h"
+#include "support/files.h"
 
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
-#include "shell/ui/HelpAbout.h"
 #include "shell/startup/Menu.h"
-#include "shell/ui/QtMessages.h"
 #include "shell/startup/Startup.h"
-#include "support/shell_hooks.h"
+#include "shell/ui/HelpAbout.h"
+#include "shell/ui/QtMessages.h"
 #include "support/message_recorder.h"
 #include "support/scratch.h"
+#include "support/shell_hooks.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "platform/outside/locks.h"
 #include "platform/xbase.h"
 #include "shell/lookups/MultiDay.h"
-#include "tables/Values.h"
 #include "support/message_recorder.h"
+#include "tables/Values.h"
 
 #include <algorithm>
 

@@ -12,14 +12,14 @@
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
 #include "shell/session/TCPIP.h"
-#include "tools/mkdata/DataFolder.h"
 #include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include "support/data_folder.h"
+#include "support/files.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
 #include "support/probe_script.h"
-#include "support/files.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "shell/services/FileIni.h"
 #include "shell/session/Token.h"
 #include "shell_fixture.h"
-#include "support/shell_hooks.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
+#include "support/shell_hooks.h"
 
 #include <string>
 #include <vector>

@@ -1,19 +1,19 @@
 // The start-up checks on a data folder made by the data-folder creator:
 // missing tables, index bags and font files, and the offer to send the
 // error logs of a previous session.
-#include "support/files.h"
 #include "shell/startup/StartupChecks.h"
+#include "support/files.h"
 
 #include "platform/clock.h"
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
-#include "tools/mkdata/DataFolder.h"
-#include "tables/TableList.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
 #include "support/scratch.h"
+#include "tables/TableList.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 

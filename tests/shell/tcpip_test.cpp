@@ -2,10 +2,10 @@
 
 #include "platform/clock.h"
 #include "shell/services/Globals.h"
+#include "support/files.h"
 #include "support/fixed_clock.h"
 #include "support/probe_script.h"
 #include "support/scratch.h"
-#include "support/files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #include "platform/clock.h"
 #include "platform/dbf/dbf_test_util.h"
-#include "platform/textcodec.h"
 #include "platform/outside/messages.h"
+#include "platform/textcodec.h"
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
-#include "tools/mkdata/DataFolder.h"
-#include "tables/TableDecls.h"
-#include "tables/TableServer.h"
 #include "support/data_folder.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
+#include "tables/TableDecls.h"
+#include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 

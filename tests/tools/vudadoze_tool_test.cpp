@@ -1,10 +1,10 @@
 // vudadoze-tool as a separate process: rows put in, a punch file imported,
 // the tables dumped back; refusals and wrong input end with a failure status.
+#include "fixtures/unprivileged.h"
 #include "platform/outside/locks.h"
 #include "platform/profile.h"
-#include "tools/mkdata/DataFolder.h"
 #include "support/data_folder.h"
-#include "fixtures/unprivileged.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 
