@@ -7,6 +7,7 @@
 #include "shell/services/Log.h"
 
 #include "platform/textcodec.h"
+#include "support/files.h"
 #include "support/message_recorder.h"
 #include "support/progress_recorder.h"
 
@@ -25,17 +26,9 @@ class ComputeProcesses : public ComputeFixture {
 protected:
   // As the program does, the lock library logs to rovu.log.
   static void as(const std::string &oper, const std::string &ws) {
-    ComputeFixture::as(oper, ws);
-    outside::StdSettings s = outside::stdSettings();
-    s.log = [](std::string_view text) { LOGG("e", text); };
-    outside::InitStd(s);
+    vdz::testing::actAs(oper, ws, vdz::testing::LockLog::RovuLog);
   }
-  std::string log() const {
-    std::ifstream in(G().DIRMAIN + "rovu.log", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return textcodec::toUtf8(s.str());
-  }
+  std::string log() const { return vdz::testing::logText(G().DIRMAIN + "rovu.log"); }
 };
 
 TEST_F(ComputeProcesses, AKilledComputationLeavesNothingInTheWay) {

@@ -11,6 +11,7 @@
 #include "shell/services/Globals.h"
 #include "shell/services/Progress.h"
 #include "support/data_folder.h"
+#include "support/files.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
 #include "support/progress_recorder.h"
@@ -95,10 +96,7 @@ protected:
   static std::string calc() { return vdz::RWVALINI(false, true, {vdz::IniEntry(vdz::ini::kCalc)}).front(); }
 
   std::string logText(const std::string &kind) const {
-    std::ifstream in(vdz::G().DIRMAIN + kind + ".log", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return vdz::textcodec::toUtf8(s.str());
+    return vdz::testing::logText(vdz::G().DIRMAIN + kind + ".log");
   }
 
   std::string root_;

@@ -24,10 +24,7 @@ protected:
 
   // As the program does, the lock library logs to rovu.log.
   static void as(const std::string &oper, const std::string &ws) {
-    ImportFolder::as(oper, ws);
-    StdSettings s = stdSettings();
-    s.log = [](std::string_view text) { LOGG("e", text); };
-    InitStd(s);
+    vdz::testing::actAs(oper, ws, vdz::testing::LockLog::RovuLog);
   }
 
   void SetUp() override {

@@ -1,4 +1,5 @@
 #include "platform/profile.h"
+#include "support/files.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -125,12 +126,7 @@ protected:
     dir = tmpl + "/";
   }
   void TearDown() override { fs::remove_all(dir); }
-  std::string bytes(const std::string &name) const {
-    std::ifstream in(dir + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string bytes(const std::string &name) const { return vdz::testing::readAll(dir + name); }
   void put(const std::string &name, const std::string &data) const {
     std::ofstream(dir + name, std::ios::binary) << data;
   }

@@ -14,6 +14,8 @@ std::string readAll(const std::string &path) {
   return out;
 }
 
+std::string logText(const std::string &path) { return textcodec::toUtf8(readAll(path)); }
+
 std::vector<std::string> rovuLogLines(const std::string &dirmain) {
   std::vector<std::string> out;
   std::istringstream lines(textcodec::toUtf8(readAll(dirmain + "rovu.log")));

@@ -12,4 +12,7 @@ std::string readAll(const std::string &path);
 // stamps ("NAME - text").
 std::vector<std::string> rovuLogLines(const std::string &dirmain);
 
+// The text of a log file in UTF-8 (logs are written in Windows-1252).
+std::string logText(const std::string &path);
+
 } // namespace vdz::testing

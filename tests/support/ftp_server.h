@@ -1,4 +1,5 @@
 #pragma once
+#include "support/files.h"
 #include "support/scratch.h"
 // Starts the loopback FTP server of tests/fixtures/ftp for one test: a fresh
 // folder, a user with a password of its own, a port chosen by the system.
@@ -130,12 +131,7 @@ public:
   static void write(const std::string &path, const std::string &content) {
     std::ofstream(path, std::ios::binary) << content;
   }
-  static std::string read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read(const std::string &path) { return vdz::testing::readAll(path); }
   static std::string bytes(std::size_t n, unsigned seed = 7) {
     std::string s(n, '\0');
     std::mt19937 rng(seed);

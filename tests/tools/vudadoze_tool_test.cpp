@@ -4,6 +4,7 @@
 #include "platform/outside/locks.h"
 #include "platform/profile.h"
 #include "support/data_folder.h"
+#include "support/files.h"
 #include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
@@ -69,10 +70,7 @@ protected:
       r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     posix_spawn_file_actions_destroy(&fa);
-    std::ifstream in(outPath, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    r.out = s.str();
+    r.out = vdz::testing::readAll(outPath);
     return r;
   }
 
