@@ -1,9 +1,7 @@
 #include "acquisition/DayDeductions.h"
 
-#include "acquisition/HourTexts.h"
-#include "acquisition/PunchAdjust.h"
 #include "platform/xbase.h"
-#include "shell/HourDate.h"
+#include "shell/services/HourTexts.h"
 
 namespace vdz {
 namespace {
@@ -30,12 +28,6 @@ std::int64_t signedMinutes(std::string_view text) {
 }
 
 } // namespace
-
-std::int64_t hourTextSeconds(std::string_view text) {
-  if (Left(AllTrim(text), 1) == "-")
-    return 0;
-  return static_cast<std::int64_t>(MSECS(ORA58(text, true), true));
-}
 
 std::int64_t TOTOREG(const PairList &pairs) {
   std::int64_t total = 0;

@@ -11,15 +11,11 @@
 
 namespace vdz {
 
-// Seconds of an hour text the way ORA58 normalises it ("", "0" and negative
-// texts count 0, hours above 23 count as 24:00).
-std::int64_t hourTextSeconds(std::string_view text);
-
-// Sum of the paid time (element 4) of the rows, in seconds.
+// Sum of the paid time (paid) of the rows, in seconds.
 std::int64_t TOTOREG(const PairList &pairs);
 
 // Position (1 = first row) of the row with the longest worked time
-// (element 3); of equal maxima the first; 0 when no row has any.
+// (worked); of equal maxima the first; 0 when no row has any.
 size_t MAXTG(const PairList &pairs);
 
 enum class MenoreMode {

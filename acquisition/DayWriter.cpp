@@ -1,12 +1,11 @@
 #include "acquisition/DayWriter.h"
 
 #include "acquisition/DayDeductions.h"
-#include "acquisition/HourTexts.h"
 #include "acquisition/PunchAdjust.h"
 #include "platform/outside/locks.h"
 #include "platform/xbase.h"
-#include "shell/HourDate.h"
-#include "shell/QlHelpers.h"
+#include "shell/services/HourTexts.h"
+#include "shell/services/QlHelpers.h"
 #include "tables/Values.h"
 
 namespace vdz {
@@ -98,6 +97,9 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
   if (pairs.empty())
     return {};
   const std::string firstJob = jobKey(pairs.front().jobOrder);
+  // Whether the day closes on the job order it opened with. Only the last
+  // row's answer is kept, on purpose: the supplement rows below carry a job
+  // order only for such a day, whatever job orders the rows in between had.
   bool sameJob = false;
   for (const COPPIATIMB &row : pairs) {
     sameJob = jobKey(row.jobOrder) == firstJob;

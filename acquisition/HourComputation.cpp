@@ -8,11 +8,12 @@
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/Contract.h"
-#include "shell/FileIni.h"
-#include "shell/Progress.h"
-#include "shell/QlHelpers.h"
-#include "shell/Token.h"
+#include "shell/lookups/Contract.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Globals.h"
+#include "shell/services/Progress.h"
+#include "shell/services/QlHelpers.h"
+#include "shell/session/Token.h"
 #include "tables/TableServer.h"
 #include "tables/Values.h"
 
@@ -383,8 +384,8 @@ void Computation::computeEmployee(const EmployeeRow &e) {
 void Computation::phase3() {
   const std::vector<std::string> prefs =
       RWVALINI(false, true, {IniEntry(ini::kOrEstD), IniEntry(ini::kOrEstC)});
-  contr_.emplace(tables::TableServer::Mode::SharedReadOnly);
-  rit_.emplace(tables::TableServer::Mode::SharedReadOnly);
+  contr_.emplace(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
+  rit_.emplace(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   rit_->selectOrder("CODCON");
   if (const std::string period = prefs[0]; !period.empty()) {
     const int year = first_.empty() ? clock::today().year() : first_.year();
@@ -398,11 +399,11 @@ void Computation::phase3() {
   }
 
   carryOver_.clear();
-  commesse_.emplace(tables::TableServer::Mode::SharedReadOnly);
+  commesse_.emplace(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   commesse_->selectOrder("SPROT");
   std::vector<EmployeeRow> employees;
   {
-    tables::MACCOP emp(tables::TableServer::Mode::SharedReadOnly);
+    tables::MACCOP emp(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     emp.selectOrder("NOME");
     auto take = [&] {
       if (!AllTrim(emp.get("CODCO")).empty())
@@ -478,11 +479,11 @@ bool Computation::run() {
   win_->SetCaption("Calcolo ore di presenza");
   win_->SetMessage("Attendere...");
 
-  mopers_.emplace();
-  rovu_.emplace();
-  caas_.emplace(tables::TableServer::Mode::SharedReadOnly);
+  mopers_.emplace(tableFolders());
+  rovu_.emplace(tableFolders());
+  caas_.emplace(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   caas_->selectOrder("TIPCO");
-  feste_.emplace(tables::TableServer::Mode::SharedReadOnly);
+  feste_.emplace(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   feste_->selectOrder("DATA");
   locks_.emplace(*mopers_);
   // Every punch and row of the run is locked and released one by one: keep

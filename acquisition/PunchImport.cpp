@@ -1,16 +1,16 @@
 #include "acquisition/PunchImport.h"
 
-#include "acquisition/HourTexts.h"
 #include "platform/clock.h"
 #include "platform/fsutil.h"
 #include "platform/outside/locks.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
-#include "shell/FileIni.h"
-#include "shell/Globals.h"
-#include "shell/Log.h"
-#include "shell/Progress.h"
-#include "shell/QlHelpers.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Globals.h"
+#include "shell/services/HourTexts.h"
+#include "shell/services/Log.h"
+#include "shell/services/Progress.h"
+#include "shell/services/QlHelpers.h"
 #include "tables/TableServer.h"
 #include "tables/Values.h"
 
@@ -188,7 +188,7 @@ private:
     return s.ok();
   }
   std::string file_;
-  tables::REPIN repin_;
+  tables::REPIN repin_{tableFolders()};
   std::string error_;
 };
 
@@ -230,10 +230,10 @@ std::string joined(const RIGATIMB &row) {
 
 // Appends the new punches of `lines` and fills the counts and lists of `r`.
 void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchImportResult &r) {
-  tables::MOPERS mopers;
+  tables::MOPERS mopers(tableFolders());
   const NewestProcessed newest = newestProcessed(mopers);
   mopers.selectOrder("CODATA");
-  tables::MACCOP maccop(TableServer::Mode::SharedReadOnly);
+  tables::MACCOP maccop(tableFolders(), TableServer::Mode::SharedReadOnly);
   maccop.selectOrder("COD");
   std::string writeError;
 

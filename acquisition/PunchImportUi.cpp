@@ -2,7 +2,7 @@
 
 #include "acquisition/PunchImport.h"
 #include "platform/outside/messages.h"
-#include "shell/MainWindow.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QDir>
 #include <QFileDialog>

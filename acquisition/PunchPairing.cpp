@@ -1,11 +1,11 @@
 #include "acquisition/PunchPairing.h"
 
 #include "acquisition/DayDeductions.h"
-#include "acquisition/HourTexts.h"
 #include "acquisition/PunchAdjust.h"
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
+#include "shell/services/HourTexts.h"
 #include "tables/Values.h"
 
 namespace vdz {
@@ -93,11 +93,8 @@ struct OpenPair {
 };
 
 const GIORNOCONTR &dayEntry(const PairingRules &r, const Date &day) {
-  static const GIORNOCONTR none;
-  const int dow = day.dayOfWeek();
-  if (!r.week || dow < 1 || dow > 7)
-    return none;
-  return (*r.week)[size_t(dow - 1)];
+  static const std::array<GIORNOCONTR, 7> noContract{};
+  return contractDay(r.week ? *r.week : noContract, day.dayOfWeek());
 }
 
 std::string adjusted(const PairingRules &r, int kind, std::string_view time, const Date &day) {

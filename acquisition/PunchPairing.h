@@ -4,7 +4,7 @@
 // marked processed at once; an entry left without its exit goes to the
 // carry-over list so that the run can return it to unprocessed at its end.
 #include "acquisition/Pairs.h"
-#include "shell/Contract.h"
+#include "shell/lookups/Contract.h"
 #include "tables/TableServer.h"
 
 #include <cstdint>

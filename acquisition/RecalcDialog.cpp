@@ -5,10 +5,10 @@
 #include "platform/date.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/Help.h"
-#include "shell/HourDate.h"
-#include "shell/Lookups.h"
-#include "shell/MainWindow.h"
+#include "shell/lookups/Lookups.h"
+#include "shell/services/PeriodDates.h"
+#include "shell/ui/Help.h"
+#include "shell/ui/MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,8 +1,7 @@
 #include "acquisition/Supplements.h"
 
-#include "acquisition/HourTexts.h"
 #include "platform/xbase.h"
-#include "shell/HourDate.h"
+#include "shell/services/HourTexts.h"
 
 #include <algorithm>
 #include <utility>
@@ -19,15 +18,6 @@ constexpr std::int64_t kEightHours = 28800;
 std::int64_t timeSeconds(std::string_view t) {
   return static_cast<std::int64_t>(Val(SubStr(t, 1, 2))) * 3600 +
          static_cast<std::int64_t>(Val(SubStr(t, 4, 2))) * 60 + static_cast<std::int64_t>(Val(SubStr(t, 7, 2)));
-}
-
-// A duration held as an hour text ("8:30", "08:30", "", "0") in seconds, read
-// the way ORA58 normalises it. Hour texts carry a sign; a negative one is no
-// time at all here, never a positive amount.
-std::int64_t durationSeconds(std::string_view t) {
-  if (Left(AllTrim(t), 1) == "-")
-    return 0;
-  return static_cast<std::int64_t>(MSECS(ORA58(t, true), true));
 }
 
 bool blank(std::string_view t) { return AllTrim(t).empty(); }
@@ -113,7 +103,7 @@ bool thresholdCase(Day &d, const Code &c, const std::string &cls, const COPPIATI
   else if (c.threshold == "/")
     t = d.contractHours;
   else
-    t = durationSeconds(c.threshold);
+    t = hourTextSeconds(c.threshold);
   if (d.remaining <= t)
     return false;
   if (!c.hasBand()) {
@@ -153,7 +143,7 @@ bool bandCase(Day &d, const Code &c, const std::string &cls, const COPPIATIMB &r
 // The paid time of a Saturday, Sunday or holiday row, added up per code and
 // never above what remains of the day.
 bool wholeDayCase(Day &d, const Code &c, const COPPIATIMB &row) {
-  const std::int64_t s = durationSeconds(row.paid);
+  const std::int64_t s = hourTextSeconds(row.paid);
   auto it = std::find_if(d.list.begin(), d.list.end(), [&](const GIUSTAUTO &g) { return g.code == c.code; });
   if (it == d.list.end()) {
     d.list.push_back(item(c, s, false, row));
@@ -208,7 +198,7 @@ FSUPPRESULT FSUPP(tables::CAAS &caas, tables::FESTE &feste, const std::array<GIO
   const std::vector<std::string> classes = dayClasses(feste, day);
 
   Day d;
-  d.contractHours = (w >= 1 && w <= 7) ? durationSeconds(week[static_cast<size_t>(w - 1)].dailyTotal) : 0;
+  d.contractHours = hourTextSeconds(contractDay(week, w).dailyTotal);
   d.remaining = dayTotalSeconds;
 
   caas.selectOrder("TIPCO");

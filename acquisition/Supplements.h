@@ -3,7 +3,7 @@
 // applied to one employee-day, and the contract's overtime threshold that
 // withholds the first minutes of them.
 #include "acquisition/Pairs.h"
-#include "shell/Contract.h"
+#include "shell/lookups/Contract.h"
 #include "tables/TableServer.h"
 
 #include <array>
@@ -16,19 +16,19 @@ namespace vdz {
 
 // One automatic justification of a day.
 struct GIUSTAUTO {
-  std::string code;        // [1] CAAS of the supplement code, as stored
-  std::string description; // [2] DESAS of the code, as stored
-  std::int64_t seconds = 0; // [3] whole seconds, 0 or more
-  int percentage = 0;      // [4] PERC of the code
-  bool band = false;       // [5] true when the seconds come from the code's time band
-  std::string jobOrder;    // [6] job order of the pair row it was made for
+  std::string code;        // CAAS of the supplement code, as stored
+  std::string description; // DESAS of the code, as stored
+  std::int64_t seconds = 0; // whole seconds, 0 or more
+  int percentage = 0;      // PERC of the code
+  bool band = false;       // true when the seconds come from the code's time band
+  std::string jobOrder;    // job order of the pair row it was made for
 
   bool operator==(const GIUSTAUTO &) const = default;
 };
 
 struct FSUPPRESULT {
-  std::vector<GIUSTAUTO> list; // [1]
-  int withheldMinutes = 0;     // [2] withheld seconds / 60, remainder dropped
+  std::vector<GIUSTAUTO> list;
+  int withheldMinutes = 0;     // withheld seconds / 60, remainder dropped
 };
 
 // The supplements of one employee-day.
@@ -36,7 +36,7 @@ struct FSUPPRESULT {
 // read. `feste`: the holiday server; left where the seek of the day put it.
 // `week`: the contract's day entries, index 0 = Sunday (DETTCONTR::week).
 // `dayTotalSeconds`: the day's paid time after the deductions, above 0.
-// `pairs`: the day's pair rows, at least one (element 5 of the first gives the day).
+// `pairs`: the day's pair rows, at least one (the day of the first is the day).
 // `overtimeMinutes`: contract threshold TSTRA, 0 = none; `wholeOvertime`: TUTSTRA.
 FSUPPRESULT FSUPP(tables::CAAS &caas, tables::FESTE &feste, const std::array<GIORNOCONTR, 7> &week,
                   std::int64_t dayTotalSeconds, const std::vector<COPPIATIMB> &pairs,

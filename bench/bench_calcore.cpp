@@ -9,10 +9,12 @@
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/Globals.h"
-#include "tables/DataFolder.h"
+#include "shell/services/Globals.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
 #include "tables/TableServer.h"
 #include "tables/Values.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include "platform/dbf/file.h"
 
@@ -51,10 +53,10 @@ public:
     root_ = std::filesystem::temp_directory_path() / ("vdz-bench-calcore-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "prog");
-    tables::DataFolderOptions opt;
+    mkdata::DataFolderOptions opt;
     opt.dataFolder = (root_ / "data").string();
     opt.programFolder = (root_ / "prog").string();
-    if (const std::string e = tables::createDataFolder(opt); !e.empty()) {
+    if (const std::string e = mkdata::createDataFolder(opt); !e.empty()) {
       std::fprintf(stderr, "%s\n", e.c_str());
       std::exit(1);
     }
@@ -76,8 +78,8 @@ public:
 
 private:
   void contracts() {
-    tables::CONTR c;
-    tables::RIT r;
+    tables::CONTR c(tableFolders());
+    tables::RIT r(tableFolders());
     for (int code = 1; code <= 4; ++code) {
       (void)c.append();
       (void)c.put("CODCO", tables::padCodco(code));
@@ -109,7 +111,7 @@ private:
   }
 
   void codes() {
-    tables::CAAS t;
+    tables::CAAS t(tableFolders());
     struct Code {
       const char *code, *gapp, *orapp, *from, *to;
       int perc;
@@ -128,12 +130,12 @@ private:
       (void)t.put("PERC", k.perc);
       (void)t.commit();
     }
-    tables::FESTE f;
+    tables::FESTE f(tableFolders());
     (void)f.append();
     (void)f.put("FESTA", "San Giuseppe");
     (void)f.put("DATA", "19/03");
     (void)f.commit();
-    tables::COMMESSE j;
+    tables::COMMESSE j(tableFolders());
     for (int n = 1; n <= 20; ++n) {
       (void)j.append();
       (void)j.put("NPROT", tables::padNprot(std::to_string(100 + n)));
@@ -161,8 +163,8 @@ private:
     contracts();
     codes();
     std::mt19937 rng(7);
-    tables::MACCOP e;
-    tables::MOPERS m;
+    tables::MACCOP e(tableFolders());
+    tables::MOPERS m(tableFolders());
     const int n = employeeCount();
     for (int i = 0; i < n; ++i) {
       const std::string cod = std::to_string(1000 + i);
@@ -229,7 +231,7 @@ void BM_PunchScan(benchmark::State &state) {
   for (auto _ : state) {
     dbf::resetIoCounts();
     const auto t0 = std::chrono::steady_clock::now();
-    tables::MOPERS m(tables::TableServer::Mode::SharedReadOnly);
+    tables::MOPERS m(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     m.selectOrder("OKCODD");
     dbf::Table::ReadTransaction reading(*m.engine());
     size_t n = 0, bytes = 0;

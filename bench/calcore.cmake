@@ -3,4 +3,4 @@
 add_executable(bench_calcore bench_calcore.cpp)
 set_target_properties(bench_calcore PROPERTIES AUTOMOC OFF)
 target_compile_options(bench_calcore PRIVATE ${VDZ_WARNINGS})
-target_link_libraries(bench_calcore PRIVATE acquisition_core tables_core shell_core benchmark::benchmark)
+target_link_libraries(bench_calcore PRIVATE acquisition_core tables_core shell_core mkdata_core vdz_test_support benchmark::benchmark)

@@ -51,7 +51,8 @@ function(vdz_ui_library name)
   target_link_libraries(${name} PUBLIC Qt6::Widgets ${A_LIBS})
 endfunction()
 
-# vdz_gtest(name SOURCES ... [LIBS ...]): a GoogleTest binary, its cases listed in ctest.
+# vdz_gtest(name SOURCES ... [LIBS ...]): a GoogleTest binary, its cases listed
+# in ctest. Every test links the test-support library (tests/support).
 function(vdz_gtest name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_TIMEOUT)
@@ -61,7 +62,7 @@ function(vdz_gtest name)
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
   target_compile_options(${name} PRIVATE ${VDZ_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vdz_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VDZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VDZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
@@ -77,7 +78,7 @@ function(vdz_qttest name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${VDZ_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_LIBS} Qt6::Test Qt6::Widgets)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vdz_test_support Qt6::Test Qt6::Widgets)
   target_compile_definitions(${name} PRIVATE
     VDZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VDZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
@@ -119,6 +120,92 @@ function(vdz_check_core_targets)
       message(FATAL_ERROR "Core target ${t} links Qt (${qt}); core libraries must not use Qt.")
     endif()
   endforeach()
+endfunction()
+
+# Layers of the tree, lowest first; names on one layer are separated by "|".
+# Dependencies point one way: a core library includes headers of its own
+# layer and of the layers below, never of a layer above it.
+set(VDZ_LAYERS
+  platform
+  tables
+  shell
+  "acquisition|attendance|rules|registry|widgets|reports|maintenance|updater"
+  tools
+  app)
+
+function(_vdz_layer_of folder out)
+  set(i 0)
+  foreach(layer IN LISTS VDZ_LAYERS)
+    string(REPLACE "|" ";" names "${layer}")
+    if(folder IN_LIST names)
+      set(${out} ${i} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR i "${i} + 1")
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# The files of a target to read for includes: its sources and every header
+# beside them.
+function(_vdz_files_of target out)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(srcs ${target} SOURCES)
+  set(files "")
+  set(dirs "")
+  foreach(src IN LISTS srcs)
+    if(src MATCHES "^\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} OUTPUT_VARIABLE abs)
+    list(APPEND files ${abs})
+    cmake_path(GET abs PARENT_PATH parent)
+    list(APPEND dirs ${parent})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  foreach(d IN LISTS dirs)
+    file(GLOB headers ${d}/*.h)
+    list(APPEND files ${headers})
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+function(vdz_check_include_direction)
+  get_property(cores GLOBAL PROPERTY VDZ_CORE_TARGETS)
+  set(wrong "")
+  set(read "")
+  foreach(t IN LISTS cores)
+    get_target_property(dir ${t} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+    string(REGEX REPLACE "/.*" "" own "${rel}")
+    _vdz_layer_of(${own} ownLayer)
+    if(ownLayer STREQUAL "")
+      message(FATAL_ERROR "Core target ${t} lies in ${rel}, which is on no layer of VDZ_LAYERS.")
+    endif()
+    _vdz_files_of(${t} files)
+    list(APPEND read ${files})
+    foreach(f IN LISTS files)
+      file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_]+/")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/.*" "\\1" folder "${line}")
+        _vdz_layer_of(${folder} layer)
+        if(NOT layer STREQUAL "" AND layer GREATER ownLayer)
+          file(RELATIVE_PATH where ${CMAKE_SOURCE_DIR} ${f})
+          string(STRIP "${line}" line)
+          list(APPEND wrong "  ${t}: ${where}: ${line}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  # A changed include re-runs this check.
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${read})
+  if(wrong)
+    list(JOIN wrong "\n" text)
+    list(JOIN VDZ_LAYERS " -> " order)
+    message(FATAL_ERROR "Core libraries include headers of a layer above their own "
+      "(layers, lowest first: ${order}):\n${text}")
+  endif()
 endfunction()
 
 # vdz_fuzzer(name SOURCES ... [LIBS ...] [SECONDS n] [CORPUS dir]): a libFuzzer

@@ -4,7 +4,6 @@
 #include "platform/fsutil.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/Globals.h"
 
 #include <chrono>
 #include <cmath>
@@ -66,7 +65,8 @@ std::string damagedText(const std::string &what, const std::string &cname) {
 
 void setOpenCheckSleep(std::function<void(int)> sleep) { sleeper() = std::move(sleep); }
 
-TableServer::TableServer(const TableDecl &decl, Mode mode) : decl_(decl), mode_(mode) {
+TableServer::TableServer(const TableDecl &decl, const TableFolders &folders, Mode mode)
+    : decl_(decl), folders_(folders), mode_(mode) {
   cname_ = decl_.fileName;
   PREINIT();
   const std::string file = fsutil::resolve(cdbfpath_, cname_);
@@ -93,12 +93,12 @@ TableServer::TableServer(const TableDecl &decl, Mode mode) : decl_(decl), mode_(
 TableServer::~TableServer() = default;
 
 void TableServer::PREINIT() {
-  cdbfpath_ = decl_.folder == Folder::Main ? G().DIRMAIN : G().DIRARC;
+  cdbfpath_ = decl_.folder == Folder::Main ? folders_.DIRMAIN : folders_.DIRARC;
 }
 
 void TableServer::POSTINIT() {
   if (decl_.hasIndex())
-    OKINDX(*this, cname_, decl_.orders.front().tag);
+    OKINDX(*this, cname_, decl_.orders.front().tag, folders_.INRICIND);
   else
     OKDB(*this, cname_);
 }
@@ -198,8 +198,8 @@ void OKDB(TableServer &table, const std::string &cname) {
     outside::Error(nullptr, damagedText("Il file ", cname));
 }
 
-void OKINDX(TableServer &table, const std::string &cname, const std::string &tag) {
-  if (G().INRICIND)
+void OKINDX(TableServer &table, const std::string &cname, const std::string &tag, bool INRICIND) {
+  if (INRICIND)
     return;
   const bool passed = checkWithin5Seconds([&] {
     if (!table.selectOrder(tag))

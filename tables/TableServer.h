@@ -9,6 +9,7 @@
 #include "platform/date.h"
 #include "platform/dbf/table.h"
 #include "tables/TableDecls.h"
+#include "tables/TableFolders.h"
 
 #include <functional>
 #include <memory>
@@ -40,12 +41,14 @@ public:
     Exclusive,      // exclusive, writable: the index rebuild
   };
 
-  TableServer(const TableDecl &decl, Mode mode = Mode::Shared);
+  TableServer(const TableDecl &decl, const TableFolders &folders, Mode mode = Mode::Shared);
   virtual ~TableServer();
   TableServer(const TableServer &) = delete;
   TableServer &operator=(const TableServer &) = delete;
 
   const TableDecl &decl() const { return decl_; }
+  // Where this table was opened: a second handle on it opens there too.
+  const TableFolders &folders() const { return folders_; }
   // Folder of the table and its bag, ending in "/".
   const std::string &CDBFPATH() const { return cdbfpath_; }
   // File name of the table in the case the table keeps ("COMMESSE.QMX").
@@ -115,6 +118,7 @@ private:
   dbf::Status notOpen() const;
 
   const TableDecl &decl_;
+  TableFolders folders_;
   Mode mode_;
   std::string cdbfpath_;
   std::string cname_;
@@ -126,7 +130,7 @@ private:
 // table to become usable, that a table file or its index bag is damaged or
 // missing. OKINDX says nothing while the index rebuild runs (INRICIND).
 void OKDB(TableServer &table, const std::string &cname);
-void OKINDX(TableServer &table, const std::string &cname, const std::string &tag);
+void OKINDX(TableServer &table, const std::string &cname, const std::string &tag, bool INRICIND);
 
 // The open checks wait between rounds through this; tests replace it with
 // one that moves a fixed clock instead of sleeping.
@@ -136,7 +140,8 @@ void setOpenCheckSleep(std::function<void(int milliseconds)> sleep);
 #define VDZ_TABLE_CLASS(NAME)                                                                      \
   class NAME : public TableServer {                                                                \
   public:                                                                                          \
-    explicit NAME(Mode mode = Mode::Shared) : TableServer(*findTable(#NAME), mode) {}              \
+    explicit NAME(const TableFolders &folders, Mode mode = Mode::Shared)                           \
+        : TableServer(*findTable(#NAME), folders, mode) {}                                         \
   };
 
 VDZ_TABLE_CLASS(COMMESSE)

@@ -1,19 +1,19 @@
 #include "acquisition/PunchImportUi.h"
 #include "acquisition/RecalcDialog.h"
 #include "platform/outside/locks.h"
-#include "shell/ErrorHandler.h"
-#include "shell/FileHandoffUi.h"
-#include "shell/Globals.h"
-#include "shell/Log.h"
-#include "shell/LoginDialog.h"
-#include "shell/MainWindow.h"
-#include "shell/Password.h"
-#include "shell/ProgressWindow.h"
-#include "shell/QlHelpersUi.h"
-#include "shell/QtMessages.h"
-#include "shell/Session.h"
-#include "shell/Startup.h"
-#include "shell/StartupChecks.h"
+#include "shell/services/Globals.h"
+#include "shell/services/Log.h"
+#include "shell/session/Password.h"
+#include "shell/session/Session.h"
+#include "shell/startup/ErrorHandler.h"
+#include "shell/startup/Startup.h"
+#include "shell/startup/StartupChecks.h"
+#include "shell/ui/FileHandoffUi.h"
+#include "shell/ui/LoginDialog.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/ProgressWindow.h"
+#include "shell/ui/QlHelpersUi.h"
+#include "shell/ui/QtMessages.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -22,34 +22,49 @@
 
 namespace {
 
-// Plugs the services built so far into the shell; the ones not listed here
-// are skipped by the start-up with a log line.
-void plugServices(vdz::ShellFace &face) {
-  vdz::ShellHooks &hooks = vdz::shellHooks();
-  hooks.readInstallation = [] {
-    auto settings = vdz::readInstallSettings(vdz::G().DIRPROG);
-    if (!settings) // no window yet, and the data folder is not known
-      std::fprintf(stderr, "Impostazioni di installazione mancanti: %s\n",
-                   vdz::installSettingsPath(vdz::G().DIRPROG).c_str());
-    return settings;
-  };
-  hooks.PASSWORD = [](const vdz::InstallSettings &settings) { return vdz::runLogin(settings); };
+// The services of this program; the ones it does not have yet log the
+// step they skip.
+vdz::ShellHooks programHooks(vdz::ShellFace &face) {
   // Message boxes take their owner as a QWidget.
   const auto mainWindow = [&face] { return static_cast<const QWidget *>(face.window()); };
-  hooks.TESTDBF = [mainWindow] { vdz::TESTDBF(mainWindow()); };
-  hooks.TESTFONT = [mainWindow] { vdz::TESTFONT(mainWindow()); };
-  // The upload of error reports is not part of this installation.
-  hooks.TESTERROR = [mainWindow] { vdz::TESTERROR(mainWindow()); };
-  hooks.InitStd = [] {
-    vdz::outside::InitStd(vdz::STDSETTINGS());
-    return true; // the library is part of the program: it is always there
-  };
-  hooks.GEGUSE = [](bool lOpen, bool anotherCopyHere) { return vdz::session::GEGUSE(lOpen, anotherCopyHere); };
-  hooks.OKGUSE = [] { return vdz::session::OKGUSE(); };
-  hooks.netName = [] { return vdz::WorkstationName(); };
-  hooks.ACLock = [](std::string_view oper, std::string_view routine) {
-    if (!vdz::outside::ACLock(oper, routine))
-      vdz::LOGG("e", "Impossibile rilasciare i blocchi di " + std::string(oper));
+  return vdz::ShellHooks{
+      .readInstallation =
+          [] {
+            auto settings = vdz::readInstallSettings(vdz::G().DIRPROG);
+            if (!settings) // no window yet to tell it in
+              std::fprintf(stderr, "Impostazioni di installazione mancanti: %s\n",
+                           vdz::installSettingsPath(vdz::G().DIRPROG).c_str());
+            return settings;
+          },
+      .PASSWORD = [](const vdz::InstallSettings &settings) { return vdz::runLogin(settings); },
+      .OKGUSE = [] { return vdz::session::OKGUSE(); },
+      .GEGUSE = [](bool lOpen, bool anotherCopyHere) { return vdz::session::GEGUSE(lOpen, anotherCopyHere); },
+      .netName = [] { return vdz::WorkstationName(); },
+      .ACLock =
+          [](std::string_view oper, std::string_view routine) {
+            if (!vdz::outside::ACLock(oper, routine))
+              vdz::LOGG("e", "Impossibile rilasciare i blocchi di " + std::string(oper));
+          },
+      .InitStd =
+          [] {
+            vdz::outside::InitStd(vdz::STDSETTINGS());
+            return true; // the library is part of the program: it is always there
+          },
+      .UPGD =
+          [] {
+            vdz::logSkippedStep("UPGD");
+            return true;
+          },
+      .TESTDBF = [mainWindow] { vdz::TESTDBF(mainWindow()); },
+      .TESTFONT = [mainWindow] { vdz::TESTFONT(mainWindow()); },
+      // The upload of error reports is not part of this installation.
+      .TESTERROR = [mainWindow] { vdz::TESTERROR(mainWindow()); },
+      .UNATANT = [] { vdz::logSkippedStep("UNATANT"); },
+      .hasTerminals =
+          [] {
+            vdz::logSkippedStep("lettura terminali all'avvio");
+            return false;
+          },
   };
 }
 
@@ -66,6 +81,6 @@ int main(int argc, char *argv[]) {
   vdz::registerRecalcWindows();
   vdz::ui::registerImportWindows();
   vdz::ShellFace face;
-  plugServices(face);
+  vdz::shellHooks() = programHooks(face);
   return vdz::START(face);
 }

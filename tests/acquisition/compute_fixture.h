@@ -9,12 +9,15 @@
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/Globals.h"
-#include "shell/Progress.h"
-#include "tables/DataFolder.h"
+#include "shell/services/Globals.h"
+#include "shell/services/Progress.h"
+#include "support/data_folder.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/progress_recorder.h"
 #include "tables/TableServer.h"
 #include "tables/Values.h"
-#include "fixtures/data_folder.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +82,7 @@ protected:
   }
 
   void contract(const Contract &c) {
-    vdz::tables::CONTR t;
+    vdz::tables::CONTR t(vdz::tableFolders());
     ASSERT_TRUE(t.append().ok());
     put(t, "CODCO", vdz::tables::padCodco(c.code));
     put(t, "DESCO", *c.description ? std::string(c.description) : std::string("Contratto ") + c.code);
@@ -103,7 +106,7 @@ protected:
   }
 
   void lateness(const char *code, int rit, int pen) {
-    vdz::tables::RIT t;
+    vdz::tables::RIT t(vdz::tableFolders());
     ASSERT_TRUE(t.append().ok());
     put(t, "CODCO", vdz::tables::padCodco(code));
     put(t, "RIT", rit);
@@ -112,7 +115,7 @@ protected:
   }
 
   void employee(const char *cod, const char *nome, const char *codco) {
-    vdz::tables::MACCOP t;
+    vdz::tables::MACCOP t(vdz::tableFolders());
     ASSERT_TRUE(t.append().ok());
     put(t, "COD", cod);
     put(t, "NOME", nome);
@@ -124,7 +127,7 @@ protected:
 
   void supplement(const char *code, const char *gapp, const char *orapp, const char *from, const char *to,
                   int perc) {
-    vdz::tables::CAAS t;
+    vdz::tables::CAAS t(vdz::tableFolders());
     ASSERT_TRUE(t.append().ok());
     put(t, "CAAS", vdz::tables::padCaas(code));
     put(t, "DESAS", std::string("Suppl. ") + code);
@@ -138,7 +141,7 @@ protected:
   }
 
   void holiday(const char *ddmm) {
-    vdz::tables::FESTE t;
+    vdz::tables::FESTE t(vdz::tableFolders());
     ASSERT_TRUE(t.append().ok());
     put(t, "FESTA", "Festa");
     put(t, "DATA", ddmm);
@@ -146,7 +149,7 @@ protected:
   }
 
   void jobOrder(const char *nprot, const char *descr, const char *stato) {
-    vdz::tables::COMMESSE t;
+    vdz::tables::COMMESSE t(vdz::tableFolders());
     ASSERT_TRUE(t.append().ok());
     put(t, "NPROT", vdz::tables::padNprot(nprot));
     put(t, "DESCRIZ", descr);
@@ -157,7 +160,7 @@ protected:
 
   std::uint32_t punch(const char *cod, const char *nome, const vdz::Date &d, const Punch &p,
                       const char *ok = " ") {
-    vdz::tables::MOPERS t;
+    vdz::tables::MOPERS t(vdz::tableFolders());
     EXPECT_TRUE(t.append().ok());
     put(t, "COD", cod);
     put(t, "NOME", nome);
@@ -174,7 +177,7 @@ protected:
   // A ROVU row written by hand (or by an earlier run).
   void rovuRow(const vdz::Date &d, const char *nome, const char *comm, const char *ore, const char *orec,
                const char *gass = "", const char *tgas = "") {
-    vdz::tables::ROVU t;
+    vdz::tables::ROVU t(vdz::tableFolders());
     ASSERT_TRUE(t.append().ok());
     put(t, "COD", "1");
     put(t, "NOME", nome);
@@ -190,7 +193,7 @@ protected:
   // Attendance rows in DNOME order (then record order), each as
   // "dd/mm NAME|COMM|ORE|OREC|GASS|TGAS|DESCOM" with the fields trimmed.
   std::vector<std::string> rows() {
-    vdz::tables::ROVU t(vdz::tables::TableServer::Mode::SharedReadOnly);
+    vdz::tables::ROVU t(vdz::tableFolders(), vdz::tables::TableServer::Mode::SharedReadOnly);
     t.selectOrder("DNOME");
     std::vector<std::string> out;
     for (t.goTop(); !t.eof(); t.skip(1)) {
@@ -204,7 +207,7 @@ protected:
 
   // The OK marks of every punch in record order ("X" or "_").
   std::string marks() {
-    vdz::tables::MOPERS t(vdz::tables::TableServer::Mode::SharedReadOnly);
+    vdz::tables::MOPERS t(vdz::tableFolders(), vdz::tables::TableServer::Mode::SharedReadOnly);
     t.selectOrder(size_t(0));
     std::string out;
     for (t.goTop(); !t.eof(); t.skip(1))
@@ -214,7 +217,7 @@ protected:
 
   // Lock rows still in the lock table.
   size_t lockRows() {
-    vdz::tables::LOCK t(vdz::tables::TableServer::Mode::SharedReadOnly);
+    vdz::tables::LOCK t(vdz::tableFolders(), vdz::tables::TableServer::Mode::SharedReadOnly);
     size_t n = 0;
     for (t.goTop(); !t.eof(); t.skip(1))
       ++n;

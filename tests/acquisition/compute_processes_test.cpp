@@ -3,11 +3,13 @@
 #include "acquisition/HourComputation.h"
 
 #include "compute_fixture.h"
-#include "support/stop_at_message.h"
-#include "shell/FileIni.h"
-#include "shell/Log.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Log.h"
 
 #include "platform/textcodec.h"
+#include "support/files.h"
+#include "support/message_recorder.h"
+#include "support/progress_recorder.h"
 
 #include <csignal>
 #include <fstream>
@@ -20,24 +22,13 @@ using Kind = outside::MessageRecorder::Kind;
 
 namespace {
 
-using Stop = vdz::testsupport::StopAtMessage;
-
-
 class ComputeProcesses : public ComputeFixture {
 protected:
   // As the program does, the lock library logs to rovu.log.
   static void as(const std::string &oper, const std::string &ws) {
-    ComputeFixture::as(oper, ws);
-    outside::StdSettings s = outside::stdSettings();
-    s.log = [](std::string_view text) { LOGG("e", text); };
-    outside::InitStd(s);
+    vdz::testing::actAs(oper, ws, vdz::testing::LockLog::RovuLog);
   }
-  std::string log() const {
-    std::ifstream in(G().DIRMAIN + "rovu.log", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return textcodec::toUtf8(s.str());
-  }
+  std::string log() const { return vdz::testing::logText(G().DIRMAIN + "rovu.log"); }
 };
 
 TEST_F(ComputeProcesses, AKilledComputationLeavesNothingInTheWay) {
@@ -57,7 +48,7 @@ TEST_F(ComputeProcesses, AKilledComputationLeavesNothingInTheWay) {
   if (pid == 0) {
     as("ROSSI", "PC1");
     const int w = up[1], r = down[0];
-    setProgWinFactory([w, r] { return std::make_unique<Stop>("Calcolo ore:  VERDI ANNA", w, r); });
+    setProgWinFactory([w, r] { return std::make_unique<vdz::testing::StopAtMessage>("Calcolo ore:  VERDI ANNA", w, r); });
     CALCORE(day, day, "");
     ::_exit(0);
   }

@@ -3,6 +3,7 @@
 // compute_run_test.cpp; these tables pin the arithmetic at its edges.
 #include "acquisition/DayDeductions.h"
 #include "acquisition/PunchAdjust.h"
+#include "shell/services/HourTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,12 @@
 #include "acquisition/HourComputation.h"
 
 #include "compute_fixture.h"
-#include "shell/Contract.h"
-#include "shell/FileIni.h"
+#include "shell/lookups/Contract.h"
+#include "shell/services/FileIni.h"
 
 #include "platform/dbf/file.h"
+#include "support/message_recorder.h"
+#include "support/progress_recorder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -183,7 +185,7 @@ TEST_F(ComputeRun, SupplementJobOrderFollowsTheFirstAndLastRows) {
     CALCORE(day, day, "");
     EXPECT_EQ(rows(), c.rows);
     // Start the next case from an empty day.
-    tables::MOPERS m;
+    tables::MOPERS m(tableFolders());
     for (m.goTop(); !m.eof(); m.skip(1))
       (void)m.deleteRecord();
     (void)m.commit();

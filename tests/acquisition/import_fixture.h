@@ -7,12 +7,16 @@
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
-#include "shell/FileIni.h"
-#include "shell/Globals.h"
-#include "shell/Progress.h"
-#include "tables/DataFolder.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Globals.h"
+#include "shell/services/Progress.h"
+#include "support/data_folder.h"
+#include "support/files.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/progress_recorder.h"
 #include "tables/TableServer.h"
-#include "fixtures/data_folder.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +62,7 @@ protected:
   }
   // Every visible punch in badge, date and time order.
   static std::vector<std::string> punches() {
-    vdz::tables::MOPERS t(vdz::tables::TableServer::Mode::SharedReadOnly);
+    vdz::tables::MOPERS t(vdz::tableFolders(), vdz::tables::TableServer::Mode::SharedReadOnly);
     EXPECT_TRUE(t.selectOrder("CODATA"));
     std::vector<std::string> out;
     for (t.goTop(); !t.eof(); t.skip(1))
@@ -70,7 +74,7 @@ protected:
     std::string data, ora, desprov, numr, note;
   };
   static std::vector<JournalRow> journal() {
-    vdz::tables::REPIN t(vdz::tables::TableServer::Mode::SharedReadOnly);
+    vdz::tables::REPIN t(vdz::tableFolders(), vdz::tables::TableServer::Mode::SharedReadOnly);
     std::vector<JournalRow> out;
     for (t.goTop(); !t.eof(); t.skip(1))
       out.push_back({t.date("DATA").dtos(), t.get("ORA"), t.get("DESPROV"),
@@ -80,7 +84,7 @@ protected:
 
   // A stored punch, written the way the computation leaves it.
   static void storePunch(const char *cod, const vdz::Date &day, const char *time, const char *ok) {
-    vdz::tables::MOPERS t;
+    vdz::tables::MOPERS t(vdz::tableFolders());
     ASSERT_TRUE(t.append().ok());
     ASSERT_TRUE(t.put("COD", cod).ok());
     ASSERT_TRUE(t.put("DATA", day).ok());
@@ -92,10 +96,7 @@ protected:
   static std::string calc() { return vdz::RWVALINI(false, true, {vdz::IniEntry(vdz::ini::kCalc)}).front(); }
 
   std::string logText(const std::string &kind) const {
-    std::ifstream in(vdz::G().DIRMAIN + kind + ".log", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return vdz::textcodec::toUtf8(s.str());
+    return vdz::testing::logText(vdz::G().DIRMAIN + kind + ".log");
   }
 
   std::string root_;

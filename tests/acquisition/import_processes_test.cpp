@@ -3,8 +3,8 @@
 #include "acquisition/PunchImport.h"
 
 #include "import_fixture.h"
-#include "support/stop_at_message.h"
-#include "shell/Log.h"
+#include "shell/services/Log.h"
+#include "support/progress_recorder.h"
 
 #include <chrono>
 #include <csignal>
@@ -18,19 +18,13 @@ using namespace vdz::outside;
 
 namespace {
 
-using Stop = vdz::testsupport::StopAtMessage;
-
-
 class ImportProcesses : public ImportFolder {
 protected:
   static constexpr int kLines = 300;
 
   // As the program does, the lock library logs to rovu.log.
   static void as(const std::string &oper, const std::string &ws) {
-    ImportFolder::as(oper, ws);
-    StdSettings s = stdSettings();
-    s.log = [](std::string_view text) { LOGG("e", text); };
-    InitStd(s);
+    vdz::testing::actAs(oper, ws, vdz::testing::LockLog::RovuLog);
   }
 
   void SetUp() override {
@@ -62,7 +56,7 @@ protected:
     as("ROSSI", "PC1");
     const std::string at = "Record n° " + std::to_string(stopAt);
     const int up = up_[1], down = down_[0];
-    setProgWinFactory([at, up, down] { return std::make_unique<Stop>(at, up, down); });
+    setProgWinFactory([at, up, down] { return std::make_unique<vdz::testing::StopAtMessage>(at, up, down); });
     const PunchImportResult r = importPunchFile(file_);
     if (!r.failed && r.text.empty())
       ::_exit(0);

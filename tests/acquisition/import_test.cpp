@@ -9,6 +9,7 @@
 #include "import_fixture.h"
 #include "platform/fsutil.h"
 #include "platform/xbase.h"
+#include "support/progress_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ protected:
   void SetUp() override {
     ImportFolder::SetUp();
     // An employee whose badge is stored in decimal from a hexadecimal card.
-    tables::MACCOP t;
+    tables::MACCOP t(tableFolders());
     ASSERT_TRUE(t.append().ok());
     ASSERT_TRUE(t.put("COD", "3478323201").ok());
     ASSERT_TRUE(t.put("NOME", "NERI ANNA").ok());
@@ -543,7 +544,7 @@ TEST_F(PunchImport, FailedWritesLoseNoPunchAndLeaveNoBlankRow) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.table) + " from write " + std::to_string(c.failFrom));
     {
-      vdz::tables::MOPERS m(vdz::tables::TableServer::Mode::Exclusive);
+      vdz::tables::MOPERS m(vdz::tableFolders(), vdz::tables::TableServer::Mode::Exclusive);
       ASSERT_TRUE(m.zap().ok());
     }
     int writes = 0;
@@ -574,7 +575,7 @@ TEST_F(PunchImport, FailedWritesLoseNoPunchAndLeaveNoBlankRow) {
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
     {
       // Every live row, in record order too, is one the order holds.
-      vdz::tables::MOPERS m(vdz::tables::TableServer::Mode::SharedReadOnly);
+      vdz::tables::MOPERS m(vdz::tableFolders(), vdz::tables::TableServer::Mode::SharedReadOnly);
       ASSERT_TRUE(m.selectOrder(size_t(0)));
       size_t live = 0;
       for (m.goTop(); !m.eof(); m.skip(1))

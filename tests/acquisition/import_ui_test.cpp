@@ -6,15 +6,18 @@
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
-#include "shell/Globals.h"
-#include "shell/MainWindow.h"
-#include "shell/Startup.h"
-#include "tables/DataFolder.h"
+#include "shell/services/Globals.h"
+#include "shell/startup/Startup.h"
+#include "shell/ui/MainWindow.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
+#include "support/shell_hooks.h"
 #include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -27,7 +30,7 @@ using Kind = outside::MessageRecorder::Kind;
 class ImportUiTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir tmp;
+  vdz::testing::ScratchFolder tmp{"vdz-ui"};
   std::string root;
   std::unique_ptr<outside::ScopedRecorder> rec;
   std::unique_ptr<clock::ScopedFixedClock> fixed;
@@ -38,14 +41,14 @@ class ImportUiTest : public QObject {
     return path;
   }
   static std::vector<std::string> journalNotes() {
-    tables::REPIN t(tables::TableServer::Mode::SharedReadOnly);
+    tables::REPIN t(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     std::vector<std::string> out;
     for (t.goTop(); !t.eof(); t.skip(1))
       out.push_back(t.get("NOTE"));
     return out;
   }
   static size_t punchCount() {
-    tables::MOPERS t(tables::TableServer::Mode::SharedReadOnly);
+    tables::MOPERS t(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     size_t n = 0;
     for (t.goTop(); !t.eof(); t.skip(1))
       ++n;
@@ -54,16 +57,16 @@ class ImportUiTest : public QObject {
 
 private slots:
   void init() {
-    QVERIFY(tmp.isValid());
-    root = tmp.path().toStdString() + "/" + QTest::currentTestFunction() + "/";
+    QVERIFY(tmp.made());
+    root = tmp.path() + "/" + QTest::currentTestFunction() + "/";
     fixed = std::make_unique<clock::ScopedFixedClock>(clock::DateTime{Date::fromYmd(2026, 3, 9), 10, 0, 0});
     G() = Globals{};
-    tables::DataFolderOptions opt;
+    mkdata::DataFolderOptions opt;
     opt.dataFolder = root + "data";
     opt.programFolder = root + "prog";
     std::filesystem::create_directories(opt.programFolder);
     opt.demo = true;
-    QCOMPARE(tables::createDataFolder(opt), std::string());
+    QCOMPARE(mkdata::createDataFolder(opt), std::string());
     setDataFolder(G(), opt.dataFolder);
     setProgramFolder(G(), opt.programFolder);
     G().NOMEOPER = "ROSSI";
@@ -73,7 +76,7 @@ private slots:
     s.workstation = "PC1";
     s.dirArc = G().DIRARC;
     outside::InitStd(s);
-    shellHooks() = ShellHooks{};
+    shellHooks() = vdz::testing::skippingHooks();
     rec = std::make_unique<outside::ScopedRecorder>();
     ui::registerImportWindows();
   }

@@ -6,7 +6,7 @@
 #include "acquisition/PunchImport.h"
 
 #include "compute_fixture.h"
-#include "shell/FileIni.h"
+#include "shell/services/FileIni.h"
 #include "support/crash.h"
 
 #include <algorithm>
@@ -88,7 +88,7 @@ protected:
   // Every punch as "badge date time job-order", sorted; a punch stored twice
   // shows twice.
   std::vector<std::string> punches() {
-    tables::MOPERS t(tables::TableServer::Mode::SharedReadOnly);
+    tables::MOPERS t(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     EXPECT_TRUE(t.selectOrder(size_t(0)));
     std::vector<std::string> out;
     for (t.goTop(); !t.eof(); t.skip(1))
@@ -137,7 +137,7 @@ protected:
 
   // The lock rows that still name a lock, each as "F N U L I".
   std::vector<std::string> heldLocks() {
-    tables::LOCK t(tables::TableServer::Mode::SharedReadOnly);
+    tables::LOCK t(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     std::vector<std::string> out;
     for (t.goTop(); !t.eof(); t.skip(1))
       if (!AllTrim(t.get("F")).empty())

@@ -5,18 +5,20 @@
 #include "platform/clock.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/FileIni.h"
-#include "shell/Globals.h"
-#include "shell/Lookups.h"
-#include "shell/MainWindow.h"
-#include "tables/DataFolder.h"
+#include "shell/lookups/Lookups.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Globals.h"
+#include "shell/ui/MainWindow.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
 #include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -51,7 +53,7 @@ void type(QLineEdit *e, const QString &text) {
 class RecalcDialogTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir tmp;
+  vdz::testing::ScratchFolder tmp{"vdz-ui"};
   Globals saved;
   std::unique_ptr<outside::ScopedRecorder> rec;
   std::unique_ptr<clock::ScopedFixedClock> fixed;
@@ -63,16 +65,17 @@ class RecalcDialogTest : public QObject {
 private slots:
   void initTestCase() {
     saved = G();
-    const std::string data = tmp.path().toStdString() + "/data";
-    tables::DataFolderOptions opt;
+    QVERIFY(tmp.made());
+    const std::string data = tmp.path() + "/data";
+    mkdata::DataFolderOptions opt;
     opt.dataFolder = data;
     QVERIFY(std::filesystem::create_directories(data));
-    QCOMPARE(QString::fromStdString(tables::createDataFolder(opt)), QString());
+    QCOMPARE(QString::fromStdString(mkdata::createDataFolder(opt)), QString());
     setDataFolder(G(), data);
-    setProgramFolder(G(), tmp.path().toStdString() + "/prog");
+    setProgramFolder(G(), tmp.path() + "/prog");
     G().NOMEOPER = "TESTER";
     G().LIVOPER = "M";
-    tables::MACCOP t;
+    tables::MACCOP t(tableFolders());
     for (const char *n : {"ROSSI MARIO", "BIANCHI ANNA", "VERDI LUCA"}) {
       QVERIFY(t.append().ok());
       QVERIFY(t.put("NOME", n).ok());

@@ -3,9 +3,11 @@
 #include "acquisition/Supplements.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/Globals.h"
-#include "tables/DataFolder.h"
+#include "shell/services/Globals.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
 #include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -228,13 +230,11 @@ const std::vector<Case> &cases() {
 class FSUPPTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                     ("vdz-supplements-" + std::to_string(::getpid())));
-    std::filesystem::remove_all(*dir_);
-    std::filesystem::create_directories(*dir_);
-    vdz::tables::DataFolderOptions opt;
+    dir_ = new std::filesystem::path(vdz::testing::makeScratchFolder("vdz-supplements"));
+    ASSERT_FALSE(dir_->empty());
+    vdz::mkdata::DataFolderOptions opt;
     opt.dataFolder = dir_->string() + "/data";
-    ASSERT_EQ(vdz::tables::createDataFolder(opt), "");
+    ASSERT_EQ(vdz::mkdata::createDataFolder(opt), "");
   }
   static void TearDownTestSuite() {
     std::filesystem::remove_all(*dir_);
@@ -249,7 +249,7 @@ protected:
 
   // Replaces the code and holiday tables by the rows of a case.
   static void fill(const Case &c) {
-    vdz::tables::CAAS caas;
+    vdz::tables::CAAS caas(vdz::tableFolders());
     for (caas.goTop(); !caas.eof(); caas.goTop())
       ASSERT_TRUE(caas.deleteRecord().ok());
     for (const auto &r : c.codes) {
@@ -269,7 +269,7 @@ protected:
     EXPECT_TRUE(caas.put("TIPOG", " 1").ok());
     EXPECT_TRUE(caas.commit().ok());
 
-    vdz::tables::FESTE feste;
+    vdz::tables::FESTE feste(vdz::tableFolders());
     for (feste.goTop(); !feste.eof(); feste.goTop())
       ASSERT_TRUE(feste.deleteRecord().ok());
     for (const char *h : c.holidays) {
@@ -286,8 +286,8 @@ protected:
     std::vector<COPPIATIMB> rows = c.rows;
     for (auto &r : rows)
       r.day = c.day;
-    vdz::tables::CAAS caas(vdz::tables::TableServer::Mode::SharedReadOnly);
-    vdz::tables::FESTE feste(vdz::tables::TableServer::Mode::SharedReadOnly);
+    vdz::tables::CAAS caas(vdz::tableFolders(), vdz::tables::TableServer::Mode::SharedReadOnly);
+    vdz::tables::FESTE feste(vdz::tableFolders(), vdz::tables::TableServer::Mode::SharedReadOnly);
     caas.selectOrder("TipCo");
     feste.selectOrder("Data");
     return vdz::FSUPP(caas, feste, week, c.total, rows, c.overtime, c.wholeOvertime);
@@ -325,8 +325,8 @@ TEST_F(FSUPPTest, CarriesTheCodeDescriptionAndPercentageAndLeavesTheServersScope
   week[2].dailyTotal = "08:00";
   std::vector<COPPIATIMB> rows = c.rows;
   rows[0].day = c.day;
-  vdz::tables::CAAS caas(vdz::tables::TableServer::Mode::SharedReadOnly);
-  vdz::tables::FESTE feste(vdz::tables::TableServer::Mode::SharedReadOnly);
+  vdz::tables::CAAS caas(vdz::tableFolders(), vdz::tables::TableServer::Mode::SharedReadOnly);
+  vdz::tables::FESTE feste(vdz::tableFolders(), vdz::tables::TableServer::Mode::SharedReadOnly);
   const vdz::FSUPPRESULT r = vdz::FSUPP(caas, feste, week, c.total, rows, 0, false);
   ASSERT_EQ(r.list.size(), 2u);
   EXPECT_EQ(r.list[0], (GIUSTAUTO{"   2", vdz::PadR("Supplemento    2", 35), 3600, 50, false, kJobA}));

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 #include "platform/date.h"
+#include "support/fixed_clock.h"
 
 #include <gtest/gtest.h>
 

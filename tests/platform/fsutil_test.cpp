@@ -1,6 +1,7 @@
 #include "platform/fsutil.h"
 
 #include "fixtures/unprivileged.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@ namespace {
 class FsUtil : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vdz-fsutil-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = vdz::testing::makeScratchFolder("vdz-fsutil");
+    ASSERT_FALSE(tmpl.empty());
     dir = tmpl + "/";
     for (const char *name : {"commesse.qmx", "ROVU.QMX", "Mixed.Txt", "a.txt", "A.TXT", "caffè.txt"})
       std::ofstream(dir + name) << "x";

@@ -4,9 +4,12 @@
 
 #include "platform/clock.h"
 #include "platform/outside/messages.h"
-#include "shell/Globals.h"
-#include "tables/DataFolder.h"
+#include "shell/services/Globals.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
 #include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +22,10 @@ namespace {
 
 TEST(TableLocks, ThroughTheTableClass) {
   const Globals saved = G();
-  std::string tmpl = (std::filesystem::temp_directory_path() / "vdz-tlocks-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string tmpl = vdz::testing::makeScratchFolder("vdz-tlocks");
+  ASSERT_FALSE(tmpl.empty());
   const std::string root = tmpl + "/";
-  ASSERT_EQ(tables::createDataFolder({root, "", false}), "");
+  ASSERT_EQ(mkdata::createDataFolder({root, "", false}), "");
   setDataFolder(G(), root);
   outside::StdSettings s;
   s.nomeOper = "ROSSI";
@@ -32,7 +35,7 @@ TEST(TableLocks, ThroughTheTableClass) {
   outside::ScopedRecorder rec;
 
   {
-    tables::MACCOP maccop;
+    tables::MACCOP maccop(tableFolders());
     for (int k = 0; k < 3; ++k)
       ASSERT_TRUE(maccop.append().ok());
     ASSERT_TRUE(maccop.commit().ok());
@@ -61,7 +64,7 @@ TEST(TableLocks, ThroughTheTableClass) {
   clock::ScopedFixedClock at({Date::fromYmd(2026, 3, 7), 9, 0, 0, 0});
   tables::setOpenCheckSleep([&](int ms) { at.advanceSeconds(ms / 1000.0); });
   {
-    tables::REP rep;
+    tables::REP rep(tableFolders());
     ASSERT_FALSE(rep.isOpen());
     EXPECT_EQ(outside::BRec(rep, 4, 5, "TEST"), "");
     s.nomeOper = "BIANCHI";

@@ -6,6 +6,8 @@
 #include "platform/clock.h"
 #include "platform/dbf/table.h"
 #include "platform/xbase.h"
+#include "support/fixed_clock.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +44,8 @@ protected:
   void SetUp() override {
     if (GetParam())
       batch_.emplace();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vdz-locks-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = vdz::testing::makeScratchFolder("vdz-locks");
+    ASSERT_FALSE(tmpl.empty());
     dir = tmpl + "/";
     makeLockTable();
     as("ROSSI", "PC1");

@@ -1,4 +1,5 @@
 #include "platform/outside/messages.h"
+#include "support/message_recorder.h"
 
 #include <gtest/gtest.h>
 

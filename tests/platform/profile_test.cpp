@@ -1,4 +1,6 @@
 #include "platform/profile.h"
+#include "support/files.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -119,17 +121,12 @@ TEST(ProfileText, WritesInPlaceAndKeepsTheRest) {
 class ProfileFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vdz-profile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = vdz::testing::makeScratchFolder("vdz-profile");
+    ASSERT_FALSE(tmpl.empty());
     dir = tmpl + "/";
   }
   void TearDown() override { fs::remove_all(dir); }
-  std::string bytes(const std::string &name) const {
-    std::ifstream in(dir + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string bytes(const std::string &name) const { return vdz::testing::readAll(dir + name); }
   void put(const std::string &name, const std::string &data) const {
     std::ofstream(dir + name, std::ios::binary) << data;
   }

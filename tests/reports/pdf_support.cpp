@@ -1,4 +1,5 @@
 #include "pdf_support.h"
+#include "support/files.h"
 
 #include <array>
 #include <cstdio>
@@ -11,12 +12,7 @@
 
 namespace pdftest {
 
-std::string readFile(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string readFile(const fs::path &p) { return vdz::testing::readAll(p.string()); }
 
 void writeFile(const fs::path &p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -6,6 +6,8 @@
 
 #include "platform/clock.h"
 #include "platform/outside/messages.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #include "lookups_fixture.h"
 
 #include "platform/xbase.h"
-#include "shell/Contract.h"
+#include "shell/lookups/Contract.h"
+#include "support/message_recorder.h"
 
 #include <filesystem>
 
@@ -32,14 +33,14 @@ protected:
                 {"PAUS2", 30},
                 {"TOTG2", "07:30"},
                 {"MIN7", "22:00"}});
-    RIT r;
+    RIT r(tableFolders());
     for (int rit : {5, 15, 10})
       add(r, {{"CODCO", "10"}, {"RIT", rit}, {"PEN", rit * 2}});
   }
 };
 
 TEST_F(ContractDetail, ReadsEveryPositionOfTheStoredContract) {
-  RIT rit;
+  RIT rit(tableFolders());
   rit.selectOrder("CodCon");
   const DETTCONTR d = DETTCO("10", nullptr, &rit);
   EXPECT_EQ(d.scheduleType, 4);
@@ -79,7 +80,7 @@ TEST_F(ContractDetail, CodesAreSoughtWhole) {
       {"  ", 0, 0},
   };
   for (const auto &c : cases) {
-    RIT rit;
+    RIT rit(tableFolders());
     const DETTCONTR d = DETTCO(c.code, nullptr, &rit);
     EXPECT_EQ(d.scheduleType, c.type) << "'" << c.code << "'";
     EXPECT_EQ(d.ladder.size(), c.ladder) << "'" << c.code << "'";
@@ -103,9 +104,9 @@ TEST_F(ContractDetail, UnknownCodeGivesTheEmptyDetailWithSevenDays) {
 }
 
 TEST_F(ContractDetail, CallerServersAreLeftOnTheContractAndScoped) {
-  CONTR contr;
+  CONTR contr(tableFolders());
   contr.selectOrder("DesCon");
-  RIT rit;
+  RIT rit(tableFolders());
   rit.selectOrder("CodCon");
   const DETTCONTR d = DETTCO(" 1", &contr, &rit);
   EXPECT_EQ(d.scheduleType, 2);

@@ -1,7 +1,8 @@
-#include "shell/ErrorHandler.h"
+#include "shell/startup/ErrorHandler.h"
 
 #include "platform/clock.h"
 #include "shell_fixture.h"
+#include "support/fixed_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 #include "platform/outside/messages.h"
 #include "platform/printers/printers.h"
 #include "platform/textcodec.h"
-#include "shell/FileHandoff.h"
+#include "shell/lookups/FileHandoff.h"
+#include "support/message_recorder.h"
 
 #include <chrono>
 #include <pwd.h>

@@ -1,10 +1,10 @@
 // The desktop launcher hands PROPFILE's file to the desktop as a file URL.
-#include "shell/FileHandoff.h"
-#include "shell/FileHandoffUi.h"
-#include "shell/Globals.h"
+#include "shell/lookups/FileHandoff.h"
+#include "shell/services/Globals.h"
+#include "shell/ui/FileHandoffUi.h"
+#include "support/scratch.h"
 
 #include <QDesktopServices>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
@@ -23,11 +23,11 @@ class FileHandoffUiTest : public QObject {
   Q_OBJECT
 private slots:
   void opensTheFileThroughTheDesktop() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    vdz::setDataFolder(vdz::G(), dir.path().toStdString());
+    vdz::testing::ScratchFolder dir{"vdz-ui"};
+    QVERIFY(dir.made());
+    vdz::setDataFolder(vdz::G(), dir.path());
     // A name with blanks and a leading dash stays one file name.
-    const std::string pdf = dir.path().toStdString() + "/-Pr Mens.pdf";
+    const std::string pdf = dir.path() + "/-Pr Mens.pdf";
     std::ofstream(pdf) << "%PDF-1.4\n";
 
     UrlCatcher catcher;

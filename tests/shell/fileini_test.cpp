@@ -1,7 +1,8 @@
-#include "shell/FileIni.h"
+#include "shell/services/FileIni.h"
 
 #include "platform/outside/messages.h"
 #include "shell_fixture.h"
+#include "support/message_recorder.h"
 
 #include <functional>
 

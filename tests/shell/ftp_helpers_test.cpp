@@ -1,7 +1,7 @@
 // Listing lines, remote names, masks, the "%1" merge, error and status texts.
 #include "platform/ftp/listing.h"
-#include "shell/QL_FTP.h"
-#include "shell/QlHelpers.h"
+#include "shell/ftp/QL_FTP.h"
+#include "shell/services/QlHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
-#include "shell/Log.h"
+#include "shell/services/Log.h"
 
 #include "platform/clock.h"
 #include "shell_fixture.h"
+#include "support/fixed_clock.h"
 
 #include <string>
 #include <vector>

@@ -1,17 +1,20 @@
 // Password hashing, installation settings, operator rows and the login
 // checks on a demonstration data folder made by the data-folder creator;
 // the data-folder creator's own options through the tool itself.
-#include "shell/Login.h"
+#include "shell/session/Login.h"
 
 #include "platform/outside/messages.h"
 #include "platform/profile.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
-#include "shell/FileIni.h"
-#include "shell/Globals.h"
-#include "shell/Password.h"
-#include "tables/DataFolder.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Globals.h"
+#include "shell/session/Password.h"
+#include "support/files.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
 #include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,24 +34,8 @@ namespace {
 
 constexpr int kFast = 1000; // iterations for the data folders of these tests
 
-std::string readAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Lines of rovu.log without their time stamps ("NAME - text").
-std::vector<std::string> logLines(const std::string &dirmain) {
-  std::vector<std::string> out;
-  std::istringstream lines(textcodec::toUtf8(readAll(dirmain + "rovu.log")));
-  for (std::string l; std::getline(lines, l);) {
-    if (!l.empty() && l.back() == '\r')
-      l.pop_back();
-    out.push_back(l.substr(l.find("] ") + 2));
-  }
-  return out;
-}
+using vdz::testing::readAll;
+using vdz::testing::rovuLogLines;
 
 struct OperRow {
   std::string oper, cod, psw, rt;
@@ -56,7 +43,7 @@ struct OperRow {
 
 std::vector<OperRow> operRows() {
   std::vector<OperRow> out;
-  tables::OPER t(tables::TableServer::Mode::SharedReadOnly);
+  tables::OPER t(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   for (t.goTop(); !t.eof(); t.skip(1))
     out.push_back({t.get("OPERATORE"), t.get("COD"), t.get("PSW"), t.get("RT")});
   return out;
@@ -151,13 +138,13 @@ class LoginFolder : public ::testing::Test {
 protected:
   void SetUp() override {
     saved = G();
-    std::string tmpl = (fs::temp_directory_path() / "vdz-login-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = vdz::testing::makeScratchFolder("vdz-login");
+    ASSERT_FALSE(tmpl.empty());
     root = tmpl + "/";
     fs::create_directories(root + "prog");
-    tables::DataFolderOptions opt{root + "data/", root + "prog/", true};
+    mkdata::DataFolderOptions opt{root + "data/", root + "prog/", true};
     opt.passwordIterations = kFast;
-    ASSERT_EQ(tables::createDataFolder(opt), "");
+    ASSERT_EQ(mkdata::createDataFolder(opt), "");
     G() = Globals{};
     setProgramFolder(G(), root + "prog/");
     setDataFolder(G(), root + "data/");
@@ -196,7 +183,7 @@ TEST_F(LoginFolder, DemonstrationFolderHasItsOperatorsAndInstallationSettings) {
   EXPECT_EQ(rows[1].rt, PadR("C", 10));
   EXPECT_EQ(password::checkOperator(rows[1].psw, "bianchi", kFast), "C");
   // The department head is linked to the employee of AMMINISTRAZIONE.
-  tables::MACCOP m(tables::TableServer::Mode::SharedReadOnly);
+  tables::MACCOP m(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   ASSERT_TRUE(m.selectOrder("OPER"));
   ASSERT_TRUE(m.seek(PadR("BIANCHI", 15)));
   EXPECT_EQ(AllTrim(m.get("NOME")), "BIANCHI LUCIA");
@@ -247,7 +234,7 @@ TEST_F(LoginFolder, FirstRowOfTheTrimmedNameDecidesAndTheLevelComesFromTheHash) 
   // A second ROSSI row (written by hand) never takes part; a row whose RT
   // says "M" logs in with the level its password was hashed with.
   {
-    tables::OPER t;
+    tables::OPER t(tableFolders());
     ASSERT_TRUE(t.append().ok());
     ASSERT_TRUE(t.put("OPERATORE", " ROSSI").ok());
     ASSERT_TRUE(t.put("PSW", password::operatorPsw("M", "abcd", "altra", kFast)).ok());
@@ -275,12 +262,12 @@ TEST_F(LoginFolder, OperatorTableMissingLetsOnlyTheAdministratorIn) {
   EXPECT_EQ(rec.entries()[0].text, "Rilevata la macanza dell' archivio Operatori,\r"
                                    "l' accesso può essere effettuato solo come 'amministratore'.\r\r"
                                    "RIVOLGERSI COMUNQUE AL SERVIZIO DI ASSISTENZA");
-  EXPECT_EQ(logLines(G().DIRMAIN), std::vector<std::string>{"prima - Mancanza archivio OPER.QMX"});
+  EXPECT_EQ(rovuLogLines(G().DIRMAIN), std::vector<std::string>{"prima - Mancanza archivio OPER.QMX"});
 }
 
 TEST_F(LoginFolder, EmptyOperatorTableRefusesOperatorsSilently) {
   {
-    tables::OPER t;
+    tables::OPER t(tableFolders());
     for (t.goTop(); !t.eof(); t.goTop())
       ASSERT_TRUE(t.deleteRecord().ok());
   }
@@ -325,7 +312,7 @@ TEST_F(LoginFolder, DataDriveOrFolderMissingStopsEveryone) {
     if (c.removeFolder) {
       fs::rename(folder + "-via", folder);
     } else {
-      const auto lines = logLines(dirmain);
+      const auto lines = rovuLogLines(dirmain);
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines.back(), "prima - Mancanza disco dati " + drive);
       fs::remove(dirmain + "rovu.log");

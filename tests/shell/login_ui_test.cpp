@@ -2,23 +2,26 @@
 // demonstration data folder: START with a login typed into the dialog, the
 // main window's menu for the operator's level, then the exit, which must
 // leave no session row, no token and no lock behind.
-#include "fixtures/files.h"
-#include "shell/LoginDialog.h"
+#include "shell/ui/LoginDialog.h"
+#include "support/files.h"
 
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/FileIni.h"
-#include "shell/Globals.h"
-#include "shell/Login.h"
-#include "shell/MainWindow.h"
-#include "shell/Password.h"
-#include "shell/Session.h"
-#include "shell/Startup.h"
-#include "shell/StartupChecks.h"
-#include "shell/Token.h"
-#include "tables/DataFolder.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Globals.h"
+#include "shell/session/Login.h"
+#include "shell/session/Password.h"
+#include "shell/session/Session.h"
+#include "shell/session/Token.h"
+#include "shell/startup/Startup.h"
+#include "shell/startup/StartupChecks.h"
+#include "shell/ui/MainWindow.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
+#include "support/shell_hooks.h"
 #include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,7 +31,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -106,14 +108,14 @@ public:
 class LoginUiTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir tmp;
+  vdz::testing::ScratchFolder tmp{"vdz-ui"};
   std::string root, prog, data;
   std::unique_ptr<outside::ScopedRecorder> rec;
 
   // The services as the program plugs them.
   void plugServices(TestFace &face) {
     ShellHooks &hooks = shellHooks();
-    hooks = ShellHooks{};
+    hooks = vdz::testing::skippingHooks();
     hooks.readInstallation = [] { return readInstallSettings(G().DIRPROG); };
     hooks.PASSWORD = [](const InstallSettings &s) { return runLogin(s); };
     const auto owner = [&face] { return static_cast<const QWidget *>(face.window()); };
@@ -133,21 +135,21 @@ class LoginUiTest : public QObject {
 
   // Nothing of a session is left in the data folder.
   void verifyNothingLeft() {
-    QCOMPARE(rowCount(tables::GUSES(tables::TableServer::Mode::SharedReadOnly)), size_t(0));
-    QCOMPARE(rowCount(tables::LOCK(tables::TableServer::Mode::SharedReadOnly)), size_t(0));
+    QCOMPARE(rowCount(tables::GUSES(tableFolders(), tables::TableServer::Mode::SharedReadOnly)), size_t(0));
+    QCOMPARE(rowCount(tables::LOCK(tableFolders(), tables::TableServer::Mode::SharedReadOnly)), size_t(0));
     QCOMPARE(token(), std::string());
   }
 
 private slots:
   void init() {
-    QVERIFY(tmp.isValid());
-    root = tmp.path().toStdString() + "/";
+    QVERIFY(tmp.made());
+    root = tmp.path() + "/";
     fs::remove_all(root + "prog");
     fs::remove_all(root + "data");
     fs::create_directories(root + "prog");
-    tables::DataFolderOptions opt{root + "data/", root + "prog/", true};
+    mkdata::DataFolderOptions opt{root + "data/", root + "prog/", true};
     opt.passwordIterations = 1000;
-    QCOMPARE(tables::createDataFolder(opt), std::string());
+    QCOMPARE(mkdata::createDataFolder(opt), std::string());
     prog = root + "prog/";
     data = root + "data/";
     for (const std::string &f : fontFiles())
@@ -160,7 +162,7 @@ private slots:
   }
   void cleanup() {
     rec.reset();
-    shellHooks() = ShellHooks{};
+    shellHooks() = vdz::testing::skippingHooks();
     tables::setOpenCheckSleep(nullptr);
     login::setFreeSpaceProbe(nullptr);
   }
@@ -229,10 +231,10 @@ private slots:
       QCOMPARE(w.menuBar()->actions().at(3)->isEnabled(), level != "C");
       QCOMPARE(w.isGreyed(28433), level == "C");
       // The session is registered; take the token and a lock as a command would.
-      QCOMPARE(rowCount(tables::GUSES(tables::TableServer::Mode::SharedReadOnly)), size_t(1));
+      QCOMPARE(rowCount(tables::GUSES(tableFolders(), tables::TableServer::Mode::SharedReadOnly)), size_t(1));
       QVERIFY(TOTLO(totlo::kAcquisition));
       QCOMPARE(outside::BRec("MACCOP", 1, 5, "TEST"), std::string());
-      QCOMPARE(rowCount(tables::LOCK(tables::TableServer::Mode::SharedReadOnly)), size_t(1));
+      QCOMPARE(rowCount(tables::LOCK(tableFolders(), tables::TableServer::Mode::SharedReadOnly)), size_t(1));
       rec->answer(true); // "Uscita dal programma"
       w.action(28431)->trigger();
     };

@@ -1,6 +1,6 @@
 vdz_gtest(test_shell_lookups
   SOURCES contract_test.cpp lookups_test.cpp filehandoff_test.cpp multiday_test.cpp
-  LIBS shell_core tables_core printers_core)
+  LIBS shell_core tables_core printers_core mkdata_core)
 if(NOT VDZ_CORE_ONLY)
   vdz_qttest(test_filehandoff_ui SOURCES filehandoff_ui_test.cpp LIBS shell_ui)
 endif()

@@ -5,10 +5,12 @@
 #include "platform/clock.h"
 #include "platform/date.h"
 #include "platform/outside/messages.h"
-#include "shell/Globals.h"
-#include "tables/DataFolder.h"
+#include "shell/services/Globals.h"
+#include "support/data_folder.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
 #include "tables/TableServer.h"
-#include "fixtures/data_folder.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +51,7 @@ protected:
     return t.recNo();
   }
   template <typename T> static uint32_t add(Row fields) {
-    T t;
+    T t(vdz::tableFolders());
     return add(t, fields);
   }
 

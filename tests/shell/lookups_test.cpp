@@ -1,7 +1,7 @@
 #include "lookups_fixture.h"
 
 #include "platform/xbase.h"
-#include "shell/Lookups.h"
+#include "shell/lookups/Lookups.h"
 
 #include <filesystem>
 
@@ -18,12 +18,12 @@ class Lookups : public DemoDataFolder {
 protected:
   void SetUp() override {
     DemoDataFolder::SetUp();
-    OPER o;
+    OPER o(tableFolders());
     add(o, {{"OPERATORE", "ANNAMARIA"}, {"COD", " 1"}, {"RT", "C"}});
     add(o, {{"OPERATORE", "ANNA"}, {"COD", " 2"}, {"RT", "M"}});
     add(o, {{"OPERATORE", "LUCA"}, {"COD", " 3"}, {"RT", "C"}});
     add(o, {{"OPERATORE", "STRANO"}, {"COD", " 4"}, {"RT", "X"}});
-    MACCOP m;
+    MACCOP m(tableFolders());
     add(m, {{"NOME", "VERDI ANNA"}, {"COD", "100"}, {"REPARTO", "PROD"}, {"OPERATORE", "ANNA"}});
     add(m, {{"NOME", "NERI LUCA"}, {"COD", "2001"}, {"REPARTO", "PRODUZIONE"}, {"OPERATORE", "LUCA"},
             {"DITTA", "EDILIZIA ALPINA SRL"}, {"CODCO", " 2"}});
@@ -67,7 +67,7 @@ TEST_F(Lookups, EmployeeListsBySelector) {
 
 TEST_F(Lookups, EmployeeListsOfAnEmptyTable) {
   {
-    MACCOP m;
+    MACCOP m(tableFolders());
     for (m.goTop(); !m.eof(); m.goTop())
       ASSERT_TRUE(m.deleteRecord().ok());
   }
@@ -162,7 +162,7 @@ TEST_F(Lookups, DepartmentsAndLinkedEmployees) {
 }
 
 TEST_F(Lookups, SpecialExitsAndJustifications) {
-  APART a;
+  APART a(tableFolders());
   add(a, {{"CODU", "0007"}, {"DESU", "Banca"}, {"RETR", true}});
   add(a, {{"CODU", "0003"}, {"DESU", "Posta"}});
   const auto exits = ACCPA();
@@ -179,7 +179,7 @@ TEST_F(Lookups, SpecialExitsAndJustifications) {
   for (const auto &[code, fromContract] : auto_)
     EXPECT_EQ(AUTOGIUST(code), fromContract) << "'" << code << "'";
 
-  CAAS caas;
+  CAAS caas(tableFolders());
   ASSERT_TRUE(caas.selectOrder("CODAS"));
   const std::pair<const char *, std::string> exp[] = {
       {"   2", PadR("MA", 10)}, {"   4", PadR("FS", 10)}, {"  77", "  77"}, {"", ""}};
@@ -190,7 +190,7 @@ TEST_F(Lookups, SpecialExitsAndJustifications) {
 }
 
 TEST_F(Lookups, DuplicateKeysOnTheCallersTable) {
-  MACCOP m;
+  MACCOP m(tableFolders());
   ASSERT_TRUE(m.seek(name35("ROSSI MARIO")));
   const uint32_t rossi = m.recNo();
   ASSERT_TRUE(m.seek(name35("FERRARI GIULIA")));
@@ -222,13 +222,13 @@ TEST_F(Lookups, DuplicateKeysOnTheCallersTable) {
   // Badge codes through their own order.
   EXPECT_EQ(CHECKDUPSTRING(&m, "Cod", "1004", false), ferrari);
   EXPECT_EQ(CHECKDUPSTRING(&m, "Cod", "10", true), 0u); // "100" only begins with it
-  MACCOP byCode;
+  MACCOP byCode(tableFolders());
   ASSERT_TRUE(byCode.selectOrder("COD") && byCode.seek(PadR("100", 10)));
   EXPECT_EQ(CHECKDUPSTRING(&m, "Cod", "100", true), byCode.recNo());
 }
 
 TEST_F(Lookups, DuplicateCheckLeavesTheCallersServerAsItWas) {
-  MACCOP m;
+  MACCOP m(tableFolders());
   ASSERT_TRUE(m.selectOrder("Rep"));
   const std::string dept = PadR("MAGAZZINO", 25);
   m.setScope(dept, dept);

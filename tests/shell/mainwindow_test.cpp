@@ -1,14 +1,17 @@
-#include "fixtures/files.h"
-#include "shell/MainWindow.h"
+#include "shell/ui/MainWindow.h"
+#include "support/files.h"
 
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
-#include "shell/FileIni.h"
-#include "shell/Globals.h"
-#include "shell/HelpAbout.h"
-#include "shell/Menu.h"
-#include "shell/QtMessages.h"
-#include "shell/Startup.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Globals.h"
+#include "shell/startup/Menu.h"
+#include "shell/startup/Startup.h"
+#include "shell/ui/HelpAbout.h"
+#include "shell/ui/QtMessages.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
+#include "support/shell_hooks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +24,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -59,7 +61,7 @@ public slots:
 class MainWindowTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir tmp;
+  vdz::testing::ScratchFolder tmp{"vdz-ui"};
   std::string prog, data;
   std::unique_ptr<outside::ScopedRecorder> rec;
   // Window classes a test registered, with the modes they were opened in.
@@ -75,8 +77,8 @@ class MainWindowTest : public QObject {
 
 private slots:
   void init() {
-    QVERIFY(tmp.isValid());
-    const std::string root = tmp.path().toStdString() + "/";
+    QVERIFY(tmp.made());
+    const std::string root = tmp.path() + "/";
     std::filesystem::remove_all(root + "prog");
     std::filesystem::remove_all(root + "dati");
     std::filesystem::create_directories(root + "prog");
@@ -91,14 +93,14 @@ private slots:
     G().LIVOPER = "Z";
     rec = std::make_unique<outside::ScopedRecorder>();
     opened.clear();
-    shellHooks() = ShellHooks{};
+    shellHooks() = vdz::testing::skippingHooks();
   }
   void cleanup() {
     for (const std::string &cls : registered)
       MAINWINDOW::unregisterWindowClass(cls);
     registered.clear();
     rec.reset();
-    shellHooks() = ShellHooks{};
+    shellHooks() = vdz::testing::skippingHooks();
   }
 
   void captionAndPhotoFolder() {

@@ -2,7 +2,8 @@
 
 #include "platform/outside/locks.h"
 #include "platform/xbase.h"
-#include "shell/MultiDay.h"
+#include "shell/lookups/MultiDay.h"
+#include "support/message_recorder.h"
 #include "tables/Values.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ protected:
   void as(const char *oper, const char *pc) { vdz::testing::actAs(oper, pc); }
   // The employee's rows in day order, then by code.
   static std::vector<Att> rows(const char *nome = "ROSSI MARIO") {
-    ROVU t;
+    ROVU t(tableFolders());
     t.selectOrder("NOME");
     const std::string key = PadR(nome, 35);
     t.setScope(key, key);
@@ -89,7 +90,7 @@ protected:
     }
   }
   static std::vector<std::string> lockHolders() {
-    LOCK l;
+    LOCK l(tableFolders());
     std::vector<std::string> out;
     for (l.goTop(); !l.eof(); l.skip(1))
       out.push_back(RTrim(l.get("U")) + ":" + AllTrim(l.get("N")));
@@ -115,11 +116,11 @@ TEST_F(MultiDay, NewPeriodWritesOneRowPerDayWithHours) {
   };
   for (const auto &c : cases) {
     {
-      ROVU t;
+      ROVU t(tableFolders());
       for (t.goTop(); !t.eof(); t.goTop())
         ASSERT_TRUE(t.deleteRecord().ok());
     }
-    ROVU rovu;
+    ROVU rovu(tableFolders());
     JustificationPeriod p = period_;
     p.hours = c.hours;
     p.first = march(2);
@@ -128,7 +129,7 @@ TEST_F(MultiDay, NewPeriodWritesOneRowPerDayWithHours) {
     EXPECT_EQ(rows(), expected(2, 8, c.orec, "1", true, c.skipped)) << "'" << c.hours << "'";
   }
   // Every field of a written row.
-  ROVU rovu;
+  ROVU rovu(tableFolders());
   rovu.selectOrder("NOME");
   ASSERT_TRUE(rovu.seek(PadR("ROSSI MARIO", 35)));
   EXPECT_EQ(rovu.get("COD"), PadR("1001", 10));
@@ -146,7 +147,7 @@ TEST_F(MultiDay, NewPeriodWritesOneRowPerDayWithHours) {
 }
 
 TEST_F(MultiDay, OneDayPeriodAndEmptyDatesTakeTheCurrentDay) {
-  ROVU rovu;
+  ROVU rovu(tableFolders());
   JustificationPeriod p = period_;
   p.hours = "6:00";
   p.first = p.last = march(4);
@@ -163,7 +164,7 @@ TEST_F(MultiDay, OneDayPeriodAndEmptyDatesTakeTheCurrentDay) {
 }
 
 TEST_F(MultiDay, ChangingAPeriodAsksThenReplacesIt) {
-  ROVU rovu;
+  ROVU rovu(tableFolders());
   enter(rovu, 1, 10);
   JustificationPeriod p = period_;
   p.hours = "7:00";
@@ -192,7 +193,7 @@ TEST_F(MultiDay, ChangingAPeriodAsksThenReplacesIt) {
 }
 
 TEST_F(MultiDay, ASingleDayRowBecomesAPeriod) {
-  ROVU rovu;
+  ROVU rovu(tableFolders());
   enter(rovu, 4, 4);
   messages_.answer(true);
   JustificationPeriod p = period_;
@@ -207,7 +208,7 @@ TEST_F(MultiDay, ASingleDayRowBecomesAPeriod) {
 }
 
 TEST_F(MultiDay, DeletingAPeriodLeavesOtherCodesAndKeepsTheCallersView) {
-  ROVU rovu;
+  ROVU rovu(tableFolders());
   enter(rovu, 2, 6, "   3");
   enter(rovu, 4, 8, "   1");
   // Single-day rows of the same code inside the period are no part of it.
@@ -236,7 +237,7 @@ TEST_F(MultiDay, DeletingAPeriodLeavesOtherCodesAndKeepsTheCallersView) {
 }
 
 TEST_F(MultiDay, ARowHeldElsewhereUndoesTheWholeChange) {
-  ROVU rovu;
+  ROVU rovu(tableFolders());
   enter(rovu, 2, 6);
   // Another operator holds the third row of the period.
   standOn(rovu, 4);
@@ -275,7 +276,7 @@ TEST_F(MultiDay, ARowHeldElsewhereUndoesTheWholeChange) {
 }
 
 TEST_F(MultiDay, AFailedWriteRestoresTheOldPeriod) {
-  ROVU rovu;
+  ROVU rovu(tableFolders());
   enter(rovu, 2, 4);
   JustificationPeriod p = period_;
   p.hours = "1:00";

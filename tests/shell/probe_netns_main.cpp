@@ -1,7 +1,7 @@
 // Pings each host named on the command line with the real probe and prints
 // one line per host: host, response, error code and milliseconds taken,
 // separated by "|". Driven by probe_netns_test.sh inside network namespaces.
-#include "shell/TCPIP.h"
+#include "shell/session/TCPIP.h"
 
 #include <chrono>
 #include <cstdio>

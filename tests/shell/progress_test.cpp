@@ -1,4 +1,5 @@
-#include "shell/Progress.h"
+#include "shell/services/Progress.h"
+#include "support/progress_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/ProgressWindow.h"
+#include "shell/ui/ProgressWindow.h"
 
 #include <QLabel>
 #include <QMainWindow>

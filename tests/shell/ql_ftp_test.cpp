@@ -1,8 +1,8 @@
 // The FTP client against a real FTP server on the loopback.
-#include "shell/QL_FTP.h"
-#include "shell/QlHelpers.h"
+#include "shell/ftp/QL_FTP.h"
+#include "shell/services/QlHelpers.h"
 
-#include "shell/ftp_server_fixture.h"
+#include "support/ftp_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

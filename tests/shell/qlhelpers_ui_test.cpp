@@ -1,5 +1,5 @@
 // The Qt side of the QL helpers: the warning box and the event pump.
-#include "shell/QlHelpersUi.h"
+#include "shell/ui/QlHelpersUi.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The session register on a real data folder: registration with stale rows,
 // live and silent workstations, the token left by a dead session, logout,
 // and the per-command check.
-#include "shell/Session.h"
+#include "shell/session/Session.h"
 
 #include "platform/clock.h"
 #include "platform/icmp/icmp.h"
@@ -9,13 +9,17 @@
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
-#include "shell/FileIni.h"
-#include "shell/Globals.h"
-#include "shell/TCPIP.h"
-#include "tables/DataFolder.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Globals.h"
+#include "shell/session/TCPIP.h"
 #include "tables/TableServer.h"
+#include "tools/mkdata/DataFolder.h"
 
-#include "fixtures/data_folder.h"
+#include "support/data_folder.h"
+#include "support/files.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/probe_script.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +55,7 @@ protected:
   }
 
   void seed(const Rows &rows) {
-    tables::GUSES g;
+    tables::GUSES g(tableFolders());
     for (const auto &[op, netn] : rows) {
       ASSERT_TRUE(g.append().ok());
       ASSERT_TRUE(g.put("OP", op).ok());
@@ -61,26 +65,14 @@ protected:
   }
   Rows rows() {
     Rows out;
-    tables::GUSES g(tables::TableServer::Mode::SharedReadOnly);
+    tables::GUSES g(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     for (g.goTop(); !g.eof(); g.skip(1))
       out.emplace_back(AllTrim(g.get("OP")), AllTrim(g.get("NETN")));
     return out;
   }
 
   // Lines of rovu.log without their time stamps ("ROSSI - text").
-  std::vector<std::string> logLines() {
-    std::ifstream in(G().DIRMAIN + "rovu.log", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::vector<std::string> out;
-    std::istringstream lines(textcodec::toUtf8(s.str()));
-    for (std::string l; std::getline(lines, l);) {
-      if (!l.empty() && l.back() == '\r')
-        l.pop_back();
-      out.push_back(l.substr(l.find("] ") + 2));
-    }
-    return out;
-  }
+  std::vector<std::string> logLines() { return vdz::testing::rovuLogLines(G().DIRMAIN); }
 
   std::string token() { return RWVALINI(false, true, {IniEntry(ini::kTotLo)}).front(); }
 
@@ -153,7 +145,7 @@ TEST_F(Session, RegistrationAgainstTheRowsFound) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(G().DIRMAIN + "rovu.log");
     {
-      tables::GUSES g(tables::TableServer::Mode::Exclusive);
+      tables::GUSES g(tableFolders(), tables::TableServer::Mode::Exclusive);
       ASSERT_TRUE(g.zap().ok());
     }
     seed(c.before);
@@ -214,7 +206,7 @@ TEST_F(Session, ASuccessfulRegistrationClearsATokenLeftByItsOperatorOrARemovedOn
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.token) + " " + c.oper);
     {
-      tables::GUSES g(tables::TableServer::Mode::Exclusive);
+      tables::GUSES g(tableFolders(), tables::TableServer::Mode::Exclusive);
       ASSERT_TRUE(g.zap().ok());
     }
     seed(c.before);
@@ -230,7 +222,7 @@ TEST_F(Session, RegistrationWritesTheRowOrFailsWithALogLine) {
     clock::ScopedFixedClock at({Date::fromYmd(2026, 3, 7), 8, 30, 5, 0});
     be("ROSSI", "UFFICIO-CONTAB1"); // 15 characters: fills NETN exactly
     ASSERT_TRUE(session::GEGUSE(true));
-    tables::GUSES g(tables::TableServer::Mode::SharedReadOnly);
+    tables::GUSES g(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     g.goTop();
     EXPECT_EQ(g.get("OP"), "ROSSI          ");
     EXPECT_EQ(g.get("NETN"), "UFFICIO-CONTAB1");

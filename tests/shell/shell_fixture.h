@@ -1,22 +1,22 @@
 #pragma once
 // A scratch data folder and program folder set into the program globals for
 // one test, restored afterwards.
-#include "shell/Globals.h"
+#include "shell/services/Globals.h"
+#include "support/files.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 class ShellFolders : public ::testing::Test {
 protected:
   void SetUp() override {
     saved = vdz::G();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vdz-shell-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = vdz::testing::makeScratchFolder("vdz-shell");
+    ASSERT_FALSE(tmpl.empty());
     root = tmpl + "/";
     std::filesystem::create_directories(root + "dati");
     std::filesystem::create_directories(root + "prog");
@@ -27,12 +27,7 @@ protected:
     vdz::G() = saved;
     std::filesystem::remove_all(root);
   }
-  std::string bytes(const std::string &path) const {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string bytes(const std::string &path) const { return vdz::testing::readAll(path); }
   void put(const std::string &path, const std::string &data) const {
     std::ofstream(path, std::ios::binary) << data;
   }

@@ -1,4 +1,5 @@
-#include "shell/SingleInstance.h"
+#include "shell/startup/SingleInstance.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ namespace {
 class SingleInstanceTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vdz-lock-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = vdz::testing::makeScratchFolder("vdz-lock");
+    ASSERT_FALSE(tmpl.empty());
     dir = tmpl + "/";
   }
   void TearDown() override { std::filesystem::remove_all(dir); }

@@ -1,10 +1,13 @@
-#include "shell/Startup.h"
+#include "shell/startup/Startup.h"
 
 #include "platform/clock.h"
 #include "platform/outside/messages.h"
-#include "shell/FileIni.h"
-#include "shell/Token.h"
+#include "shell/services/FileIni.h"
+#include "shell/session/Token.h"
 #include "shell_fixture.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/shell_hooks.h"
 
 #include <string>
 #include <vector>
@@ -42,13 +45,13 @@ class StartupTest : public ShellFolders {
 protected:
   void SetUp() override {
     ShellFolders::SetUp();
-    shellHooks() = ShellHooks{};
+    shellHooks() = vdz::testing::skippingHooks();
     prog = G().DIRPROG;
     G() = Globals{};
     writeLocal("[Directories]\r\nDati=" + root + "dati/\r\n");
   }
   void TearDown() override {
-    shellHooks() = ShellHooks{};
+    shellHooks() = vdz::testing::skippingHooks();
     ShellFolders::TearDown();
   }
   void writeLocal(const std::string &content) { put(prog + "rovu.ini", content); }
@@ -288,6 +291,7 @@ TEST_F(StartupTest, WorkingYearIsTheYearOfTheStart) {
 }
 
 TEST(NetNameTest, ShortHostNameOfAtMostFifteenCharacters) {
+  shellHooks() = vdz::testing::skippingHooks();
   const std::string name = NetName();
   EXPECT_FALSE(name.empty());
   EXPECT_LE(name.size(), 15u);
@@ -295,3 +299,10 @@ TEST(NetNameTest, ShortHostNameOfAtMostFifteenCharacters) {
 }
 
 } // namespace
+
+TEST_F(StartupTest, AnEmptyHookIsRefusedAndTheOneBeforeItStays) {
+  shellHooks().OKGUSE = [] { return false; };
+  EXPECT_THROW(shellHooks().OKGUSE = std::function<bool()>(), std::invalid_argument);
+  EXPECT_THROW(shellHooks().OKGUSE = nullptr, std::invalid_argument);
+  EXPECT_FALSE(shellHooks().OKGUSE());
+}

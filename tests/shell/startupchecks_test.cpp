@@ -1,16 +1,19 @@
 // The start-up checks on a data folder made by the data-folder creator:
 // missing tables, index bags and font files, and the offer to send the
 // error logs of a previous session.
-#include "fixtures/files.h"
-#include "shell/StartupChecks.h"
+#include "shell/startup/StartupChecks.h"
+#include "support/files.h"
 
 #include "platform/clock.h"
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
-#include "shell/Globals.h"
-#include "tables/DataFolder.h"
+#include "shell/services/Globals.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
+#include "support/scratch.h"
 #include "tables/TableList.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +35,11 @@ class StartupChecks : public ::testing::Test {
 protected:
   void SetUp() override {
     saved = G();
-    std::string tmpl = (fs::temp_directory_path() / "vdz-checks-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = vdz::testing::makeScratchFolder("vdz-checks");
+    ASSERT_FALSE(tmpl.empty());
     root = tmpl + "/";
     fs::create_directories(root + "prog");
-    ASSERT_EQ(tables::createDataFolder({root + "data/", root + "prog/", false}), "");
+    ASSERT_EQ(mkdata::createDataFolder({root + "data/", root + "prog/", false}), "");
     G() = Globals{};
     setProgramFolder(G(), root + "prog/");
     setDataFolder(G(), root + "data/");
@@ -51,16 +54,7 @@ protected:
   }
 
   // rovu.log without time stamps.
-  std::vector<std::string> logLines() {
-    std::vector<std::string> out;
-    std::istringstream lines(textcodec::toUtf8(readAll(G().DIRMAIN + "rovu.log")));
-    for (std::string l; std::getline(lines, l);) {
-      if (!l.empty() && l.back() == '\r')
-        l.pop_back();
-      out.push_back(l.substr(l.find("] ") + 2));
-    }
-    return out;
-  }
+  std::vector<std::string> logLines() { return vdz::testing::rovuLogLines(G().DIRMAIN); }
 
   Globals saved;
   std::string root;

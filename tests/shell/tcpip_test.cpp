@@ -1,7 +1,11 @@
-#include "shell/TCPIP.h"
+#include "shell/session/TCPIP.h"
 
 #include "platform/clock.h"
-#include "shell/Globals.h"
+#include "shell/services/Globals.h"
+#include "support/files.h"
+#include "support/fixed_clock.h"
+#include "support/probe_script.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +46,8 @@ private:
 class ProbeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vdz-probe-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = vdz::testing::makeScratchFolder("vdz-probe");
+    ASSERT_FALSE(dir_.empty());
     savedProg_ = G().DIRPROG;
     G().DIRPROG = dir_.string() + "/";
   }
@@ -58,10 +59,7 @@ protected:
   void useFake() {
     setProbeNetworkFactory([this] { return std::make_unique<FakeNetwork>(script_); });
   }
-  std::string readLog() {
-    std::ifstream in(probeErrorLogPath(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string readLog() { return vdz::testing::readAll(probeErrorLogPath()); }
 
   FakeNetwork::Script script_;
   fs::path dir_;

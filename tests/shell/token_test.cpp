@@ -1,11 +1,12 @@
-#include "shell/Token.h"
+#include "shell/session/Token.h"
 
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
-#include "shell/FileIni.h"
-#include "shell/Session.h"
+#include "shell/services/FileIni.h"
+#include "shell/session/Session.h"
 #include "shell_fixture.h"
+#include "support/message_recorder.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,13 +1,15 @@
 #include "platform/clock.h"
 #include "platform/dbf/dbf_test_util.h"
-#include "platform/textcodec.h"
 #include "platform/outside/messages.h"
+#include "platform/textcodec.h"
 #include "platform/xbase.h"
-#include "shell/Globals.h"
-#include "tables/DataFolder.h"
+#include "shell/services/Globals.h"
+#include "support/data_folder.h"
+#include "support/fixed_clock.h"
+#include "support/message_recorder.h"
 #include "tables/TableDecls.h"
 #include "tables/TableServer.h"
-#include "fixtures/data_folder.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +55,7 @@ const char *kLead = " sembra corrotto o mancante !\rAVVIARE LA MANUTENZIONE.\r\r
 
 TEST_F(TablesFixture, EveryTableOpensOnItsFirstOrderAtItsFirstRecord) {
   for (const auto &decl : allTables()) {
-    TableServer t(decl);
+    TableServer t(decl, tableFolders());
     ASSERT_TRUE(t.isOpen()) << decl.name << ": " << t.openError();
     EXPECT_EQ(t.currentOrder(), decl.hasIndex() ? decl.orders.front().tag : std::string()) << decl.name;
     // Each declared field is in the file with the declared type and width.
@@ -72,9 +74,9 @@ TEST_F(TablesFixture, EveryTableOpensOnItsFirstOrderAtItsFirstRecord) {
 }
 
 TEST_F(TablesFixture, GoodOpenStandsOnTheFirstKey) {
-  MACCOP m;
+  MACCOP m(tableFolders());
   EXPECT_EQ(m.get("NOME"), PadR("BIANCHI LUCIA", 35));
-  FESTE f;
+  FESTE f(tableFolders());
   EXPECT_EQ(f.get("DATA"), "01/01");
   EXPECT_TRUE(f.selectOrder("vdata"));
   f.goBottom();
@@ -99,7 +101,7 @@ TEST_F(TablesFixture, OpenCheckTextsForMissingFilesAfterFiveSeconds) {
     fs::rename(path, keep);
     messages_.clear();
     slept_ = 0;
-    { TableServer t(*findTable(c.table)); }
+    { TableServer t(*findTable(c.table), tableFolders()); }
     fs::rename(keep, path);
     ASSERT_EQ(messages_.entries().size(), 1u);
     EXPECT_EQ(messages_.entries()[0].kind, outside::MessageRecorder::Kind::Error);
@@ -113,7 +115,7 @@ TEST_F(TablesFixture, NoIndexTextWhileTheIndexRebuildRuns) {
   fs::rename(arc("rep.cdx"), arc("rep.cdx.keep"));
   G().INRICIND = true;
   {
-    REP t;
+    REP t(tableFolders());
     EXPECT_TRUE(t.isOpen());
   }
   G().INRICIND = false;
@@ -122,13 +124,13 @@ TEST_F(TablesFixture, NoIndexTextWhileTheIndexRebuildRuns) {
 }
 
 TEST_F(TablesFixture, TagsSelectWithoutRegardToCaseAndFailedOpenRefusesWrites) {
-  CONTR c;
+  CONTR c(tableFolders());
   EXPECT_TRUE(c.selectOrder("CodCon"));
   EXPECT_TRUE(c.selectOrder("tdes"));
   EXPECT_FALSE(c.selectOrder("NOSUCH"));
 
   fs::rename(arc("ditt.qmx"), arc("ditt.qmx.keep"));
-  DITT d;
+  DITT d(tableFolders());
   EXPECT_FALSE(d.isOpen());
   EXPECT_TRUE(d.eof());
   EXPECT_EQ(d.get("DITTA"), "");
@@ -144,7 +146,7 @@ TEST_F(TablesFixture, IndependentReaderSeesTheCreatorsTablesAndBagsInOurOrder) {
     GTEST_SKIP() << "index_dump/dbf_dump not installed";
   for (const auto &decl : allTables()) {
     SCOPED_TRACE(decl.name);
-    TableServer t(decl);
+    TableServer t(decl, tableFolders());
     const std::string file = (decl.folder == Folder::Main ? G().DIRMAIN : G().DIRARC) + Lower(decl.fileName);
     // dbf_dump prints one line per record.
     const std::string rows = runCommand("dbf_dump --fs '|' '" + file + "' 2>&1");

@@ -1,6 +1,7 @@
 // vudadoze-mkdata as a separate process, run as an ordinary user: folders it
 // cannot write are refused before anything is created.
 #include "fixtures/unprivileged.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@ namespace fs = std::filesystem;
 class Mkdata : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vdz-mkdata-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = vdz::testing::makeScratchFolder("vdz-mkdata");
+    ASSERT_FALSE(tmpl.empty());
     root_ = tmpl + "/";
     fs::permissions(root_, fs::perms(0755));
     for (const auto &[folder, mode] : {std::pair{"rw/", 0777}, {"rw/prog/", 0777}, {"rw/esiste/", 0777},

@@ -1,10 +1,11 @@
 // vudadoze-tool as a separate process: rows put in, a punch file imported,
 // the tables dumped back; refusals and wrong input end with a failure status.
+#include "fixtures/unprivileged.h"
 #include "platform/outside/locks.h"
 #include "platform/profile.h"
-#include "tables/DataFolder.h"
-#include "fixtures/data_folder.h"
-#include "fixtures/unprivileged.h"
+#include "support/data_folder.h"
+#include "support/files.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -69,10 +70,7 @@ protected:
       r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     posix_spawn_file_actions_destroy(&fa);
-    std::ifstream in(outPath, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    r.out = s.str();
+    r.out = vdz::testing::readAll(outPath);
     return r;
   }
 
@@ -205,12 +203,12 @@ TEST_F(VudadozeTool, ImportFailsWhenThePendingDateCannotBeRecorded) {
 // The computation over an imported day, on the demonstration data (a fixed
 // 8:00-12:00, 13:00-17:00 contract for ROSSI MARIO).
 TEST_F(VudadozeTool, ComputesAnImportedDay) {
-  vdz::tables::DataFolderOptions opt;
+  vdz::mkdata::DataFolderOptions opt;
   opt.dataFolder = root_ + "demo";
   opt.programFolder = root_ + "demoprog";
   std::filesystem::create_directories(opt.programFolder);
   opt.demo = true;
-  ASSERT_EQ(vdz::tables::createDataFolder(opt), "");
+  ASSERT_EQ(vdz::mkdata::createDataFolder(opt), "");
   prog_ = opt.programFolder;
 
   const std::string file = root_ + "day.txt";

@@ -7,9 +7,9 @@
 // administrator's password hash); --operator adds a row to the operator
 // table (level M manager or C department head).
 #include "platform/fsutil.h"
-#include "shell/Globals.h"
-#include "shell/Password.h"
-#include "tables/DataFolder.h"
+#include "shell/services/Globals.h"
+#include "shell/session/Password.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,10 +53,10 @@ std::optional<OperatorArg> parseOperator(const std::string &a) {
 } // namespace
 
 int main(int argc, char **argv) {
-  vdz::tables::DataFolderOptions opt;
+  vdz::mkdata::DataFolderOptions opt;
   opt.programFolder = executableFolder();
   std::optional<std::string> adminPassword;
-  std::string owner = vdz::tables::kDemoOwner;
+  std::string owner = vdz::mkdata::kDemoOwner;
   std::vector<OperatorArg> operators;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
     if (::getcwd(cwd, sizeof cwd))
       opt.dataFolder = std::string(cwd) + "/" + opt.dataFolder;
   }
-  const std::string err = vdz::tables::createDataFolder(
+  const std::string err = vdz::mkdata::createDataFolder(
       opt, [](const std::string &step) { std::printf("%s\n", step.c_str()); });
   if (!err.empty()) {
     std::fprintf(stderr, "%s\n", err.c_str());
@@ -117,8 +117,8 @@ int main(int argc, char **argv) {
   if (opt.demo) {
     std::printf("Accesso dimostrativo (operatore / password):\n");
     if (!adminPassword && !opt.programFolder.empty())
-      std::printf("  %s / %s\n", vdz::tables::kDemoAdmin.name, vdz::tables::kDemoAdmin.password);
-    for (const auto &op : vdz::tables::kDemoOperators)
+      std::printf("  %s / %s\n", vdz::mkdata::kDemoAdmin.name, vdz::mkdata::kDemoAdmin.password);
+    for (const auto &op : vdz::mkdata::kDemoOperators)
       std::printf("  %s / %s (livello %s)\n", op.name, op.password, op.level);
   }
   return 0;

@@ -23,10 +23,10 @@
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
-#include "shell/Globals.h"
-#include "shell/Lookups.h"
-#include "shell/Session.h"
-#include "shell/Startup.h"
+#include "shell/lookups/Lookups.h"
+#include "shell/services/Globals.h"
+#include "shell/session/Session.h"
+#include "shell/startup/Startup.h"
 #include "tables/TableServer.h"
 
 #include <cstdlib>
@@ -145,7 +145,7 @@ int put(const std::vector<std::string> &args) {
   const tables::TableDecl *decl = tableOf(args[0]);
   if (!decl)
     return 1;
-  TableServer t(*decl);
+  TableServer t(*decl, tableFolders());
   if (!t.isOpen())
     return fail("Impossibile aprire " + decl->name + ": " + t.openError());
   if (auto s = t.append(); !s)
@@ -169,7 +169,7 @@ int dump(const std::vector<std::string> &args) {
   const tables::TableDecl *decl = tableOf(args[0]);
   if (!decl)
     return 1;
-  TableServer t(*decl, TableServer::Mode::SharedReadOnly);
+  TableServer t(*decl, tableFolders(), TableServer::Mode::SharedReadOnly);
   if (!t.isOpen())
     return fail("Impossibile aprire " + decl->name + ": " + t.openError());
   const bool ordered = args.size() == 2 ? t.selectOrder(args[1]) : t.selectOrder(size_t(0));

@@ -1,0 +1,18 @@
+#pragma once
+// Whole-file reads for assertions on what the program wrote.
+#include <string>
+#include <vector>
+
+namespace vdz::testing {
+
+// The bytes of a file; empty when it cannot be read.
+std::string readAll(const std::string &path);
+
+// The lines of the data folder's rovu.log in UTF-8, without their time
+// stamps ("NAME - text").
+std::vector<std::string> rovuLogLines(const std::string &dirmain);
+
+// The text of a log file in UTF-8 (logs are written in Windows-1252).
+std::string logText(const std::string &path);
+
+} // namespace vdz::testing
