@@ -115,12 +115,7 @@ Status Journal::begin(const std::string &bagPath) {
     return Status::fail("impossibile bloccare il giornale " + path_);
   }
   end_ = 0;
-  if (!file_.writeAt(0, kMagic, 8)) {
-    const std::string e = file_.error();
-    abandon();
-    return Status::fail("scrittura del giornale " + path_ + " non riuscita: " + e);
-  }
-  end_ = 8;
+  pending_.assign(kMagic, kMagic + 8);
   if (!bagPath.empty()) {
     std::vector<uint8_t> body;
     putText(body, nameOf(bagPath));
@@ -138,9 +133,19 @@ Status Journal::append(uint8_t kind, const std::vector<uint8_t> &body) {
   e.insert(e.end(), body.begin(), body.end());
   const uint64_t sum = journalSum(e.data(), e.size());
   put(e, sum, 8);
-  if (!file_.writeAt(end_, e.data(), e.size()))
+  pending_.insert(pending_.end(), e.begin(), e.end());
+  return {};
+}
+
+Status Journal::seal() {
+  if (pending_.empty())
+    return {};
+  if (!file_.isOpen())
+    return Status::fail("giornale " + path_ + " non aperto");
+  if (!file_.writeAt(end_, pending_.data(), pending_.size()))
     return Status::fail("scrittura del giornale " + path_ + " non riuscita: " + file_.error());
-  end_ += e.size();
+  end_ += pending_.size();
+  pending_.clear();
   return {};
 }
 
@@ -176,12 +181,14 @@ Status Journal::finish() {
   }
   file_.close();
   end_ = 0;
+  pending_.clear();
   return {};
 }
 
 void Journal::abandon() {
   file_.close();
   end_ = 0;
+  pending_.clear();
 }
 
 namespace {

@@ -49,6 +49,9 @@ public:
   // New files that are to replace the table and the bag: once recorded, the
   // replacement is finished by whoever recovers.
   [[nodiscard]] Status recordReplace(const std::string &newTable, const std::string &newBag);
+  // Entries are gathered in memory and written together here: call it
+  // before the first write of the data they cover.
+  [[nodiscard]] Status seal();
   // The change is on disk: the journal goes.
   [[nodiscard]] Status finish();
   // Gives up ownership without removing the file, so that the next writer
@@ -59,7 +62,8 @@ private:
   [[nodiscard]] Status append(uint8_t kind, const std::vector<uint8_t> &body);
   std::string tablePath_, path_;
   File file_;
-  uint64_t end_ = 0;
+  uint64_t end_ = 0;            // bytes of the journal on disk
+  std::vector<uint8_t> pending_; // entries not written yet
 };
 
 // Puts back what an interrupted writer's journal recorded, when its writer is

@@ -659,6 +659,8 @@ Status Table::flushShared() {
     s = j.recordBefore(JournalTarget::Table, off, disk.data(), disk.size());
   if (s && bag_)
     s = bag_->journalChanges(j);
+  if (s)
+    s = j.seal();
   if (!s) {
     // Nothing of the change reached the files.
     if (bag_)
@@ -746,12 +748,16 @@ Status Table::flushExclusive() {
   section.end();
   if (!s)
     return undoBatch(s.text());
+  if (Status j = batch_->seal(); !j)
+    return undoBatch(j.text());
   if (!writeRecord(recno, rec_.data()))
     return undoBatch("scrittura del record non riuscita in " + path_ + ": " + file_.error());
   // Pages pile up in memory until the commit; past the cache's limit they
   // go to the file, recorded in the same journal.
   if (bag_ && bag_->pendingBytes() > (cacheLimit_ ? cacheLimit_ : bag_->cacheLimit) / 2) {
     if (Status b = bag_->journalChanges(*batch_); !b)
+      return undoBatch(b.text());
+    if (Status b = batch_->seal(); !b)
       return undoBatch(b.text());
     if (Status b = bag_->writeChanges(); !b)
       return undoBatch(b.text());
@@ -786,6 +792,8 @@ Status Table::commitBatch() {
   Status s;
   if (bag_)
     s = bag_->journalChanges(*batch_);
+  if (s)
+    s = batch_->seal();
   if (s && bag_)
     s = bag_->writeChanges();
   if (s)
@@ -1145,6 +1153,8 @@ Status Table::replaceFiles(bool keepRows) {
   Status s = j.begin(bagPath);
   if (s)
     s = j.recordReplace(newTable, newBag);
+  if (s)
+    s = j.seal();
   if (!s) {
     (void)j.finish(); // nothing of the old files was touched
     return giveUp(s.text());
