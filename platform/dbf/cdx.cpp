@@ -817,6 +817,7 @@ CdxNode *Bag::node(uint32_t offset, size_t keyLen) {
     throw CdxCorrupt("pagina " + pageNo(offset) + " illeggibile");
   auto n = std::make_unique<CdxNode>();
   n->offset = offset;
+  n->disk.assign(buf, buf + kPage);
   try {
     decodePage(buf, *n, keyLen);
   } catch (const CdxCorrupt &e) {
@@ -887,7 +888,8 @@ void Bag::dropCache() {
 }
 
 size_t Bag::memoryOf(const CdxNode &n) {
-  return sizeof(CdxNode) + 64 + n.keys.capacity() + 4 * (n.recs.capacity() + n.kids.capacity());
+  return sizeof(CdxNode) + 64 + n.keys.capacity() + 4 * (n.recs.capacity() + n.kids.capacity()) +
+         n.disk.capacity();
 }
 
 void Bag::touch(CdxNode *n) {
@@ -964,19 +966,44 @@ Status Bag::journalChanges(Journal &j) {
     if (w.offset >= startSize_)
       continue;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(w.bytes.size(), startSize_ - w.offset));
-    before.resize(n);
-    if (file_.readAt(w.offset, before.data(), n) != n)
-      return Status::fail("lettura dell'indice " + path_ + " non riuscita (" + std::to_string(w.offset) + "+" + std::to_string(n) + " di " + std::to_string(file_.size()) + ")");
-    if (Status s = j.recordBefore(JournalTarget::Bag, w.offset, before.data(), n); !s)
+    // What the file holds is known for the header's first bytes and for
+    // every page read or written since: no need to read it again.
+    const uint8_t *known = nullptr;
+    if (headKnown_ && w.offset + n <= sizeof head_) {
+      known = head_ + w.offset;
+    } else if (n == kPage) {
+      auto it = cache_.find(static_cast<uint32_t>(w.offset));
+      if (it != cache_.end() && it->second->disk.size() == kPage)
+        known = it->second->disk.data();
+    }
+    if (!known) {
+      before.resize(n);
+      if (file_.readAt(w.offset, before.data(), n) != n)
+        return Status::fail("lettura dell'indice " + path_ + " non riuscita (" + std::to_string(w.offset) + "+" +
+                            std::to_string(n) + " di " + std::to_string(file_.size()) + ")");
+      known = before.data();
+    }
+    if (Status s = j.recordBefore(JournalTarget::Bag, w.offset, known, n); !s)
       return s;
   }
   return {};
 }
 
 Status Bag::writeChanges() {
-  for (const Write &w : planned_)
-    if (!file_.writeAt(w.offset, w.bytes.data(), w.bytes.size()))
+  for (const Write &w : planned_) {
+    if (!file_.writeAt(w.offset, w.bytes.data(), w.bytes.size())) {
+      headKnown_ = false; // what reached the file is not known
       return Status::fail("scrittura dell'indice " + path_ + " non riuscita: " + file_.error());
+    }
+    // Keep what the file now holds, for the next change's journal.
+    if (w.offset < sizeof head_) {
+      const size_t n = std::min<size_t>(w.bytes.size(), sizeof head_ - static_cast<size_t>(w.offset));
+      std::memcpy(head_ + w.offset, w.bytes.data(), n);
+    }
+    if (w.bytes.size() == kPage)
+      if (auto it = cache_.find(static_cast<uint32_t>(w.offset)); it != cache_.end())
+        it->second->disk = w.bytes;
+  }
   planned_.clear();
   for (uint32_t off : dirtyList_) {
     auto it = cache_.find(off);
@@ -999,6 +1026,7 @@ void Bag::discardChanges() {
   dropCache();
   freeDirty_ = dirtyAny_ = false;
   known_ = false; // counter, roots and free list are read again
+  headKnown_ = false;
   if (!shared_) {
     // Nobody else changes an exclusive bag: take back what is on disk now.
     try {
@@ -1019,6 +1047,8 @@ void Bag::refresh() {
   uint8_t h[12];
   if (file_.readAt(0, h, 12) != 12)
     throw CdxCorrupt("intestazione dell'indice illeggibile");
+  std::memcpy(head_, h, 12);
+  headKnown_ = true;
   uint32_t c = be32(h + 8);
   if (c == counter_ && known_)
     return;
@@ -1234,6 +1264,8 @@ void Bag::loadTags() {
   uint8_t h[16];
   if (file_.readAt(0, h, 16) != 16)
     throw CdxCorrupt("intestazione dell'indice illeggibile");
+  std::memcpy(head_, h, 12);
+  headKnown_ = true;
   if (le16(h + 12) != kTagNameLen)
     throw CdxCorrupt("non è un indice composto");
   bagRoot_ = le32(h);

@@ -60,6 +60,9 @@ struct CdxNode {
   uint64_t lastUse = 0;
   size_t charge = 0; // memory counted for it in the cache
   bool dirty = false;
+  // The page as the file holds it (empty for a page not written yet): the
+  // journal takes it as the page's before-image without reading it again.
+  std::vector<uint8_t> disk;
   bool leaf() const { return attr & 2; }
   size_t count() const { return recs.size(); }
 };
@@ -263,6 +266,8 @@ private:
   bool freeDirty_ = false;
   std::vector<Write> staged_, planned_;
   uint64_t startSize_ = 0; // file size when the pending change began
+  uint8_t head_[12] = {};  // the header's first bytes as the file holds them
+  bool headKnown_ = false;
   bool known_ = false;
 
 public:
