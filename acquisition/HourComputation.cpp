@@ -86,6 +86,13 @@ private:
   std::optional<tables::CONTR> contr_;
   std::optional<tables::RIT> rit_;
   std::optional<tables::COMMESSE> commesse_;
+  // The look-up tables are read in read transactions (declared after the
+  // tables, so they end before the tables close).
+  std::vector<std::unique_ptr<dbf::Table::ReadTransaction>> lookups_;
+  void readAlong(tables::TableServer &t) {
+    if (dbf::Table *e = t.engine())
+      lookups_.push_back(std::make_unique<dbf::Table::ReadTransaction>(*e));
+  }
   std::optional<PunchLocks> locks_;
 
   Date firstPunch_;
@@ -386,6 +393,8 @@ void Computation::phase3() {
       RWVALINI(false, true, {IniEntry(ini::kOrEstD), IniEntry(ini::kOrEstC)});
   contr_.emplace(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   rit_.emplace(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
+  readAlong(*contr_);
+  readAlong(*rit_);
   rit_->selectOrder("CODCON");
   if (const std::string period = prefs[0]; !period.empty()) {
     const int year = first_.empty() ? clock::today().year() : first_.year();
@@ -400,6 +409,7 @@ void Computation::phase3() {
 
   carryOver_.clear();
   commesse_.emplace(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
+  readAlong(*commesse_);
   commesse_->selectOrder("SPROT");
   std::vector<EmployeeRow> employees;
   {
@@ -482,8 +492,10 @@ bool Computation::run() {
   mopers_.emplace(tableFolders());
   rovu_.emplace(tableFolders());
   caas_.emplace(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
+  readAlong(*caas_);
   caas_->selectOrder("TIPCO");
   feste_.emplace(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
+  readAlong(*feste_);
   feste_->selectOrder("DATA");
   locks_.emplace(*mopers_);
   // Every punch and row of the run is locked and released one by one: keep
@@ -504,6 +516,7 @@ bool Computation::run() {
   } else {
     if (const dbf::Status s = rovu_->close(); !s)
       failWrite(s.text());
+    lookups_.clear(); // nothing stays locked past the computing
     contr_.reset();
     rit_.reset();
     PROGMOV(*win_, 1);
@@ -522,6 +535,7 @@ bool Computation::run() {
       failWrite(s.text());
   mopers_.reset();
   rovu_.reset();
+  lookups_.clear();
   caas_.reset();
   feste_.reset();
   commesse_.reset();

@@ -274,7 +274,7 @@ public:
   // Bumped whenever a cached position may no longer be valid.
   uint64_t generation() const { return generation_; }
   // Memory the decoded pages may take before the least used go.
-  size_t cacheLimit = 48u << 20;
+  size_t cacheLimit = 40u << 20;
 
 private:
   uint64_t generation_ = 0;
