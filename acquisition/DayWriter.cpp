@@ -35,8 +35,7 @@ bool lockRow(tables::ROVU &rovu, bool &took, std::string &holder) {
 void unlockRow(tables::ROVU &rovu, bool took) {
   if (took)
     if (dbf::Table *t = rovu.engine())
-      // A failed release is logged by the lock library; the row turns stale when this process ends.
-      (void)outside::URec(*t, rovu.recNo());
+      (void)outside::URec(*t, rovu.recNo()); // a failure is logged by the lock library; the row goes stale when this process ends
 }
 
 // Writes the fields in turn; the first refusal is the answer.

@@ -246,8 +246,7 @@ bool Computation::phase2() {
     written = false;
   }
   for (std::uint32_t rec : taken)
-    // A failed release is logged by the lock library; the row turns stale when this process ends.
-    (void)outside::URec(*r.engine(), rec);
+    (void)outside::URec(*r.engine(), rec); // a failure is logged by the lock library; the row goes stale when this process ends
   r.clearScope();
   if (!holder.empty()) {
     refusedBy(holder);
@@ -476,8 +475,8 @@ void Computation::clearPendingDate() {
   const Date pending = Date::fromText(stored);
   if (!pending.empty() && (pending < first_ || pending > last_))
     return;
-  // A date written meanwhile stays for the next run; a failure is logged.
-  (void)CLEARCALC(*pendingAtStart_);
+  // A date written meanwhile stays for the next run.
+  (void)CLEARCALC(*pendingAtStart_); // a failure is logged by CLEARCALC; "Calc" then stays for the next run
 }
 
 bool Computation::run() {
@@ -541,8 +540,7 @@ bool Computation::run() {
   commesse_.reset();
 
   clearPendingDate();
-  // A release that fails is logged by TOTLO; the token turns stale when this process ends.
-  (void)TOTLO(totlo::kRelease);
+  (void)TOTLO(totlo::kRelease); // a failure is logged by TOTLO; the token goes stale when this process ends
   QL_APPEXECWHILEEVENT();
   win_.reset();
 

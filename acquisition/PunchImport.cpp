@@ -310,8 +310,7 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
       writeError = s.text();
     }
     if (took)
-      // A failed release is logged by the lock library; the row turns stale when this process ends.
-      (void)outside::URec(*mopers.engine(), rec);
+      (void)outside::URec(*mopers.engine(), rec); // a failure is logged by the lock library; the row goes stale when this process ends
   }
   if (auto s = mopers.commit(); !s && r.appended > 0) {
     r.notStored += r.appended;
@@ -515,8 +514,7 @@ PunchImportResult importPunchFile(const std::string &fileName) {
     LOGG("e", "Importazione timbrature, giornale non registrato: " + journal.error());
   }
   if (tookLock)
-    // A failed release is logged by the lock library; the row turns stale when this process ends.
-    (void)outside::UFile(lockName);
+    (void)outside::UFile(lockName); // a failure is logged by the lock library; the row goes stale when this process ends
   return r;
 }
 

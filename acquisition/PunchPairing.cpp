@@ -163,8 +163,7 @@ void PunchLocks::release(std::uint32_t recno) {
   if (!taken_.count(recno))
     return;
   if (dbf::Table *t = punches_.engine())
-    // A failed release is logged by the lock library; the row turns stale when this process ends.
-    (void)outside::URec(*t, recno);
+    (void)outside::URec(*t, recno); // a failure is logged by the lock library; the row goes stale when this process ends
   taken_.erase(recno);
 }
 

@@ -302,7 +302,7 @@ bool Records::load() {
     n = ::pread(fd, head, sizeof head, 0);
   while (n < 0 && errno == EINTR);
   if (n < 0) {
-    (void)ioError(errno, "lettura");
+    (void)ioError(errno, "lettura"); // other errors fail this read alone
     return false;
   }
   const auto generation = headerGeneration(std::string_view(head, size_t(n)));

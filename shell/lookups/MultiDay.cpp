@@ -77,7 +77,7 @@ private:
   // (an edit form on its own row) stays with the caller.
   void release(uint32_t recno, bool took) {
     if (took)
-      (void)outside::URec(*work_.engine(), recno);
+      (void)outside::URec(*work_.engine(), recno); // a failure is logged by the lock library; the row goes stale when this process ends
   }
   std::string failure() {
     std::string why = work_.engine() ? work_.engine()->lastError() : std::string();

@@ -301,8 +301,7 @@ bool MAINWINDOW::QUERYCLOSE() {
 void MAINWINDOW::CLOSE() {
   const Globals &g = G();
   LOGG("a", NetName() + " : logout");
-  // A release that fails is logged by TOTLO; the token turns stale when this process ends.
-  (void)TOTLO(totlo::kRelease);
+  (void)TOTLO(totlo::kRelease); // a failure is logged by TOTLO; the token goes stale when this process ends
   // Unregistering always answers TRUE: there is nothing to tell.
   (void)shellHooks().GEGUSE(false, false);
   shellHooks().ACLock(g.NOMEOPER, "CLOSE");
