@@ -28,6 +28,8 @@ namespace {
 
 constexpr std::string_view kRoutine = "CALCORE";
 constexpr size_t kNameWidth = 35;
+// Punches locked in one change of the lock table.
+constexpr size_t kLockBatch = 256;
 
 // The summer period of the shared settings ("dd/mm-dd/mm") as month*100+day
 // bounds, with the contract that replaces the employees' own in it.
@@ -158,27 +160,50 @@ bool Computation::phase1() {
   m.selectOrder("DNOME");
   m.setScope(first_.dtos(), last_.dtos());
   PROGSET(*win_, 1, int(std::max<uint32_t>(1, m.orderKeyCount())));
-  m.goTop();
-  firstPunch_ = m.eof() ? Date() : m.date("DATA");
+  // The punches to take, read first; then locked a batch at a time, so the
+  // lock table changes once for many and other workstations wait for at
+  // most one batch.
+  struct Punch {
+    std::uint32_t recno;
+    Date day;
+    std::string mark;
+  };
+  std::vector<Punch> punches;
+  {
+    dbf::Table::ReadTransaction reading(*m.engine());
+    m.goTop();
+    firstPunch_ = m.eof() ? Date() : m.date("DATA");
+    for (; !m.eof(); m.skip(1))
+      if (nameMatches(m.get("NOME")))
+        punches.push_back({m.recNo(), m.date("DATA"), m.get("OK")});
+  }
   bool ok = true;
-  for (; !m.eof(); m.skip(1)) {
-    if (nameMatches(m.get("NOME"))) {
-      phaseText(m.date("DATA"), "  (fase 1)");
-      if (!locks_->take()) {
-        ok = false;
-        break;
-      }
-      const std::string mark = m.get("OK");
-      if (!AllTrim(mark).empty()) {
-        previousMark_[m.recNo()] = mark;
+  for (size_t from = 0; ok && from < punches.size(); from += kLockBatch) {
+    const size_t to = std::min(punches.size(), from + kLockBatch);
+    std::vector<std::uint32_t> recnos;
+    for (size_t i = from; i < to; ++i)
+      recnos.push_back(punches[i].recno);
+    if (!locks_->takeAll(recnos)) {
+      ok = false;
+      break;
+    }
+    for (size_t i = from; i < to; ++i) {
+      const Punch &p = punches[i];
+      phaseText(p.day, "  (fase 1)");
+      if (!AllTrim(p.mark).empty()) {
+        if (!m.goTo(p.recno)) {
+          failWrite(m.engine()->lastError());
+          return false;
+        }
+        previousMark_[p.recno] = p.mark;
         if (dbf::Status s = m.put("OK", " "); !s) {
           failWrite(s.text());
           return false;
         }
       }
+      QL_APPEXECWHILEEVENT();
+      PROGMOV(*win_, 1);
     }
-    QL_APPEXECWHILEEVENT();
-    PROGMOV(*win_, 1);
   }
   if (dbf::Status s = m.commit(); !s) {
     failWrite(s.text());
@@ -339,20 +364,18 @@ void Computation::computeDay(const EmployeeRow &e, const Date &day) {
 bool Computation::lockEmployeePunches(const std::string &scope) {
   tables::MOPERS &m = *mopers_;
   m.setScope(scope, scope);
-  std::vector<std::uint32_t> mine;
-  for (m.goTop(); !m.eof(); m.skip(1)) {
-    if (locks_->holds(m.recNo())) {
-      mine.push_back(m.recNo());
-      continue;
-    }
-    if (!locks_->take()) {
-      refusedBy(locks_->holder());
-      locks_->clearRefusal();
-      for (std::uint32_t r : mine)
-        locks_->release(r);
-      return false;
-    }
-    mine.push_back(m.recNo());
+  std::vector<std::uint32_t> mine, wanted;
+  {
+    dbf::Table::ReadTransaction reading(*m.engine());
+    for (m.goTop(); !m.eof(); m.skip(1))
+      (locks_->holds(m.recNo()) ? mine : wanted).push_back(m.recNo());
+  }
+  if (!locks_->takeAll(wanted)) {
+    refusedBy(locks_->holder());
+    locks_->clearRefusal();
+    for (std::uint32_t r : mine)
+      locks_->release(r);
+    return false;
   }
   return true;
 }
@@ -384,6 +407,7 @@ void Computation::computeEmployee(const EmployeeRow &e) {
     m.setScope(scope, scope);
     m.goTop();
   }
+  locks_->flushReleases();
   QL_APPEXECWHILEEVENT();
 }
 
@@ -527,6 +551,7 @@ bool Computation::run() {
   const std::set<std::uint32_t> left = locks_->taken();
   for (std::uint32_t rec : left)
     locks_->release(rec);
+  locks_->flushReleases();
   lockBatch.reset();
   locks_.reset();
   if (mopers_->isOpen())

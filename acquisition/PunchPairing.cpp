@@ -8,6 +8,8 @@
 #include "shell/services/HourTexts.h"
 #include "tables/Values.h"
 
+#include <algorithm>
+
 namespace vdz {
 
 namespace {
@@ -139,32 +141,59 @@ void sameDayTimes(const PairingRules &r, const OpenPair &op, const std::string &
 
 } // namespace
 
-bool PunchLocks::take() {
-  const std::uint32_t recno = punches_.recNo();
-  if (taken_.count(recno))
+namespace {
+// Releases are written together once this many have gathered.
+constexpr size_t kReleaseBatch = 256;
+} // namespace
+
+PunchLocks::~PunchLocks() { flushReleases(); }
+
+bool PunchLocks::take() { return takeAll({punches_.recNo()}); }
+
+bool PunchLocks::takeAll(const std::vector<std::uint32_t> &recnos) {
+  std::vector<std::uint32_t> wanted;
+  for (std::uint32_t r : recnos) {
+    if (taken_.count(r))
+      continue;
+    // Given up but still in the lock table: simply kept.
+    if (auto it = std::find(released_.begin(), released_.end(), r); it != released_.end()) {
+      released_.erase(it);
+      taken_.insert(r);
+      continue;
+    }
+    wanted.push_back(r);
+  }
+  if (wanted.empty())
     return true;
   dbf::Table *t = punches_.engine();
   if (!t)
     return false;
-  bool took = false;
-  const std::string holder = outside::BRec(*t, recno, 1, kRoutine, &took);
+  std::vector<std::uint32_t> took;
+  const std::string holder = outside::BRec(*t, wanted, 1, kRoutine, &took);
   if (!holder.empty()) {
     holder_ = holder;
     return false;
   }
-  if (took)
-    taken_.insert(recno);
+  taken_.insert(took.begin(), took.end());
   return true;
 }
 
 void PunchLocks::release() { release(punches_.recNo()); }
 
 void PunchLocks::release(std::uint32_t recno) {
-  if (!taken_.count(recno))
+  if (!taken_.erase(recno))
+    return;
+  released_.push_back(recno);
+  if (released_.size() >= kReleaseBatch)
+    flushReleases();
+}
+
+void PunchLocks::flushReleases() {
+  if (released_.empty())
     return;
   if (dbf::Table *t = punches_.engine())
-    (void)outside::URec(*t, recno); // a failure is logged by the lock library; the row goes stale when this process ends
-  taken_.erase(recno);
+    (void)outside::URec(*t, released_); // a failure is logged by the lock library; the rows go stale when this process ends
+  released_.clear();
 }
 
 bool isEntryKind(std::string_view cat) { return cat == "01" || cat == "03"; }

@@ -17,15 +17,26 @@ namespace vdz {
 // The record locks of the punches that one computation run holds. A punch is
 // locked once (by the run's first phase or before it is first changed) and
 // released when it is marked; a refusal is remembered with its holder.
+// Releases are gathered and given back together (flushReleases(), at the
+// latest when the object goes), so the lock table changes once for many.
 class PunchLocks {
 public:
   explicit PunchLocks(tables::TableServer &punches) : punches_(punches) {}
+  ~PunchLocks();
+  PunchLocks(const PunchLocks &) = delete;
+  PunchLocks &operator=(const PunchLocks &) = delete;
   // TRUE when the current punch is (now) locked for this run.
   bool take();
+  // Locks the punches `recnos` as one change of the lock table: TRUE when
+  // every one is locked for this run; else this call takes none and the
+  // holder of the first refused one is remembered.
+  bool takeAll(const std::vector<std::uint32_t> &recnos);
   // Releases the current punch's lock when this run took it.
   void release();
   // Releases the lock of a record this run took (position unchanged).
   void release(std::uint32_t recno);
+  // Gives back the releases gathered so far.
+  void flushReleases();
   bool holds(std::uint32_t recno) const { return taken_.count(recno) != 0; }
   const std::set<std::uint32_t> &taken() const { return taken_; }
   // Who refused a lock, the last one first seen; empty when nobody did.
@@ -46,6 +57,7 @@ public:
 private:
   tables::TableServer &punches_;
   std::set<std::uint32_t> taken_;
+  std::vector<std::uint32_t> released_; // given up, not yet written to the lock table
   std::string holder_;
   std::string writeError_;
   std::vector<std::uint32_t> marked_;

@@ -16,6 +16,7 @@
 #include "tables/Values.h"
 #include "tools/mkdata/DataFolder.h"
 
+#include "bench/io_report.h"
 #include "platform/dbf/file.h"
 
 #include <benchmark/benchmark.h>
@@ -261,13 +262,9 @@ int main(int argc, char **argv) {
     const double n = double(folder().punches());
     std::printf("computation %.0f ms, scan %.1f ms, computation/scan %.1f (punches %zu)\n", computeMs, scanMs,
                 computeMs / scanMs, folder().punches());
-    std::printf("%-22s %9s %9s %9s %9s %9s %9s %9s\n", "calls per punch", "all", "pread", "pwrite", "lock", "flock",
-                "sync", "us/punch");
-    for (const auto &[name, c, ms] : {std::tuple{"computation", computeCalls, computeMs}, std::tuple{"scan", scanCalls, scanMs}}) {
-      const uint64_t all = c.reads + c.writes + c.syncs + c.truncates + c.locks + c.flocks;
-      std::printf("%-22s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f\n", name, all / n, c.reads / n, c.writes / n,
-                  c.locks / n, c.flocks / n, c.syncs / n, ms * 1000 / n);
-    }
+    bench::printIoHeader("calls per punch");
+    bench::printIoLine("computation", computeCalls, n, computeMs);
+    bench::printIoLine("scan", scanCalls, n, scanMs);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 // scan in CODATA order; SQLite does the same on a file with the same
 // indexes, in one transaction with synchronous=OFF. Prints ours/SQLite for
 // each job and the peak memory.
+#include "bench/io_report.h"
 #include "platform/dbf/table.h"
 #include "platform/xbase.h"
 
@@ -205,89 +206,111 @@ void BM_Ours_ScanShared(benchmark::State &s) {
 
 // ---- SQLite -------------------------------------------------------------------------
 
-sqlite3 *sqliteOpen() {
-  sqlite3 *db = nullptr;
-  check(sqlite3_open((folder() + "/mopers.sqlite").c_str(), &db) == SQLITE_OK, "sqlite open");
-  sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-  return db;
+// Two SQLite set-ups: the fast one (synchronous off, everything in one
+// transaction) and the one as safe as a shared write of ours (WAL,
+// synchronous=NORMAL, one transaction per row or seek).
+enum class Lite { OneTransaction, WalPerRow };
+
+std::string sqlitePath(Lite kind) {
+  return folder() + (kind == Lite::OneTransaction ? "/mopers.sqlite" : "/mopers_wal.sqlite");
 }
 
 void exec(sqlite3 *db, const char *sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
 
-void BM_Sqlite_Append(benchmark::State &s) {
-  timed(s, "sqlite append", [] {
-    std::filesystem::remove(folder() + "/mopers.sqlite");
-    sqlite3 *db = sqliteOpen();
-    exec(db, "CREATE TABLE mopers (cod TEXT, nome TEXT, comm TEXT, tmov TEXT, data TEXT, ora TEXT,"
-             " cat TEXT, ter TEXT, ok TEXT, reparto TEXT)");
-    exec(db, "CREATE INDEX i_data ON mopers (data, ora)");
-    exec(db, "CREATE INDEX i_codata ON mopers (cod, data, ora)");
-    exec(db, "CREATE INDEX i_okcodd ON mopers (ok, cod, data, ora)");
-    exec(db, "CREATE INDEX i_okdata ON mopers (ok, data, ora)");
-    exec(db, "CREATE INDEX i_dnome ON mopers (data, nome, ora)");
-    exec(db, "CREATE INDEX i_drep ON mopers (data, reparto, nome, ora)");
-    exec(db, "BEGIN");
-    sqlite3_stmt *st = nullptr;
-    check(sqlite3_prepare_v2(db, "INSERT INTO mopers VALUES (?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) == SQLITE_OK,
-          "prepare");
-    for (const Punch &p : rows()) {
-      const std::string *v[] = {&p.cod, &p.nome, &p.comm, &p.tmov, &p.data, &p.ora, &p.cat, &p.ter, &p.ok, &p.rep};
-      for (int i = 0; i < 10; ++i)
-        sqlite3_bind_text(st, i + 1, v[i]->data(), static_cast<int>(v[i]->size()), SQLITE_STATIC);
-      check(sqlite3_step(st) == SQLITE_DONE, "insert");
-      sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    exec(db, "COMMIT");
-    sqlite3_close(db);
-  });
+sqlite3 *sqliteOpen(Lite kind) {
+  sqlite3 *db = nullptr;
+  check(sqlite3_open(sqlitePath(kind).c_str(), &db) == SQLITE_OK, "sqlite open");
+  if (kind == Lite::OneTransaction) {
+    exec(db, "PRAGMA synchronous=OFF");
+  } else {
+    exec(db, "PRAGMA journal_mode=WAL");
+    exec(db, "PRAGMA synchronous=NORMAL");
+  }
+  return db;
 }
 
-void BM_Sqlite_Seek(benchmark::State &s) {
-  timed(s, "sqlite seek", [] {
-    sqlite3 *db = sqliteOpen();
+void sqliteAppend(Lite kind) {
+  std::filesystem::remove(sqlitePath(kind));
+  sqlite3 *db = sqliteOpen(kind);
+  exec(db, "CREATE TABLE mopers (cod TEXT, nome TEXT, comm TEXT, tmov TEXT, data TEXT, ora TEXT,"
+           " cat TEXT, ter TEXT, ok TEXT, reparto TEXT)");
+  exec(db, "CREATE INDEX i_data ON mopers (data, ora)");
+  exec(db, "CREATE INDEX i_codata ON mopers (cod, data, ora)");
+  exec(db, "CREATE INDEX i_okcodd ON mopers (ok, cod, data, ora)");
+  exec(db, "CREATE INDEX i_okdata ON mopers (ok, data, ora)");
+  exec(db, "CREATE INDEX i_dnome ON mopers (data, nome, ora)");
+  exec(db, "CREATE INDEX i_drep ON mopers (data, reparto, nome, ora)");
+  const bool oneTransaction = kind == Lite::OneTransaction;
+  if (oneTransaction)
     exec(db, "BEGIN");
-    sqlite3_stmt *st = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "SELECT ora FROM mopers WHERE cod = ?1 AND data = ?2 ORDER BY cod, data, ora LIMIT 1",
-                             -1, &st, nullptr) == SQLITE_OK,
-          "prepare");
-    size_t found = 0, len = 0;
-    for (const std::string &k : seekKeys()) {
-      sqlite3_bind_text(st, 1, k.data(), 10, SQLITE_STATIC);
-      sqlite3_bind_text(st, 2, k.data() + 10, 8, SQLITE_STATIC);
-      if (sqlite3_step(st) == SQLITE_ROW) {
-        ++found;
-        len += static_cast<size_t>(sqlite3_column_bytes(st, 0));
-      }
-      sqlite3_reset(st);
-    }
-    check(found == seekKeys().size(), "every sqlite seek finds its key");
-    benchmark::DoNotOptimize(len);
-    sqlite3_finalize(st);
+  sqlite3_stmt *st = nullptr;
+  check(sqlite3_prepare_v2(db, "INSERT INTO mopers VALUES (?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) == SQLITE_OK,
+        "prepare");
+  for (const Punch &p : rows()) {
+    const std::string *v[] = {&p.cod, &p.nome, &p.comm, &p.tmov, &p.data, &p.ora, &p.cat, &p.ter, &p.ok, &p.rep};
+    for (int i = 0; i < 10; ++i)
+      sqlite3_bind_text(st, i + 1, v[i]->data(), static_cast<int>(v[i]->size()), SQLITE_STATIC);
+    check(sqlite3_step(st) == SQLITE_DONE, "insert"); // outside BEGIN: a transaction of its own
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  if (oneTransaction)
     exec(db, "COMMIT");
-    sqlite3_close(db);
-  });
+  sqlite3_close(db);
 }
 
-void BM_Sqlite_Scan(benchmark::State &s) {
-  timed(s, "sqlite scan", [] {
-    sqlite3 *db = sqliteOpen();
-    sqlite3_stmt *st = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT cod, nome FROM mopers INDEXED BY i_codata ORDER BY cod, data, ora", -1, &st,
-                             nullptr) == SQLITE_OK,
-          "prepare");
-    size_t n = 0, len = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      len += static_cast<size_t>(sqlite3_column_bytes(st, 0) + sqlite3_column_bytes(st, 1));
-      ++n;
+void sqliteSeek(Lite kind) {
+  sqlite3 *db = sqliteOpen(kind);
+  const bool oneTransaction = kind == Lite::OneTransaction;
+  if (oneTransaction)
+    exec(db, "BEGIN");
+  sqlite3_stmt *st = nullptr;
+  check(sqlite3_prepare_v2(db, "SELECT ora FROM mopers WHERE cod = ?1 AND data = ?2 ORDER BY cod, data, ora LIMIT 1",
+                           -1, &st, nullptr) == SQLITE_OK,
+        "prepare");
+  size_t found = 0, len = 0;
+  for (const std::string &k : seekKeys()) {
+    sqlite3_bind_text(st, 1, k.data(), 10, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, k.data() + 10, 8, SQLITE_STATIC);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      ++found;
+      len += static_cast<size_t>(sqlite3_column_bytes(st, 0));
     }
-    check(n == static_cast<size_t>(kRows), "sqlite scan sees every row");
-    benchmark::DoNotOptimize(len);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-  });
+    sqlite3_reset(st);
+  }
+  check(found == seekKeys().size(), "every sqlite seek finds its key");
+  benchmark::DoNotOptimize(len);
+  sqlite3_finalize(st);
+  if (oneTransaction)
+    exec(db, "COMMIT");
+  sqlite3_close(db);
 }
+
+void sqliteScan(Lite kind) {
+  sqlite3 *db = sqliteOpen(kind);
+  sqlite3_stmt *st = nullptr;
+  check(sqlite3_prepare_v2(db, "SELECT cod, nome FROM mopers INDEXED BY i_codata ORDER BY cod, data, ora", -1, &st,
+                           nullptr) == SQLITE_OK,
+        "prepare");
+  size_t n = 0, len = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    len += static_cast<size_t>(sqlite3_column_bytes(st, 0) + sqlite3_column_bytes(st, 1));
+    ++n;
+  }
+  check(n == static_cast<size_t>(kRows), "sqlite scan sees every row");
+  benchmark::DoNotOptimize(len);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+void BM_Sqlite_Append(benchmark::State &s) { timed(s, "sqlite append", [] { sqliteAppend(Lite::OneTransaction); }); }
+void BM_Sqlite_Seek(benchmark::State &s) { timed(s, "sqlite seek", [] { sqliteSeek(Lite::OneTransaction); }); }
+void BM_Sqlite_Scan(benchmark::State &s) { timed(s, "sqlite scan", [] { sqliteScan(Lite::OneTransaction); }); }
+void BM_SqliteWal_Append(benchmark::State &s) {
+  timed(s, "sqlite wal append", [] { sqliteAppend(Lite::WalPerRow); });
+}
+void BM_SqliteWal_Seek(benchmark::State &s) { timed(s, "sqlite wal seek", [] { sqliteSeek(Lite::WalPerRow); }); }
+void BM_SqliteWal_Scan(benchmark::State &s) { timed(s, "sqlite wal scan", [] { sqliteScan(Lite::WalPerRow); }); }
 
 } // namespace
 
@@ -300,6 +323,9 @@ BENCHMARK(BM_Sqlite_Scan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_Ours_AppendShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ours_SeekShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ours_ScanShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteWal_Append)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteWal_Seek)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteWal_Scan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv) {
   rows();
@@ -313,18 +339,21 @@ int main(int argc, char **argv) {
     if (o != seconds.end() && q != seconds.end())
       std::printf("%-40s %10.3f %10.3f %8.2f\n", job, o->second, q->second, o->second / q->second);
   }
-  for (auto &[name, s] : seconds)
-    if (name.find("shared") != std::string::npos)
-      std::printf("%-40s %10.3f\n", name.c_str(), s);
-  std::printf("\n%-28s %9s %9s %9s %9s %9s %9s\n", "calls per row/seek", "all", "pread", "pwrite", "lock",
-              "flock", "sync");
+  std::printf("\n%-40s %10s %10s %8s\n", "shared job", "ours s", "wal s", "ratio");
+  for (const auto &[ours, wal] : {std::pair{"ours append (shared, locks per row)", "sqlite wal append"},
+                                  std::pair{"ours seek (shared)", "sqlite wal seek"},
+                                  std::pair{"ours scan (shared)", "sqlite wal scan"}}) {
+    auto o = seconds.find(ours), q = seconds.find(wal);
+    if (o != seconds.end() && q != seconds.end())
+      std::printf("%-40s %10.3f %10.3f %8.2f\n", ours, o->second, q->second, o->second / q->second);
+  }
+  std::printf("\n");
+  bench::printIoHeader("calls per row/seek");
   for (auto &[name, c] : calls) {
     if (name.rfind("ours", 0) != 0)
       continue; // SQLite's own file calls are not the engine's to count
     const double n = name.find("seek") != std::string::npos ? kSeeks : kRows;
-    const uint64_t all = c.reads + c.writes + c.syncs + c.truncates + c.locks + c.flocks;
-    std::printf("%-28s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", name.c_str(), all / n, c.reads / n, c.writes / n,
-                c.locks / n, c.flocks / n, c.syncs / n);
+    bench::printIoLine(name.c_str(), c, n, seconds[name] * 1000);
   }
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -15,7 +16,9 @@ namespace vdz::dbf {
 
 namespace {
 
-std::atomic<uint64_t> gReads{0}, gWrites{0}, gSyncs{0}, gTruncates{0}, gLocks{0}, gFlocks{0};
+// Calls by file role and kind (Read, Write, Sync, Truncate, Lock, Flock).
+constexpr int kCountedKinds = 6;
+std::atomic<uint64_t> gCalls[kFileRoles][kCountedKinds];
 std::atomic<int> gLockWaitMs{10000};
 std::atomic<bool> gAssumeNetwork{false};
 
@@ -24,25 +27,45 @@ FaultHook &faultHook() {
   return hook;
 }
 
-void count(std::atomic<uint64_t> &c) { c.fetch_add(1, std::memory_order_relaxed); }
+FileRole roleOf(const std::string &path) {
+  auto endsWith = [&](const char *ext) {
+    const size_t n = std::strlen(ext);
+    return path.size() >= n && ::strcasecmp(path.c_str() + path.size() - n, ext) == 0;
+  };
+  return endsWith(".cdx") ? FileRole::Bag : endsWith(".jnl") ? FileRole::Journal : FileRole::Data;
+}
 
 } // namespace
 
 IoCounts ioCounts() {
   IoCounts c;
-  c.reads = gReads.load(std::memory_order_relaxed);
-  c.writes = gWrites.load(std::memory_order_relaxed);
-  c.syncs = gSyncs.load(std::memory_order_relaxed);
-  c.truncates = gTruncates.load(std::memory_order_relaxed);
-  c.locks = gLocks.load(std::memory_order_relaxed);
-  c.flocks = gFlocks.load(std::memory_order_relaxed);
+  for (int r = 0; r < kFileRoles; ++r) {
+    RoleCounts &k = c.role[r];
+    uint64_t *fields[kCountedKinds] = {&k.reads, &k.writes, &k.syncs, &k.truncates, &k.locks, &k.flocks};
+    for (int i = 0; i < kCountedKinds; ++i)
+      *fields[i] = gCalls[r][i].load(std::memory_order_relaxed);
+    c.reads += k.reads;
+    c.writes += k.writes;
+    c.syncs += k.syncs;
+    c.truncates += k.truncates;
+    c.locks += k.locks;
+    c.flocks += k.flocks;
+  }
   return c;
 }
 
 void resetIoCounts() {
-  for (auto *c : {&gReads, &gWrites, &gSyncs, &gTruncates, &gLocks, &gFlocks})
-    c->store(0, std::memory_order_relaxed);
+  for (auto &role : gCalls)
+    for (auto &c : role)
+      c.store(0, std::memory_order_relaxed);
 }
+
+void countCall(FileRole role, IoKind kind) {
+  if (kind != IoKind::Rename)
+    gCalls[static_cast<int>(role)][static_cast<int>(kind)].fetch_add(1, std::memory_order_relaxed);
+}
+
+void File::count(IoKind kind) const { countCall(role_, kind); }
 
 void setFaultHook(FaultHook hook) { faultHook() = std::move(hook); }
 
@@ -60,7 +83,7 @@ int lockWaitMs() { return gLockWaitMs.load(); }
 
 File::~File() { close(); }
 
-File::File(File &&o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), noOfd_(o.noOfd_) { o.fd_ = -1; }
+File::File(File &&o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), noOfd_(o.noOfd_), role_(o.role_) { o.fd_ = -1; }
 
 File &File::operator=(File &&o) noexcept {
   if (this != &o) {
@@ -68,6 +91,7 @@ File &File::operator=(File &&o) noexcept {
     fd_ = o.fd_;
     path_ = std::move(o.path_);
     noOfd_ = o.noOfd_;
+    role_ = o.role_;
     o.fd_ = -1;
   }
   return *this;
@@ -87,6 +111,7 @@ bool File::open(const std::string &path, bool writable, std::string &error) {
     return false;
   }
   path_ = path;
+  role_ = roleOf(path);
   return true;
 }
 
@@ -98,6 +123,7 @@ bool File::createNew(const std::string &path, std::string &error) {
     return false;
   }
   path_ = path;
+  role_ = roleOf(path);
   return true;
 }
 
@@ -130,7 +156,7 @@ size_t File::readAt(uint64_t offset, void *buf, size_t n) const {
   size_t done = 0;
   auto *p = static_cast<char *>(buf);
   while (done < n) {
-    count(gReads);
+    count(IoKind::Read);
     ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR)
       continue;
@@ -147,7 +173,7 @@ bool File::writeAt(uint64_t offset, const void *buf, size_t n) {
   size_t done = 0;
   auto *p = static_cast<const char *>(buf);
   while (done < n) {
-    count(gWrites);
+    count(IoKind::Write);
     ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR)
       continue;
@@ -179,7 +205,7 @@ void File::identity(uint64_t &dev, uint64_t &ino) const {
 bool File::truncate(uint64_t size) {
   if (fault(IoKind::Truncate))
     return false;
-  count(gTruncates);
+  count(IoKind::Truncate);
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
     error_ = std::strerror(errno);
     return false;
@@ -190,7 +216,7 @@ bool File::truncate(uint64_t size) {
 bool File::sync() {
   if (fault(IoKind::Sync))
     return false;
-  count(gSyncs);
+  count(IoKind::Sync);
   if (::fdatasync(fd_) != 0) {
     error_ = std::strerror(errno);
     return false;
@@ -222,7 +248,7 @@ bool File::setLock(uint64_t offset, uint64_t len, short type) {
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(len);
   for (;;) {
-    count(gLocks);
+    count(IoKind::Lock);
     if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0)
       return true;
     if (errno == EINTR)
@@ -273,14 +299,14 @@ bool File::locked(uint64_t offset, uint64_t len, Lock kind) {
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(len);
-  count(gLocks);
+  count(IoKind::Lock);
   if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0)
     return false;
   return fl.l_type != F_UNLCK;
 }
 
 bool File::tryFlock(bool exclusive) {
-  count(gFlocks);
+  count(IoKind::Flock);
   for (;;) {
     if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
       return true;

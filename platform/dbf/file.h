@@ -18,12 +18,30 @@ namespace vdz::dbf {
 // Kinds of call the engine makes on its files.
 enum class IoKind { Read, Write, Sync, Truncate, Lock, Flock, Rename };
 
-// Calls made since the last reset, by kind (all files of the process).
+// What a file is to the engine, told by its name: a bag (.cdx), an intent
+// journal (.jnl), or data (tables, the lock table, anything else).
+enum class FileRole { Data, Bag, Journal };
+constexpr int kFileRoles = 3;
+
+// Calls of one kind of file.
+struct RoleCounts {
+  uint64_t reads = 0, writes = 0, syncs = 0, truncates = 0, locks = 0, flocks = 0;
+  uint64_t all() const { return reads + writes + syncs + truncates + locks + flocks; }
+};
+
+// Calls made since the last reset, by kind (all files of the process), and the
+// same split by the role of the file they were made on.
 struct IoCounts {
   uint64_t reads = 0, writes = 0, syncs = 0, truncates = 0, locks = 0, flocks = 0;
+  RoleCounts role[kFileRoles];
+  uint64_t all() const { return reads + writes + syncs + truncates + locks + flocks; }
+  const RoleCounts &of(FileRole r) const { return role[static_cast<int>(r)]; }
 };
 IoCounts ioCounts();
 void resetIoCounts();
+// Counts a call made on a file outside this class (the lock library's
+// process records), so that the figures hold every call.
+void countCall(FileRole role, IoKind kind);
 
 // Test seam: asked before every write, flush, truncate and rename with the
 // file's path; a non-zero answer is the errno the call fails with. It may also end
@@ -97,10 +115,12 @@ public:
 private:
   bool setLock(uint64_t offset, uint64_t len, short type);
   bool fault(IoKind kind);
+  void count(IoKind kind) const;
   int fd_ = -1;
   std::string path_;
   std::string error_;
   bool noOfd_ = false;
+  FileRole role_ = FileRole::Data;
 };
 
 // Holds a lock for a scope.

@@ -335,7 +335,7 @@ Status Table::writable() {
 // ---- record I/O -------------------------------------------------------------
 
 uint32_t Table::readCount() {
-  if (shared_) {
+  if (shared_ && !writeBatch_) {
     uint8_t b[4];
     if (file_.readAt(4, b, 4) == 4) {
       uint32_t c = le32(b);
@@ -481,7 +481,9 @@ Status Table::flush() {
     return {};
   if (readOnly_)
     return fail("tabella in sola lettura");
-  Status s = shared_ ? flushShared() : flushExclusive();
+  Status s = !batchBroken_.empty()           ? fail(batchBroken_)
+             : shared_ && !writeBatch_ ? flushShared()
+                                       : flushExclusive();
   const uint32_t recno = recno_;
   if (newRowLock_ == recno && shared_) {
     // The new row's lock was only for its first save.
@@ -728,8 +730,18 @@ Status Table::beginBatch() {
 
 Status Table::flushExclusive() {
   const uint32_t recno = recno_;
+  if (writeBatch_ && !batch_)
+    return fail("modifica di " + path_ + " interrotta");
   if (Status s = beginBatch(); !s)
     return s;
+  // A shared batch holds the byte of every existing row it changes, as a
+  // single save does, until the batch ends.
+  if (writeBatch_ && recno <= batchCount_ && !holdsRecord(recno) &&
+      std::find(batchRecordLocks_.begin(), batchRecordLocks_.end(), recno) == batchRecordLocks_.end()) {
+    if (!file_.tryLock(kHeaderLock - recno, 1, File::Lock::Write))
+      return undoBatch("il record " + std::to_string(recno) + " di " + path_ + " è bloccato da un altro utente");
+    batchRecordLocks_.push_back(recno);
+  }
   // Records and pages of the batch may already be out: a change that cannot
   // be made whole takes the whole batch back with it.
   std::vector<uint8_t> disk(recLen_, ' ');
@@ -775,6 +787,10 @@ Status Table::undoBatch(const std::string &why) {
   }
   if (bag_)
     bag_->discardChanges();
+  // Recovery locks the bag through a descriptor of its own.
+  if (batchBag_ && bag_)
+    bag_->endWrite();
+  batchBag_ = false;
   bool recovered = false;
   if (Status r = recoverJournal(path_, recovered); !r)
     text += "; ripristino rimandato: " + r.text();
@@ -782,6 +798,13 @@ Status Table::undoBatch(const std::string &why) {
   forgetBlocks();
   headerDirty_ = false;
   posGen_ = ~0ULL;
+  if (writeBatch_) {
+    // Nothing more of this batch is written; its locks go now.
+    batchBroken_ = text;
+    releaseBatchLocks();
+    if (!eof_ && recno_ > count_)
+      setEof();
+  }
   return fail(text);
 }
 
@@ -798,6 +821,9 @@ Status Table::commitBatch() {
     s = bag_->writeChanges();
   if (s)
     s = writeHeaderCount();
+  // Network clients must not let others in before the rows are out.
+  if (s && writeBatch_ && !local_ && !file_.sync())
+    s = fail("scrittura non riuscita su " + path_ + ": " + file_.error());
   if (s)
     s = batch_->finish();
   if (!s)
@@ -834,6 +860,8 @@ Status Table::commit() {
   Status s = flush();
   if (!s)
     return s;
+  if (writeBatch_)
+    return {}; // the batch writes at its own commit
   return commitBatch();
 }
 
@@ -996,7 +1024,11 @@ Status Table::append() {
                     " non può essere aggiornato: eseguire la ricostruzione degli indici");
   }
   uint32_t recno = 0;
-  if (!shared_) {
+  if (!batchBroken_.empty())
+    return fail(batchBroken_);
+  // Inside a shared batch the append byte is held: rows go on as for an
+  // exclusive user, the count written at the batch's commit.
+  if (!shared_ || writeBatch_) {
     if (Status s = beginBatch(); !s)
       return s;
     // Alone with the file: the record is written by the flush, the count at commit.
@@ -1415,6 +1447,10 @@ std::vector<std::pair<std::string, uint32_t>> Table::orderEntries(std::string_vi
 // makes the client drop what it cached of the file, and no writer is halfway
 // through a change meanwhile, so a key is never paired with an old record.
 bool Table::beginNetworkRead() {
+  // A write batch holds the writer byte for writing already (a read lock
+  // taken now would turn it into a read lock).
+  if (writeBatch_)
+    return true;
   if (local_ || !shared_ || netReads_++ > 0)
     return true;
   if (file_.lock(kWriterLock, 1, File::Lock::Read))
@@ -1439,6 +1475,8 @@ Table::Move::~Move() {
 }
 
 void Table::endNetworkRead() {
+  if (writeBatch_)
+    return;
   if (local_ || !shared_ || --netReads_ > 0)
     return;
   file_.unlock(kWriterLock, 1);
@@ -1812,8 +1850,11 @@ uint32_t Table::orderKeyCount() {
   const bool wasEof = eof_, wasBof = bof_;
   suspendNotifications();
   uint32_t n = 0;
-  for (goTop(); !eof_; skip(1))
-    ++n;
+  {
+    ReadTransaction reading(*this); // one hold of the bag for the whole walk
+    for (goTop(); !eof_; skip(1))
+      ++n;
+  }
   if (wasEof)
     setEof();
   else
@@ -1878,6 +1919,96 @@ Table::ReadTransaction::ReadTransaction(Table &t) : t_(t) {
 Table::ReadTransaction::~ReadTransaction() {
   if (--t_.readTransactions_ == 0 && t_.bag_)
     t_.bag_->holdReads(false);
+}
+
+// ---- write batches ------------------------------------------------------------------
+
+Status Table::beginWriteBatch() {
+  if (Status s = writable(); !s)
+    return s;
+  if (Status s = commit(); !s)
+    return s;
+  if (!shared_)
+    return {};
+  if (writeBatch_ || netReads_ > 0)
+    return fail("modifica di " + path_ + " già in corso");
+  if (!file_.lock(kWriterLock, 1, File::Lock::Write))
+    return fail("la tabella " + path_ + " è occupata da un altro utente: riprovare più tardi");
+  if (!file_.lock(kHeaderLock, 1, File::Lock::Write)) {
+    file_.unlock(kWriterLock, 1);
+    return fail("blocco della tabella " + path_ + " non ottenuto: riprovare più tardi");
+  }
+  Status s = recoverIfNeeded();
+  readCount(); // appenders of other workstations are held off from now on
+  bool inBag = false;
+  if (s)
+    s = beginBagWrite(inBag);
+  writeBatch_ = true;
+  batchBag_ = inBag;
+  if (s)
+    s = beginBatch();
+  if (!s) {
+    releaseBatchLocks();
+    writeBatch_ = false;
+    batchBroken_.clear();
+    return fail(s.text());
+  }
+  return {};
+}
+
+Status Table::endWriteBatch(bool keep) {
+  Status s;
+  if (keep) {
+    s = commit();
+    if (s && !batchBroken_.empty())
+      s = fail(batchBroken_);
+    if (s)
+      s = commitBatch();
+  } else {
+    // What the caller left unsaved goes with the rest.
+    if (dirty_ && !eof_ && !load(recno_))
+      setEof();
+    dirty_ = isNew_ = false;
+    if (batch_)
+      s = undoBatch("modifica di " + path_ + " annullata");
+  }
+  if (writeBatch_) {
+    releaseBatchLocks();
+    writeBatch_ = false;
+    batchBroken_.clear();
+  }
+  return s;
+}
+
+void Table::releaseBatchLocks() {
+  for (uint32_t r : batchRecordLocks_)
+    if (!holdsRecord(r))
+      file_.unlock(kHeaderLock - r, 1);
+  batchRecordLocks_.clear();
+  if (batchBag_ && bag_)
+    bag_->endWrite();
+  batchBag_ = false;
+  if (!fileLocked_)
+    file_.unlock(kHeaderLock, 1);
+  file_.unlock(kWriterLock, 1);
+}
+
+Table::WriteBatch::WriteBatch(Table &t) : t_(t), status_(t.beginWriteBatch()), open_(status_.ok()) {}
+
+Table::WriteBatch::~WriteBatch() {
+  if (open_) {
+    // Ended without commit(): the changes are taken back; the failure, if
+    // any, stays in the table's lastError().
+    Status s = t_.endWriteBatch(false);
+    static_cast<void>(s.ok());
+  }
+}
+
+Status Table::WriteBatch::commit() {
+  if (!open_)
+    return status_.ok() ? Status::fail("modifica già conclusa") : status_;
+  open_ = false;
+  return t_.endWriteBatch(true);
 }
 
 // ---- observers ----------------------------------------------------------------------

@@ -169,6 +169,32 @@ public:
     Table &t_;
   };
 
+  // A run of changes written as one. On a shared table the writer byte, the
+  // append byte and the bag's write lock are taken once for the whole run:
+  // rows appended inside it go to the file together with one count, each
+  // changed page and the change counter are written once, and one journal
+  // covers it all, so a crash leaves every row as before the run or as after
+  // it. Other workstations' writers and readers wait for it: keep it to one
+  // operation, never around a wait for the user. On an exclusive table it is
+  // the usual change up to commit(). Saves inside it (commit() of the table
+  // too) only stage; the batch's commit() writes. Ended without commit(),
+  // everything it staged is taken back.
+  class WriteBatch {
+  public:
+    explicit WriteBatch(Table &t);
+    ~WriteBatch();
+    WriteBatch(const WriteBatch &) = delete;
+    WriteBatch &operator=(const WriteBatch &) = delete;
+    // Whether the locks were had and the batch is open.
+    const Status &status() const { return status_; }
+    [[nodiscard]] Status commit();
+
+  private:
+    Table &t_;
+    Status status_;
+    bool open_ = false;
+  };
+
   // Observers.
   void attach(TableObserver *o);
   void detach(TableObserver *o);
@@ -306,7 +332,17 @@ private:
   bool local_ = false; // on a local file system (flock held, no network rules)
   int netReads_ = 0;   // nesting of moves holding the writer byte for reading
   int readTransactions_ = 0;
-  // An exclusive user's change since the last commit, as one journal.
+  Status beginWriteBatch();
+  Status endWriteBatch(bool keep);
+  void releaseBatchLocks();
+  // A shared table inside a WriteBatch: the locks it holds, and the failure
+  // that ended it early (later saves inside it are refused with it).
+  bool writeBatch_ = false;
+  bool batchBag_ = false;
+  std::string batchBroken_;
+  std::vector<uint32_t> batchRecordLocks_;
+  // An exclusive user's change since the last commit (or a shared write
+  // batch), as one journal.
   std::unique_ptr<Journal> batch_;
   std::unordered_set<uint32_t> batchTouched_;
   uint32_t batchCount_ = 0;

@@ -7,7 +7,9 @@
 #include "platform/outside/owner.h"
 #include "platform/xbase.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vdz::outside {
@@ -90,7 +92,7 @@ public:
       guarded_ = true;
       table_ = h_->table.get();
       usable_ = table_->selectOrder(kOrder); // ACLock walks in record order
-      return usable_;
+      return usable_ && beginChange();
     }
     h_ = std::make_unique<Handle>();
     h_->dir = dir;
@@ -109,10 +111,23 @@ public:
     if (!table_->openBag(fsutil::resolve(dir, kLockBag)) || !table_->selectOrder(kOrder))
       return false;
     usable_ = true;
-    return true;
+    return beginChange();
+  }
+
+  // Writes what the operation changed, as one change of the table; false
+  // when it could not (nothing of it is then in the table).
+  [[nodiscard]] bool finish() {
+    if (!change_)
+      return false;
+    const bool ok = change_->commit().ok();
+    change_.reset();
+    if (!ok)
+      failed();
+    return ok;
   }
 
   ~LockTable() {
+    change_.reset(); // not finished: what it staged is taken back
     if (table_ && !table_->commit())
       usable_ = false;
     const bool keep = h_ && usable_ && state().batches > 0;
@@ -144,44 +159,42 @@ public:
     return rows;
   }
 
-  // Adds this process's lock. Its owner record is written first: a crash in
-  // between leaves a record without a row, which nothing reads, never a row
-  // without its process.
-  bool add(owner::Records &records, std::uint64_t slot, const std::string &f, const std::string &n,
+  // Adds this process's locks (one row for each of `ns`) and writes the
+  // change. Their owner records are written first: a crash in between leaves
+  // records without rows, which nothing reads, never a row without its
+  // process. False when any could not be added: then none is.
+  bool add(owner::Records &records, std::uint64_t slot, const std::string &f, const std::vector<std::string> &ns,
            std::string_view kind) {
-    const std::string key = newKey(f, n, kind);
-    if (!records.put(key, slot)) {
+    std::vector<std::string> keys;
+    for (const std::string &n : ns)
+      keys.push_back(newKey(f, n, kind));
+    if (!records.putAll(keys, slot)) {
       owner::log("Blocchi: impossibile registrare il processo del blocco in lock.own");
       return false;
     }
     dbf::Table &t = *table_;
-    const bool reused = takeFreeRow();
-    bool written = reused || t.append();
-    if (written) {
-      const clock::DateTime now = clock::now();
-      written = t.putString("F", PadR(f, kWidthF)) && t.putString("N", n) &&
+    const clock::DateTime now = clock::now();
+    const std::string at = Left(clock::timeText(), 5);
+    bool written = true;
+    for (size_t i = 0; written && i < ns.size(); ++i) {
+      const bool reused = takeFreeRow();
+      written = reused || t.append();
+      written = written && t.putString("F", PadR(f, kWidthF)) && t.putString("N", ns[i]) &&
                 t.putString("U", operatorValue(state().settings.nomeOper)) && t.putString("L", kind) &&
-                t.putString("I", workstationValue()) && t.putDate("DATA", now.date) &&
-                t.putString("ORA", Left(clock::timeText(), 5));
+                t.putString("I", workstationValue()) && t.putDate("DATA", now.date) && t.putString("ORA", at);
       // A free row comes back to life with every field in one write.
       written = written && (!reused || t.recall()) && t.commit();
-      if (!written) {
-        failed();
-        // Never leave a half-written row that could be taken for a lock. The
-        // table is already given up for this batch: what these report adds
-        // nothing to the failure the caller gets.
-        (void)makeFree(t.recNo());
-        (void)t.commit();
-      }
     }
-    // A record without its row is harmless, but there is no reason to keep it.
-    if (!written && !records.erase(key))
+    // A failed row takes the whole change back with it.
+    written = written && finish();
+    // Records without their rows are harmless, but there is no reason to keep them.
+    if (!written && !records.eraseAll(keys))
       owner::log("Blocchi: record del processo rimasto in lock.own");
     return written;
   }
 
   // Turns the rows into free slots for later locks, so the table keeps the
-  // size of the most locks held at once.
+  // size of the most locks held at once. Written with the rest of the change.
   bool remove(const std::vector<std::uint32_t> &recnos) {
     bool ok = true;
     for (std::uint32_t r : recnos)
@@ -193,6 +206,18 @@ public:
   }
 
 private:
+  // Every operation is one change of the table: its look-ups and writes
+  // share one hold of the locks, and its pages are written once.
+  bool beginChange() {
+    change_.emplace(*table_);
+    if (!change_->status()) {
+      change_.reset();
+      usable_ = false;
+      return false;
+    }
+    return true;
+  }
+
   static std::string keyOf(const dbf::Table &t) {
     return t.getString("F") + t.getString("N") + t.getString("U") + t.getString("L");
   }
@@ -222,6 +247,7 @@ private:
 
   std::unique_ptr<Handle> h_;
   dbf::Table *table_ = nullptr;
+  std::optional<dbf::Table::WriteBatch> change_; // destroyed before the table may close
   bool guarded_ = false;
   bool usable_ = false;
 };
@@ -278,9 +304,21 @@ std::string fKey(const std::string &f) { return PadR(f, kWidthF); }
 // Table locks have a blank N, so they come first among a table's rows.
 std::string tableLockKey(const std::string &f) { return fKey(f) + std::string(kWidthN, ' '); }
 
-std::string recordLock(const std::string &f, std::uint32_t recno, bool *took) {
+// A refusal keeps the stale rows taken over on the way; should they not be
+// written, the next lock that meets them takes them over again.
+std::string refuse(LockTable &lt, std::string holder) {
+  if (!lt.finish())
+    owner::log("Blocchi: blocchi scaduti non rimossi da lock.qmx");
+  return holder;
+}
+
+// Locks on `recnos` (in increasing order, each once) of table `f`, as one
+// change: all are granted, or none is added and the holder of the first one
+// refused (in key order, so by record number) is the answer.
+std::string recordLocks(const std::string &f, const std::vector<std::uint32_t> &recnos,
+                        std::vector<std::uint32_t> *took) {
   if (took)
-    *took = false;
+    took->clear();
   LockTable lt;
   Holders h;
   if (!lt.open() || !h.open())
@@ -292,37 +330,56 @@ std::string recordLock(const std::string &f, std::uint32_t recno, bool *took) {
     case Holders::Holding::Mine:
       break;
     case Holders::Holding::Other:
-      return r.u;
+      return refuse(lt, r.u);
     case Holders::Holding::Stale:
       if (!takeOver(lt, h, r))
         return std::string(kLockTableUnavailable);
       break;
     }
   }
-  const std::string n = recordValue(recno);
-  bool held = false;
-  for (const Row &r : lt.rowsFrom(fKey(f) + n)) {
-    if (r.l != kRecordKind)
-      continue;
-    switch (h.of(r)) {
-    case Holders::Holding::Mine:
-      held = true;
-      break;
-    case Holders::Holding::Other:
-      return r.u;
-    case Holders::Holding::Stale:
-      if (!takeOver(lt, h, r))
-        return std::string(kLockTableUnavailable);
-      break;
+  std::vector<std::string> wanted;
+  std::vector<std::uint32_t> added;
+  for (std::uint32_t recno : recnos) {
+    const std::string n = recordValue(recno);
+    bool held = false;
+    for (const Row &r : lt.rowsFrom(fKey(f) + n)) {
+      if (r.l != kRecordKind)
+        continue;
+      switch (h.of(r)) {
+      case Holders::Holding::Mine:
+        held = true;
+        break;
+      case Holders::Holding::Other:
+        return refuse(lt, r.u);
+      case Holders::Holding::Stale:
+        if (!takeOver(lt, h, r))
+          return std::string(kLockTableUnavailable);
+        break;
+      }
+    }
+    if (!held) {
+      wanted.push_back(n);
+      added.push_back(recno);
     }
   }
-  if (held)
+  if (wanted.empty()) {
+    if (!lt.finish())
+      owner::log("Blocchi: blocchi scaduti non rimossi da lock.qmx");
     return {};
-  if (!lt.add(h.records(), h.slot(), f, n, kRecordKind))
+  }
+  if (!lt.add(h.records(), h.slot(), f, wanted, kRecordKind))
     return std::string(kLockTableUnavailable);
   if (took)
-    *took = true;
+    *took = std::move(added);
   return {};
+}
+
+std::string recordLock(const std::string &f, std::uint32_t recno, bool *took) {
+  std::vector<std::uint32_t> added;
+  std::string holder = recordLocks(f, {recno}, &added);
+  if (took)
+    *took = !added.empty();
+  return holder;
 }
 
 bool tableLock(const std::string &f, bool *took) {
@@ -339,6 +396,7 @@ bool tableLock(const std::string &f, bool *took) {
       held = held || r.l == kTableKind;
       break;
     case Holders::Holding::Other:
+      refuse(lt, r.u);
       return false;
     case Holders::Holding::Stale:
       if (!takeOver(lt, h, r))
@@ -346,39 +404,48 @@ bool tableLock(const std::string &f, bool *took) {
       break;
     }
   }
-  if (held)
+  if (held) {
+    if (!lt.finish())
+      owner::log("Blocchi: blocchi scaduti non rimossi da lock.qmx");
     return true;
-  if (!lt.add(h.records(), h.slot(), f, std::string(kWidthN, ' '), kTableKind))
+  }
+  if (!lt.add(h.records(), h.slot(), f, {std::string(kWidthN, ' ')}, kTableKind))
     return false;
   if (took)
     *took = true;
   return true;
 }
 
-// Frees this process's rows under `key` that `which` picks. The rows go
-// first: a crash in between leaves records without rows, which nothing reads.
-template <class Pick> bool release(const std::string &key, Pick which) {
+// Frees this process's rows under each of `keys` that `which` picks, as one
+// change. The rows go first: a crash in between leaves records without rows,
+// which nothing reads.
+template <class Pick> bool release(const std::vector<std::string> &keys, Pick which) {
+  const std::string what = keys.size() == 1 ? AllTrim(keys.front()) : AllTrim(keys.front()) + " e altri";
   LockTable lt;
   Holders h;
   if (!lt.open() || !h.open()) {
-    owner::log("Blocchi: impossibile rilasciare i blocchi su " + AllTrim(key) +
-               ": archivio LOCK non disponibile");
+    owner::log("Blocchi: impossibile rilasciare i blocchi su " + what + ": archivio LOCK non disponibile");
     return false;
   }
   std::vector<std::uint32_t> gone;
-  std::vector<std::string> keys;
-  for (const Row &r : lt.rowsFrom(key))
-    if (h.of(r) == Holders::Holding::Mine && which(r)) {
-      gone.push_back(r.recno);
-      keys.push_back(r.key);
-    }
-  if (!lt.remove(gone)) {
-    owner::log("Blocchi: impossibile rilasciare i blocchi su " + AllTrim(key));
+  std::vector<std::string> ownerKeys;
+  for (const std::string &key : keys)
+    for (const Row &r : lt.rowsFrom(key))
+      if (h.of(r) == Holders::Holding::Mine && which(r)) {
+        gone.push_back(r.recno);
+        ownerKeys.push_back(r.key);
+      }
+  if (gone.empty()) {
+    if (!lt.finish())
+      owner::log("Blocchi: impossibile rilasciare i blocchi su " + what);
+    return true;
+  }
+  if (!lt.remove(gone) || !lt.finish()) {
+    owner::log("Blocchi: impossibile rilasciare i blocchi su " + what);
     return false;
   }
-  for (const std::string &k : keys)
-    if (!h.records().erase(k))
-      owner::log("Blocchi: record del processo rimasto in lock.own");
+  if (!h.records().eraseAll(ownerKeys))
+    owner::log("Blocchi: record del processo rimasto in lock.own");
   return true;
 }
 
@@ -426,8 +493,24 @@ std::string BRec(std::string_view table, std::uint32_t recno, int, std::string_v
 bool URec(dbf::Table &table, std::uint32_t recno) { return URec(table.path(), recordOf(table, recno)); }
 
 bool URec(std::string_view table, std::uint32_t recno) {
-  return release(fKey(lockTableName(table)) + recordValue(recno),
-                 [](const Row &r) { return r.l == kRecordKind; });
+  return release({fKey(lockTableName(table)) + recordValue(recno)}, [](const Row &r) { return r.l == kRecordKind; });
+}
+
+std::string BRec(dbf::Table &table, std::vector<std::uint32_t> recnos, int, std::string_view,
+                 std::vector<std::uint32_t> *took) {
+  std::sort(recnos.begin(), recnos.end());
+  recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
+  return recordLocks(lockTableName(table.path()), recnos, took);
+}
+
+bool URec(dbf::Table &table, const std::vector<std::uint32_t> &recnos) {
+  if (recnos.empty())
+    return true;
+  const std::string f = fKey(lockTableName(table.path()));
+  std::vector<std::string> keys;
+  for (std::uint32_t r : std::set<std::uint32_t>(recnos.begin(), recnos.end()))
+    keys.push_back(f + recordValue(r));
+  return release(keys, [](const Row &r) { return r.l == kRecordKind; });
 }
 
 bool BFile(dbf::Table &table, int tries, int interval, std::string_view routine, bool *took) {
@@ -441,7 +524,7 @@ bool BFile(std::string_view table, int, int, std::string_view, bool *took) {
 bool UFile(dbf::Table &table) { return UFile(table.path()); }
 
 bool UFile(std::string_view table) {
-  return release(tableLockKey(lockTableName(table)), [](const Row &r) { return r.l == kTableKind; });
+  return release({tableLockKey(lockTableName(table))}, [](const Row &r) { return r.l == kTableKind; });
 }
 
 bool ACLock(std::string_view oper, std::string_view) {
@@ -462,7 +545,7 @@ bool ACLock(std::string_view oper, std::string_view) {
     else
       kept.push_back(std::move(r.key));
   }
-  if (!lt.remove(gone))
+  if (!lt.remove(gone) || !lt.finish())
     return false;
   // The whole table has been read: records of rows that are gone, whatever
   // left them, go too. Without lock.own there are none to tidy.

@@ -55,6 +55,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vdz::dbf {
 class Table;
@@ -101,12 +102,21 @@ inline constexpr std::string_view kLockTableUnavailable = "archivio LOCK non dis
 [[nodiscard]] std::string BRec(std::string_view table, std::uint32_t recno, int mode,
                                std::string_view routine, bool *took = nullptr);
 
+// Record locks on a set of records of one table, taken as one change: every
+// one is granted, or this call adds none and answers the holder of the first
+// refused record in record-number order. Other workstations wait for at most
+// this one change. `took` receives the records this call added.
+[[nodiscard]] std::string BRec(dbf::Table &table, std::vector<std::uint32_t> recnos, int mode,
+                               std::string_view routine, std::vector<std::uint32_t> *took = nullptr);
+
 // Releases this process's lock on the record; another holder's lock is never
 // touched. FALSE when the lock table could not be changed (the lock may
 // still be there until this process ends and it turns stale); the failure
 // is logged here.
 [[nodiscard]] bool URec(dbf::Table &table, std::uint32_t recno);
 [[nodiscard]] bool URec(std::string_view table, std::uint32_t recno);
+// The same for a set of records, as one change.
+[[nodiscard]] bool URec(dbf::Table &table, const std::vector<std::uint32_t> &recnos);
 
 // Whole-table lock. `tries` and `interval` (10 and 1 at every call) are
 // accepted for the callers' sake; the answer is immediate. TRUE when the

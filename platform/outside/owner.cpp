@@ -1,5 +1,6 @@
 #include "platform/outside/owner.h"
 
+#include "platform/dbf/file.h"
 #include "platform/fsutil.h"
 #include "platform/outside/locks.h"
 #include "platform/textcodec.h"
@@ -85,6 +86,7 @@ void forgetInChild() {
 int setLock(int fd, int cmd, struct flock &fl) {
   int rc;
   do {
+    dbf::countCall(dbf::FileRole::Data, dbf::IoKind::Lock);
     rc = ::fcntl(fd, cmd, &fl);
   } while (rc == -1 && errno == EINTR);
   return rc;
@@ -275,6 +277,7 @@ std::optional<std::uint64_t> headerGeneration(std::string_view h) {
 bool readAll(int fd, std::string &data) {
   char buf[65536];
   for (off_t at = 0;;) {
+    dbf::countCall(dbf::FileRole::Data, dbf::IoKind::Read);
     const ssize_t n = ::pread(fd, buf, sizeof buf, at);
     if (n < 0 && errno == EINTR)
       continue;
@@ -298,9 +301,10 @@ bool Records::load() {
   RecordCache &c = cache();
   char head[kRecordSize];
   ssize_t n;
-  do
+  do {
+    dbf::countCall(dbf::FileRole::Data, dbf::IoKind::Read);
     n = ::pread(fd, head, sizeof head, 0);
-  while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR);
   if (n < 0) {
     (void)ioError(errno, "lettura"); // other errors fail this read alone
     return false;
@@ -343,7 +347,10 @@ std::optional<std::uint64_t> Records::find(std::string_view key) const {
 
 // Raises the generation, then writes the record: a process that dies between
 // the two leaves a header that makes the others read the records again.
-bool Records::writeAt(size_t index, const std::string &bytes) {
+// The header's generation goes up with every change, so that other
+// processes know to read the records again; records at neighbouring places
+// go out in one write.
+bool Records::writeMany(std::vector<std::pair<size_t, std::string>> writes) {
   const int fd = file();
   if (fd < 0)
     return false;
@@ -353,10 +360,19 @@ bool Records::writeAt(size_t index, const std::string &bytes) {
   std::string head = std::string(kHeaderTag) + gen;
   head.resize(kRecordSize - 2, ' ');
   head += "\r\n";
-  for (const auto &[at, what] : {std::pair<off_t, const std::string *>{0, &head},
-                                 std::pair<off_t, const std::string *>{off_t((index + 1) * kRecordSize), &bytes}}) {
-    const ssize_t n = ::pwrite(fd, what->data(), what->size(), at);
-    if (n != ssize_t(what->size())) {
+  std::sort(writes.begin(), writes.end());
+  std::vector<std::pair<off_t, std::string>> runs{{0, std::move(head)}};
+  for (auto &[index, bytes] : writes) {
+    const off_t at = off_t((index + 1) * kRecordSize);
+    if (runs.back().first + off_t(runs.back().second.size()) == at)
+      runs.back().second += bytes;
+    else
+      runs.emplace_back(at, std::move(bytes));
+  }
+  for (const auto &[at, bytes] : runs) {
+    dbf::countCall(dbf::FileRole::Data, dbf::IoKind::Write);
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n != ssize_t(bytes.size())) {
       if (n < 0)
         (void)ioError(errno, "scrittura"); // other errors fail this write alone
       c.valid = false;
@@ -368,33 +384,57 @@ bool Records::writeAt(size_t index, const std::string &bytes) {
   return true;
 }
 
-bool Records::put(std::string_view key, std::uint64_t slot) {
-  const std::string k = textcodec::fromUtf8(key);
-  if (k.size() != kKeyWidth)
-    return false;
-  std::string bytes = slotText(slot) + " " + k;
-  bytes.resize(kRecordSize - 2, ' ');
-  bytes += "\r\n";
+bool Records::put(std::string_view key, std::uint64_t slot) { return putAll({std::string(key)}, slot); }
+
+bool Records::putAll(const std::vector<std::string> &keys, std::uint64_t slot) {
   RecordCache &c = cache();
-  size_t index = c.records.size();
-  if (const auto it = c.byKey.find(k); it != c.byKey.end())
-    index = it->second;
-  else if (!c.free.empty())
-    index = *c.free.begin();
-  if (!writeAt(index, bytes))
+  std::vector<std::pair<size_t, std::string>> writes;
+  std::vector<std::pair<size_t, std::string>> placed; // index, key in the file's code page
+  std::set<size_t> used;
+  size_t next = c.records.size();
+  auto freeIt = c.free.begin();
+  for (const std::string &key : keys) {
+    const std::string k = textcodec::fromUtf8(key);
+    if (k.size() != kKeyWidth)
+      return false;
+    std::string bytes = slotText(slot) + " " + k;
+    bytes.resize(kRecordSize - 2, ' ');
+    bytes += "\r\n";
+    size_t index;
+    if (const auto it = c.byKey.find(k); it != c.byKey.end())
+      index = it->second;
+    else if (freeIt != c.free.end())
+      index = *freeIt++;
+    else
+      index = next++;
+    if (!used.insert(index).second)
+      continue; // the same key twice
+    writes.emplace_back(index, std::move(bytes));
+    placed.emplace_back(index, k);
+  }
+  if (writes.empty())
+    return true;
+  if (!writeMany(std::move(writes)))
     return false;
-  if (index == c.records.size())
-    c.records.emplace_back();
-  c.free.erase(index);
-  c.records[index] = Cached{k, slot};
-  c.byKey[k] = index;
+  for (const auto &[index, k] : placed) {
+    if (index >= c.records.size())
+      c.records.resize(index + 1);
+    c.free.erase(index);
+    c.records[index] = Cached{k, slot};
+    c.byKey[k] = index;
+  }
   return true;
 }
 
-bool Records::erase(std::string_view key) {
+bool Records::erase(std::string_view key) { return eraseAll({std::string(key)}); }
+
+bool Records::eraseAll(const std::vector<std::string> &keys) {
   const RecordCache &c = cache();
-  const auto it = c.byKey.find(textcodec::fromUtf8(key));
-  return it == c.byKey.end() || freeAt(it->second);
+  std::set<size_t> gone;
+  for (const std::string &key : keys)
+    if (const auto it = c.byKey.find(textcodec::fromUtf8(key)); it != c.byKey.end())
+      gone.insert(it->second);
+  return freeAll(gone);
 }
 
 bool Records::keepOnly(const std::vector<std::string> &keys) {
@@ -402,29 +442,33 @@ bool Records::keepOnly(const std::vector<std::string> &keys) {
   for (const std::string &k : keys)
     wanted.insert(textcodec::fromUtf8(k));
   const RecordCache &c = cache();
-  std::vector<size_t> gone;
+  std::set<size_t> gone;
   for (size_t i = 0; i < c.records.size(); ++i)
     if (c.records[i] && !wanted.count(c.records[i]->key))
-      gone.push_back(i);
-  bool ok = true;
-  for (size_t i : gone)
-    ok = freeAt(i) && ok;
-  return ok;
+      gone.insert(i);
+  return freeAll(gone);
 }
 
-bool Records::freeAt(size_t index) {
+bool Records::freeAll(const std::set<size_t> &indexes) {
+  if (indexes.empty())
+    return true;
   std::string blank(kRecordSize - 2, ' ');
   blank += "\r\n";
-  if (!writeAt(index, blank))
+  std::vector<std::pair<size_t, std::string>> writes;
+  for (size_t index : indexes)
+    writes.emplace_back(index, blank);
+  if (!writeMany(std::move(writes)))
     return false;
   RecordCache &c = cache();
-  if (c.records[index]) {
-    const auto it = c.byKey.find(c.records[index]->key);
-    if (it != c.byKey.end() && it->second == index)
-      c.byKey.erase(it);
-    c.records[index].reset();
+  for (size_t index : indexes) {
+    if (c.records[index]) {
+      const auto it = c.byKey.find(c.records[index]->key);
+      if (it != c.byKey.end() && it->second == index)
+        c.byKey.erase(it);
+      c.records[index].reset();
+    }
+    c.free.insert(index);
   }
-  c.free.insert(index);
   return true;
 }
 

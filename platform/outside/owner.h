@@ -23,8 +23,10 @@
 // fail.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vdz::outside::owner {
@@ -62,12 +64,15 @@ public:
   std::optional<std::uint64_t> find(std::string_view key) const;
   [[nodiscard]] bool put(std::string_view key, std::uint64_t slot);
   [[nodiscard]] bool erase(std::string_view key);
+  // The same for several keys, in one change of the file.
+  [[nodiscard]] bool putAll(const std::vector<std::string> &keys, std::uint64_t slot);
+  [[nodiscard]] bool eraseAll(const std::vector<std::string> &keys);
   // Drops every record whose key is not in `keys` (rows that are gone).
   [[nodiscard]] bool keepOnly(const std::vector<std::string> &keys);
 
 private:
-  [[nodiscard]] bool writeAt(size_t index, const std::string &bytes);
-  [[nodiscard]] bool freeAt(size_t index);
+  [[nodiscard]] bool writeMany(std::vector<std::pair<size_t, std::string>> writes);
+  [[nodiscard]] bool freeAll(const std::set<size_t> &indexes);
 };
 
 } // namespace vdz::outside::owner

@@ -223,6 +223,29 @@ const std::vector<Change> &changes() {
            s = t.deleteRecord();
          return s ? t.commit() : s;
        }},
+      {"batch shared", OpenMode::Shared,
+       [](Table &t) {
+         Table::WriteBatch batch(t);
+         if (!batch.status())
+           return Status::fail(batch.status().text());
+         Status s;
+         for (int i = 0; s && i < 3; ++i) {
+           s = t.append();
+           if (s)
+             s = fill(t, "LOTTO" + std::to_string(i), 9101 + i);
+         }
+         if (s && !t.goTo(37))
+           s = Status::fail("record 37 assente");
+         if (s)
+           s = t.putString("COD", "CAMBIATA");
+         if (s)
+           s = t.commit(); // staged: the batch writes
+         if (s && !t.goTo(50))
+           s = Status::fail("record 50 assente");
+         if (s)
+           s = t.deleteRecord();
+         return s ? batch.commit() : s;
+       }},
       {"pack", OpenMode::Exclusive, [](Table &t) { return t.pack(); }, Shows::AllRows},
       {"order build", OpenMode::Exclusive,
        [](Table &t) { return t.createOrder({"ORANOTE", true, "ORA + NOTE", ""}); }, Shows::Orders},
@@ -424,7 +447,7 @@ TEST_P(Crash, ARecoveryStoppedAtEveryWriteIsFinishedByTheNextOpener) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, Crash, ::testing::Range<size_t>(0, 9), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Changes, Crash, ::testing::Range<size_t>(0, 10), [](const auto &info) {
   std::string n = changes()[info.param].name;
   for (char &ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch)))
