@@ -55,7 +55,7 @@ struct ExchangeOptions {
 // Reads the socket terminal `term` into `file`. `outcome` is the run's flag:
 // set by every record written, cleared when no record count came or it was
 // 0, or when a record could not be written; left as it was otherwise.
-TerminalReading readSocketTerminal(const DEFTERM &term, RecordSink &file, bool &outcome,
-                                   const ExchangeOptions &options);
+[[nodiscard]] TerminalReading readSocketTerminal(const DEFTERM &term, RecordSink &file, bool &outcome,
+                                                 const ExchangeOptions &options);
 
 } // namespace vdz

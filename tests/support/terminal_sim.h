@@ -2,28 +2,20 @@
 // Starts the loopback clock terminal of tests/fixtures/terminal for one test,
 // scripted by the test: TCP and UDP on 127.0.0.1, a port chosen by the
 // system. See terminal_sim.py for what the script means.
-#include "support/files.h"
+#include "support/peer_process.h"
 #include "support/scratch.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace vdz::test {
 
@@ -67,46 +59,12 @@ public:
     const std::string scriptPath = base_ + "/script.json";
     std::ofstream(scriptPath, std::ios::binary) << json(script);
 
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     std::string(VDZ_SOURCE_DIR) + "/tests/fixtures/terminal/terminal_sim.py",
-                                     "--script", scriptPath};
-    std::vector<char *> argv;
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0)
-      throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addclose(&fa, fds[1]);
-    const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      throw std::runtime_error("cannot start the terminal simulator");
-    }
-    std::string line;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 200) > 0) {
-        char buf[64];
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0)
-          break;
-        line.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-    close(fds[0]);
-    if (line.rfind("PORT ", 0) != 0) {
-      stop();
-      throw std::runtime_error("the terminal simulator did not start: " + line);
-    }
-    port = std::atoi(line.c_str() + 5);
+    const PeerProcess peer = startPeer({"/usr/bin/python3",
+                                        std::string(VDZ_SOURCE_DIR) + "/tests/fixtures/terminal/terminal_sim.py",
+                                        "--script", scriptPath},
+                                       "the terminal simulator");
+    pid_ = peer.pid;
+    port = peer.port;
   }
 
   ~TerminalSimulator() {
@@ -139,14 +97,7 @@ public:
   int port = 0;
 
 private:
-  void stop(int sig = SIGTERM) {
-    if (pid_ > 0) {
-      ::kill(pid_, sig);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-  }
+  void stop(int sig = SIGTERM) { stopPeer(pid_, sig); }
 
   static std::string quote(const std::string &s) {
     std::string out = "\"";
