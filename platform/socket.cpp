@@ -1,11 +1,13 @@
 #include "platform/socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vdz::net {
 namespace {
@@ -75,7 +77,14 @@ bool ClientSocket::connect(const std::string &host, std::uint16_t port) {
   addrinfo *found = nullptr;
   if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
     return false;
-  for (const addrinfo *a = found; a; a = a->ai_next) {
+  // Terminals are IPv4 devices: their addresses come first, so that a name
+  // that also has an IPv6 address does not send datagrams where nobody
+  // listens (a datagram "connection" to any address succeeds).
+  std::vector<const addrinfo *> order;
+  for (const addrinfo *a = found; a; a = a->ai_next)
+    order.push_back(a);
+  std::stable_partition(order.begin(), order.end(), [](const addrinfo *a) { return a->ai_family == AF_INET; });
+  for (const addrinfo *a : order) {
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0)
       continue;

@@ -35,7 +35,8 @@ public:
   ClientSocket &operator=(const ClientSocket &) = delete;
 
   // Resolves `host` (a name or an address) and connects to the first of its
-  // addresses that accepts within the time-out. Port 0 is refused.
+  // addresses, IPv4 ones first, that accepts within the time-out. Port 0 is
+  // refused.
   [[nodiscard]] bool connect(const std::string &host, std::uint16_t port);
 
   // Sends all the bytes within the time-out (one datagram on UDP).

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -101,8 +102,11 @@ TEST(ClientSocket, DatagramsComeWholeAndOnlyFromThePeer) {
   Peer terminal(SOCK_DGRAM);
   Peer stranger(SOCK_DGRAM);
   ASSERT_NE(terminal.port, 0);
+  const timeval wait{2, 0};
+  ASSERT_EQ(::setsockopt(terminal.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
   ClientSocket s(Transport::Datagram, 2000ms);
-  ASSERT_TRUE(s.connect("127.0.0.1", terminal.port));
+  // A name, resolved to the IPv4 address the terminal listens on.
+  ASSERT_TRUE(s.connect("localhost", terminal.port));
   ASSERT_EQ(s.send("hello"), IoResult::Ok);
 
   char buf[64];
