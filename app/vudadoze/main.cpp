@@ -1,5 +1,6 @@
 #include "acquisition/PunchImportUi.h"
 #include "acquisition/RecalcDialog.h"
+#include "acquisition/Terminals.h"
 #include "platform/outside/locks.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
@@ -60,11 +61,7 @@ vdz::ShellHooks programHooks(vdz::ShellFace &face) {
       // The upload of error reports is not part of this installation.
       .TESTERROR = [mainWindow] { vdz::TESTERROR(mainWindow()); },
       .UNATANT = [] { vdz::logSkippedStep("UNATANT"); },
-      .hasTerminals =
-          [] {
-            vdz::logSkippedStep("lettura terminali all'avvio");
-            return false;
-          },
+      .hasTerminals = [] { return !vdz::GTERM().empty(); },
   };
 }
 

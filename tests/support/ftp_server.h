@@ -1,5 +1,6 @@
 #pragma once
 #include "support/files.h"
+#include "support/peer_process.h"
 #include "support/scratch.h"
 // Starts the loopback FTP server of tests/fixtures/ftp for one test: a fresh
 // folder, a user with a password of its own, a port chosen by the system.
@@ -56,44 +57,9 @@ public:
       args.insert(args.end(), {"--drop-after", std::to_string(*opt.dropAfter)});
     if (opt.storeLimit)
       args.insert(args.end(), {"--store-limit", std::to_string(*opt.storeLimit)});
-    std::vector<char *> argv;
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (pipe(fds) != 0)
-      throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addclose(&fa, fds[1]);
-    int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      throw std::runtime_error("cannot start the FTP server");
-    }
-    std::string line;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 200) > 0) {
-        char buf[64];
-        ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0)
-          break;
-        line.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-    close(fds[0]);
-    if (line.rfind("PORT ", 0) != 0) {
-      stop();
-      throw std::runtime_error("the FTP server did not start: " + line);
-    }
-    port = std::atoi(line.c_str() + 5);
+    const PeerProcess peer = startPeer(std::move(args), "the FTP server");
+    pid_ = peer.pid;
+    port = peer.port;
   }
 
   ~FtpTestServer() {
@@ -104,14 +70,7 @@ public:
   FtpTestServer(const FtpTestServer &) = delete;
   FtpTestServer &operator=(const FtpTestServer &) = delete;
 
-  void stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-  }
+  void stop() { stopPeer(pid_); }
 
   // Lines the server wrote: "connect", "login <user>", "login refused <user>".
   std::vector<std::string> events() const {

@@ -8,6 +8,8 @@
 //     calcore FROM TO [NAME]      compute the hours of a period (dd/mm/yyyy),
 //                                 of one employee or of all
 //     dump TABLE [TAG]            the visible rows, in the order of TAG
+//     terminals                   the clock terminals of term.ini, logins masked
+//     read-terminal N FILE        reads socket terminal N, appending to FILE
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -28,6 +30,7 @@
 #include "shell/session/Session.h"
 #include "shell/startup/Startup.h"
 #include "tables/TableServer.h"
+#include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -45,7 +48,9 @@ constexpr const char *kUsage =
     "  put TABELLA CAMPO=VALORE ...\n"
     "  import FILE\n"
     "  calcore DAL AL [NOME]\n"
-    "  dump TABELLA [ORDINE]\n";
+    "  dump TABELLA [ORDINE]\n"
+    "  terminals\n"
+    "  read-terminal N FILE\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -283,6 +288,10 @@ int main(int argc, char *argv[]) {
       rc = calcore(args);
     else if (command == "dump")
       rc = dump(args);
+    else if (command == "terminals")
+      rc = tool::terminals(args);
+    else if (command == "read-terminal")
+      rc = tool::readTerminal(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)

@@ -1,0 +1,216 @@
+#include "acquisition/TerminalExchange.h"
+
+#include "acquisition/TerminalLink.h"
+#include "platform/clock.h"
+#include "platform/date.h"
+#include "platform/fsutil.h"
+#include "platform/textcodec.h"
+#include "platform/xbase.h"
+
+#include <cctype>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vdz {
+namespace {
+
+constexpr long kDaySeconds = 24 * 3600;
+
+// The terminal's date: day, month and year from the first ten characters,
+// whatever separates them; the empty date when they do not make one.
+Date terminalDate(std::string_view data) {
+  std::vector<std::string> runs;
+  bool inDigits = false;
+  for (const char c : SubStr(data, 1, 10)) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
+    if (digit && !inDigits)
+      runs.emplace_back();
+    if (digit)
+      runs.back() += c;
+    inDigits = digit;
+  }
+  if (runs.size() < 3)
+    return {};
+  return Date::fromText(runs[0] + "/" + runs[1] + "/" + runs[2]);
+}
+
+// Seconds of the day of an "hh:mm:ss" text; -1 when it is not one.
+long terminalSeconds(std::string_view data) {
+  const std::string t = SubStr(data, 1, 8);
+  if (t.size() != 8 || t[2] != ':' || t[5] != ':')
+    return -1;
+  long v[3];
+  for (int i = 0; i < 3; ++i) {
+    const char a = t[static_cast<size_t>(i) * 3];
+    const char b = t[static_cast<size_t>(i) * 3 + 1];
+    if (!std::isdigit(static_cast<unsigned char>(a)) || !std::isdigit(static_cast<unsigned char>(b)))
+      return -1;
+    v[i] = (a - '0') * 10 + (b - '0');
+  }
+  if (v[0] > 23 || v[1] > 59 || v[2] > 59)
+    return -1;
+  return v[0] * 3600 + v[1] * 60 + v[2];
+}
+
+// The terminal's clock is right when it is at most 59 seconds ahead of or
+// behind the workstation's, across midnight too.
+bool clockAgrees(long terminal, long workstation) {
+  const long forward = ((workstation - terminal) % kDaySeconds + kDaySeconds) % kDaySeconds;
+  return forward < 60 || forward > kDaySeconds - 60;
+}
+
+class Exchange {
+public:
+  Exchange(const DEFTERM &term, RecordSink &file, bool &outcome, const ExchangeOptions &options)
+      : term_(term), file_(file), outcome_(outcome), options_(options),
+        link_(term, {options.timeout, options.pump}) {}
+
+  TerminalReading run() {
+    say("Connessione al terminale " + term_.name());
+    if (!link_.connect()) {
+      noteAndSay("Connessione fallita " + term_.name());
+      return reading_;
+    }
+    if (login() && readRecords() && checkMemory())
+      checkClock();
+    link_.logout();
+    say("Chiusura connessione al terminale " + term_.name());
+    return reading_;
+  }
+
+private:
+  void say(const std::string &text) const {
+    if (options_.addInfo)
+      options_.addInfo(text);
+  }
+  void noteAndSay(const std::string &text) {
+    reading_.note = text;
+    say(text);
+  }
+
+  // The steps below answer whether the exchange goes on.
+  bool login() {
+    // The login is sent only inside the request: it is never shown.
+    const TermReply r = link_.request("LI" + term_.login());
+    if (r.accepted())
+      return true;
+    if (r.status() == "D")
+      noteAndSay("Accesso negato.");
+    else
+      noteAndSay("Errore: " + r.status());
+    return false;
+  }
+
+  bool readRecords() {
+    const TermReply r = link_.request("RN");
+    link_.pump();
+    if (!r.accepted()) {
+      noteAndSay("Impossibile leggere il n° di record.");
+      outcome_ = false;
+      return !link_.down();
+    }
+    const std::uint32_t n = termCount(r.data());
+    reading_.count = n;
+    if (n == 0) {
+      noteAndSay("Nessun nuovo record");
+      outcome_ = false;
+      return true;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const TermReply record = link_.request("RG");
+      if (record.accepted()) {
+        // A record is confirmed to the terminal only once it is in the file:
+        // the terminal may drop what it has seen confirmed.
+        if (!file_.appendRecord(record.data())) {
+          noteAndSay("Impossibile scrivere il file di importazione dati !");
+          outcome_ = false;
+          return false;
+        }
+        const TermReply confirmed = link_.request("RH");
+        static_cast<void>(confirmed); // its content means nothing; a missing one shows in down()
+        outcome_ = true;
+      }
+      link_.pump();
+      if (link_.down())
+        return false;
+    }
+    const TermReply closed = link_.request("RC");
+    static_cast<void>(closed); // as for "RH"
+    link_.pump();
+    return !link_.down();
+  }
+
+  bool checkMemory() {
+    const TermReply free = link_.request("IG\"NRFREE\"00");
+    if (!free.arrived)
+      return false;
+    const TermReply total = link_.request("IG\"NRTOTAL\"00");
+    if (!total.arrived)
+      return false;
+    // Two 32-bit counts: the sum and the percentage fit in 64 bits.
+    const std::uint64_t f = termCount(free.data());
+    const std::uint64_t t = termCount(total.data());
+    if (f + t > 0 && f * 100 / (f + t) < 10)
+      noteAndSay("La memoria libera è scesa al di sotto del 10% !");
+    return true;
+  }
+
+  void checkClock() {
+    const TermReply date = link_.request("IG\"DATE\"00");
+    if (!date.arrived)
+      return;
+    if (terminalDate(date.data()) != clock::today())
+      noteAndSay("Data diversa dalla data di sistema !");
+    const TermReply time = link_.request("IG\"TIME\"00");
+    if (!time.arrived)
+      return;
+    const clock::DateTime now = clock::now();
+    const long terminal = terminalSeconds(time.data());
+    if (terminal < 0 || !clockAgrees(terminal, now.hour * 3600L + now.minute * 60L + now.second))
+      noteAndSay("Ora diversa dall'ora di sistema !");
+  }
+
+  const DEFTERM &term_;
+  RecordSink &file_;
+  bool &outcome_;
+  const ExchangeOptions &options_;
+  TerminalLink link_;
+  TerminalReading reading_;
+};
+
+} // namespace
+
+AcquisitionFile::~AcquisitionFile() {
+  if (fd_ >= 0)
+    (void)::close(fd_); // every record was already written through and synced
+}
+
+bool AcquisitionFile::open(const std::string &path) {
+  if (fd_ >= 0)
+    (void)::close(fd_); // as in the destructor
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  return fd_ >= 0;
+}
+
+bool AcquisitionFile::appendRecord(std::string_view record) {
+  if (fd_ < 0)
+    return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0)
+    return false;
+  if (fsutil::writeAll(fd_, textcodec::fromUtf8(record) + '\n') && ::fdatasync(fd_) == 0)
+    return true;
+  // No part of a record stays behind. Should even this fail, the file cannot
+  // be written at all and the failure is reported all the same.
+  (void)::ftruncate(fd_, st.st_size);
+  return false;
+}
+
+TerminalReading readSocketTerminal(const DEFTERM &term, RecordSink &file, bool &outcome,
+                                   const ExchangeOptions &options) {
+  return Exchange(term, file, outcome, options).run();
+}
+
+} // namespace vdz

@@ -1,0 +1,61 @@
+#pragma once
+// Reading one socket clock terminal: login, its new records into the run's
+// acquisition file (each confirmed to the terminal only once it is in the
+// file), the memory and clock checks, logout.
+#include "acquisition/Terminals.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vdz {
+
+// Where the records of a reading go.
+class RecordSink {
+public:
+  virtual ~RecordSink() = default;
+  // Appends the record and LF, in Windows-1252, and has it in the file before
+  // returning. False when that failed; the file then ends as it did before.
+  [[nodiscard]] virtual bool appendRecord(std::string_view record) = 0;
+};
+
+// The acquisition file as a sink: records are appended at its end.
+class AcquisitionFile : public RecordSink {
+public:
+  AcquisitionFile() = default;
+  ~AcquisitionFile() override;
+  AcquisitionFile(const AcquisitionFile &) = delete;
+  AcquisitionFile &operator=(const AcquisitionFile &) = delete;
+
+  // Opens the file for appending, creating it when missing.
+  [[nodiscard]] bool open(const std::string &path);
+  [[nodiscard]] bool appendRecord(std::string_view record) override;
+
+private:
+  int fd_ = -1;
+};
+
+// What a reading leaves for the run's journal.
+struct TerminalReading {
+  std::string note;        // the latest note set, "" when none
+  std::uint32_t count = 0; // records the terminal announced
+};
+
+struct ExchangeOptions {
+  // Of the connection and of each reply.
+  std::chrono::milliseconds timeout{10000};
+  // Lets window events run while waiting; empty: QL_APPEXECWHILEEVENT.
+  std::function<void()> pump;
+  // The caller's message line.
+  std::function<void(const std::string &)> addInfo;
+};
+
+// Reads the socket terminal `term` into `file`. `outcome` is the run's flag:
+// set by every record written, cleared when no record count came or it was
+// 0, or when a record could not be written; left as it was otherwise.
+[[nodiscard]] TerminalReading readSocketTerminal(const DEFTERM &term, RecordSink &file, bool &outcome,
+                                                 const ExchangeOptions &options);
+
+} // namespace vdz

@@ -1,0 +1,143 @@
+#include "acquisition/TerminalLink.h"
+
+#include "platform/textcodec.h"
+#include "platform/xbase.h"
+#include "shell/services/QlHelpers.h"
+
+#include <algorithm>
+
+namespace vdz {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kDefaultPort = 1001;
+// Window events run at least this often while a reply is awaited.
+constexpr std::chrono::milliseconds kPumpEvery{100};
+constexpr char kStx = '\x02';
+constexpr char kEtx = '\x03';
+constexpr char kNoTerminator = '\xFF';
+
+bool isTerminator(char c) { return c == '\r' || c == '\n' || c == kEtx || c == '\0'; }
+
+// The value of the leading digits after blanks, stopping at `cap`.
+std::uint64_t leadingNumber(std::string_view text, std::uint64_t cap) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ')
+    ++i;
+  std::uint64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = std::min(cap, value * 10 + static_cast<std::uint64_t>(text[i] - '0'));
+  return value;
+}
+
+} // namespace
+
+TermEndpoint termEndpoint(std::string_view hostField) {
+  const size_t colon = hostField.find(':');
+  if (colon == std::string_view::npos)
+    return {std::string(hostField), kDefaultPort};
+  return {std::string(hostField.substr(0, colon)), leadingNumber(hostField.substr(colon + 1), 65536)};
+}
+
+std::uint32_t termCount(std::string_view text) {
+  return static_cast<std::uint32_t>(leadingNumber(text, 0xFFFFFFFFull));
+}
+
+std::string TermReply::status() const { return SubStr(text, 4, 1); }
+std::string TermReply::data() const { return SubStr(text, 5); }
+
+TerminalLink::TerminalLink(const DEFTERM &term, Options options)
+    : term_(term), options_(std::move(options)),
+      transport_(term.kind() == "T" ? net::Transport::Stream : net::Transport::Datagram),
+      socket_(transport_, options_.timeout) {}
+
+void TerminalLink::pump() const {
+  if (options_.pump)
+    options_.pump();
+  else
+    QL_APPEXECWHILEEVENT(); // its number means nothing
+}
+
+bool TerminalLink::connect() {
+  const TermEndpoint at = termEndpoint(term_.host());
+  if (!at.connectable())
+    return false;
+  return socket_.connect(at.host, static_cast<std::uint16_t>(at.port));
+}
+
+bool TerminalLink::send(std::string_view command) {
+  const std::string frame = std::string(1, kStx) + term_.address() + term_.address() +
+                            CHKSM(command, term_.frameMode());
+  return socket_.send(textcodec::fromUtf8(frame)) == net::IoResult::Ok;
+}
+
+TermReply TerminalLink::request(std::string_view command) {
+  if (down_ || !send(command)) {
+    down_ = true;
+    return {};
+  }
+  return receive();
+}
+
+void TerminalLink::logout() {
+  if (!socket_.connected())
+    return;
+  // No reply follows the logout: a terminal that misses it ends the session
+  // by itself, and there is nothing left to tell the operator.
+  (void)send("LO");
+  socket_.close();
+}
+
+TermReply TerminalLink::receive() {
+  const auto deadline = Clock::now() + options_.timeout;
+  for (;;) {
+    if (transport_ == net::Transport::Stream) {
+      // Line ends left over from the last reply come before this one.
+      const auto first = std::find_if_not(pending_.begin(), pending_.end(), isTerminator);
+      pending_.erase(pending_.begin(), first);
+      const auto end = std::find_if(pending_.begin(), pending_.end(), isTerminator);
+      if (end != pending_.end()) {
+        const char terminator = *end;
+        std::string raw(pending_.begin(), end);
+        pending_.erase(pending_.begin(), end + 1);
+        return reply(std::move(raw), terminator);
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+      break;
+    net::Received got = socket_.receive(std::min(left, kPumpEvery));
+    pump();
+    if (got.result == net::IoResult::Timeout)
+      continue;
+    if (got.result != net::IoResult::Ok)
+      break;
+    if (transport_ == net::Transport::Stream) {
+      pending_ += got.bytes;
+      continue;
+    }
+    // A datagram is one reply, up to its first terminator.
+    const auto end = std::find_if(got.bytes.begin(), got.bytes.end(), isTerminator);
+    const char terminator = end == got.bytes.end() ? kNoTerminator : *end;
+    got.bytes.erase(end, got.bytes.end());
+    return reply(std::move(got.bytes), terminator);
+  }
+  down_ = true;
+  return {};
+}
+
+TermReply TerminalLink::reply(std::string raw, char terminator) const {
+  // In frame mode "1" a terminal may close its reply with the checksum and
+  // length of its status and data, which are not data.
+  if (term_.frameMode() == "1" && terminator == kEtx && raw.size() > 3 + 4) {
+    const std::string body = textcodec::toUtf8(std::string_view(raw).substr(3));
+    const std::string unframed = textcodec::toUtf8(std::string_view(raw).substr(3, raw.size() - 3 - 4));
+    if (CHKSM(unframed, "1") == body + kEtx)
+      raw.resize(raw.size() - 4);
+  }
+  std::replace(raw.begin(), raw.end(), kStx, ' ');
+  return {true, textcodec::toUtf8(raw)};
+}
+
+} // namespace vdz

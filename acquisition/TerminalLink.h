@@ -1,0 +1,86 @@
+#pragma once
+// The connection to one socket clock terminal: requests framed for it and
+// its replies read back, over TCP (kind "T") or UDP (any other kind).
+#include "acquisition/Terminals.h"
+#include "platform/socket.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vdz {
+
+// Host and port of a socket terminal, from its host field: the text before
+// the first ":" and the numeric value of the leading digits after it (blanks
+// around them ignored), or the whole field and 1001.
+struct TermEndpoint {
+  std::string host;
+  std::uint64_t port = 0; // the value as written; above 65535 it is kept as 65536
+  bool connectable() const { return port >= 1 && port <= 65535; }
+};
+TermEndpoint termEndpoint(std::string_view hostField);
+
+// The numeric value of a count sent by a terminal: its leading digits after
+// any blanks, 0 when there are none, at most 4294967295.
+std::uint32_t termCount(std::string_view text);
+
+// One reply, as text: Windows-1252 decoded, STX shown as a blank.
+struct TermReply {
+  // False when no whole reply came: the time-out ran out or the terminal
+  // closed the connection. The text is empty then.
+  bool arrived = false;
+  std::string text;
+
+  // The 4th character, "" when the reply is shorter.
+  std::string status() const;
+  // Everything from the 5th character.
+  std::string data() const;
+  bool accepted() const { return status() == "A"; }
+};
+
+class TerminalLink {
+public:
+  struct Options {
+    // Of the connection, and of each reply as a whole.
+    std::chrono::milliseconds timeout{10000};
+    // Lets window events run while a reply is awaited, at least every 100 ms;
+    // empty: QL_APPEXECWHILEEVENT.
+    std::function<void()> pump;
+  };
+
+  TerminalLink(const DEFTERM &term, Options options);
+
+  // False when the port is not usable, the host is unknown or nothing
+  // accepted the connection.
+  [[nodiscard]] bool connect();
+
+  // Sends the command in a request frame and waits for its reply. Once a
+  // reply did not arrive the link is down: nothing more is sent and every
+  // request answers an empty reply.
+  [[nodiscard]] TermReply request(std::string_view command);
+
+  // Sends the logout, which has no reply, even when the link is down, then
+  // closes the connection.
+  void logout();
+
+  bool down() const { return down_; }
+  // Lets window events run, as during a wait.
+  void pump() const;
+
+private:
+  [[nodiscard]] bool send(std::string_view command);
+  TermReply receive();
+  TermReply reply(std::string raw, char terminator) const;
+
+  const DEFTERM &term_;
+  Options options_;
+  net::Transport transport_;
+  net::ClientSocket socket_;
+  // Bytes of a stream that came after the last reply's end.
+  std::string pending_;
+  bool down_ = false;
+};
+
+} // namespace vdz

@@ -1,0 +1,415 @@
+// Reading a socket terminal against the loopback terminal, over TCP and UDP
+// and in both frame modes: the commands the terminal received, the bytes of
+// the acquisition file, the messages, the note, the count and the flag.
+#include "acquisition/TerminalExchange.h"
+#include "acquisition/TerminalLink.h"
+#include "platform/textcodec.h"
+#include "shell/services/Globals.h"
+#include "support/files.h"
+#include "support/fixed_clock.h"
+#include "support/scratch.h"
+#include "support/terminal_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <netinet/in.h>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vdz::test::TerminalScript;
+using vdz::test::TerminalSimulator;
+using Lines = std::vector<std::string>;
+
+const std::string kLogin = "Pàss-9";
+const std::string kR1 = "01\t15/03/26\t08:00\tX1001\t0012\tT001";
+const std::string kR2 = "02\t15/03/26\t12:30:05\tX1002\t\tEntrata è";
+const std::string kR3 = "01\t15/03/26\t13:31\tX1003\t\tT001";
+
+const std::string kOpen = "Connessione al terminale Nord";
+const std::string kClose = "Chiusura connessione al terminale Nord";
+const Lines kChecks = {"IG\"NRFREE\"00", "IG\"NRTOTAL\"00", "IG\"DATE\"00", "IG\"TIME\"00"};
+
+// The bytes a record takes in the acquisition file.
+std::string fileLine(const std::string &record) { return vdz::textcodec::fromUtf8(record) + "\n"; }
+
+Lines operator+(Lines a, const Lines &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A port on which nothing listens, for TCP and for UDP.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+struct Link {
+  bool tcp;
+  std::string mode;
+};
+void PrintTo(const Link &l, std::ostream *os) { *os << (l.tcp ? "TCP" : "UDP") << ", mode " << l.mode; }
+
+// A record sink that fails from its n-th record on, as a full disk would.
+class FailingFrom : public vdz::RecordSink {
+public:
+  FailingFrom(vdz::RecordSink &inner, int n) : inner_(inner), n_(n) {}
+  bool appendRecord(std::string_view record) override { return ++seen_ < n_ && inner_.appendRecord(record); }
+
+private:
+  vdz::RecordSink &inner_;
+  int n_;
+  int seen_ = 0;
+};
+
+class TerminalExchange : public ::testing::TestWithParam<Link> {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.made());
+    saved_ = vdz::G();
+    vdz::setDataFolder(vdz::G(), folder_.path() + "/");
+    file_ = folder_.path() + "/term20260315.txt";
+  }
+  void TearDown() override { vdz::G() = saved_; }
+
+  // The terminal's usual script: today's date and time of the workstation.
+  TerminalScript script() const {
+    TerminalScript s;
+    s.mode = GetParam().mode;
+    s.login = kLogin;
+    s.date = "15/03/2026";
+    s.time = "12:00:00";
+    s.watch = file_;
+    return s;
+  }
+  vdz::DEFTERM term(const std::string &host, const std::string &login = kLogin) const {
+    return {{"Nord", GetParam().tcp ? "T" : "U", host, "7", login, GetParam().mode}};
+  }
+
+  struct Result {
+    vdz::TerminalReading reading;
+    bool outcome;
+    Lines messages;
+    std::string file;
+  };
+  Result run(const vdz::DEFTERM &t, bool outcome, std::chrono::milliseconds timeout = 5000ms,
+             std::function<void()> pump = {}, int failFrom = 0) {
+    std::filesystem::remove(file_);
+    Result r{{}, outcome, {}, {}};
+    vdz::AcquisitionFile file;
+    EXPECT_TRUE(file.open(file_));
+    FailingFrom failing(file, failFrom);
+    vdz::ExchangeOptions o;
+    o.timeout = timeout;
+    o.pump = std::move(pump);
+    o.addInfo = [&r](const std::string &line) { r.messages.push_back(line); };
+    r.reading = vdz::readSocketTerminal(t, failFrom ? static_cast<vdz::RecordSink &>(failing) : file, r.outcome, o);
+    r.file = vdz::testing::readAll(file_);
+    return r;
+  }
+
+  // The login appears in no message, no note and no file of the data folder.
+  void expectLoginKept(const Result &r) const {
+    for (const auto &m : r.messages)
+      EXPECT_EQ(m.find(kLogin), std::string::npos) << m;
+    EXPECT_EQ(r.reading.note.find(kLogin), std::string::npos);
+    for (const auto &f : std::filesystem::directory_iterator(folder_.path())) {
+      const std::string bytes = vdz::testing::readAll(f.path());
+      EXPECT_EQ(bytes.find(vdz::textcodec::fromUtf8(kLogin)), std::string::npos) << f.path();
+      EXPECT_EQ(bytes.find(kLogin), std::string::npos) << f.path();
+    }
+  }
+
+  vdz::testing::ScratchFolder folder_{"vdz-exchange"};
+  vdz::Globals saved_;
+  std::string file_;
+  vdz::clock::ScopedFixedClock clock_{{vdz::Date::fromYmd(2026, 3, 15), 12, 0, 0, 0}};
+};
+
+// "RH n": the confirmation came when the file held n bytes.
+std::string rh(const std::vector<std::string> &records) {
+  size_t n = 0;
+  for (const auto &r : records)
+    n += fileLine(r).size();
+  return "RH " + std::to_string(n);
+}
+
+TEST_P(TerminalExchange, Cases) {
+  const std::string LI = "LI" + kLogin;
+  const std::string stx = "\x02";
+  struct Case {
+    const char *what;
+    std::function<void(TerminalScript &)> script;
+    bool outcomeBefore;
+    Lines commands;
+    std::string file;
+    Lines messages; // between the opening and the closing line
+    std::string note;
+    std::uint32_t count;
+    bool outcomeAfter;
+    std::chrono::milliseconds timeout = 5000ms;
+    std::function<void(vdz::clock::ScopedFixedClock &)> clock = {};
+  };
+  const std::vector<Case> cases = {
+      {"two records",
+       [&](TerminalScript &s) { s.records = {kR1, kR2}; },
+       false,
+       Lines{LI, "RN", "RG", rh({kR1}), "RG", rh({kR1, kR2}), "RC"} + kChecks + Lines{"LO"},
+       fileLine(kR1) + fileLine(kR2), {}, "", 2, true},
+      {"two records, each reply in two pieces with line ends after it",
+       [&](TerminalScript &s) {
+         s.records = {kR1, kR2};
+         s.split = true;
+         s.trail = "\r\n";
+       },
+       false,
+       Lines{LI, "RN", "RG", rh({kR1}), "RG", rh({kR1, kR2}), "RC"} + kChecks + Lines{"LO"},
+       fileLine(kR1) + fileLine(kR2), {}, "", 2, true},
+      {"three records, the second refused",
+       [&](TerminalScript &s) {
+         s.records = {kR1, kR2, kR3};
+         s.replies["RG#2"] = TerminalScript::Reply::answer("E");
+       },
+       false,
+       Lines{LI, "RN", "RG", rh({kR1}), "RG", "RG", rh({kR1, kR3}), "RC"} + kChecks + Lines{"LO"},
+       fileLine(kR1) + fileLine(kR3), {}, "", 3, true},
+      {"no records", [](TerminalScript &) {}, true, Lines{LI, "RN"} + kChecks + Lines{"LO"}, "",
+       {"Nessun nuovo record"}, "Nessun nuovo record", 0, false},
+      {"record count refused",
+       [](TerminalScript &s) { s.replies["RN"] = TerminalScript::Reply::answer("E"); },
+       true,
+       Lines{LI, "RN"} + kChecks + Lines{"LO"},
+       "", {"Impossibile leggere il n° di record."}, "Impossibile leggere il n° di record.", 0, false},
+      {"login refused with D",
+       [](TerminalScript &s) { s.login = "altra"; },
+       true, {LI, "LO"}, "", {"Accesso negato."}, "Accesso negato.", 0, true},
+      {"login answered with another status",
+       [](TerminalScript &s) { s.replies["LI"] = TerminalScript::Reply::answer("X"); },
+       false, {LI, "LO"}, "", {"Errore: X"}, "Errore: X", 0, false},
+      {"a silent terminal",
+       [](TerminalScript &s) { s.replies["LI"] = TerminalScript::Reply::silence(); },
+       true, {LI, "LO"}, "", {"Errore: "}, "Errore: ", 0, true, 400ms},
+      {"STX inside a record",
+       [&](TerminalScript &s) { s.records = {"01\t15/03/26" + stx + "08:00\tX1001"}; },
+       false,
+       Lines{LI, "RN", "RG", rh({"01\t15/03/26 08:00\tX1001"}), "RC"} + kChecks + Lines{"LO"},
+       "01\t15/03/26 08:00\tX1001\n", {}, "", 1, true},
+      {"terminal clock 59 s ahead", [](TerminalScript &s) { s.time = "12:00:59"; }, true,
+       Lines{LI, "RN"} + kChecks + Lines{"LO"}, "", {"Nessun nuovo record"}, "Nessun nuovo record", 0, false},
+      {"terminal clock 59 s behind", [](TerminalScript &s) { s.time = "11:59:01"; }, true,
+       Lines{LI, "RN"} + kChecks + Lines{"LO"}, "", {"Nessun nuovo record"}, "Nessun nuovo record", 0, false},
+      {"terminal clock 60 s behind", [](TerminalScript &s) { s.time = "11:59:00"; }, true,
+       Lines{LI, "RN"} + kChecks + Lines{"LO"}, "",
+       {"Nessun nuovo record", "Ora diversa dall'ora di sistema !"}, "Ora diversa dall'ora di sistema !", 0, false},
+      {"terminal clock 60 s ahead", [](TerminalScript &s) { s.time = "12:01:00"; }, true,
+       Lines{LI, "RN"} + kChecks + Lines{"LO"}, "",
+       {"Nessun nuovo record", "Ora diversa dall'ora di sistema !"}, "Ora diversa dall'ora di sistema !", 0, false},
+      {"terminal clock ahead across midnight", [](TerminalScript &s) { s.time = "00:00:10"; }, true,
+       Lines{LI, "RN"} + kChecks + Lines{"LO"}, "", {"Nessun nuovo record"}, "Nessun nuovo record", 0, false,
+       5000ms, [](vdz::clock::ScopedFixedClock &c) { c.set({vdz::Date::fromYmd(2026, 3, 15), 23, 59, 55, 0}); }},
+      {"terminal clock behind across midnight", [](TerminalScript &s) { s.time = "23:59:30"; }, true,
+       Lines{LI, "RN"} + kChecks + Lines{"LO"}, "", {"Nessun nuovo record"}, "Nessun nuovo record", 0, false,
+       5000ms, [](vdz::clock::ScopedFixedClock &c) { c.set({vdz::Date::fromYmd(2026, 3, 15), 0, 0, 20, 0}); }},
+      {"memory 9 free of 100", [](TerminalScript &s) { s.free = 9, s.total = 91; }, true,
+       Lines{LI, "RN"} + kChecks + Lines{"LO"}, "",
+       {"Nessun nuovo record", "La memoria libera è scesa al di sotto del 10% !"},
+       "La memoria libera è scesa al di sotto del 10% !", 0, false},
+      {"memory 10 free of 100", [](TerminalScript &s) { s.free = 10, s.total = 90; }, true,
+       Lines{LI, "RN"} + kChecks + Lines{"LO"}, "", {"Nessun nuovo record"}, "Nessun nuovo record", 0, false},
+      {"memory counts near 2^32", [](TerminalScript &s) { s.free = 4294967295LL, s.total = 4294967295LL; }, true,
+       Lines{LI, "RN"} + kChecks + Lines{"LO"}, "", {"Nessun nuovo record"}, "Nessun nuovo record", 0, false},
+      {"a different date", [](TerminalScript &s) { s.date = "14/03/2026"; }, true,
+       Lines{LI, "RN"} + kChecks + Lines{"LO"}, "",
+       {"Nessun nuovo record", "Data diversa dalla data di sistema !"}, "Data diversa dalla data di sistema !", 0,
+       false},
+      {"the same date with other separators and more after it",
+       [](TerminalScript &s) { s.date = "15-3-26 dom"; }, true, Lines{LI, "RN"} + kChecks + Lines{"LO"}, "",
+       {"Nessun nuovo record"}, "Nessun nuovo record", 0, false},
+      {"a record reply that never comes: nothing but the logout",
+       [&](TerminalScript &s) {
+         s.records = {kR1, kR2, kR3};
+         s.replies["RG#2"] = TerminalScript::Reply::silence();
+       },
+       false, {LI, "RN", "RG", rh({kR1}), "RG", "LO"}, fileLine(kR1), {}, "", 3, true, 400ms},
+      {"the date reply never comes: the memory note stays",
+       [](TerminalScript &s) {
+         s.free = 1;
+         s.replies["DATE"] = TerminalScript::Reply::silence();
+       },
+       true, {LI, "RN", kChecks[0], kChecks[1], kChecks[2], "LO"}, "",
+       {"Nessun nuovo record", "La memoria libera è scesa al di sotto del 10% !"},
+       "La memoria libera è scesa al di sotto del 10% !", 0, false, 400ms},
+  };
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalScript s = script();
+    c.script(s);
+    clock_.set({vdz::Date::fromYmd(2026, 3, 15), 12, 0, 0, 0});
+    if (c.clock)
+      c.clock(clock_);
+    TerminalSimulator sim(s);
+    const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), c.outcomeBefore, c.timeout);
+    EXPECT_EQ(sim.commands(), c.commands);
+    EXPECT_EQ(r.file, c.file);
+    EXPECT_EQ(r.messages, Lines{kOpen} + c.messages + Lines{kClose});
+    EXPECT_EQ(r.reading.note, c.note);
+    EXPECT_EQ(r.reading.count, c.count);
+    EXPECT_EQ(r.outcome, c.outcomeAfter);
+    expectLoginKept(r);
+  }
+}
+
+TEST_P(TerminalExchange, ConnectionThatCannotBeMade) {
+  const bool tcp = GetParam().tcp;
+  struct Case {
+    const char *what;
+    std::string host;
+    bool reachesSocket; // a refused UDP port only shows when no reply comes
+  };
+  const std::vector<Case> cases = {
+      {"refused port", "127.0.0.1:" + std::to_string(closedPort()), true},
+      {"port 0", "127.0.0.1:", false},
+      {"port without digits", "127.0.0.1:x1001", false},
+      {"port above 65535", "127.0.0.1:65536", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = run(term(c.host), true, 2000ms);
+    if (!tcp && c.reachesSocket) {
+      EXPECT_EQ(r.messages, (Lines{kOpen, "Errore: ", kClose}));
+      EXPECT_EQ(r.reading.note, "Errore: ");
+    } else {
+      EXPECT_EQ(r.messages, (Lines{kOpen, "Connessione fallita Nord"}));
+      EXPECT_EQ(r.reading.note, "Connessione fallita Nord");
+    }
+    EXPECT_EQ(r.reading.count, 0u);
+    EXPECT_TRUE(r.outcome);
+    EXPECT_EQ(r.file, "");
+  }
+}
+
+TEST_P(TerminalExchange, ClosedConnectionOrKilledTerminalEndsWithTheLogoutOnly) {
+  const bool tcp = GetParam().tcp;
+  {
+    // The terminal closes the connection instead of its second record (on
+    // UDP it stays silent).
+    TerminalScript s = script();
+    s.records = {kR1, kR2, kR3};
+    s.replies["RG#2"] = TerminalScript::Reply::closing();
+    TerminalSimulator sim(s);
+    const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 400ms);
+    const Lines sent = {"LI" + kLogin, "RN", "RG", rh({kR1}), "RG"};
+    // A closed connection cannot carry the logout to the terminal.
+    EXPECT_EQ(sim.commands(!tcp), tcp ? sent : sent + Lines{"LO"});
+    EXPECT_EQ(r.file, fileLine(kR1));
+    EXPECT_EQ(r.messages, (Lines{kOpen, kClose}));
+    EXPECT_EQ(r.reading.count, 3u);
+    EXPECT_TRUE(r.outcome);
+  }
+  {
+    // The terminal dies while its second record is awaited.
+    TerminalScript s = script();
+    s.records = {kR1, kR2, kR3};
+    s.replies["RG#2"] = TerminalScript::Reply::silence();
+    TerminalSimulator sim(s);
+    bool killed = false;
+    auto pump = [&] {
+      const Lines got = sim.commands(false);
+      if (!killed && got.size() == 5) {
+        sim.kill();
+        killed = true;
+      }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 1500ms, pump);
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(sim.commands(false), (Lines{"LI" + kLogin, "RN", "RG", rh({kR1}), "RG"}));
+    EXPECT_EQ(r.file, fileLine(kR1));
+    EXPECT_EQ(r.messages, (Lines{kOpen, kClose}));
+    EXPECT_TRUE(r.outcome);
+    if (tcp) { // the closed connection is seen at once, not at the time-out
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 1400ms);
+    }
+  }
+}
+
+TEST_P(TerminalExchange, RecordThatCannotBeWrittenIsNotConfirmed) {
+  TerminalScript s = script();
+  s.records = {kR1, kR2, kR3};
+  TerminalSimulator sim(s);
+  const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), true, 5000ms, {}, 2);
+  EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "RN", "RG", rh({kR1}), "RG", "LO"}));
+  EXPECT_EQ(r.file, fileLine(kR1));
+  EXPECT_EQ(r.messages, (Lines{kOpen, "Impossibile scrivere il file di importazione dati !", kClose}));
+  EXPECT_EQ(r.reading.note, "Impossibile scrivere il file di importazione dati !");
+  EXPECT_EQ(r.reading.count, 3u);
+  EXPECT_FALSE(r.outcome);
+}
+
+TEST_P(TerminalExchange, WindowEventsRunWhileAReplyIsAwaited) {
+  TerminalScript s = script();
+  s.replies["LI"] = TerminalScript::Reply::silence();
+  TerminalSimulator sim(s);
+  std::vector<std::chrono::steady_clock::time_point> calls;
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), true, 600ms,
+                       [&] { calls.push_back(std::chrono::steady_clock::now()); });
+  EXPECT_EQ(r.reading.note, "Errore: ");
+  // Every 100 ms at least: 6 times in 600 ms, one or two fewer on a busy machine.
+  EXPECT_GE(calls.size(), 4u);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_LT(calls.front() - start, 300ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, TerminalExchange,
+                         ::testing::Values(Link{true, "1"}, Link{true, "0"}, Link{false, "1"}, Link{false, "0"}),
+                         [](const auto &info) {
+                           return std::string(info.param.tcp ? "Tcp" : "Udp") +
+                                  (info.param.mode == "1" ? "Checksum" : "Cr");
+                         });
+
+TEST(TermEndpoint, HostAndPort) {
+  struct Case {
+    std::string field, host;
+    std::uint64_t port;
+    bool connectable;
+  };
+  const std::vector<Case> cases = {
+      {"10.0.0.5", "10.0.0.5", 1001, true},
+      {"10.0.0.5:1002", "10.0.0.5", 1002, true},
+      {"term.local: 1003 ", "term.local", 1003, true},
+      {"h:65535", "h", 65535, true},
+      {"h:", "h", 0, false},
+      {"h:0", "h", 0, false},
+      {"h:65536", "h", 65536, false},
+      {"h:99999999999999999999999", "h", 65536, false},
+      {"h:12ab", "h", 12, true},
+      {"h:1:2", "h", 1, true},
+  };
+  for (const Case &c : cases) {
+    const vdz::TermEndpoint e = vdz::termEndpoint(c.field);
+    EXPECT_EQ(e.host, c.host) << c.field;
+    EXPECT_EQ(e.port, c.port) << c.field;
+    EXPECT_EQ(e.connectable(), c.connectable) << c.field;
+  }
+}
+
+} // namespace
