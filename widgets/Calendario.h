@@ -2,6 +2,9 @@
 // CALENDARIO: a month calendar that starts on the opener's date and hands
 // back the date the user confirms with "Nuova data" in DGODATA; "Chiudi" and
 // Escape leave DGODATA empty.
+// A Qt header first: moc reads <compare> (through the date) only after one.
+#include <QDialog>
+
 #include "platform/date.h"
 #include "widgets/WindowBase.h"
 
@@ -13,8 +16,8 @@ namespace tables {
 class TableServer;
 }
 
-// No signals or slots of its own: the date header stays out of moc's sight.
 class CALENDARIO : public FormWindow {
+  Q_OBJECT
 public:
   // The table server, when given, is the one the dialog is bound to; the
   // calendar itself does not use it.
@@ -33,6 +36,7 @@ public:
   QPushButton *NUOVADATABUTTON = nullptr;
   QPushButton *ANNULLABUTTON = nullptr;
 
+public slots:
   // Escape closes the calendar, as "Chiudi" does.
   void reject() override;
 
