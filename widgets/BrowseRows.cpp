@@ -22,7 +22,11 @@ std::string fieldText(const dbf::Table &t, int i) {
   case 'N': return AllTrim(t.getNumberText(i));
   case 'D': return t.getDate(i).text();
   case 'L': return t.getLogic(i) ? "T" : "F";
-  default: return RTrim(t.getString(i));
+  default: {
+    std::string s = t.getString(i);
+    s.erase(s.find_last_not_of(' ') + 1); // the padding (npos + 1 is 0: all blanks)
+    return s;
+  }
   }
 }
 
@@ -80,19 +84,21 @@ BrowseRow BrowseRows::readRow(const dbf::Table &t) const {
   BrowseRow r;
   r.recno = t.recNo();
   r.texts.reserve(columns_.size());
-  r.values.reserve(columns_.size());
+  r.values.resize(columns_.size());
   for (size_t c = 0; c < columns_.size(); ++c) {
     const int f = fieldIndex_[c];
+    // The value is kept only for a colour rule, the one reader of it.
+    const bool keepValue = static_cast<bool>(columns_[c].colours);
     if (f >= 0) {
       r.texts.push_back(fieldText(t, f));
-      r.values.push_back(fieldValue(t, f));
+      if (keepValue)
+        r.values[c] = fieldValue(t, f);
     } else if (columns_[c].text) {
-      std::string text = columns_[c].text(t);
-      r.values.emplace_back(text);
-      r.texts.push_back(std::move(text));
+      r.texts.push_back(columns_[c].text(t));
+      if (keepValue)
+        r.values[c] = r.texts.back();
     } else {
       r.texts.emplace_back();
-      r.values.emplace_back();
     }
   }
   return r;
@@ -170,6 +176,14 @@ void BrowseRows::reset() {
   complete_ = !view_;
 }
 
+void BrowseRows::restart() {
+  // The server stands on the first row of its new selection, so the
+  // browse's current row is its first one (a record left outside would be
+  // looked for through every row).
+  server_.goTop();
+  reset();
+}
+
 void BrowseRows::reload() {
   const size_t wanted = rows_.size();
   reset();
@@ -190,7 +204,7 @@ std::optional<size_t> BrowseRows::rereadCurrent() {
 
 bool BrowseRows::selectOrder(std::string_view tag) {
   const bool ok = server_.selectOrder(tag) && view_ && view_->selectOrder(tag);
-  reset();
+  restart();
   return ok;
 }
 
@@ -198,28 +212,28 @@ void BrowseRows::setScope(std::optional<std::string> top, std::optional<std::str
   server_.setScope(top, bottom);
   if (view_)
     view_->setScope(std::move(top), std::move(bottom));
-  reset();
+  restart();
 }
 
 void BrowseRows::clearScope() {
   server_.clearScope();
   if (view_)
     view_->clearScope();
-  reset();
+  restart();
 }
 
 void BrowseRows::setFilter(std::function<bool(const dbf::Table &)> pred) {
   server_.setFilter(pred);
   if (view_)
     view_->setFilter(std::move(pred));
-  reset();
+  restart();
 }
 
 void BrowseRows::clearFilter() {
   server_.clearFilter();
   if (view_)
     view_->clearFilter();
-  reset();
+  restart();
 }
 
 WriteOutcome BrowseRows::writeField(size_t row, size_t column, const FieldValue &value) {

@@ -32,7 +32,8 @@ struct BrowseColumn {
   ColourRule colours;    // none: the column's own colours
 };
 
-// One fetched row: its record and each column's text and value.
+// One fetched row: its record and each column's text, and the value of each
+// column that has a colour rule (nothing for the others).
 struct BrowseRow {
   uint32_t recno = 0;
   std::vector<std::string> texts;
@@ -96,7 +97,8 @@ public:
   std::optional<size_t> rereadCurrent();
 
   // Order, scope and filter of the browse, set on the server and the view
-  // alike; the rows start again from the top.
+  // alike; the rows start again from the top, and the server stands on the
+  // first of them.
   bool selectOrder(std::string_view tag);
   void setScope(std::optional<std::string> top, std::optional<std::string> bottom);
   void clearScope();
@@ -112,6 +114,7 @@ private:
   BrowseRow readRow(const dbf::Table &t) const;
   void bindFields();
   void add(std::vector<BrowseRow> &&rows, const AddHook &aboutToAdd);
+  void restart();
 
   tables::TableServer &server_;
   std::vector<BrowseColumn> columns_;

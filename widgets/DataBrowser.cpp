@@ -277,7 +277,7 @@ DATABROWSER::DATABROWSER(QWidget *parent, tables::TableServer &server, std::vect
 void DATABROWSER::showCurrent(int row) {
   following_ = true;
   if (row < 0) {
-    selectionModel()->clearSelection();
+    selectionModel()->clear(); // no row selected, none current
   } else {
     const QModelIndex at = model_->index(row, qMax(0, currentIndex().column()));
     selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

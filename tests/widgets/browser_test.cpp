@@ -189,9 +189,14 @@ private slots:
     QCOMPARE(server->recNo(), uint32_t(4));
     QCOMPARE(view.selectionModel()->selectedRows().size(), 1);
 
-    // A record outside the scope is no row: the selection goes.
+    // A new scope: the server stands on its first row.
     m->setScope(std::string(nprot(10)), std::string(nprot(19)));
+    QCOMPARE(server->recNo(), uint32_t(10));
+    QCOMPARE(view.currentIndex().row(), 0);
+    // A record outside the scope is no row: the selection goes.
+    QVERIFY(server->goTo(3));
     QCOMPARE(view.currentIndex().row(), -1);
+    QVERIFY(view.selectionModel()->selectedRows().isEmpty());
     QVERIFY(server->seek(nprot(15)));
     QCOMPARE(view.currentIndex().row(), 5);
   }
