@@ -14,6 +14,8 @@ CALENDARIO::CALENDARIO(QWidget *owner, const Date &start, tables::TableServer *s
   DATA = new QCalendarWidget(this);
   DATA->setObjectName(QStringLiteral("DATA"));
   DATA->setGeometry(dlu(2, 1, 131, 99));
+  // At this width only one letter of each weekday fits.
+  DATA->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
   NUOVADATABUTTON = new QPushButton(QStringLiteral("Nuova data"), this);
   NUOVADATABUTTON->setObjectName(QStringLiteral("NUOVADATA"));
   NUOVADATABUTTON->setGeometry(dlu(2, 102, 64, 13));

@@ -96,29 +96,26 @@ QImage ownImage(const QString &shape, const QColor &colour, int width, int heigh
     p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(path);
   } else if (shape == QLatin1String("logo")) {
-    // A calendar leaf with the program's name beside it.
-    const QRectF page(4.5, 8.5, 46, 46);
-    p.setPen(QPen(colour, 2));
+    // A calendar leaf with the program's name beside it, fitted to the height.
+    const double u = height / 52.0;
+    const QRectF page(3.5 * u, 6.5 * u, 38 * u, 38 * u);
+    p.setPen(QPen(colour, 2 * u));
     p.setBrush(Qt::white);
-    p.drawRoundedRect(page, 4, 4);
+    p.drawRoundedRect(page, 4 * u, 4 * u);
     p.setBrush(colour);
-    p.drawRoundedRect(QRectF(page.left(), page.top(), page.width(), 12), 4, 4);
+    p.drawRoundedRect(QRectF(page.left(), page.top(), page.width(), 10 * u), 4 * u, 4 * u);
     QFont day(QStringLiteral("DejaVu Sans"));
-    day.setPixelSize(24);
+    day.setPixelSize(int(19 * u));
     day.setBold(true);
     p.setFont(day);
-    p.drawText(page.adjusted(0, 12, 0, 0), Qt::AlignCenter, QStringLiteral("31"));
+    p.drawText(page.adjusted(0, 10 * u, 0, 0), Qt::AlignCenter, QStringLiteral("31"));
     QFont name(QStringLiteral("DejaVu Sans"));
-    name.setPixelSize(22);
+    name.setPixelSize(int(13 * u));
     name.setBold(true);
     p.setFont(name);
-    p.drawText(QRectF(56, 8, width - 58, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("vudadoze"));
-    QFont line(QStringLiteral("DejaVu Sans"));
-    line.setPixelSize(11);
-    p.setFont(line);
-    p.setPen(QColor(0x55, 0x57, 0x53));
-    p.drawText(QRectF(57, 36, width - 58, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("rilevazione presenze"));
+    const double left = page.right() + 4 * u;
+    p.drawText(QRectF(left, page.top(), width - left, page.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("vudadoze"));
   } else {
     error = QStringLiteral("disegno sconosciuto: ") + shape;
     return {};
