@@ -9,6 +9,7 @@
 #include "shell/services/PeriodDates.h"
 #include "shell/ui/Help.h"
 #include "shell/ui/MainWindow.h"
+#include "widgets/WindowBase.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 
 #include <algorithm>
 
@@ -35,27 +35,7 @@ RecalcRun &recalcRun() {
   return run;
 }
 
-// Dialog units of an 8-point dialog font in pixels.
-QRect dlu(int x, int y, int w, int h) {
-  auto px = [](int v) { return v * 3 / 2; };
-  auto py = [](int v) { return v * 13 / 8; };
-  return QRect(px(x), py(y), px(w), py(h));
-}
-
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-// An image button: the picture of its bitmap class, no text, a tooltip.
-QPushButton *imageButton(QWidget *parent, const char *name, const char *image, QStyle::StandardPixmap icon,
-                         const char *tip, QRect where) {
-  auto *b = new QPushButton(parent);
-  b->setObjectName(QLatin1String(name));
-  b->setProperty("image", QLatin1String(image));
-  b->setIcon(parent->style()->standardIcon(icon));
-  b->setToolTip(QString::fromUtf8(tip));
-  b->setGeometry(where);
-  b->setAutoDefault(false);
-  return b;
-}
 
 QLabel *label(QWidget *parent, const char *name, const char *text, QRect where) {
   auto *l = new QLabel(QString::fromUtf8(text), parent);
@@ -89,14 +69,11 @@ RICALC::RICALC(QWidget *owner)
   QFont f(QStringLiteral("MS Shell Dlg"), 8);
   setFont(f);
 
-  GB1 = new QGroupBox(this);
-  GB1->setObjectName(QStringLiteral("GB1"));
-  GB1->setGeometry(dlu(4, 0, 180, 32));
-  AIUTOBUTTON = imageButton(this, "AIUTO", "AIUTO", QStyle::SP_DialogHelpButton, "Aiuto", dlu(9, 7, 23, 22));
-  CONFERMABUTTON = imageButton(this, "CONFERMA", "ESEGUI", QStyle::SP_DialogApplyButton, "Avvia il ricalcolo",
-                               dlu(128, 7, 24, 22));
-  ANNULLABUTTON =
-      imageButton(this, "ANNULLA", "ABBANDONA", QStyle::SP_DialogCloseButton, "Abbandona", dlu(155, 7, 24, 22));
+  GB1 = buttonBar(this, dlu(4, 0, 180, 32));
+  AIUTOBUTTON = imageButton(this, "AIUTO", "AIUTO", QStringLiteral("Aiuto"), dlu(9, 7, 23, 22));
+  CONFERMABUTTON =
+      imageButton(this, "CONFERMA", "ESEGUI", QStringLiteral("Avvia il ricalcolo"), dlu(128, 7, 24, 22));
+  ANNULLABUTTON = imageButton(this, "ANNULLA", "ABBANDONA", QStringLiteral("Abbandona"), dlu(155, 7, 24, 22));
   SCDAL = label(this, "SCDAL", "dal", dlu(36, 44, 14, 12));
   CFROMDATA = dateEdit(this, "CFROMDATA", dlu(52, 44, 36, 12));
   SCAL = label(this, "SCAL", "al", dlu(94, 44, 10, 12));

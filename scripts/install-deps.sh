@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   # Qt 6 for the windows, and the fonts the offscreen platform draws with
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core xvfb xauth
+  # Qt's own Italian texts, and the icon theme the program's pictures come from
+  qt6-translations-l10n tango-icon-theme
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries that stand in for the platform

@@ -15,6 +15,8 @@
 #include "shell/ui/ProgressWindow.h"
 #include "shell/ui/QlHelpersUi.h"
 #include "shell/ui/QtMessages.h"
+#include "widgets/Pictures.h"
+#include "widgets/QtTranslations.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -71,6 +73,9 @@ int main(int argc, char *argv[]) {
   vdz::installErrorHandler(vdz::executableFolder());
   QApplication app(argc, argv);
   QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+  // Without them Qt's own texts stay English; the program still runs.
+  [[maybe_unused]] const bool italian = vdz::loadQtTranslations(app);
+  vdz::installProgramIcon();
   vdz::ui::installQtMessages();
   vdz::ui::installQlHelpers();
   vdz::installProgressWindows();

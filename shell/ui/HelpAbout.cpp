@@ -1,6 +1,8 @@
 #include "shell/ui/HelpAbout.h"
 
 #include "shell/services/Globals.h"
+#include "widgets/Pictures.h"
+#include "widgets/WindowBase.h"
 
 #include <QFont>
 #include <QLabel>
@@ -9,13 +11,6 @@
 
 namespace vdz {
 namespace {
-
-// Dialog units of an 8-point dialog font in pixels.
-QRect dlu(int x, int y, int w, int h) {
-  auto px = [](int v) { return v * 3 / 2; };
-  auto py = [](int v) { return v * 13 / 8; };
-  return QRect(px(x), py(y), px(w), py(h));
-}
 
 QLabel *text(QWidget *parent, const char *name, const QString &content, QRect where,
              Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
@@ -52,13 +47,9 @@ HELPABOUT::HELPABOUT(QWidget *owner)
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, [this] { PUSHBUTTON1(); });
 
-  // The maker's logo, firm and contacts: this build carries neutral texts.
-  QLabel *logo = text(this, "FIXEDBITMAP1", QStringLiteral("vudadoze"), dlu(24, 95, 80, 33),
-                      Qt::AlignCenter);
-  QFont logoFont = logo->font();
-  logoFont.setPointSize(14);
-  logoFont.setBold(true);
-  logo->setFont(logoFont);
+  // The logo, firm and contacts: this build carries neutral texts.
+  QLabel *logo = text(this, "FIXEDBITMAP1", QString(), dlu(24, 95, 80, 33), Qt::AlignCenter);
+  logo->setPixmap(loadBitmap("LOGO"));
   text(this, "ZEVMTEXT", QStringLiteral("vudadoze\nRilevazione presenze"), dlu(109, 95, 91, 33));
   text(this, "TELFAX", QString(), dlu(2, 166, 204, 12), Qt::AlignHCenter | Qt::AlignTop);
   QLabel *web = text(this, "FTHTTP", QString::fromUtf8(kMakerWeb.data(), qsizetype(kMakerWeb.size())),

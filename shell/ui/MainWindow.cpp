@@ -10,6 +10,7 @@
 #include "shell/ui/Help.h"
 #include "shell/ui/HelpAbout.h"
 #include "shell/ui/QtMessages.h"
+#include "widgets/WindowBase.h"
 
 #include <QAction>
 #include <QApplication>
@@ -114,6 +115,8 @@ MAINWINDOW::MAINWINDOW(QWidget *parent) : QMainWindow(parent) {
                  QStringLiteral("  -  operatore: ") + qs(g.NOMEOPER));
   mdi_ = new QMdiArea(this);
   setCentralWidget(mdi_);
+  // The help buttons of every window open their pages through the shell.
+  setHelpService([](QWidget *owner, std::string_view topic) { showHelpTopic(owner, topic); });
   buildMenu();
   refreshItems();
 
@@ -337,7 +340,7 @@ void MAINWINDOW::erasePdfFiles() {
 }
 
 void MAINWINDOW::closeChildWindows() {
-  mdi_->closeAllSubWindows();
+  closeWindowsForShutDown(mdi_);
   const auto children = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
   for (QWidget *w : children)
     if (w->isWindow() && w->isVisible())

@@ -1,0 +1,128 @@
+#include "widgets/WindowBase.h"
+
+#include "platform/outside/messages.h"
+#include "widgets/Pictures.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+
+namespace vdz {
+namespace {
+
+HelpService &helpService() {
+  static HelpService service;
+  return service;
+}
+
+Qt::WindowFlags formFlags(CloseBox box) {
+  if (box == CloseBox::Shown)
+    return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+}
+
+} // namespace
+
+QRect dlu(int x, int y, int width, int height) {
+  auto px = [](int v) { return v * 3 / 2; };
+  auto py = [](int v) { return v * 13 / 8; };
+  return QRect(px(x), py(y), px(width), py(height));
+}
+
+QSize dluSize(int width, int height) { return dlu(0, 0, width, height).size(); }
+
+QPushButton *imageButton(QWidget *parent, const char *name, const char *picture, const QString &tip,
+                         QRect where) {
+  auto *b = new QPushButton(parent);
+  b->setObjectName(QLatin1String(name));
+  b->setProperty("image", QLatin1String(picture));
+  const QPixmap image = loadBitmap(picture);
+  b->setIcon(QIcon(image));
+  b->setIconSize(image.size());
+  b->setToolTip(tip);
+  b->setGeometry(where);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QGroupBox *buttonBar(QWidget *parent, QRect where, const char *name) {
+  auto *bar = new QGroupBox(parent);
+  bar->setObjectName(QLatin1String(name));
+  bar->setGeometry(where);
+  bar->lower(); // behind the buttons laid over it
+  return bar;
+}
+
+void setHelpService(HelpService service) { helpService() = std::move(service); }
+
+void showHelp(QWidget *owner, std::string_view topic) {
+  if (helpService())
+    helpService()(owner, topic);
+  else
+    outside::Warning(static_cast<const QWidget *>(owner), "La guida in linea non è installata.");
+}
+
+FormWindow::FormWindow(QWidget *owner, const char *name, QSize dialogUnits, CloseBox box)
+    : QDialog(owner, formFlags(box)), box_(box) {
+  setObjectName(QLatin1String(name));
+  setWindowModality(Qt::ApplicationModal);
+  setFixedSize(dluSize(dialogUnits.width(), dialogUnits.height()));
+  setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
+}
+
+void FormWindow::closeWindow(int result) { QDialog::done(result); }
+
+void FormWindow::AIUTO() { showHelp(this, helpTopic_); }
+
+void FormWindow::reject() {
+  if (hasCloseBox())
+    QDialog::reject();
+}
+
+ListWindow::ListWindow(const char *name, QSize dialogUnits, CloseBox box) : QWidget(nullptr), box_(box) {
+  setObjectName(QLatin1String(name));
+  resize(dluSize(dialogUnits.width(), dialogUnits.height()));
+  setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
+}
+
+QMdiSubWindow *ListWindow::showIn(QMdiArea *area) {
+  Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowMinimizeButtonHint;
+  if (hasCloseBox())
+    flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  QMdiSubWindow *sub = area->addSubWindow(this, flags);
+  if (!hasCloseBox())
+    sub->setSystemMenu(nullptr); // its Close entry would be a way out
+  sub->show();
+  return sub;
+}
+
+void ListWindow::closeWindow() {
+  closing_ = true;
+  if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+    sub->close();
+  else
+    close();
+}
+
+void ListWindow::AIUTO() { showHelp(this, helpTopic_); }
+
+void ListWindow::closeEvent(QCloseEvent *event) {
+  if (hasCloseBox() || closing_)
+    event->accept();
+  else
+    event->ignore();
+}
+
+void closeWindowsForShutDown(QMdiArea *area) {
+  if (!area)
+    return;
+  for (QMdiSubWindow *sub : area->subWindowList())
+    if (auto *list = qobject_cast<ListWindow *>(sub->widget()))
+      list->closeWindow();
+  area->closeAllSubWindows();
+}
+
+} // namespace vdz
