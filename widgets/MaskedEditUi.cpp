@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
+#include <QKeySequence>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaObject>
@@ -319,28 +320,32 @@ void TOLVANESLE::contextMenuEvent(QContextMenuEvent *event) {
     QLineEdit::contextMenuEvent(event);
     return;
   }
-  // The menu's editing actions go through the engine, like their keys.
-  QMenu *menu = createStandardContextMenu();
+  // The line edit's menu, with its editing actions going through the engine
+  // like their keys (its texts, and their translations, are Qt's own).
+  auto *menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  for (QAction *action : menu->actions()) {
-    const QString name = action->objectName();
-    const auto reroute = [&](auto slot) {
-      disconnect(action, &QAction::triggered, nullptr, nullptr);
-      connect(action, &QAction::triggered, this, slot);
-    };
-    if (name == QLatin1String("edit-undo")) {
-      reroute(&TOLVANESLE::undoChange);
-      action->setEnabled(engine_.canUndo());
-    } else if (name == QLatin1String("edit-redo")) {
-      action->setVisible(false); // undo toggles: a second undo restores
-    } else if (name == QLatin1String("edit-cut")) {
-      reroute(&TOLVANESLE::cutSelection);
-    } else if (name == QLatin1String("edit-paste")) {
-      reroute(&TOLVANESLE::pasteClipboard);
-    } else if (name == QLatin1String("edit-delete")) {
-      reroute([this] { run([this] { return engine_.keyDown(EditKey::Delete); }); });
-    }
-  }
+  const bool selected = hasSelectedText();
+  const auto add = [&](const char *name, const char *label, QKeySequence::StandardKey key, bool enabled,
+                       auto slot) {
+    QString caption = QLineEdit::tr(label);
+    const QKeySequence shortcut(key);
+    if (!shortcut.isEmpty())
+      caption += QLatin1Char('\t') + shortcut.toString(QKeySequence::NativeText);
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    action->setEnabled(enabled);
+    connect(action, &QAction::triggered, this, slot);
+  };
+  add("edit-undo", "&Undo", QKeySequence::Undo, engine_.canUndo(), [this] { undoChange(); });
+  menu->addSeparator();
+  add("edit-cut", "Cu&t", QKeySequence::Cut, selected, [this] { cutSelection(); });
+  add("edit-copy", "&Copy", QKeySequence::Copy, selected, [this] { copySelection(); });
+  add("edit-paste", "&Paste", QKeySequence::Paste, !QApplication::clipboard()->text().isEmpty(),
+      [this] { pasteClipboard(); });
+  add("edit-delete", "Delete", QKeySequence::UnknownKey, selected,
+      [this] { run([this] { return engine_.keyDown(EditKey::Delete); }); });
+  menu->addSeparator();
+  add("select-all", "Select All", QKeySequence::SelectAll, !text().isEmpty(), [this] { selectAll(); });
   menu->popup(event->globalPos());
 }
 

@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -178,6 +180,38 @@ private slots:
     QTest::keyClick(edit, Qt::Key_Backspace, Qt::ControlModifier);
     QCOMPARE(edit->text(), QStringLiteral("ade  "));
     QCOMPARE(beeps_, 0);
+  }
+
+  void contextMenuEditsThroughTheTemplate() {
+    QDialog dialog;
+    auto *edit = new TOLVANESLE(&dialog);
+    (new QVBoxLayout(&dialog))->addWidget(edit);
+    edit->setFieldSpec({'N', 6, 2, "", false});
+    edit->setOverwriteSetting(MaskedEdit::kOverwrite);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    edit->setFocus();
+    edit->selectAll();
+
+    QApplication::clipboard()->setText(QStringLiteral("3,5"));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(edit, &event);
+    QMenu *menu = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible())
+        menu = m;
+    QVERIFY(menu);
+    auto *paste = menu->findChild<QAction *>(QStringLiteral("edit-paste"));
+    auto *undo = menu->findChild<QAction *>(QStringLiteral("edit-undo"));
+    QVERIFY(paste && undo);
+    QVERIFY(!undo->isEnabled());
+    paste->trigger();
+    menu->close();
+    // Typed through the template: the integer part right-aligned.
+    QCOMPARE(edit->text(), QStringLiteral("  3,5 "));
+    QVERIFY(edit->userChanged());
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(edit->text(), QStringLiteral("  0,00"));
   }
 
   void focusSelectsTheTextOfATextField() {
