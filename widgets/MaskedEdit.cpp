@@ -477,9 +477,9 @@ void MaskedEdit::DELETESELECTION(int s, int e) {
   }
 }
 
-bool MaskedEdit::PROCESSCHAR(char32_t ch) {
+void MaskedEdit::PROCESSCHAR(char32_t ch) {
   if (ch == U' ' && isType('N'))
-    return true;
+    return;
   int p = caret_;
   const int dp = DECIMALPOS();
   const int len = int(edit_.size());
@@ -498,7 +498,7 @@ bool MaskedEdit::PROCESSCHAR(char32_t ch) {
     u = T(p - 1);
   if (!MATCHESTEMPLCHAR(ch, u)) {
     INVALIDACTION();
-    return true;
+    return;
   }
   if (u == U'!')
     ch = UpperChar(ch);
@@ -526,7 +526,6 @@ bool MaskedEdit::PROCESSCHAR(char32_t ch) {
     setCaret(caret_ + 1);
   else
     setCaret(NEXTEDITPOS());
-  return true;
 }
 
 // ---- keys and clipboard ----
@@ -583,8 +582,8 @@ bool MaskedEdit::keyDown(EditKey key) {
   });
 }
 
-bool MaskedEdit::typeChar(char32_t ch) {
-  return undoable([&] {
+void MaskedEdit::typeChar(char32_t ch) {
+  undoable([&] {
     // A full stop stands for the decimal separator in numbers only.
     if (ch == U'.' && isType('N'))
       ch = decSep_;
@@ -600,7 +599,8 @@ bool MaskedEdit::typeChar(char32_t ch) {
       DELETESELECTION(selStart_ + 1, selEnd_ + 1);
       correctCaret();
     }
-    return PROCESSCHAR(ch);
+    PROCESSCHAR(ch);
+    return true;
   });
 }
 

@@ -113,15 +113,16 @@ public:
   // otherwise the control edits as a plain line edit.
   bool handlesKeys() const { return !readOnly && !templ_.empty(); }
 
-  // Key handling; each answers whether the key was taken (false: the plain
-  // control handles it).
-  bool keyDown(EditKey key);     // a key press
-  bool typeChar(char32_t ch);    // a typed character
+  // A key press; false when the key is not the engine's (the plain control
+  // handles it).
+  [[nodiscard]] bool keyDown(EditKey key);
+  // A typed character, always taken: placed, or rejected with a beep.
+  void typeChar(char32_t ch);
   // Cut: the selected text for the clipboard, deleted from the edit; none
   // when nothing is selected.
-  std::optional<std::string> CUT();
+  [[nodiscard]] std::optional<std::string> CUT();
   // Paste of a clipboard text; false when there is none.
-  bool PASTE(std::string_view clipboardText);
+  [[nodiscard]] bool PASTE(std::string_view clipboardText);
   // Takes back the last change (a second call restores it).
   void undo();
   bool canUndo() const { return undo_.has_value(); }
@@ -131,7 +132,7 @@ public:
   int beeps() const { return beeps_; }
 
   // The steps of the key handling, for tests.
-  bool PROCESSCHAR(char32_t ch);
+  void PROCESSCHAR(char32_t ch);
   bool MATCHESTEMPLCHAR(char32_t ch, char32_t templChar, bool blankAllowed = false) const;
   bool ISVALIDCHAR(char32_t ch, int position, bool blankAllowed = false) const;
   bool ISEDITPOS(int position) const;

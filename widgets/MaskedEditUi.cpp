@@ -260,13 +260,20 @@ void TOLVANESLE::copySelection() { copy(); }
 
 void TOLVANESLE::pasteClipboard() {
   const QString clip = QApplication::clipboard()->text();
-  run([&] { return engine_.PASTE(clip.toStdString()); });
+  const bool pasted = run([&] { return engine_.PASTE(clip.toStdString()); });
+  // A clipboard without text pastes nothing, silently, as in any line edit.
+  static_cast<void>(pasted);
 }
 
 void TOLVANESLE::cutSelection() {
   const std::optional<std::string> cut = run([&] { return engine_.CUT(); });
   if (cut)
     QApplication::clipboard()->setText(QString::fromStdString(*cut));
+}
+
+void TOLVANESLE::deleteSelection() {
+  // Delete is always the engine's key: its answer tells nothing here.
+  static_cast<void>(run([this] { return engine_.keyDown(EditKey::Delete); }));
 }
 
 void TOLVANESLE::undoChange() {
@@ -343,7 +350,7 @@ void TOLVANESLE::contextMenuEvent(QContextMenuEvent *event) {
   add("edit-paste", "&Paste", QKeySequence::Paste, !QApplication::clipboard()->text().isEmpty(),
       [this] { pasteClipboard(); });
   add("edit-delete", "Delete", QKeySequence::UnknownKey, selected,
-      [this] { run([this] { return engine_.keyDown(EditKey::Delete); }); });
+      [this] { deleteSelection(); });
   menu->addSeparator();
   add("select-all", "Select All", QKeySequence::SelectAll, !text().isEmpty(), [this] { selectAll(); });
   menu->popup(event->globalPos());

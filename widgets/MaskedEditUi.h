@@ -63,6 +63,7 @@ private:
   void copySelection();
   void pasteClipboard();
   void cutSelection();
+  void deleteSelection();
   void undoChange();
   void callOwnerEscape();
   bool insideBrowser() const;

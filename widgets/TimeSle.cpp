@@ -77,9 +77,9 @@ bool TimeSle::keyDown(TimeKey key) {
   return false;
 }
 
-bool TimeSle::typeChar(char32_t ch) {
+void TimeSle::typeChar(char32_t ch) {
   if (ch < U'0' || ch > U'9')
-    return true;
+    return;
   const int n = hourDigits_;
   int p = caret_;
   char d = char(ch);
@@ -93,7 +93,6 @@ bool TimeSle::typeChar(char32_t ch) {
   if (p == n - 1)
     ++p; // over the colon
   setCaret(p + 1);
-  return true;
 }
 
 void TimeSle::paste(std::string_view clipboardText, int start, int end) {

@@ -38,10 +38,10 @@ public:
   void setModified(bool on) { modified_ = on; }
 
   // A key press; false when the plain control handles it (caret movement).
-  bool keyDown(TimeKey key);
-  // A typed character: a digit is placed, any other character ignored.
-  // Always taken.
-  bool typeChar(char32_t ch);
+  [[nodiscard]] bool keyDown(TimeKey key);
+  // A typed character, always taken: a digit is placed, any other character
+  // ignored.
+  void typeChar(char32_t ch);
   // The plain control changed the text itself (a cut, a drop): normalised,
   // the caret kept where it stands.
   void edited(std::string_view text, int caret);

@@ -89,7 +89,10 @@ void TIMESLE::keyPressEvent(QKeyEvent *event) {
   if (key != TimeKey::Other) {
     readCaret();
     const std::string before = engine_.text();
-    engine_.keyDown(key);
+    if (!engine_.keyDown(key)) {
+      QLineEdit::keyPressEvent(event);
+      return;
+    }
     if (engine_.text() != before)
       userChanged_ = true;
     show();

@@ -106,7 +106,11 @@ void typeMasked(Bytes &in) {
     const uint8_t op = in.next();
     switch (op % 12) {
     case 0:
-    case 1: edit.keyDown(keys[in.next() % 8]); break;
+    case 1: {
+      const EditKey key = keys[in.next() % 8];
+      check(edit.keyDown(key) == (key != EditKey::Other));
+      break;
+    }
     case 2:
     case 3:
     case 4:
@@ -118,7 +122,11 @@ void typeMasked(Bytes &in) {
         check(length(*cut) <= expected);
       break;
     }
-    case 8: edit.PASTE(in.text(kTyped, 8)); break;
+    case 8: {
+      const std::string clip = in.text(kTyped, 8);
+      check(edit.PASTE(clip) == !clip.empty());
+      break;
+    }
     case 9: edit.undo(); break;
     case 10: edit.setCaret(in.next() % 24); break;
     default:
@@ -145,7 +153,11 @@ void typeTime(Bytes &in) {
   for (int steps = 0; in.more() && steps < 200; ++steps) {
     const uint8_t op = in.next();
     switch (op % 4) {
-    case 0: edit.keyDown(keys[in.next() % 6]); break;
+    case 0: {
+      const TimeKey key = keys[in.next() % 6];
+      check(edit.keyDown(key) == (key != TimeKey::Other));
+      break;
+    }
     case 1: edit.typeChar(kTyped[in.next() % kTyped.size()]); break;
     case 2: edit.paste(in.text(kTyped, 6), in.next() % 7, in.next() % 7); break;
     default: edit.setCaret(in.next() % 8); break;

@@ -262,7 +262,7 @@ bool runKeys(MaskedEdit &edit, std::string_view keys) {
       taken = edit.keyDown(key) && taken;
       i += 2;
     } else {
-      taken = edit.typeChar(u[i]) && taken;
+      edit.typeChar(u[i]);
     }
   }
   return taken;
@@ -290,7 +290,8 @@ TEST(MaskedEdit, OtherKeysGoToThePlainControl) {
   MaskedEdit edit;
   edit.setFieldSpec({'C', 5, 0, "", false});
   EXPECT_FALSE(edit.keyDown(EditKey::Other));
-  EXPECT_TRUE(edit.typeChar(U'\r')); // taken without effect
+  edit.typeChar(U'\r'); // taken without effect
+  EXPECT_EQ(edit.display(), "");
   EXPECT_EQ(edit.beeps(), 0);
 }
 

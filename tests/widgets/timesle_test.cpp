@@ -60,7 +60,10 @@ TEST(TimeSle, KeysTypeDigitsOverFixedPlaces) {
     bool taken = false;
     switch (c.key) {
     case Digit:
-    case Char: taken = edit.typeChar(char32_t(c.ch)); break;
+    case Char:
+      edit.typeChar(char32_t(c.ch));
+      taken = true;
+      break;
     case Up: taken = edit.keyDown(TimeKey::Up); break;
     case Down: taken = edit.keyDown(TimeKey::Down); break;
     case Back: taken = edit.keyDown(TimeKey::Backspace); break;
