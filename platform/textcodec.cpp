@@ -123,4 +123,21 @@ bool representable(std::string_view in) {
   return true;
 }
 
+std::u32string toCodePoints(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  size_t pos = 0;
+  while (pos < utf8.size())
+    out.push_back(nextCodePoint(utf8, pos));
+  return out;
+}
+
+std::string fromCodePoints(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text)
+    appendUtf8(out, c);
+  return out;
+}
+
 } // namespace vdz::textcodec

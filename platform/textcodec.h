@@ -31,6 +31,11 @@ char32_t nextCodePoint(std::string_view utf8, size_t &pos);
 
 void appendUtf8(std::string &out, char32_t cp);
 
+// A UTF-8 text as one code point per element, for work that indexes
+// characters, and back.
+std::u32string toCodePoints(std::string_view utf8);
+std::string fromCodePoints(std::u32string_view text);
+
 // C0 and C1 control characters and DEL (TAB and line ends included).
 constexpr bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 

@@ -134,6 +134,9 @@ std::string AllTrim(std::string_view s) { return LTrim(RTrim(s)); }
 std::string Upper(std::string_view s) { return mapChars(s, upperCp); }
 std::string Lower(std::string_view s) { return mapChars(s, lowerCp); }
 
+bool IsLetter(char32_t c) { return isLetter(c); }
+char32_t UpperChar(char32_t c) { return upperCp(c); }
+
 std::string Proper(std::string_view s) {
   bool wordStart = true;
   return mapChars(s, [&](char32_t c) {

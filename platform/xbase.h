@@ -34,6 +34,9 @@ std::string Upper(std::string_view s);
 std::string Lower(std::string_view s);
 // First letter of every word upper case, the others lower case.
 std::string Proper(std::string_view s);
+// One character: is it a letter, and its upper case (same repertoire).
+bool IsLetter(char32_t c);
+char32_t UpperChar(char32_t c);
 
 // Reads a decimal number from the front of a text: leading blanks, an
 // optional sign, digits, an optional "." and decimals; stops at the first
