@@ -187,6 +187,11 @@ bool Computation::phase1() {
       ok = false;
       break;
     }
+    dbf::Table::WriteBatch change(*m.engine()); // the batch's marks, written as one
+    if (!change.status()) {
+      failWrite(change.status().text());
+      return false;
+    }
     for (size_t i = from; i < to; ++i) {
       const Punch &p = punches[i];
       phaseText(p.day, "  (fase 1)");
@@ -201,9 +206,13 @@ bool Computation::phase1() {
           return false;
         }
       }
-      QL_APPEXECWHILEEVENT();
       PROGMOV(*win_, 1);
     }
+    if (dbf::Status s = change.commit(); !s) {
+      failWrite(s.text());
+      return false;
+    }
+    QL_APPEXECWHILEEVENT();
   }
   if (dbf::Status s = m.commit(); !s) {
     failWrite(s.text());
@@ -389,6 +398,16 @@ void Computation::computeEmployee(const EmployeeRow &e) {
   const std::string scope = " " + tables::exactKey(e.cod, 10);
   if (!lockEmployeePunches(scope))
     return;
+  // The employee's marks and rows are each one change of their table: a
+  // failure takes back the employee's whole computation, and the lock
+  // table and the bags are written once for it.
+  dbf::Table::WriteBatch punchesChange(*m.engine());
+  dbf::Table::WriteBatch rowsChange(*rovu_->engine());
+  for (const dbf::Table::WriteBatch *b : {&punchesChange, &rowsChange})
+    if (!b->status()) {
+      failWrite(b->status().text());
+      return;
+    }
   m.setScope(scope, scope);
   m.goTop();
   Date previous = firstPunch_;
@@ -406,6 +425,16 @@ void Computation::computeEmployee(const EmployeeRow &e) {
       return; // nothing more is written once a write failed
     m.setScope(scope, scope);
     m.goTop();
+  }
+  // Hours first: punches marked without their hours would be lost to the
+  // next run, hours without marks are simply computed again.
+  if (dbf::Status s = rowsChange.commit(); !s) {
+    failWrite(s.text());
+    return;
+  }
+  if (dbf::Status s = punchesChange.commit(); !s) {
+    failWrite(s.text());
+    return;
   }
   locks_->flushReleases();
   QL_APPEXECWHILEEVENT();

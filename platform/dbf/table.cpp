@@ -377,6 +377,11 @@ const Table::Block *Table::block(uint64_t n) {
 }
 
 bool Table::readRecord(uint32_t recno, uint8_t *out) {
+  if (!batchRows_.empty())
+    if (auto it = batchRows_.find(recno); it != batchRows_.end()) {
+      std::memcpy(out, it->second.data(), recLen_);
+      return true;
+    }
   const uint64_t off = headerLen_ + static_cast<uint64_t>(recno - 1) * recLen_;
   if (shared_)
     return file_.readAt(off, out, recLen_) == recLen_;
@@ -760,10 +765,16 @@ Status Table::flushExclusive() {
   section.end();
   if (!s)
     return undoBatch(s.text());
-  if (Status j = batch_->seal(); !j)
-    return undoBatch(j.text());
-  if (!writeRecord(recno, rec_.data()))
-    return undoBatch("scrittura del record non riuscita in " + path_ + ": " + file_.error());
+  if (writeBatch_) {
+    // Rows of a shared batch go out together at its commit, after one
+    // write of the journal.
+    batchRows_[recno] = rec_;
+  } else {
+    if (Status j = batch_->seal(); !j)
+      return undoBatch(j.text());
+    if (!writeRecord(recno, rec_.data()))
+      return undoBatch("scrittura del record non riuscita in " + path_ + ": " + file_.error());
+  }
   // Pages pile up in memory until the commit; past the cache's limit they
   // go to the file, recorded in the same journal.
   if (bag_ && bag_->pendingBytes() > (cacheLimit_ ? cacheLimit_ : bag_->cacheLimit) / 2) {
@@ -785,6 +796,7 @@ Status Table::undoBatch(const std::string &why) {
     batch_->abandon();
     batch_.reset();
   }
+  batchRows_.clear();
   if (bag_)
     bag_->discardChanges();
   // Recovery locks the bag through a descriptor of its own.
@@ -817,6 +829,8 @@ Status Table::commitBatch() {
     s = bag_->journalChanges(*batch_);
   if (s)
     s = batch_->seal();
+  if (s)
+    s = writeBatchRows();
   if (s && bag_)
     s = bag_->writeChanges();
   if (s)
@@ -1579,9 +1593,14 @@ uint32_t Table::deletedRunEnd(uint32_t r, uint32_t n) {
     run_.resize(static_cast<size_t>(count) * recLen_);
     const size_t got = file_.readAt(headerLen_ + static_cast<uint64_t>(r) * recLen_, run_.data(), run_.size());
     const uint32_t whole = static_cast<uint32_t>(got / recLen_);
-    for (uint32_t i = 0; i < whole; ++i)
-      if (run_[static_cast<size_t>(i) * recLen_] != '*')
+    for (uint32_t i = 0; i < whole; ++i) {
+      uint8_t flag = run_[static_cast<size_t>(i) * recLen_];
+      if (!batchRows_.empty())
+        if (auto it = batchRows_.find(r + i + 1); it != batchRows_.end())
+          flag = it->second[0]; // a row the write batch has changed
+      if (flag != '*')
         return r + i;
+    }
     if (whole < count)
       return r + whole;
     r += count;
@@ -1978,6 +1997,34 @@ Status Table::endWriteBatch(bool keep) {
     batchBroken_.clear();
   }
   return s;
+}
+
+// The staged rows, neighbours in one write each.
+Status Table::writeBatchRows() {
+  std::vector<uint8_t> run;
+  uint32_t first = 0, next = 0;
+  auto out = [&]() -> Status {
+    if (run.empty())
+      return {};
+    const uint64_t off = headerLen_ + static_cast<uint64_t>(first - 1) * recLen_;
+    if (!file_.writeAt(off, run.data(), run.size()))
+      return fail("scrittura dei record non riuscita in " + path_ + ": " + file_.error());
+    run.clear();
+    return {};
+  };
+  for (const auto &[recno, bytes] : batchRows_) {
+    if (recno != next)
+      if (Status s = out(); !s)
+        return s;
+    if (run.empty())
+      first = recno;
+    run.insert(run.end(), bytes.begin(), bytes.end());
+    next = recno + 1;
+  }
+  if (Status s = out(); !s)
+    return s;
+  batchRows_.clear();
+  return {};
 }
 
 void Table::releaseBatchLocks() {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -341,6 +342,8 @@ private:
   bool batchBag_ = false;
   std::string batchBroken_;
   std::vector<uint32_t> batchRecordLocks_;
+  std::map<uint32_t, std::vector<uint8_t>> batchRows_; // rows written at the batch's commit
+  Status writeBatchRows();
   // An exclusive user's change since the last commit (or a shared write
   // batch), as one journal.
   std::unique_ptr<Journal> batch_;
