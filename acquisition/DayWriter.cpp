@@ -32,11 +32,26 @@ bool lockRow(tables::ROVU &rovu, bool &took, std::string &holder) {
   return true;
 }
 
-void unlockRow(tables::ROVU &rovu, bool took) {
-  if (took)
-    if (dbf::Table *t = rovu.engine())
-      (void)outside::URec(*t, rovu.recNo()); // a failure is logged by the lock library; the row goes stale when this process ends
-}
+// The rows a day's writing locked, released together when it ends.
+class RowLocks {
+public:
+  explicit RowLocks(tables::ROVU &rovu) : rovu_(rovu) {}
+  ~RowLocks() {
+    if (!taken_.empty())
+      if (dbf::Table *t = rovu_.engine())
+        (void)outside::URec(*t, taken_); // a failure is logged by the lock library; the rows go stale when this process ends
+  }
+  RowLocks(const RowLocks &) = delete;
+  RowLocks &operator=(const RowLocks &) = delete;
+  void done(bool took) {
+    if (took)
+      taken_.push_back(rovu_.recNo());
+  }
+
+private:
+  tables::ROVU &rovu_;
+  std::vector<std::uint32_t> taken_;
+};
 
 // Writes the fields in turn; the first refusal is the answer.
 dbf::Status putAll(tables::ROVU &rovu, std::initializer_list<std::pair<std::string_view, std::string>> values) {
@@ -58,7 +73,7 @@ dbf::Status putJobOrder(tables::ROVU &rovu, const JobOrderDetails &j) {
 // written even when a stale lock on its number refuses ours, so no hours
 // are lost.
 dbf::Status appendWorked(tables::ROVU &rovu, const EmployeeRow &e, const JobOrderDetails &j, const COPPIATIMB &row,
-                         std::string &holder) {
+                         std::string &holder, RowLocks &locks) {
   if (dbf::Status s = rovu.append(); !s)
     return s;
   bool took = false;
@@ -73,7 +88,7 @@ dbf::Status appendWorked(tables::ROVU &rovu, const EmployeeRow &e, const JobOrde
     s = putAll(rovu, {{"ORE", PadL(row.worked, 5)}, {"OREC", PadL(row.paid, 5)}});
   if (s)
     s = rovu.commit();
-  unlockRow(rovu, took);
+  locks.done(took);
   return s;
 }
 
@@ -95,6 +110,7 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
                      const PairList &pairs, const std::vector<GIUSTAUTO> &supplements, std::string &holder) {
   if (pairs.empty())
     return {};
+  RowLocks locks(rovu);
   const std::string firstJob = jobKey(pairs.front().jobOrder);
   // Whether the day closes on the job order it opened with. Only the last
   // row's answer is kept, on purpose: the supplement rows below carry a job
@@ -114,14 +130,14 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
                                       {"OREC", PadL(SUMORE(rovu.get("OREC"), row.paid, true), 5)}});
         if (s)
           s = rovu.commit();
-        unlockRow(rovu, took);
+        locks.done(took);
         if (!s)
           return s;
         written = true;
       }
     }
     if (!written)
-      if (dbf::Status s = appendWorked(rovu, employee, j, row, holder); !s)
+      if (dbf::Status s = appendWorked(rovu, employee, j, row, holder, locks); !s)
         return s;
     QL_APPEXECWHILEEVENT();
   }
@@ -145,7 +161,7 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
                         {"OREC", ORA4(timeText(s.seconds))}});
     if (w)
       w = rovu.commit();
-    unlockRow(rovu, took);
+    locks.done(took);
     if (!w)
       return w;
     QL_APPEXECWHILEEVENT();

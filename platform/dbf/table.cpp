@@ -429,15 +429,20 @@ bool Table::writeRecord(uint32_t recno, const uint8_t *data) {
 Status Table::writeHeaderCount() {
   if (!headerDirty_)
     return {};
+  // The header as the batch found it (nobody else writes it meanwhile).
   uint8_t h[8];
-  if (file_.readAt(0, h, 8) != 8)
+  if (headKnown_)
+    std::memcpy(h, batchHead_, 8);
+  else if (file_.readAt(0, h, 8) != 8)
     return fail("intestazione di " + path_ + " illeggibile");
   put32(h + 4, count_);
   stampDate(h);
   const uint64_t end = headerLen_ + static_cast<uint64_t>(count_) * recLen_;
   uint8_t eofMark = kEofMark;
-  if (!file_.writeAt(end, &eofMark, 1) || !file_.writeAt(0, h, 8))
+  if ((!eofDone_ && !file_.writeAt(end, &eofMark, 1)) || !file_.writeAt(0, h, 8))
     return fail("scrittura non riuscita su " + path_);
+  eofDone_ = false;
+  std::memcpy(batchHead_, h, 8);
   forgetBlocks();
   headerDirty_ = false;
   return {};
@@ -469,6 +474,7 @@ bool Table::load(uint32_t recno) {
     return false;
   }
   orig_ = rec_;
+  origInBatch_ = writeBatch_;
   recno_ = recno;
   eof_ = false;
   dirty_ = isNew_ = false;
@@ -718,8 +724,10 @@ Status Table::beginBatch() {
   if (s)
     s = j->recordSizes(headerLen_ + static_cast<uint64_t>(count_) * recLen_ + 1,
                        bag_ ? std::optional<uint64_t>(bag_->fileSize()) : std::nullopt);
-  uint8_t h[32];
-  if (s && file_.readAt(0, h, 32) != 32)
+  uint8_t *h = batchHead_;
+  if (!writeBatch_)
+    headKnown_ = false; // only a shared batch reads the header once for all
+  if (s && !headKnown_ && file_.readAt(0, h, 32) != 32)
     s = Status::fail("intestazione di " + path_ + " illeggibile");
   if (s)
     s = j->recordBefore(JournalTarget::Table, 0, h, 32);
@@ -727,6 +735,7 @@ Status Table::beginBatch() {
     (void)j->finish(); // nothing was written behind it
     return fail(s.text());
   }
+  headKnown_ = writeBatch_;
   batch_ = std::move(j);
   batchTouched_.clear();
   batchCount_ = count_;
@@ -750,7 +759,10 @@ Status Table::flushExclusive() {
   // Records and pages of the batch may already be out: a change that cannot
   // be made whole takes the whole batch back with it.
   std::vector<uint8_t> disk(recLen_, ' ');
-  if (!isNew_ && !readRecord(recno, disk.data()))
+  // A row loaded inside a shared batch is what the file (or the batch) holds.
+  if (!isNew_ && writeBatch_ && origInBatch_)
+    disk = orig_;
+  else if (!isNew_ && !readRecord(recno, disk.data()))
     return undoBatch("lettura del record " + std::to_string(recno) + " non riuscita in " + path_);
   if (recno <= batchCount_ && batchTouched_.insert(recno).second) {
     const uint64_t off = headerLen_ + static_cast<uint64_t>(recno - 1) * recLen_;
@@ -797,6 +809,7 @@ Status Table::undoBatch(const std::string &why) {
     batch_.reset();
   }
   batchRows_.clear();
+  headKnown_ = eofDone_ = false;
   if (bag_)
     bag_->discardChanges();
   // Recovery locks the bag through a descriptor of its own.
@@ -843,6 +856,7 @@ Status Table::commitBatch() {
   if (!s)
     return undoBatch(s.text());
   batch_.reset();
+  headKnown_ = false; // read afresh by the next change
   return {};
 }
 
@@ -1958,7 +1972,17 @@ Status Table::beginWriteBatch() {
     return fail("blocco della tabella " + path_ + " non ottenuto: riprovare più tardi");
   }
   Status s = recoverIfNeeded();
-  readCount(); // appenders of other workstations are held off from now on
+  // Appenders of other workstations are held off from now on: the count
+  // and the header read here stay true until the batch ends.
+  headKnown_ = false;
+  if (s && file_.readAt(0, batchHead_, 32) != 32)
+    s = fail("intestazione di " + path_ + " illeggibile");
+  if (s) {
+    headKnown_ = true;
+    const uint32_t c = le32(batchHead_ + 4);
+    if (headerLen_ + static_cast<uint64_t>(c) * recLen_ <= file_.size())
+      count_ = c;
+  }
   bool inBag = false;
   if (s)
     s = beginBagWrite(inBag);
@@ -1996,6 +2020,8 @@ Status Table::endWriteBatch(bool keep) {
     writeBatch_ = false;
     batchBroken_.clear();
   }
+  origInBatch_ = false;
+  headKnown_ = eofDone_ = false;
   return s;
 }
 
@@ -2003,10 +2029,16 @@ Status Table::endWriteBatch(bool keep) {
 Status Table::writeBatchRows() {
   std::vector<uint8_t> run;
   uint32_t first = 0, next = 0;
+  const uint32_t last = batchRows_.empty() ? 0 : batchRows_.rbegin()->first;
   auto out = [&]() -> Status {
     if (run.empty())
       return {};
     const uint64_t off = headerLen_ + static_cast<uint64_t>(first - 1) * recLen_;
+    // The rows that end the table carry its end marker along.
+    if (headerDirty_ && next - 1 == last && last == count_) {
+      run.push_back(kEofMark);
+      eofDone_ = true;
+    }
     if (!file_.writeAt(off, run.data(), run.size()))
       return fail("scrittura dei record non riuscita in " + path_ + ": " + file_.error());
     run.clear();

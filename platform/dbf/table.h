@@ -343,6 +343,10 @@ private:
   std::string batchBroken_;
   std::vector<uint32_t> batchRecordLocks_;
   std::map<uint32_t, std::vector<uint8_t>> batchRows_; // rows written at the batch's commit
+  uint8_t batchHead_[32] = {}; // the header as the batch found it, while headKnown_
+  bool headKnown_ = false;
+  bool eofDone_ = false;     // the end marker went out with the last rows
+  bool origInBatch_ = false; // orig_ was loaded inside the current shared batch
   Status writeBatchRows();
   // An exclusive user's change since the last commit (or a shared write
   // batch), as one journal.

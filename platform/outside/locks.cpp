@@ -496,17 +496,24 @@ bool URec(std::string_view table, std::uint32_t recno) {
   return release({fKey(lockTableName(table)) + recordValue(recno)}, [](const Row &r) { return r.l == kRecordKind; });
 }
 
-std::string BRec(dbf::Table &table, std::vector<std::uint32_t> recnos, int, std::string_view,
+std::string BRec(dbf::Table &table, std::vector<std::uint32_t> recnos, int mode, std::string_view routine,
+                 std::vector<std::uint32_t> *took) {
+  return BRec(table.path(), std::move(recnos), mode, routine, took);
+}
+
+std::string BRec(std::string_view table, std::vector<std::uint32_t> recnos, int, std::string_view,
                  std::vector<std::uint32_t> *took) {
   std::sort(recnos.begin(), recnos.end());
   recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
-  return recordLocks(lockTableName(table.path()), recnos, took);
+  return recordLocks(lockTableName(table), recnos, took);
 }
 
-bool URec(dbf::Table &table, const std::vector<std::uint32_t> &recnos) {
+bool URec(dbf::Table &table, const std::vector<std::uint32_t> &recnos) { return URec(table.path(), recnos); }
+
+bool URec(std::string_view table, const std::vector<std::uint32_t> &recnos) {
   if (recnos.empty())
     return true;
-  const std::string f = fKey(lockTableName(table.path()));
+  const std::string f = fKey(lockTableName(table));
   std::vector<std::string> keys;
   for (std::uint32_t r : std::set<std::uint32_t>(recnos.begin(), recnos.end()))
     keys.push_back(f + recordValue(r));

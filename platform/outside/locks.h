@@ -108,6 +108,8 @@ inline constexpr std::string_view kLockTableUnavailable = "archivio LOCK non dis
 // this one change. `took` receives the records this call added.
 [[nodiscard]] std::string BRec(dbf::Table &table, std::vector<std::uint32_t> recnos, int mode,
                                std::string_view routine, std::vector<std::uint32_t> *took = nullptr);
+[[nodiscard]] std::string BRec(std::string_view table, std::vector<std::uint32_t> recnos, int mode,
+                               std::string_view routine, std::vector<std::uint32_t> *took = nullptr);
 
 // Releases this process's lock on the record; another holder's lock is never
 // touched. FALSE when the lock table could not be changed (the lock may
@@ -117,6 +119,7 @@ inline constexpr std::string_view kLockTableUnavailable = "archivio LOCK non dis
 [[nodiscard]] bool URec(std::string_view table, std::uint32_t recno);
 // The same for a set of records, as one change.
 [[nodiscard]] bool URec(dbf::Table &table, const std::vector<std::uint32_t> &recnos);
+[[nodiscard]] bool URec(std::string_view table, const std::vector<std::uint32_t> &recnos);
 
 // Whole-table lock. `tries` and `interval` (10 and 1 at every call) are
 // accepted for the callers' sake; the answer is immediate. TRUE when the

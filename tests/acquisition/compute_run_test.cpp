@@ -485,7 +485,7 @@ TEST_F(ComputeRun, FailedWritesEndTheRunWithTheMarksAsBefore) {
     const char *table;
     int failFrom; // 1 = the table's first write of the run
   };
-  const Case cases[] = {{"rovu.qmx", 1}, {"rovu.qmx", 3}, {"rovu.qmx", 4}, {"rovu.qmx", 5}, {"mopers.qmx", 1}, {"mopers.qmx", 2}};
+  const Case cases[] = {{"rovu.qmx", 1}, {"rovu.qmx", 3}, {"rovu.qmx", 4}, {"mopers.qmx", 1}, {"mopers.qmx", 2}};
   contract({});
   employee("1", kName, "1");
   punch("1", kName, day, {"08:00:00"});

@@ -4,6 +4,7 @@
 #include "platform/outside/locks.h"
 
 #include "platform/clock.h"
+#include "platform/dbf/file.h"
 #include "platform/dbf/table.h"
 #include "platform/xbase.h"
 #include "support/fixed_clock.h"
@@ -231,6 +232,53 @@ TEST_P(Locks, TookTellsWhetherTheCallAddedTheLock) {
   EXPECT_EQ(BRec("MACCOP", 3, 1, "TEST", &took), "ROSSI");
   EXPECT_FALSE(took);
   EXPECT_EQ(rows().size(), 2u);
+}
+
+// A set of records is one change of the lock table: granted whole, or
+// refused with nothing added and the holder of the lowest refused record
+// named; the change writes its rows, its process records and its journal
+// once, however many records it holds.
+TEST_P(Locks, ASetOfRecordsIsLockedWhollyOrNotAtAll) {
+  using Recs = std::vector<std::uint32_t>;
+  EXPECT_EQ(BRec("MACCOP", 7, 1, "TEST"), "");
+  as("VERDI", "PC3");
+  EXPECT_EQ(BRec("MACCOP", 5, 1, "TEST"), "");
+  as("BIANCHI", "PC2");
+  Recs took{99};
+  EXPECT_EQ(BRec("MACCOP", Recs{9, 3, 7, 5, 12, 7}, 1, "TEST", &took), "VERDI");
+  EXPECT_TRUE(took.empty());
+  EXPECT_EQ(rows().size(), 2u);
+  as("VERDI", "PC3");
+  EXPECT_TRUE(URec("MACCOP", 5));
+  as("BIANCHI", "PC2");
+  EXPECT_EQ(BRec("MACCOP", Recs{9, 3, 7, 5}, 1, "TEST", &took), "ROSSI");
+  as("ROSSI", "PC1");
+  EXPECT_TRUE(URec("MACCOP", 7));
+  as("BIANCHI", "PC2");
+  EXPECT_EQ(BRec("MACCOP", Recs{9, 3, 7, 5, 3}, 1, "TEST", &took), "");
+  EXPECT_EQ(took, (Recs{3, 5, 7, 9}));
+  EXPECT_EQ(BRec("MACCOP", Recs{3, 4}, 1, "TEST", &took), "");
+  EXPECT_EQ(took, (Recs{4})); // 3 was held already
+  as("ROSSI", "PC1");
+  EXPECT_EQ(BRec("MACCOP", 9, 1, "TEST"), "BIANCHI");
+  as("BIANCHI", "PC2");
+  EXPECT_TRUE(URec("MACCOP", Recs{3, 4, 5, 7, 9}));
+  EXPECT_TRUE(rows().empty());
+
+  Recs many;
+  for (std::uint32_t r = 1; r <= 200; ++r)
+    many.push_back(r);
+  dbf::resetIoCounts();
+  EXPECT_EQ(BRec("MACCOP", many, 1, "TEST", &took), "");
+  const dbf::IoCounts calls = dbf::ioCounts();
+  EXPECT_EQ(took.size(), 200u);
+  EXPECT_EQ(calls.of(dbf::FileRole::Journal).writes, 1u);
+  // The rows in one run and the count; the process records in one run and their header.
+  EXPECT_LE(calls.of(dbf::FileRole::Data).writes, 4u);
+  EXPECT_LT(calls.all(), 80u) << "one change, not one per record";
+  EXPECT_EQ(rows().size(), 200u);
+  EXPECT_TRUE(URec("MACCOP", many));
+  EXPECT_TRUE(rows().empty());
 }
 
 TEST_P(Locks, RowsCarryTableRecordOperatorKindWorkstationAndTime) {
