@@ -1,0 +1,176 @@
+// The attendance window through the menu's dispatch, its daily page and the
+// record form, driven as a user drives them.
+#include "attendance/PresFormDialog.h"
+#include "attendance/PresenWindow.h"
+
+#include "widgets/BrowseRows.h"
+#include "widgets/DataBrowser.h"
+
+#include "attendance_fixture.h"
+#include "platform/outside/locks.h"
+#include "platform/xbase.h"
+#include "shell/services/FileIni.h"
+#include "shell/ui/MainWindow.h"
+#include "support/shell_hooks.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace vdz;
+namespace vt = vdz::testing;
+using vdz::testing::d;
+using Kind = outside::MessageRecorder::Kind;
+
+class PresenUiTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<vt::AttendanceData> data;
+
+  PRESEN *openedWindow(MAINWINDOW &w) {
+    const auto subs = w.mdiArea()->subWindowList();
+    return subs.isEmpty() ? nullptr : qobject_cast<PRESEN *>(subs.last()->widget());
+  }
+  static std::string calc() { return RWVALINI(false, true, {IniEntry(ini::kCalc)}).front(); }
+
+private slots:
+  void init() {
+    data = std::make_unique<vt::AttendanceData>();
+    QCOMPARE(data->create(), std::string());
+    shellHooks() = vt::skippingHooks();
+    registerAttendanceWindows();
+  }
+  void cleanup() {
+    MAINWINDOW::unregisterWindowClass("PRESEN");
+    data.reset();
+  }
+
+  void pendingComputationOfferedBeforeTheWindow() {
+    struct Case {
+      const char *name, *calc;
+      std::vector<bool> answers;
+      size_t questions;
+      const char *calcAfter;
+    };
+    for (const Case &c : {Case{"none pending", "", {}, 0, ""}, Case{"declined", "04/05/15", {false}, 1, "04/05/15"},
+                          Case{"computed", "04/05/15", {true}, 1, ""},
+                          Case{"not a date", "4 maggio", {}, 0, "4 maggio"}}) {
+      RWVALINI(true, true, {IniEntry(ini::kCalc, c.calc)});
+      data->messages.clear();
+      for (bool a : c.answers)
+        data->messages.answer(a);
+      MAINWINDOW w;
+      w.show();
+      w.SET_MENU();
+      QVERIFY2(w.dispatch("_PRESEN"), c.name);
+      QCOMPARE(data->messages.texts(Kind::Conferma).size(), c.questions);
+      QCOMPARE(calc(), std::string(c.calcAfter));
+      PRESEN *win = openedWindow(w);
+      QVERIFY2(win, c.name);
+      QCOMPARE(win->windowTitle(), QStringLiteral("Ore di Presenza"));
+      QCOMPARE(win->DDATA, d(5));
+      QCOMPARE(win->SMODO(), std::string("G"));
+    }
+  }
+
+  void departmentHeadRefused() {
+    G().LIVOPER = "C";
+    MAINWINDOW w;
+    w.SET_MENU();
+    QVERIFY(!w.dispatch("_PRESEN") || !openedWindow(w));
+    QVERIFY(!openedWindow(w));
+  }
+
+  void dailyPageAndForm() {
+    {
+      tables::ROVU t(tableFolders());
+      QCOMPARE(vt::addRow(t, {{"DATA", d(5)}, {"NOME", "ROSSI MARIO"}, {"COD", "102"}, {"OREC", " 8:00"}}),
+               std::string());
+    }
+    PRESEN win;
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QCOMPARE(win.SNOME, std::string("ROSSI MARIO") + std::string(24, ' '));
+    QVERIFY(win.MODIFICABUTTON->isEnabled());
+    QCOMPARE(win.dailyPage()->PRESBROW->model()->rowCount(), 1);
+    QCOMPARE(win.dailyPage()->PRESBROW->model()->headerData(8, Qt::Horizontal).toString(), QStringLiteral("Ore R."));
+
+    // Another day, empty: Modifica and Elimina go grey.
+    win.CPDATA->setDate(QDate(2015, 5, 6));
+    QVERIFY(!win.MODIFICABUTTON->isEnabled());
+    QVERIFY(!win.ELIMINABUTTON->isEnabled());
+    QVERIFY(win.SNOME.empty());
+
+    // A new row through the form.
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+      auto *form = qobject_cast<PRESFORM *>(QApplication::activeModalWidget());
+      QVERIFY(form);
+      QCOMPARE(form->windowTitle(), QStringLiteral("Inserimento presenze del giorno 06/05/15"));
+      QCOMPARE(form->CBNOME->count(), 2);
+      QCOMPARE(form->CBCOMM->itemText(0), QStringLiteral("Argine")); // sorted
+      QVERIFY(!form->CBGIUST->isEnabled());
+      form->CBNOME->setCurrentIndex(1);
+      emit form->CBNOME->activated(1);
+      QCOMPARE(form->CCOD->text(), QStringLiteral("102"));
+      form->CBCOMM->setCurrentIndex(1);
+      emit form->CBCOMM->activated(1);
+      QCOMPARE(form->CCOMM->text().trimmed(), QStringLiteral("7"));
+      QCOMPARE(form->CCANT->text(), QStringLiteral("Pisa"));
+      QCOMPARE(form->CLINEA->text(), QStringLiteral("Linea 1"));
+      QCOMPARE(form->CCAT->text(), QStringLiteral("Edile"));
+      QTest::mouseClick(form->CBASS, Qt::LeftButton);
+      QVERIFY(form->CBGIUST->isEnabled());
+      QTest::mouseClick(form->CBASS, Qt::LeftButton);
+      QVERIFY(!form->CFROMDATA->isEnabled());
+      QTest::keyClicks(form->COREC, QStringLiteral("7x3"));
+      QCOMPARE(form->COREC->text(), QStringLiteral("73"));
+      form->COREC->clear();
+      QTest::keyClicks(form->COREC, QStringLiteral("6"));
+      QTest::mouseClick(form->SALVABUTTON, Qt::LeftButton);
+      checked = true;
+    });
+    win.NUOVO();
+    QVERIFY(checked);
+    QTRY_COMPARE(win.dailyPage()->PRESBROW->model()->rowCount(), 1);
+    win.GBOTT(win.dailyPage()->FILTRA());
+    QVERIFY(win.MODIFICABUTTON->isEnabled());
+
+    // Modify on a row another operator holds: the Warning, Salva disabled.
+    vt::actAs("ALTRO", "PC2");
+    QCOMPARE(outside::BRec(*win.OPRES().engine(), win.OPRES().recNo(), 5, "PRESFORM:POSTINIT"), std::string());
+    vt::actAs("TESTER", "PC1");
+    checked = false;
+    QTimer::singleShot(0, [&] {
+      auto *form = qobject_cast<PRESFORM *>(QApplication::activeModalWidget());
+      QVERIFY(form);
+      QCOMPARE(form->windowTitle(), QStringLiteral("Modifica presenze del giorno 06/05/15"));
+      QVERIFY(!form->SALVABUTTON->isEnabled());
+      QVERIFY(!form->CBNOME->isEnabled());
+      QCOMPARE(form->COREC->text(), QStringLiteral("6"));
+      QTest::mouseClick(form->ABBANDONABUTTON, Qt::LeftButton);
+      checked = true;
+    });
+    win.MODIFICA();
+    QVERIFY(checked);
+    QCOMPARE(data->messages.texts(Kind::Warning),
+             std::vector<std::string>{"L'utente ALTRO sta visualizzando i dati selezionati !\r"
+                                      "NON è possibile effetuare modifiche."});
+
+    // Printing without the report dialog built: the day and row stay.
+    const uint32_t at = win.OPRES().recNo();
+    win.STAMPA();
+    QCOMPARE(win.OPRES().recNo(), at);
+    QCOMPARE(win.DDATA, d(6));
+    win.grab().save(QString::fromStdString(data->folder_.root() + "presen.png"));
+  }
+};
+
+QTEST_MAIN(PresenUiTest)
+#include "presen_ui_test.moc"
