@@ -1,3 +1,4 @@
+#include "acquisition/AcquisitionWindow.h"
 #include "acquisition/PunchImportUi.h"
 #include "acquisition/RecalcDialog.h"
 #include "acquisition/Terminals.h"
@@ -82,6 +83,7 @@ int main(int argc, char *argv[]) {
   vdz::installDesktopPdfLauncher();
   vdz::registerRecalcWindows();
   vdz::ui::registerImportWindows();
+  vdz::registerScanWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);

@@ -10,6 +10,7 @@
 //     dump TABLE [TAG]            the visible rows, in the order of TAG
 //     terminals                   the clock terminals of term.ini, logins masked
 //     read-terminal N FILE        reads socket terminal N, appending to FILE
+//     scan [M|A|P]                reads every terminal and imports what they gave
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -30,6 +31,7 @@
 #include "shell/session/Session.h"
 #include "shell/startup/Startup.h"
 #include "tables/TableServer.h"
+#include "tools/vudadoze-tool/scan_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -50,7 +52,8 @@ constexpr const char *kUsage =
     "  calcore DAL AL [NOME]\n"
     "  dump TABELLA [ORDINE]\n"
     "  terminals\n"
-    "  read-terminal N FILE\n";
+    "  read-terminal N FILE\n"
+    "  scan [M|A|P]\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -292,6 +295,8 @@ int main(int argc, char *argv[]) {
       rc = tool::terminals(args);
     else if (command == "read-terminal")
       rc = tool::readTerminal(args);
+    else if (command == "scan")
+      rc = tool::scan(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)
