@@ -147,12 +147,17 @@ protected:
     const ChildRun next = scan(36300, 0);
     ASSERT_TRUE(next.finished) << next.failure;
     if (unimported) {
+      ++unimportedTrials_;
       EXPECT_EQ(leftOver(next), Lines{kFile});
     }
+    offTerminalTrials_ += !offTerminal.empty();
     EXPECT_EQ(punches(), kStored);
   }
 
   std::string snapshot_;
+  // Trials that reached the moments the checks are about.
+  size_t unimportedTrials_ = 0;
+  size_t offTerminalTrials_ = 0;
 };
 
 // Every record confirmed to the socket terminal is in the file; what it was
@@ -188,6 +193,8 @@ TEST_F(KilledScan, SocketTerminal) {
       terminal(Lines(kRecords.begin() + static_cast<long>(confirmed), kRecords.end()), sim);
     });
   }
+  EXPECT_GT(unimportedTrials_, 0u);
+  EXPECT_GT(offTerminalTrials_, 0u);
 }
 
 // The terminal's file is deleted only once its lines are in the acquisition
@@ -232,6 +239,8 @@ TEST_F(KilledScan, FtpTerminal) {
     terminal();
     trial(scan(36000, 0, at));
   }
+  EXPECT_GT(unimportedTrials_, 0u);
+  EXPECT_GT(offTerminalTrials_, 0u);
 }
 
 } // namespace
