@@ -204,8 +204,10 @@ private:
     CountingSink sink(file);
     size_t ftpLines = 0;
     for (const DEFTERM &term : terminals) {
+      // Without its journal row a terminal is not read: its punches stay on
+      // it for the next run, and the failure is told at the end.
       if (!journal_.row())
-        continue; // the failure is told at the end; the punches come first
+        continue;
       journal_.put("AUTO", hooks_.mode);
       const double start = clock::seconds();
       TerminalReading reading;
@@ -284,8 +286,8 @@ private:
     if (tookLock_ && !outside::UFile(journal_.table().CNAME()))
       LOGG("e", "Importazione da terminali: blocco dell'archivio REPIN non rilasciato");
     // The journal closes before the import opens it again.
-    if (const dbf::Status s = journal_.table().close(); !s && journal_error_.empty())
-      journal_error_ = s.text();
+    if (const dbf::Status s = journal_.table().close(); !s && closeError_.empty())
+      closeError_ = s.text();
     QL_APPEXECWHILEEVENT();
 
     bool whole = false;
@@ -306,7 +308,7 @@ private:
     // Another operator holding the token by now has been told so by TOTLO.
     static_cast<void>(TOTLO("0"));
 
-    const std::string &journalError = journal_.error().empty() ? journal_error_ : journal_.error();
+    const std::string &journalError = journal_.error().empty() ? closeError_ : journal_.error();
     if (!journalError.empty()) {
       const std::string text = "Impossibile registrare il giornale delle importazioni: " + journalError;
       say(text);
@@ -319,7 +321,7 @@ private:
   const ScanHooks &hooks_;
   ScanResult result_;
   ScanJournal journal_;
-  std::string journal_error_;
+  std::string closeError_;
   bool tookLock_ = false;
 };
 
