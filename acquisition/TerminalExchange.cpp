@@ -194,18 +194,37 @@ bool AcquisitionFile::open(const std::string &path) {
   return fd_ >= 0;
 }
 
+bool AcquisitionFile::create(const std::string &path) {
+  if (fd_ >= 0)
+    (void)::close(fd_); // as in the destructor
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return fd_ >= 0;
+}
+
 bool AcquisitionFile::appendRecord(std::string_view record) {
+  return appendBytes(textcodec::fromUtf8(record) + '\n');
+}
+
+bool AcquisitionFile::appendBytes(std::string_view bytes) {
   if (fd_ < 0)
     return false;
   struct stat st {};
   if (::fstat(fd_, &st) != 0)
     return false;
-  if (fsutil::writeAll(fd_, textcodec::fromUtf8(record) + '\n') && ::fdatasync(fd_) == 0)
+  if (fsutil::writeAll(fd_, bytes) && ::fdatasync(fd_) == 0)
     return true;
   // No part of a record stays behind. Should even this fail, the file cannot
   // be written at all and the failure is reported all the same.
   (void)::ftruncate(fd_, st.st_size);
   return false;
+}
+
+bool AcquisitionFile::close() {
+  if (fd_ < 0)
+    return true;
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0;
 }
 
 TerminalReading readSocketTerminal(const DEFTERM &term, RecordSink &file, bool &outcome,

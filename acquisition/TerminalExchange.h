@@ -31,7 +31,14 @@ public:
 
   // Opens the file for appending, creating it when missing.
   [[nodiscard]] bool open(const std::string &path);
+  // Opens the file for appending, created empty (emptied when it exists).
+  [[nodiscard]] bool create(const std::string &path);
   [[nodiscard]] bool appendRecord(std::string_view record) override;
+  // Appends bytes as they are and has them in the file before returning;
+  // on failure the file ends as it did before.
+  [[nodiscard]] bool appendBytes(std::string_view bytes);
+  // Closes the file; false when the system reports a failure.
+  [[nodiscard]] bool close();
 
 private:
   int fd_ = -1;

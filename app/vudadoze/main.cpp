@@ -1,3 +1,4 @@
+#include "acquisition/AcquisitionWindow.h"
 #include "acquisition/PunchImportUi.h"
 #include "acquisition/RecalcDialog.h"
 #include "acquisition/Terminals.h"
@@ -84,6 +85,7 @@ int main(int argc, char *argv[]) {
   vdz::registerRecalcWindows();
   vdz::ui::registerImportWindows();
   vdz::registerAttendanceWindows();
+  vdz::registerScanWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);

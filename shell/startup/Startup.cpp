@@ -7,6 +7,7 @@
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
+#include "shell/startup/Menu.h"
 #include "shell/startup/SingleInstance.h"
 
 #include <unistd.h>
@@ -163,8 +164,13 @@ int START(StartupFace &face) {
   hooks.UNATANT();
   face.setBusy(false);
   g.INAVVIO = false;
-  if (g.SCANAVVIO && hooks.hasTerminals())
-    face.SCANWIN("A");
+  if (g.SCANAVVIO && hooks.hasTerminals()) {
+    // Nobody is at the screen yet to read a refusal box.
+    if (menu1::levelAllows(g.LIVOPER, "_SCANWIN"))
+      face.SCANWIN("A");
+    else
+      LOGG("e", "Lettura dei terminali all'avvio non eseguita: non consentita all'operatore " + g.NOMEOPER);
+  }
   return face.runEventLoop();
 }
 

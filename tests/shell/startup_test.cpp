@@ -248,6 +248,23 @@ TEST_F(StartupTest, StartUpScanOnlyWithTerminalsAndAfterTheStart) {
   }
 }
 
+// An operator whose level may not read the terminals is not asked at start:
+// nobody is at the screen yet, so a log line says why.
+TEST_F(StartupTest, StartUpScanSkippedForALevelWithoutTheCommand) {
+  writeLocal("[Directories]\r\nDati=" + root + "dati/\r\n[Preferenze]\r\nScan=S\r\n");
+  hookAll();
+  terminals = true;
+  shellHooks().PASSWORD = [](const InstallSettings &) {
+    G().NOMEOPER = "BIANCHI";
+    G().LIVOPER = "C";
+    return true;
+  };
+  start();
+  EXPECT_EQ(std::find(trail.begin(), trail.end(), "scan A"), trail.end());
+  EXPECT_NE(logOf("rovu").find("Lettura dei terminali all'avvio non eseguita"), std::string::npos);
+  EXPECT_EQ(trail.back(), "loop");
+}
+
 TEST_F(StartupTest, GlobalsFromTheLocalIniKeepTheFolderCase) {
   writeLocal("[Directories]\r\nDati=  /Srv/Presenze/Dati  \r\nExpDat= /Srv/Export/ \r\n"
              "[Preferenze]\r\nScan= S \r\n");

@@ -29,6 +29,7 @@ struct FtpServerOptions {
   std::optional<long> truncateAfter; // downloads end cleanly after N bytes
   std::optional<long> dropAfter;     // downloads drop the connection after N bytes
   std::optional<long> storeLimit;    // uploads fail for lack of space after N bytes
+  std::optional<int> refuseLogins;   // the first N logins are refused
 };
 
 class FtpTestServer {
@@ -57,6 +58,8 @@ public:
       args.insert(args.end(), {"--drop-after", std::to_string(*opt.dropAfter)});
     if (opt.storeLimit)
       args.insert(args.end(), {"--store-limit", std::to_string(*opt.storeLimit)});
+    if (opt.refuseLogins)
+      args.insert(args.end(), {"--refuse-logins", std::to_string(*opt.refuseLogins)});
     const PeerProcess peer = startPeer(std::move(args), "the FTP server");
     pid_ = peer.pid;
     port = peer.port;
@@ -72,7 +75,8 @@ public:
 
   void stop() { stopPeer(pid_); }
 
-  // Lines the server wrote: "connect", "login <user>", "login refused <user>".
+  // Lines the server wrote: "connect", "login <user>", "login refused <user>",
+  // "sent <file name>" (a download that went out whole), "deleted <file name>".
   std::vector<std::string> events() const {
     std::vector<std::string> out;
     std::ifstream in(eventsFile_);

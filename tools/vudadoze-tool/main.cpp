@@ -11,6 +11,7 @@
 //     terminals                   the clock terminals of term.ini, logins masked
 //     read-terminal N FILE        reads socket terminal N, appending to FILE
 //     presform [--answers YN..] P|M DD/MM/YYYY [CHOICE...]  the attendance record form
+//     scan [M|A|P]                reads every terminal and imports what they gave
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -32,6 +33,7 @@
 #include "shell/startup/Startup.h"
 #include "tables/TableServer.h"
 #include "tools/vudadoze-tool/attendance_commands.h"
+#include "tools/vudadoze-tool/scan_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -54,7 +56,8 @@ constexpr const char *kUsage =
     "  terminals\n"
     "  read-terminal N FILE\n"
     "  presform [--answers YN...] P|M GG/MM/AAAA [record=N] [nome=NOME] [ore=HH] [min=MM] [comm=NPROT]\n"
-    "           [sede=TESTO] [giust=CODICE] [nogiust] [dal=gg/mm/aa] [al=gg/mm/aa]\n";
+    "           [sede=TESTO] [giust=CODICE] [nogiust] [dal=gg/mm/aa] [al=gg/mm/aa]\n"
+    "  scan [M|A|P]\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -298,6 +301,8 @@ int main(int argc, char *argv[]) {
       rc = tool::readTerminal(args);
     else if (command == "presform")
       rc = tool::presform(args);
+    else if (command == "scan")
+      rc = tool::scan(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)

@@ -1,0 +1,337 @@
+#include "acquisition/AcquisitionRun.h"
+
+#include "acquisition/PunchImport.h"
+#include "acquisition/TerminalExchange.h"
+#include "acquisition/Terminals.h"
+#include "platform/clock.h"
+#include "platform/fsutil.h"
+#include "platform/outside/locks.h"
+#include "platform/xbase.h"
+#include "shell/services/Globals.h"
+#include "shell/services/Log.h"
+#include "shell/services/QlHelpers.h"
+#include "shell/session/Token.h"
+#include "tables/TableServer.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace vdz {
+namespace {
+
+namespace fs = std::filesystem;
+using tables::TableServer;
+
+// The run's terminal rows, file rows and failure row in REPIN. Texts longer
+// than a field are cut to it, as the journal has always been written.
+class ScanJournal {
+public:
+  TableServer &table() { return repin_; }
+
+  // Appends a row dated now; false when it could not be appended.
+  bool row() {
+    if (!check(repin_.append()))
+      return false;
+    check(repin_.put("DATA", clock::today()));
+    check(repin_.put("ORA", clock::timeText()));
+    return true;
+  }
+  void put(std::string_view field, std::string_view text) {
+    const tables::FieldDecl *f = repin_.decl().field(field);
+    check(repin_.put(field, f ? Left(text, static_cast<size_t>(f->width)) : std::string(text)));
+  }
+  void put(std::string_view field, double value) { check(repin_.put(field, value)); }
+  void commit() { check(repin_.commit()); }
+
+  // The first write that failed ("" when none).
+  const std::string &error() const { return error_; }
+
+private:
+  bool check(const dbf::Status &s) {
+    if (!s && error_.empty())
+      error_ = s.text();
+    return s.ok();
+  }
+  tables::REPIN repin_{tableFolders()};
+  std::string error_;
+};
+
+// Counts the records a socket terminal has put in the file.
+class CountingSink : public RecordSink {
+public:
+  explicit CountingSink(AcquisitionFile &file) : file_(file) {}
+  bool appendRecord(std::string_view record) override {
+    if (!file_.appendRecord(record))
+      return false;
+    ++count_;
+    return true;
+  }
+  size_t count() const { return count_; }
+
+private:
+  AcquisitionFile &file_;
+  size_t count_ = 0;
+};
+
+// A new file's name is on disk only once its folder is synced.
+bool syncFolder(const std::string &folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+bool createMarker(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return false;
+  return ::close(fd) == 0;
+}
+
+std::string markerOf(const std::string &fileName) {
+  return fileName.substr(0, fileName.size() - 4) + std::string(scan::kMarkerExtension);
+}
+
+bool sameFolder(const std::string &a, const std::string &b) {
+  std::error_code ec;
+  const bool same = fs::equivalent(a, b, ec);
+  return ec ? a == b : same;
+}
+
+// A punch file needs at least one byte to hold a punch.
+bool holdsSomething(const std::string &path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return !ec && size > 0;
+}
+
+class Run {
+public:
+  explicit Run(const ScanHooks &hooks) : hooks_(hooks) {}
+
+  ScanResult run() {
+    say(std::string(scan::kReading));
+    const std::string fileName = acquisitionFileName();
+    const std::string lockName = journal_.table().CNAME();
+    bool locked = outside::BFile(lockName, 10, 1, scan::kRoutine, &tookLock_);
+    if (!locked) {
+      say(std::string(scan::kAlreadyRunning));
+      outside::Warning(hooks_.owner, scan::kAlreadyRunning);
+      fail(std::string(scan::kAlreadyRunning));
+    }
+
+    AcquisitionFile file;
+    bool created = false;
+    if (locked) {
+      listLeftOvers();
+      const std::vector<DEFTERM> terminals = GTERM();
+      QL_APPEXECWHILEEVENT();
+      if (terminals.empty()) {
+        say(std::string(scan::kNoTerminals));
+        fail(std::string(scan::kNoTerminals));
+      } else {
+        created = createFile(file, fileName);
+        QL_APPEXECWHILEEVENT();
+        if (result_.outcome)
+          readTerminals(terminals, file);
+      }
+    }
+    finish(file, created, fileName);
+    return result_;
+  }
+
+private:
+  void say(const std::string &text) const {
+    if (hooks_.ADDINFO)
+      hooks_.ADDINFO(text);
+  }
+  void note(const std::string &text) {
+    if (!text.empty())
+      result_.note = text;
+  }
+  void fail(const std::string &text) {
+    note(text);
+    result_.outcome = false;
+  }
+
+  // Files of runs that stopped before they were done with them. Held here
+  // under the journal lock and the token "5", so no run that is alive has
+  // its marker in the folder.
+  void listLeftOvers() {
+    std::error_code ec;
+    std::vector<std::string> markers;
+    for (const fs::directory_entry &e : fs::directory_iterator(G().DIRMAIN, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("term") && name.ends_with(scan::kMarkerExtension))
+        markers.push_back(name);
+    }
+    std::sort(markers.begin(), markers.end());
+    for (const std::string &marker : markers) {
+      const std::string file = marker.substr(0, marker.size() - scan::kMarkerExtension.size()) + ".txt";
+      if (holdsSomething(G().DIRMAIN + file)) {
+        const std::string text = "Il file " + file +
+                                 " di una scansione interrotta non risulta importato: importarlo da "
+                                 "Acquisizione dati, da File !";
+        say(text);
+        LOGG("e", text);
+        result_.leftOver.push_back(file);
+      }
+      std::error_code rm;
+      if (!fs::remove(G().DIRMAIN + marker, rm))
+        LOGG("e", "Impossibile cancellare " + G().DIRMAIN + marker + ": " + rm.message());
+    }
+  }
+
+  // The file is made empty, then marked as in use by this run; both names
+  // are on disk before any terminal is contacted.
+  bool createFile(AcquisitionFile &file, const std::string &fileName) {
+    const std::string path = G().DIRMAIN + fileName;
+    if (!file.create(path) || !createMarker(G().DIRMAIN + markerOf(fileName)) || !syncFolder(G().DIRMAIN)) {
+      say(std::string(scan::kCannotCreate));
+      fail(std::string(scan::kCannotCreate));
+      std::error_code ec;
+      fs::remove(G().DIRMAIN + markerOf(fileName), ec); // only its presence matters; a failure here changes nothing
+      return false;
+    }
+    result_.fileName = fileName;
+    return true;
+  }
+
+  void readTerminals(const std::vector<DEFTERM> &terminals, AcquisitionFile &file) {
+    CountingSink sink(file);
+    size_t ftpLines = 0;
+    for (const DEFTERM &term : terminals) {
+      // Without its journal row a terminal is not read: its punches stay on
+      // it for the next run, and the failure is told at the end.
+      if (!journal_.row())
+        continue;
+      journal_.put("AUTO", hooks_.mode);
+      const double start = clock::seconds();
+      TerminalReading reading;
+      if (Val(term.kind()) != 0) {
+        journal_.put("TP", "C");
+        journal_.put("DESPROV", "Com" + term.kind() + " - " + term.host() + " - " + term.name());
+      } else {
+        journal_.put("TP", term.kind());
+        journal_.put("DESPROV", term.host() + " - " + term.name());
+        if (term.kind() == "F") {
+          FtpTerminalOptions options;
+          options.addInfo = hooks_.ADDINFO;
+          options.owner = hooks_.ftpOwner;
+          reading = readFtpTerminal(term, start, file, result_.outcome, options);
+          ftpLines += reading.count;
+        } else {
+          ExchangeOptions options;
+          options.timeout = hooks_.socketTimeout;
+          options.addInfo = hooks_.ADDINFO;
+          reading = readSocketTerminal(term, sink, result_.outcome, options);
+        }
+      }
+      journal_.put("NUMR", static_cast<double>(reading.count));
+      journal_.put("NOTE", reading.note);
+      journal_.commit();
+      note(reading.note);
+      QL_APPEXECWHILEEVENT();
+    }
+    result_.delivered = sink.count() + ftpLines;
+  }
+
+  // Copies the file to the program folder, whole or not at all; false when
+  // that failed.
+  bool copyToProgramFolder(const std::string &fileName) {
+    std::string data;
+    return fsutil::readFile(G().DIRMAIN + fileName, data) && fsutil::replaceFile(G().DIRPROG + fileName, data);
+  }
+
+  void finish(AcquisitionFile &file, bool created, const std::string &fileName) {
+    if (created) {
+      if (!file.close())
+        LOGG("e", "Chiusura non riuscita di " + G().DIRMAIN + fileName); // every record was synced as written
+      if (journal_.row()) {
+        journal_.put("DESPROV", G().DIRMAIN + fileName);
+        journal_.put("NOTE", scan::kSavedFile);
+        journal_.commit();
+      }
+      QL_APPEXECWHILEEVENT();
+    }
+
+    // What any terminal delivered is imported, whatever another terminal
+    // did to the flag.
+    const bool import = created && (result_.outcome || result_.delivered > 0);
+    std::string importPath = G().DIRMAIN + fileName;
+    if (import && !sameFolder(G().DIRMAIN, G().DIRPROG)) {
+      say(std::string(scan::kCopying));
+      if (copyToProgramFolder(fileName)) {
+        importPath = G().DIRPROG + fileName;
+        say(std::string(scan::kCopied));
+        if (journal_.row()) {
+          journal_.put("DESPROV", G().DIRPROG + fileName);
+          journal_.put("NOTE", result_.note);
+          journal_.commit();
+        }
+      } else {
+        const std::string text = "Impossibile copiare il file " + fileName + " nella cartella del programma !";
+        say(text);
+        note(text);
+      }
+      QL_APPEXECWHILEEVENT();
+    }
+    if (!result_.outcome && journal_.row()) {
+      journal_.put("NOTE", result_.note);
+      journal_.commit();
+    }
+    if (tookLock_ && !outside::UFile(journal_.table().CNAME()))
+      LOGG("e", "Importazione da terminali: blocco dell'archivio REPIN non rilasciato");
+    // The journal closes before the import opens it again.
+    if (const dbf::Status s = journal_.table().close(); !s && closeError_.empty())
+      closeError_ = s.text();
+    QL_APPEXECWHILEEVENT();
+
+    bool whole = false;
+    if (import) {
+      const PunchImportResult r = importPunchFile(importPath);
+      result_.imported = true;
+      result_.importText = r.text;
+      whole = !r.failed && r.notStored == 0;
+      QL_APPEXECWHILEEVENT();
+    }
+    // The marker stays only while the file may hold punches not stored.
+    if (created && (whole || result_.delivered == 0)) {
+      std::error_code ec;
+      fs::remove(G().DIRMAIN + markerOf(fileName), ec);
+      if (ec)
+        LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + ec.message());
+    }
+    // Another operator holding the token by now has been told so by TOTLO.
+    static_cast<void>(TOTLO("0"));
+
+    const std::string &journalError = journal_.error().empty() ? closeError_ : journal_.error();
+    if (!journalError.empty()) {
+      const std::string text = "Impossibile registrare il giornale delle importazioni: " + journalError;
+      say(text);
+      LOGG("e", text);
+    }
+    if (!result_.importText.empty())
+      say(result_.importText);
+  }
+
+  const ScanHooks &hooks_;
+  ScanResult result_;
+  ScanJournal journal_;
+  std::string closeError_;
+  bool tookLock_ = false;
+};
+
+} // namespace
+
+std::string acquisitionFileName() {
+  const clock::DateTime now = clock::now();
+  return "term" + now.date.dtos() + std::to_string(now.hour * 3600 + now.minute * 60 + now.second) + ".txt";
+}
+
+ScanResult GETFILE(const ScanHooks &hooks) { return Run(hooks).run(); }
+
+} // namespace vdz

@@ -1,0 +1,75 @@
+#pragma once
+// One acquisition run: every clock terminal of term.ini is read in list
+// order into a new acquisition file of the data folder ("term" + yyyymmdd +
+// seconds of the day + ".txt"), each terminal and each step of the end is
+// journalled in REPIN, and the file is handed to the punch import. The run
+// holds REPIN's whole-table lock, which keeps two acquisitions or imports of
+// any workstations apart, until just before the import, which takes it
+// itself.
+//
+// A punch is never lost: a terminal is told to drop its records, or its
+// file is deleted, only once they are on disk in the acquisition file. A
+// run that is killed leaves a marker beside its acquisition file; the next
+// run names such a file when it holds punches that may not have been
+// imported.
+#include "acquisition/FtpTerminal.h"
+#include "platform/outside/messages.h"
+#include "shell/ftp/QL_FTP.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vdz {
+
+namespace scan {
+inline constexpr std::string_view kRoutine = "WINDOWNLOAD:GETFILE";
+inline constexpr std::string_view kPrompt = "Premere [Scansione] per leggere i dati dai terminali";
+inline constexpr std::string_view kReading = "Lettura dati dai terminali.....";
+inline constexpr std::string_view kAlreadyRunning = "Importazione dati già avviata da un altro utente !";
+inline constexpr std::string_view kNoTerminals = "Nessun terminale configurato !";
+inline constexpr std::string_view kCannotCreate = "Impossibile creare il file di importazione dati !";
+inline constexpr std::string_view kSavedFile = "Salvataggio file da terminali";
+inline constexpr std::string_view kCopying = "Acquisizione dati dal server ......";
+inline constexpr std::string_view kCopied = "Acquisizione dati dal server terminata";
+// Beside an acquisition file while its run has not finished with it.
+inline constexpr std::string_view kMarkerExtension = ".run";
+} // namespace scan
+
+// What the run needs of its window.
+struct ScanHooks {
+  std::string mode = "M"; // "M" manual, "A" at start-up, "P" from the punch report
+  // The message list: each line goes on top.
+  std::function<void(const std::string &)> ADDINFO;
+  // The owner of the warning box and of the FTP client.
+  outside::Owner owner = nullptr;
+  std::weak_ptr<QlFtpOwner> ftpOwner;
+  // Of a socket terminal's connection and of each of its replies.
+  std::chrono::milliseconds socketTimeout{10000};
+};
+
+struct ScanResult {
+  bool outcome = true;    // the run's flag as it ended
+  std::string note;       // the latest note set
+  std::string fileName;   // the acquisition file ("" when none was created)
+  size_t delivered = 0;   // punch lines the terminals delivered into it
+  bool imported = false;  // the import ran
+  std::string importText; // what the import had to say ("" when nothing)
+  // Acquisition files of killed runs that may hold punches not imported.
+  std::vector<std::string> leftOver;
+
+  // An automatic run closes its window only after such an ending.
+  bool clean() const { return outcome && importText.empty() && leftOver.empty(); }
+};
+
+// The name of the acquisition file of a run started now.
+std::string acquisitionFileName();
+
+// The run (the scan button). It releases the token "5" at its end.
+[[nodiscard]] ScanResult GETFILE(const ScanHooks &hooks);
+
+} // namespace vdz

@@ -1,0 +1,251 @@
+#include "acquisition/FtpTerminal.h"
+
+#include "platform/clock.h"
+#include "platform/fsutil.h"
+#include "platform/profile.h"
+#include "platform/xbase.h"
+#include "shell/services/Globals.h"
+#include "shell/services/Log.h"
+#include "shell/session/Password.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+namespace vdz {
+namespace {
+
+constexpr IniKey kFtpTermUser{ini::kInstallazione, "FTPTERMUSR"};
+constexpr IniKey kFtpTermPort{ini::kInstallazione, "FTPTermPort"};
+constexpr double kDaySeconds = 24 * 3600;
+
+FtpRetryWait &retryWait() {
+  static FtpRetryWait wait;
+  return wait;
+}
+
+std::string installSetting(IniKey key) {
+  return AllTrim(profile::read(installSettingsPath(G().DIRPROG), key.section, key.key));
+}
+
+// Seconds since the terminal's start, across midnight too.
+double secondsSince(double start) {
+  double d = clock::seconds() - start;
+  if (d < 0)
+    d += kDaySeconds;
+  return d;
+}
+
+// The lines of a download as the acquisition file takes them: each ended by
+// CR LF. CR LF, LF and CR alone end a line; a last line without an end is a
+// line too.
+std::string crLfLines(std::string_view data, std::uint32_t &count) {
+  std::string out;
+  out.reserve(data.size() + data.size() / 16);
+  count = 0;
+  size_t start = 0;
+  while (start < data.size()) {
+    const size_t end = data.find_first_of("\r\n", start);
+    out.append(data.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    out += "\r\n";
+    ++count;
+    if (end == std::string_view::npos)
+      break;
+    start = end + (data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n' ? 2 : 1);
+  }
+  return out;
+}
+
+// The size the remote file has in a fresh listing; nothing when it is not
+// listed.
+std::optional<std::int64_t> listedSize(QL_FTP &ftp) {
+  for (const ftp::Entry &e : ftp.GETDIRECTORY("*.*"))
+    if (e.name == ftpterm::kRemoteFile && !e.isFolder())
+      return e.size;
+  return std::nullopt;
+}
+
+class FtpReading {
+public:
+  FtpReading(const DEFTERM &term, double start, AcquisitionFile &file, bool &outcome,
+             const FtpTerminalOptions &options)
+      : term_(term), start_(start), file_(file), outcome_(outcome), options_(options),
+        local_(fsutil::resolve(G().DIRMAIN, ftpterm::kRemoteFile)) {}
+
+  TerminalReading run() {
+    const std::string &name = term_.name();
+    say("Avvio connessione FTP");
+    QL_FTP ftp(options_.owner, std::string(ftpterm::kAgent));
+    say("Connessione al terminale " + name);
+    ftp.AccessType(0);
+
+    bool downloaded = false;
+    if (!connect(ftp))
+      say("Connessione al terminale " + name + " fallita !");
+    else if (!ftp.SetCurDir(std::string(ftpterm::kRemoteFolder)))
+      noteAndSay("Selezione cartella '" + std::string(ftpterm::kRemoteFolder) + "' sul terminale " + name +
+                 " fallita !");
+    else
+      downloaded = download(ftp);
+
+    if (downloaded) {
+      // The remote file goes only once its lines are safely in the
+      // acquisition file: a stop before that leaves it for the next run.
+      if (copyLines()) {
+        keepRawCopy();
+        deleteRemote(ftp);
+      }
+    }
+    say("Chiusura connessione al terminale " + name);
+    ftp.CloseRemote();
+
+    if (!downloaded) {
+      std::error_code ec;
+      std::filesystem::remove(local_, ec); // a missing file is what we want; any other failure is harmless, the next download replaces it
+      noteAndSay("NESSUN FILE SCARICATO dal terminale " + name);
+      outcome_ = false;
+    }
+    return reading_;
+  }
+
+private:
+  void say(const std::string &text) const {
+    if (options_.addInfo)
+      options_.addInfo(text);
+  }
+  void noteAndSay(const std::string &text) {
+    reading_.note = text;
+    say(text);
+  }
+
+  // Tries until it is connected or the terminal's connection time is over;
+  // no attempt starts once that time has passed.
+  bool connect(QL_FTP &ftp) {
+    const std::string host = ftpTerminalHost(term_);
+    const std::string user = ftpTerminalUser();
+    const int port = ftpTerminalPort();
+    for (;;) {
+      // The password reaches the client only as its login option.
+      if (ftp.ConnectRemote(host, user, term_.login(), port) && ftp.Connected())
+        return true;
+      if (retryWait())
+        retryWait()(ftpterm::kRetryPause);
+      else
+        std::this_thread::sleep_for(ftpterm::kRetryPause);
+      if (secondsSince(start_) >= ftpterm::kConnectSeconds)
+        return false;
+    }
+  }
+
+  // A download counts only when the file was listed and arrived whole at
+  // its listed size.
+  bool download(QL_FTP &ftp) {
+    const std::string &name = term_.name();
+    const std::string remote(ftpterm::kRemoteFile);
+    say("Recupero informazioni sul file dati dal terminale " + name);
+    const std::optional<std::int64_t> size = listedSize(ftp);
+    say("Download del file '" + remote);
+    if (!size)
+      return false;
+    if (!ftp.GETLOWLEVEL(remote, local_))
+      return false;
+    std::error_code ec;
+    const auto got = std::filesystem::file_size(local_, ec);
+    if (ec || static_cast<std::int64_t>(got) != *size)
+      return false;
+    size_ = *size;
+    return true;
+  }
+
+  bool copyLines() {
+    std::string data;
+    if (!fsutil::readFile(local_, data)) {
+      noteAndSay("Impossibile aprire il file temporaneo '" + std::string(ftpterm::kRemoteFile) + " !");
+      outcome_ = false;
+      return false;
+    }
+    std::uint32_t count = 0;
+    const std::string lines = crLfLines(data, count);
+    if (!file_.appendBytes(lines)) {
+      noteAndSay("Impossibile scrivere il file di importazione dati !");
+      outcome_ = false;
+      return false;
+    }
+    reading_.count = count;
+    return true;
+  }
+
+  // "term" + date + seconds of now + "F.txt" in the data folder.
+  void keepRawCopy() {
+    std::string data;
+    const clock::DateTime now = clock::now();
+    const std::string copy = "term" + now.date.dtos() +
+                             std::to_string(now.hour * 3600 + now.minute * 60 + now.second) + "F.txt";
+    if (!fsutil::readFile(local_, data) || !fsutil::replaceFile(G().DIRMAIN + copy, data))
+      say("Impossibile salvare la copia del file scaricato " + copy + " !");
+  }
+
+  // Deleted only when a second listing still shows the size that was
+  // downloaded: punches added meanwhile stay on the terminal.
+  void deleteRemote(QL_FTP &ftp) {
+    const std::string &name = term_.name();
+    const std::string remote(ftpterm::kRemoteFile);
+    const std::optional<std::int64_t> now = listedSize(ftp);
+    if (!now)
+      return; // already gone: nothing left to delete
+    if (*now != size_) {
+      say("Il file '" + remote + "' del terminale " + name +
+          " è cambiato durante lo scarico: non viene cancellato e sarà letto alla prossima scansione");
+      return;
+    }
+    // Left on the terminal, its punches are read again next time and the
+    // import skips the ones already stored: worth a line, not a failure.
+    if (!ftp.DeleteFile(remote))
+      say("Impossibile cancellare il file '" + remote + "' sul terminale " + name +
+          ": sarà letto alla prossima scansione");
+  }
+
+  const DEFTERM &term_;
+  double start_;
+  AcquisitionFile &file_;
+  bool &outcome_;
+  const FtpTerminalOptions &options_;
+  std::string local_;
+  std::int64_t size_ = 0;
+  TerminalReading reading_;
+};
+
+} // namespace
+
+std::string ftpTerminalUser() {
+  const std::string user = installSetting(kFtpTermUser);
+  return user.empty() ? std::string(ftpterm::kDefaultUser) : user;
+}
+
+int ftpTerminalPort() {
+  const std::string text = installSetting(kFtpTermPort);
+  if (text.empty())
+    return ftpterm::kDefaultPort;
+  if (text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos) {
+    const int port = std::stoi(text);
+    if (port >= 1 && port <= 65535)
+      return port;
+  }
+  LOGG("e", "install.cfg: FTPTermPort = " + text + " non è una porta valida, usata la porta 21");
+  return ftpterm::kDefaultPort;
+}
+
+std::string ftpTerminalHost(const DEFTERM &term) {
+  const std::string &field = term.host();
+  return field.substr(0, field.find(':'));
+}
+
+void setFtpRetryWait(FtpRetryWait wait) { retryWait() = std::move(wait); }
+
+TerminalReading readFtpTerminal(const DEFTERM &term, double startSeconds, AcquisitionFile &file, bool &outcome,
+                                const FtpTerminalOptions &options) {
+  return FtpReading(term, startSeconds, file, outcome, options).run();
+}
+
+} // namespace vdz

@@ -1,0 +1,17 @@
+# The acquisition from the clock terminals: the run against the loopback FTP
+# server and terminal, the run killed part way, its window and its tool
+# command.
+vdz_gtest(test_acquisition_scan
+  SOURCES scan_test.cpp
+  LIBS acquisition_core tables_core mkdata_core)
+vdz_gtest(test_acquisition_scan_kill
+  SOURCES scan_kill_test.cpp
+  LIBS acquisition_core tables_core mkdata_core)
+if(NOT VDZ_CORE_ONLY)
+  vdz_qttest(test_acquisition_scan_ui SOURCES scan_ui_test.cpp LIBS acquisition_ui mkdata_core)
+endif()
+if(TARGET vudadoze-tool)
+  vdz_gtest(test_acquisition_scan_tool SOURCES scan_tool_test.cpp LIBS acquisition_core mkdata_core)
+  target_compile_definitions(test_acquisition_scan_tool PRIVATE VDZ_TOOL="$<TARGET_FILE:vudadoze-tool>")
+  add_dependencies(test_acquisition_scan_tool vudadoze-tool)
+endif()

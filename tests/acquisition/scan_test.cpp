@@ -1,0 +1,235 @@
+// The acquisition run against the loopback FTP server and the loopback
+// clock terminal: what reaches the acquisition file, the terminal's file,
+// the journal and the punch table, and what the run says.
+#include "acquisition/AcquisitionRun.h"
+#include "acquisition/FtpTerminal.h"
+
+#include "scan_fixture.h"
+#include "support/ftp_server.h"
+#include "support/terminal_sim.h"
+
+#include <gmock/gmock.h>
+
+using namespace scan_test;
+using testing::HasSubstr;
+using vdz::test::FtpServerOptions;
+using vdz::test::FtpTestServer;
+using vdz::test::TerminalScript;
+using vdz::test::TerminalSimulator;
+
+namespace {
+
+const Lines kThree = {punch(1, "08:00"), punch(2, "08:05"), punch(3, "08:10:30")};
+const Lines kThreeStored = {"1001 09/03/26 08:00", "1002 09/03/26 08:05", "1003 09/03/26 08:10:30"};
+
+std::string joined(const Lines &lines, const char *end) {
+  std::string s;
+  for (const auto &l : lines)
+    s += l + end;
+  return s;
+}
+
+FtpServerOptions refusing(int logins) {
+  FtpServerOptions o;
+  o.refuseLogins = logins;
+  return o;
+}
+FtpServerOptions truncating(long bytes) {
+  FtpServerOptions o;
+  o.truncateAfter = bytes;
+  return o;
+}
+
+class FtpScan : public ScanFixture {
+protected:
+  void SetUp() override {
+    ScanFixture::SetUp();
+    vdz::setFtpRetryWait([this](std::chrono::milliseconds pause) {
+      waits_.push_back(clock_.current().secondsOfDay() - 36000);
+      clock_.advanceSeconds(pause.count() / 1000.0);
+    });
+  }
+  void TearDown() override { vdz::setFtpRetryWait({}); }
+
+  // The server with TRANSACTIONS.TXT holding `lines` (LF ends, as the
+  // terminals write them), set up as the installation's FTP terminal port.
+  std::unique_ptr<FtpTestServer> server(const FtpServerOptions &opt = {}, const Lines &lines = kThree) {
+    auto s = std::make_unique<FtpTestServer>(opt);
+    FtpTestServer::write(s->root + "TRANSACTIONS.TXT", joined(lines, "\n"));
+    ftpSettings(s->port, s->user);
+    return s;
+  }
+  // A terminal line; the port written after ":" is not the server's.
+  static std::string ftpTerminal(const std::string &name, const FtpTestServer &s,
+                                 const std::string &host = "127.0.0.1:21") {
+    return name + ",F," + host + ",1," + s.password + ",1";
+  }
+
+  Lines rawCopies() const {
+    Lines out;
+    for (const auto &e : std::filesystem::directory_iterator(folder_->data()))
+      if (e.path().filename().string().ends_with("F.txt"))
+        out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  std::vector<double> waits_;
+};
+
+const Lines kDownloaded = {"Lettura dati dai terminali.....",
+                           "Avvio connessione FTP",
+                           "Connessione al terminale Ftp",
+                           "Recupero informazioni sul file dati dal terminale Ftp",
+                           "Download del file 'TRANSACTIONS.TXT"};
+const Lines kCopied = {"Chiusura connessione al terminale Ftp", "Acquisizione dati dal server ......",
+                       "Acquisizione dati dal server terminata"};
+
+Lines operator+(Lines a, const Lines &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(FtpTerminalSettings, DefaultsAndHost) {
+  vdz::testing::ScratchDataFolder folder;
+  ASSERT_EQ(folder.create(false), "");
+  EXPECT_EQ(vdz::ftpTerminalUser(), "qetor");
+  EXPECT_EQ(vdz::ftpTerminalPort(), 21);
+  vdz::DEFTERM t = vdz::termFromLine("Ftp,F,10.1.2.3:2121,1,pw,1");
+  EXPECT_EQ(vdz::ftpTerminalHost(t), "10.1.2.3");
+  ASSERT_TRUE(vdz::profile::write(folder.prog() + "install.cfg", "Installazione", "FTPTermPort", "99999"));
+  EXPECT_EQ(vdz::ftpTerminalPort(), 21);
+}
+
+// Downloads that go well, late and not at all.
+TEST_F(FtpScan, DownloadCases) {
+  struct Case {
+    const char *what;
+    FtpServerOptions opt;
+    bool growAfterDownload; // punches added on the terminal while it is read
+    Lines said;
+    std::vector<double> waits;
+    int refused;
+    bool delivered; // lines copied, imported and the local files kept
+  };
+  const Lines refusedAlways = {"Lettura dati dai terminali.....", "Avvio connessione FTP",
+                               "Connessione al terminale Ftp", "Connessione al terminale Ftp fallita !",
+                               "Chiusura connessione al terminale Ftp", "NESSUN FILE SCARICATO dal terminale Ftp"};
+  const Case cases[] = {
+      {"three lines", {}, false, kDownloaded + kCopied, {}, 0, true},
+      {"refused twice, then accepted", refusing(2), false, kDownloaded + kCopied, {0, 0.5}, 2, true},
+      {"refused always", refusing(1000), false, refusedAlways,
+       {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5}, 10, false},
+      {"truncated download", truncating(10), false,
+       kDownloaded + Lines{"Chiusura connessione al terminale Ftp", "NESSUN FILE SCARICATO dal terminale Ftp"}, {},
+       0, false},
+      {"file grown after the download", {}, true,
+       kDownloaded + Lines{"Il file 'TRANSACTIONS.TXT' del terminale Ftp è cambiato durante lo scarico: non "
+                           "viene cancellato e sarà letto alla prossima scansione"} +
+           kCopied,
+       {}, 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    freshFolder();
+    waits_.clear();
+    auto s = server(c.opt);
+    writeTermIni({ftpTerminal("Ftp", *s)});
+    const std::string remote = s->root + "TRANSACTIONS.TXT";
+    ftpOwner_->FTPADDINFO = [&](const std::string &text) {
+      lines_.push_back("[FTP] " + text);
+      if (c.growAfterDownload && text == "File downloaded")
+        std::ofstream(remote, std::ios::app | std::ios::binary) << punch(4, "09:00") << "\n";
+    };
+
+    const vdz::ScanResult r = run();
+    EXPECT_EQ(said(), c.said);
+    EXPECT_EQ(waits_, c.waits);
+    EXPECT_EQ(s->count("login refused term"), c.refused);
+    EXPECT_TRUE(std::filesystem::exists(remote) == (!c.delivered || c.growAfterDownload));
+    EXPECT_EQ(s->count("deleted TRANSACTIONS.TXT"), c.delivered && !c.growAfterDownload ? 1 : 0);
+    // The lines, CR LF ended, in the acquisition file; the download and its
+    // raw copy left in the data folder.
+    EXPECT_EQ(data(kFile), c.delivered ? joined(kThree, "\r\n") : "");
+    EXPECT_EQ(inData("TRANSACTIONS.TXT"), c.delivered);
+    // Named after the moment of the copy, after any waits.
+    const Lines raw = rawCopies();
+    EXPECT_EQ(raw.size(), c.delivered ? 1u : 0u);
+    if (c.delivered && raw.size() == 1) {
+      EXPECT_EQ(raw[0], "term202603093600" + std::to_string(c.waits.size() / 2) + "F.txt");
+      EXPECT_EQ(data(raw[0]), joined(kThree, "\n"));
+    }
+    EXPECT_EQ(r.outcome, c.delivered);
+    EXPECT_EQ(punches(), c.delivered ? kThreeStored : Lines{});
+
+    const auto rows = journal();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (JournalRow{"F", "M", "127.0.0.1:21 - Ftp",
+                                   c.delivered ? "" : "NESSUN FILE SCARICATO dal terminale Ftp", c.delivered ? 3 : 0}));
+    EXPECT_EQ(rows[1].note, "Salvataggio file da terminali");
+    EXPECT_EQ(rows[2].note, c.delivered ? "" : "NESSUN FILE SCARICATO dal terminale Ftp");
+    EXPECT_EQ(rows[2].desprov, c.delivered ? vdz::Left(folder_->prog() + kFile, 25) : "");
+  }
+}
+
+// The first terminal fails, the second delivers: its lines are copied and
+// imported all the same, and the run is journalled as failed.
+TEST_F(FtpScan, TwoTerminalsTheFirstFailing) {
+  auto s = server();
+  writeTermIni({ftpTerminal("Guasto", *s, "127.0.0.2"), ftpTerminal("Ftp", *s)});
+  const vdz::ScanResult r = run("A");
+  EXPECT_FALSE(r.outcome);
+  EXPECT_FALSE(r.clean());
+  EXPECT_EQ(r.note, "NESSUN FILE SCARICATO dal terminale Guasto");
+  EXPECT_EQ(data(kFile), joined(kThree, "\r\n"));
+  EXPECT_EQ(s->count("deleted TRANSACTIONS.TXT"), 1);
+  EXPECT_EQ(punches(), kThreeStored);
+  const auto rows = journal();
+  ASSERT_GE(rows.size(), 5u);
+  EXPECT_EQ(rows[0], (JournalRow{"F", "A", "127.0.0.2 - Guasto", "NESSUN FILE SCARICATO dal terminale Guasto", 0}));
+  EXPECT_EQ(rows[1], (JournalRow{"F", "A", "127.0.0.1:21 - Ftp", "", 3}));
+  EXPECT_EQ(rows[2].note, "Salvataggio file da terminali");
+  EXPECT_EQ(rows[3].desprov, vdz::Left(folder_->prog() + kFile, 25));
+  EXPECT_EQ(rows[4], (JournalRow{"", "", "", "NESSUN FILE SCARICATO dal terminale Guasto", 0}));
+  EXPECT_EQ(rows.back().note, "Importazione timbrature terminata");
+}
+
+// A socket terminal and an FTP terminal in one run: one file, all imported.
+TEST_F(FtpScan, SocketAndFtpTerminalsInOneRun) {
+  auto s = server();
+  TerminalScript script;
+  script.records = {punch(4, "07:55"), punch(5, "07:58")};
+  script.date = "09/03/2026";
+  script.time = "10:00:00";
+  TerminalSimulator sim(script);
+  writeTermIni({"Nord,T,127.0.0.1:" + std::to_string(sim.port) + ",7," + script.login + ",1", ftpTerminal("Ftp", *s)});
+  const vdz::ScanResult r = run();
+  EXPECT_TRUE(r.clean()) << r.note << r.importText;
+  EXPECT_EQ(r.delivered, 5u);
+  EXPECT_EQ(data(kFile), joined(script.records, "\n") + joined(kThree, "\r\n"));
+  Lines all = kThreeStored;
+  all.insert(all.end(), {"1004 09/03/26 07:55", "1005 09/03/26 07:58"});
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(punches(), all);
+  const auto rows = journal();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0].numr, 2);
+  EXPECT_EQ(rows[1].numr, 3);
+}
+
+// The copy to the program folder fails: said, and the data folder's file is
+// imported.
+TEST_F(FtpScan, FailedCopyImportsTheDataFolderFile) {
+  auto s = server();
+  writeTermIni({ftpTerminal("Ftp", *s)});
+  // A folder where the copy would go: nothing can replace it.
+  std::filesystem::create_directory(folder_->prog() + kFile);
+  const vdz::ScanResult r = run();
+  EXPECT_EQ(said(), (kDownloaded + Lines{"Chiusura connessione al terminale Ftp", "Acquisizione dati dal server ......",
+                                         std::string("Impossibile copiare il file ") + kFile +
+                                             " nella cartella del programma !"}));
+  EXPECT_TRUE(r.imported);
+  EXPECT_EQ(punches(), kThreeStored);
+  EXPECT_EQ(journal().back().note, "Importazione timbrature terminata");
+}
+
+} // namespace

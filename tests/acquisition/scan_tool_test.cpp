@@ -1,0 +1,102 @@
+// vudadoze-tool scan as a separate process: a socket terminal with two
+// records read and imported, checked with the tool's own dump of REPIN and
+// MOPERS; and a run that fails, which ends with status 1.
+#include "platform/textcodec.h"
+#include "platform/xbase.h"
+#include "support/data_folder.h"
+#include "support/files.h"
+#include "support/terminal_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using vdz::test::TerminalScript;
+using vdz::test::TerminalSimulator;
+using Lines = std::vector<std::string>;
+
+struct ToolRun {
+  int status = -1;
+  Lines lines;
+};
+
+class ScanTool : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_EQ(folder_.create(true), ""); }
+
+  void writeTermIni(const std::string &line) const {
+    std::ofstream(folder_.data() + "term.ini", std::ios::binary) << "[Term]\r\nN=1\r\n1=" << vdz::textcodec::fromUtf8(line) << "\r\n";
+  }
+
+  ToolRun tool(const std::string &args) const {
+    const std::string cmd = std::string(VDZ_TOOL) + " --program-dir '" + folder_.prog() + "' " + args;
+    ToolRun r;
+    FILE *p = ::popen(cmd.c_str(), "r");
+    if (!p)
+      return r;
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+      out.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+      r.lines.push_back(l);
+    return r;
+  }
+
+  static std::string field(const std::string &row, const std::string &name) {
+    const size_t at = row.find(name + "=");
+    if (at == std::string::npos)
+      return {};
+    const size_t from = at + name.size() + 1;
+    return row.substr(from, row.find('\t', from) - from);
+  }
+
+  vdz::testing::ScratchDataFolder folder_;
+};
+
+TEST_F(ScanTool, TwoRecordsReadAndImported) {
+  TerminalScript s;
+  s.records = {"01\t09/03/26\t08:00\tX1001\t0\tT001", "02\t09/03/26\t12:00\tX1002\t0\tT001"};
+  TerminalSimulator sim(s);
+  writeTermIni("Nord,T,127.0.0.1:" + std::to_string(sim.port) + ",7," + s.login + ",1");
+
+  const ToolRun r = tool("scan A");
+  EXPECT_EQ(r.status, 0);
+  ASSERT_GE(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines[0], "Lettura dati dai terminali.....");
+  EXPECT_EQ(r.lines[1], "Connessione al terminale Nord");
+  EXPECT_EQ(r.lines[2], "Chiusura connessione al terminale Nord");
+  EXPECT_EQ(r.lines.back(), "Acquisizione dati dal server terminata");
+
+  const ToolRun repin = tool("dump REPIN");
+  ASSERT_EQ(repin.status, 0);
+  ASSERT_EQ(repin.lines.size(), 6u);
+  EXPECT_EQ(field(repin.lines[0], "TP"), "T");
+  EXPECT_EQ(field(repin.lines[0], "AUTO"), "A");
+  EXPECT_EQ(vdz::AllTrim(field(repin.lines[0], "NUMR")), "2");
+  EXPECT_EQ(vdz::AllTrim(field(repin.lines[1], "NOTE")), "Salvataggio file da terminali");
+  EXPECT_EQ(vdz::AllTrim(field(repin.lines[5], "NOTE")), "Importazione timbrature terminata");
+
+  const ToolRun mopers = tool("dump MOPERS");
+  ASSERT_EQ(mopers.status, 0);
+  ASSERT_EQ(mopers.lines.size(), 2u);
+  EXPECT_EQ(vdz::AllTrim(field(mopers.lines[0], "COD")), "1001");
+  EXPECT_EQ(vdz::AllTrim(field(mopers.lines[1], "COD")), "1002");
+
+  // The token was released: a second run may start, and finds nothing new.
+  const ToolRun again = tool("scan");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(tool("scan X").status, 2);
+}
+
+} // namespace
