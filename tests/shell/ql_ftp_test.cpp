@@ -242,7 +242,7 @@ TEST_F(QlFtpTest, RefusedOrImpossibleConnections) {
       EXPECT_THAT(t, Not(HasSubstr(c.password)));
     EXPECT_FALSE(ftp->GETLOWLEVEL("TRANSACTIONS.TXT", local("TRANSACTIONS.TXT")));
   }
-  EXPECT_EQ(server->count("login refused term"), 1);
+  EXPECT_EQ(server->awaitCount("login refused term", 1), 1);
 }
 
 // Every way a download can go wrong answers FALSE and says so.
@@ -258,9 +258,9 @@ TEST_F(QlFtpTest, FailedDownloadsAreNeverReportedAsDone) {
   } cases[] = {
       {"missing remote file", {}, "TRANSACTIONS.TXT", "", false, "Receiving file ...", false},
       {"name leaving the folder", {}, "../TRANSACTIONS.TXT", "", false, "Receiving file ...", false},
-      {"connection dropped mid-file", {std::nullopt, 6000, std::nullopt}, "DATA.TXT", "", false,
+      {"connection dropped mid-file", {std::nullopt, 6000, std::nullopt, std::nullopt}, "DATA.TXT", "", false,
        "File not downloaded!", true},
-      {"file cut short", {4000, std::nullopt, std::nullopt}, "DATA.TXT", "", false, "File not downloaded!", true},
+      {"file cut short", {4000, std::nullopt, std::nullopt, std::nullopt}, "DATA.TXT", "", false, "File not downloaded!", true},
       {"file grew after the listing", {}, "DATA.TXT", "", true, "File not downloaded!", false},
       {"local disk full", {}, "DATA.TXT", "/dev/full", false, "File not downloaded!", false},
       {"local folder missing", {}, "DATA.TXT", "/nonexistent-folder/x.txt", false, "File 'DATA.TXT' niet received",
@@ -318,7 +318,7 @@ TEST_F(QlFtpTest, OwnerStopsADownloadAndAnUpload) {
 
 TEST_F(QlFtpTest, FailedUploads) {
   // The server runs out of space part-way: only its final answer says so.
-  start({std::nullopt, std::nullopt, 5000});
+  start({std::nullopt, std::nullopt, 5000, std::nullopt});
   connect();
   FtpTestServer::write(local("big.txt"), FtpTestServer::bytes(12000));
   EXPECT_FALSE(ftp->PUTLOWLEVEL(local("big.txt"), "BIG.TXT"));

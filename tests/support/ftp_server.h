@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 #include <poll.h>
 #include <random>
 #include <spawn.h>
@@ -89,6 +90,17 @@ public:
     for (const auto &e : events())
       n += e == event;
     return n;
+  }
+
+  // The server logs its events as it gets to them: wait up to `ms` for at
+  // least `atLeast` of them, then answer the count.
+  int awaitCount(const std::string &event, int atLeast, int ms = 3000) const {
+    for (int waited = 0; waited < ms; waited += 20) {
+      if (count(event) >= atLeast)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return count(event);
   }
 
   static void write(const std::string &path, const std::string &content) {
