@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vdz;
@@ -266,5 +267,8 @@ int main(int argc, char **argv) {
     bench::printIoLine("computation", computeCalls, n, computeMs);
     bench::printIoLine("scan", scanCalls, n, scanMs);
   }
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("peak memory: %ld MiB\n", ru.ru_maxrss / 1024);
   return 0;
 }

@@ -28,8 +28,23 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kSeeks = 100000;
 
-struct Punch {
-  std::string cod, nome, comm, tmov, data, ora, cat, ter, ok, rep;
+// A generated punch. The fields are kept in one small block rather than ten
+// strings: the run holds 100,000 of them beside the tables it measures.
+class Punch {
+public:
+  enum Field { Cod, Nome, Comm, Tmov, Data, Ora, Cat, Ter, Ok, Rep, kFields };
+  void set(Field f, std::string_view v) {
+    start_[f] = static_cast<uint16_t>(bytes_.size());
+    bytes_ += v;
+    start_[f + 1] = static_cast<uint16_t>(bytes_.size());
+  }
+  std::string_view operator[](Field f) const {
+    return std::string_view(bytes_).substr(start_[f], start_[f + 1] - start_[f]);
+  }
+
+private:
+  std::string bytes_;
+  uint16_t start_[kFields + 1] = {};
 };
 
 const std::vector<Punch> &rows() {
@@ -42,18 +57,19 @@ const std::vector<Punch> &rows() {
   for (int i = 0; i < kRows; ++i) {
     Punch p;
     unsigned emp = rng() % 300;
-    p.cod = StrZero(emp, 10);
-    p.nome = "Dipendente numero " + std::to_string(emp);
-    p.comm = rng() % 4 ? "" : PadL(std::to_string(rng() % 500), 10);
-    p.data = Date::fromYmd(2024, 1, 1).addDays(static_cast<long>(rng() % 366)).dtos();
+    p.set(Punch::Cod, StrZero(emp, 10));
+    p.set(Punch::Nome, "Dipendente numero " + std::to_string(emp));
+    p.set(Punch::Comm, rng() % 4 ? "" : PadL(std::to_string(rng() % 500), 10));
+    p.set(Punch::Tmov, "");
+    p.set(Punch::Data, Date::fromYmd(2024, 1, 1).addDays(static_cast<long>(rng() % 366)).dtos());
     char ora[16];
     std::snprintf(ora, sizeof ora, "%02u:%02u:%02u", unsigned(6 + rng() % 14), unsigned(rng() % 60),
                   unsigned(rng() % 60));
-    p.ora = ora;
-    p.cat = "0" + std::to_string(1 + rng() % 4);
-    p.ter = "T" + std::to_string(rng() % 5);
-    p.ok = rng() % 2 ? "X" : "";
-    p.rep = reps[emp % 5];
+    p.set(Punch::Ora, ora);
+    p.set(Punch::Cat, "0" + std::to_string(1 + rng() % 4));
+    p.set(Punch::Ter, "T" + std::to_string(rng() % 5));
+    p.set(Punch::Ok, rng() % 2 ? "X" : "");
+    p.set(Punch::Rep, reps[emp % 5]);
     out.push_back(std::move(p));
   }
   return out;
@@ -66,7 +82,7 @@ const std::vector<std::string> &seekKeys() {
   std::mt19937 rng(7);
   for (int i = 0; i < kSeeks; ++i) {
     const Punch &p = rows()[rng() % kRows];
-    out.push_back(p.cod + p.data);
+    out.push_back(std::string(p[Punch::Cod]) + std::string(p[Punch::Data]));
   }
   return out;
 }
@@ -137,16 +153,11 @@ void ourAppend(OpenMode mode, const std::string &base) {
                    t.fieldIndex("OK"), t.fieldIndex("REPARTO")};
   for (const Punch &p : rows()) {
     check(t.append().ok(), "append");
-    (void)t.putString(f[0], p.cod);
-    (void)t.putString(f[1], p.nome);
-    (void)t.putString(f[2], p.comm);
-    (void)t.putString(f[3], p.tmov);
-    (void)t.putDate(f[4], Date::fromDtos(p.data));
-    (void)t.putString(f[5], p.ora);
-    (void)t.putString(f[6], p.cat);
-    (void)t.putString(f[7], p.ter);
-    (void)t.putString(f[8], p.ok);
-    (void)t.putString(f[9], p.rep);
+    for (int i = 0; i < Punch::kFields; ++i) {
+      const auto field = static_cast<Punch::Field>(i);
+      // Every value fits its field: a refusal would show in the counts.
+      (void)(field == Punch::Data ? t.putDate(f[i], Date::fromDtos(p[field])) : t.putString(f[i], p[field]));
+    }
   }
   check(t.commit().ok(), "commit");
 }
@@ -247,9 +258,10 @@ void sqliteAppend(Lite kind) {
   check(sqlite3_prepare_v2(db, "INSERT INTO mopers VALUES (?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) == SQLITE_OK,
         "prepare");
   for (const Punch &p : rows()) {
-    const std::string *v[] = {&p.cod, &p.nome, &p.comm, &p.tmov, &p.data, &p.ora, &p.cat, &p.ter, &p.ok, &p.rep};
-    for (int i = 0; i < 10; ++i)
-      sqlite3_bind_text(st, i + 1, v[i]->data(), static_cast<int>(v[i]->size()), SQLITE_STATIC);
+    for (int i = 0; i < Punch::kFields; ++i) {
+      const std::string_view v = p[static_cast<Punch::Field>(i)];
+      sqlite3_bind_text(st, i + 1, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    }
     check(sqlite3_step(st) == SQLITE_DONE, "insert"); // outside BEGIN: a transaction of its own
     sqlite3_reset(st);
   }

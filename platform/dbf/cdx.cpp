@@ -605,8 +605,12 @@ void Tag::splitIfNeeded(std::vector<Step> &path, size_t level) {
 
 void Tag::insert(const uint8_t *key, uint32_t rec) {
   named([&] {
-    std::vector<Step> path;
-    Before before = [&](const uint8_t *k, uint32_t r) { return compare(k, r, key, rec) < 0; };
+    // The path and the comparison are kept small and reused: no allocation
+    // per key put in.
+    std::vector<Step> &path = workPath_;
+    path.clear();
+    const Sought sought{this, key, rec};
+    Before before = [s = &sought](const uint8_t *k, uint32_t r) { return s->tag->compare(k, r, s->key, s->rec) < 0; };
     lowerBound(before, &path);
     const size_t level = path.size() - 1;
     CdxNode *leaf = path[level].node;
@@ -687,11 +691,13 @@ void Tag::removeNode(std::vector<Step> &path, size_t level) {
 
 bool Tag::remove(const uint8_t *key, uint32_t rec) {
   return named([&] {
-    std::vector<Step> path;
+    std::vector<Step> &path = workPath_;
+    path.clear();
     const size_t kl = keyLen_;
     // Equal keys are stored by record number: the entry sought is the first
     // not before it, or it is missing.
-    Before before = [&](const uint8_t *k, uint32_t r) { return compare(k, r, key, rec) < 0; };
+    const Sought sought{this, key, rec};
+    Before before = [s = &sought](const uint8_t *k, uint32_t r) { return s->tag->compare(k, r, s->key, s->rec) < 0; };
     lowerBound(before, &path);
     const size_t level = path.size() - 1;
     const uint64_t limit = bag_->fileSize_ / kPage + 16;

@@ -121,6 +121,14 @@ private:
     int idx;
   };
   using Before = std::function<bool(const uint8_t *, uint32_t)>;
+  // A key and record sought, referred to by one pointer so that a Before
+  // holding it needs no allocation.
+  struct Sought {
+    const Tag *tag;
+    const uint8_t *key;
+    uint32_t rec;
+  };
+  std::vector<Step> workPath_; // reused by insert and remove
   CdxPos lowerBound(const Before &before, std::vector<Step> *path);
   // The same in storage order (ascending for every tag).
   CdxPos physFirst();

@@ -537,18 +537,23 @@ Status Table::keyChanges(const uint8_t *disk, bool newRow) {
       Tag *t = bag_->tagAt(i);
       if (!t->usable())
         continue;
-      std::string now = t->expr().evaluate(rec_.data());
+      // Keys are built into buffers kept for the table: no allocation per save.
+      const size_t len = t->expr().length();
+      if (keyNow_.size() < len)
+        keyNow_.resize(len), keyBefore_.resize(len);
+      uint8_t *now = keyNow_.data(), *before = keyBefore_.data();
+      t->expr().evaluate(rec_.data(), now);
       if (newRow) {
         // A new row given up before its first save stays out of every order.
         if (live)
-          t->insert(reinterpret_cast<const uint8_t *>(now.data()), recno_);
+          t->insert(now, recno_);
         continue;
       }
-      std::string before = t->expr().evaluate(disk);
-      if (before == now && !recalled)
+      t->expr().evaluate(disk, before);
+      if (std::memcmp(before, now, len) == 0 && !recalled)
         continue;
-      t->remove(reinterpret_cast<const uint8_t *>(before.data()), recno_);
-      t->insert(reinterpret_cast<const uint8_t *>(now.data()), recno_);
+      t->remove(before, recno_);
+      t->insert(now, recno_);
     }
   } catch (const CdxCorrupt &e) {
     bag_->discardChanges();
