@@ -31,6 +31,7 @@ constexpr const char *kCrLf = "\r\n";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // A line shown to the operator or logged is cut to this many characters.
 constexpr size_t kShownLine = 80;
+constexpr size_t kReleaseBatch = 256; // new rows' locks given back together
 
 // The digits that lead a text after its leading blanks.
 std::string leadingDigits(std::string_view text) {
@@ -236,6 +237,16 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
   tables::MACCOP maccop(tableFolders(), TableServer::Mode::SharedReadOnly);
   maccop.selectOrder("COD");
   std::string writeError;
+  // Every new row is locked while it is filled: the lock table stays open
+  // meanwhile, and the locks go back together a batch at a time, after the
+  // rows are saved.
+  outside::LockBatch keepLockTable;
+  std::vector<uint32_t> taken;
+  auto releaseTaken = [&] {
+    if (!taken.empty() && mopers.engine())
+      (void)outside::URec(*mopers.engine(), taken); // a failure is logged by the lock library; the rows go stale when this process ends
+    taken.clear();
+  };
 
   for (size_t i = 0; i < lines.size(); ++i) {
     const RIGATIMB &row = lines[i].fields;
@@ -310,12 +321,15 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
       writeError = s.text();
     }
     if (took)
-      (void)outside::URec(*mopers.engine(), rec); // a failure is logged by the lock library; the row goes stale when this process ends
+      taken.push_back(rec);
+    if (taken.size() >= kReleaseBatch)
+      releaseTaken();
   }
   if (auto s = mopers.commit(); !s && r.appended > 0) {
     r.notStored += r.appended;
     writeError = s.text();
   }
+  releaseTaken();
   if (auto s = mopers.close(); !s && writeError.empty()) {
     r.notStored += r.appended;
     writeError = s.text();
