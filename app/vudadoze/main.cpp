@@ -1,6 +1,7 @@
 #include "acquisition/PunchImportUi.h"
 #include "acquisition/RecalcDialog.h"
 #include "acquisition/Terminals.h"
+#include "attendance/IngressiWindow.h"
 #include "platform/outside/locks.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
@@ -82,6 +83,7 @@ int main(int argc, char *argv[]) {
   vdz::installDesktopPdfLauncher();
   vdz::registerRecalcWindows();
   vdz::ui::registerImportWindows();
+  vdz::registerAttendanceCheckWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);

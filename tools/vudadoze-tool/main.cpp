@@ -10,6 +10,9 @@
 //     dump TABLE [TAG]            the visible rows, in the order of TAG
 //     terminals                   the clock terminals of term.ini, logins masked
 //     read-terminal N FILE        reads socket terminal N, appending to FILE
+//     punches DATE [NAME]         the punches of a day, as the punch viewer shows them
+//     week DATE [--pdf FILE]      the weekly check of the week holding DATE
+//     week-set DATE NAME TEXT     corrected hours of one day (department heads)
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -30,6 +33,7 @@
 #include "shell/session/Session.h"
 #include "shell/startup/Startup.h"
 #include "tables/TableServer.h"
+#include "tools/vudadoze-tool/attendance_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -50,7 +54,10 @@ constexpr const char *kUsage =
     "  calcore DAL AL [NOME]\n"
     "  dump TABELLA [ORDINE]\n"
     "  terminals\n"
-    "  read-terminal N FILE\n";
+    "  read-terminal N FILE\n"
+    "  punches GG/MM/AAAA [NOME]\n"
+    "  week GG/MM/AAAA [--pdf FILE]\n"
+    "  week-set GG/MM/AAAA NOME ORE\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -292,6 +299,12 @@ int main(int argc, char *argv[]) {
       rc = tool::terminals(args);
     else if (command == "read-terminal")
       rc = tool::readTerminal(args);
+    else if (command == "punches")
+      rc = tool::punches(args);
+    else if (command == "week")
+      rc = tool::week(args);
+    else if (command == "week-set")
+      rc = tool::weekSet(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)
