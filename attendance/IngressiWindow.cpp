@@ -35,7 +35,8 @@ std::vector<BrowseColumn> punchColumns(const std::vector<SpecialExit> *exits) {
   std::vector<BrowseColumn> c;
   c.push_back({"TER", "Ter.", "TER", {}, 6, false, {}});
   c.push_back({"COD", "Codice", "COD", {}, 12, false, {}});
-  c.push_back({"NOME", "Addetto", "NOME", {}, 34, false, {}});
+  // Narrower than the name field, so that the time stays in sight.
+  c.push_back({"NOME", "Addetto", "NOME", {}, 26, false, {}});
   c.push_back({"ACCOM", "", "", [exits](const dbf::Table &row) { return ACCOM(row, *exits); }, 18, false, {}});
   c.push_back({"DATA", "Data", "DATA", {}, 10, false, {}});
   c.push_back({"ORA", "Ora", "ORA", {}, 9, false, {}});
@@ -48,6 +49,8 @@ void setIngrestaOpener(IngrestaOpener opener) { ingrestaOpener() = std::move(ope
 
 INGRESSI::INGRESSI() : ListWindow("Ingressi", QSize(377, 305)) {
   setWindowTitle(QStringLiteral("Ingressi e Uscite"));
+  // Controls are placed, not laid out: the child window keeps the whole size.
+  setMinimumSize(dluSize(377, 305));
   setHelpTopic("Ingressi");
   PREINIT();
 

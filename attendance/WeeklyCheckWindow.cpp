@@ -24,6 +24,8 @@ constexpr int kDayEditX[7] = {126, 180, 234, 288, 342, 397, 450};
 
 VERISETT::VERISETT(tables::TableServer *server) : ListWindow("VeriSett", QSize(521, 245)) {
   setWindowTitle(QStringLiteral("Verifica settimanale"));
+  // Controls are placed, not laid out: the child window keeps the whole size.
+  setMinimumSize(dluSize(521, 245));
   if (!server) {
     ownServer_ = std::make_unique<tables::ROVU>(tableFolders());
     server = ownServer_.get();
@@ -63,7 +65,8 @@ VERISETT::VERISETT(tables::TableServer *server) : ListWindow("VeriSett", QSize(5
   LVSETT->header()->setStretchLastSection(false);
   // Grid lines between the cells.
   LVSETT->setStyleSheet(QStringLiteral(
-      "QTreeWidget::item { border-right: 1px solid #c0c0c0; border-bottom: 1px solid #c0c0c0; }"));
+      "QTreeWidget::item { border-right: 1px solid #c0c0c0; border-bottom: 1px solid #c0c0c0; }"
+      "QTreeWidget::item:selected { background: palette(highlight); color: palette(highlighted-text); }"));
 
   CADD = new QLineEdit(this);
   CADD->setObjectName(QStringLiteral("CADD"));
@@ -125,12 +128,14 @@ void VERISETT::COMPILA(bool first) {
     LVSETT->setHeaderLabels(headers);
     const QFontMetrics fm(LVSETT->font());
     // Nine characters, or the widest heading ("mercoledì 30").
-    const int day = std::max(9 * fm.averageCharWidth(), fm.horizontalAdvance(QStringLiteral("mercoledì 30"))) + 12;
+    const int day = std::max(9 * fm.averageCharWidth(), fm.horizontalAdvance(QStringLiteral("mercoledì 30"))) + 8;
     for (int c = 1; c <= 7; ++c) {
       LVSETT->setColumnWidth(c, day);
       LVSETT->headerItem()->setTextAlignment(c, Qt::AlignCenter);
     }
-    LVSETT->setColumnWidth(0, std::max(20 * fm.averageCharWidth(), LVSETT->viewport()->width() - 7 * day - 2));
+    // The names take what the days leave.
+    const int inside = LVSETT->width() - 2 * LVSETT->frameWidth();
+    LVSETT->setColumnWidth(0, std::max(20 * fm.averageCharWidth(), inside - 7 * day));
   } else {
     for (int c = 1; c <= 7; ++c)
       LVSETT->headerItem()->setText(c, qs(labels[c - 1]));
@@ -164,6 +169,7 @@ void VERISETT::showCurrent() {
     return;
   const RIGASETT &row = check_->rows()[check_->current() - 1];
   CADD->setText(qs(row.text));
+  CADD->setCursorPosition(0);
   for (int d = 0; d < 7; ++d)
     showDay(d);
 }
