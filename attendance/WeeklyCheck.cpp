@@ -13,7 +13,7 @@
 #include "tables/Locks.h"
 
 #include <algorithm>
-#include <optional>
+#include <unordered_map>
 
 namespace vdz {
 namespace {
@@ -52,31 +52,33 @@ std::vector<WeekRecord> weekRecords(tables::TableServer &rovu, const Date &monda
                                     const std::string &department) {
   std::vector<WeekRecord> out;
   rovu.clearFilter();
-  if (!rovu.selectOrder("DNOME"))
-    return out; // a damaged bag; the open check has told it
-  std::optional<dbf::Table::ReadTransaction> reads;
-  if (rovu.engine())
-    reads.emplace(*rovu.engine());
-  for (int d = 0; d < 7; ++d) {
-    const std::string day = (monday + d).dtos();
-    rovu.setScope(day, day);
-    for (rovu.goTop(); !rovu.eof(); rovu.skip(1)) {
-      WeekRecord r;
-      r.reparto = rovu.get("REPARTO");
-      if (head && r.reparto != department)
-        continue;
-      r.nome = rovu.get("NOME");
-      r.sortKey = textcodec::fromUtf8(r.reparto + r.nome);
-      r.day = d;
-      r.ore = valueOf(rovu.get("ORE"));
-      r.orer = valueOf(rovu.get("ORER"));
-      r.ordinary = AllTrim(rovu.get("GASS")).empty();
-      r.recno = rovu.recNo();
-      r.seq = out.size();
-      out.push_back(std::move(r));
+  if (!rovu.engine() || !rovu.selectOrder("DNOME"))
+    return out; // a table or bag that cannot be used; the open check has told it
+  dbf::Table &t = *rovu.engine();
+  const int nome = t.fieldIndex("NOME"), reparto = t.fieldIndex("REPARTO"), ore = t.fieldIndex("ORE"),
+            orer = t.fieldIndex("ORER"), gass = t.fieldIndex("GASS");
+  {
+    const dbf::Table::ReadTransaction reads(t);
+    for (int d = 0; d < 7; ++d) {
+      const std::string day = (monday + d).dtos();
+      t.setScope(day, day);
+      for (t.goTop(); !t.eof(); t.skip(1)) {
+        WeekRecord r;
+        r.reparto = t.getString(reparto);
+        if (head && r.reparto != department)
+          continue;
+        r.nome = t.getString(nome);
+        r.sortKey = textcodec::fromUtf8(r.reparto + r.nome);
+        r.day = d;
+        r.ore = valueOf(t.getString(ore));
+        r.orer = valueOf(t.getString(orer));
+        r.ordinary = AllTrim(t.getString(gass)).empty();
+        r.recno = t.recNo();
+        r.seq = out.size();
+        out.push_back(std::move(r));
+      }
     }
   }
-  reads.reset();
   rovu.clearScope();
   std::sort(out.begin(), out.end(), [](const WeekRecord &a, const WeekRecord &b) {
     if (a.sortKey != b.sortKey)
@@ -180,32 +182,37 @@ void WeeklyCheck::COMPILA() {
       }
     }
 
-    const std::vector<WeekRecord> records = weekRecords(rovu_, start_, head_, department_);
     // Per row and day: how many ordinary records were added up, and the
     // date-order place of the one whose corrected hours are shown.
     std::vector<std::array<int, 7>> counts(rows_.size(), std::array<int, 7>{});
     std::vector<std::array<size_t, 7>> shownSeq(rows_.size(), std::array<size_t, 7>{});
+    // The first row of each employee, the one its hours go to.
+    std::unordered_map<std::string, size_t> rowOf;
+    for (size_t i = 0; i < rows_.size(); ++i)
+      rowOf.emplace(employeeOf(rows_[i]), i);
+    auto addRow = [&](const WeekRecord &r) {
+      rows_.push_back({rowText(r.nome, r.reparto), {}, {}});
+      counts.push_back({});
+      shownSeq.push_back({});
+      rowOf.emplace(AllTrim(r.nome), rows_.size() - 1);
+    };
+
+    const std::vector<WeekRecord> records = weekRecords(rovu_, start_, head_, department_);
     std::string previous;
     bool first = true;
     for (const WeekRecord &r : records) {
-      if (!head_ && (first || r.nome != previous)) {
-        rows_.push_back({rowText(r.nome, r.reparto), {}, {}});
-        counts.push_back({});
-        shownSeq.push_back({});
-      }
+      if (!head_ && (first || r.nome != previous))
+        addRow(r);
       previous = r.nome;
       first = false;
       if (!r.ordinary)
         continue;
-      const std::string employee = AllTrim(r.nome);
-      size_t i = 0;
-      while (i < rows_.size() && employeeOf(rows_[i]) != employee)
-        ++i;
-      if (i == rows_.size()) {
-        rows_.push_back({rowText(r.nome, r.reparto), {}, {}});
-        counts.push_back({});
-        shownSeq.push_back({});
+      auto found = rowOf.find(AllTrim(r.nome));
+      if (found == rowOf.end()) {
+        addRow(r);
+        found = rowOf.find(AllTrim(r.nome));
       }
+      const size_t i = found->second;
       RIGASETT &row = rows_[i];
       int &n = counts[i][r.day];
       // Several ordinary records of one day add up; the corrected hours are
