@@ -80,14 +80,23 @@ std::vector<WeekRecord> weekRecords(tables::TableServer &rovu, const Date &monda
     }
   }
   rovu.clearScope();
-  std::sort(out.begin(), out.end(), [](const WeekRecord &a, const WeekRecord &b) {
-    if (a.sortKey != b.sortKey)
-      return a.sortKey < b.sortKey;
+  // Sorted through their places, so that no record is moved more than once.
+  std::vector<uint32_t> order(out.size());
+  for (uint32_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&out](uint32_t x, uint32_t y) {
+    const WeekRecord &a = out[x], &b = out[y];
+    if (const int c = a.sortKey.compare(b.sortKey); c != 0)
+      return c < 0;
     if (a.day != b.day)
       return a.day < b.day;
     return a.recno < b.recno;
   });
-  return out;
+  std::vector<WeekRecord> sorted;
+  sorted.reserve(out.size());
+  for (uint32_t i : order)
+    sorted.push_back(std::move(out[i]));
+  return sorted;
 }
 
 // A new row for a day's correction: the employee's code and company, the
