@@ -3,6 +3,7 @@
 #include "acquisition/RecalcDialog.h"
 #include "acquisition/Terminals.h"
 #include "attendance/PresenWindow.h"
+#include "attendance/IngressiWindow.h"
 #include "platform/outside/locks.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
@@ -86,6 +87,7 @@ int main(int argc, char *argv[]) {
   vdz::ui::registerImportWindows();
   vdz::registerAttendanceWindows();
   vdz::registerScanWindows();
+  vdz::registerAttendanceCheckWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);

@@ -4,8 +4,13 @@
 #include "tables/TableFolders.h"
 
 #include <string>
+#include <string_view>
 
 namespace vdz {
+
+// The maker's web address: the main window's caption, the about box and the
+// reports' product line show it.
+inline constexpr std::string_view kMakerWeb = "vudadoze";
 
 struct Globals {
   std::string DIRPROG; // program folder (local rovu.ini, reports, voerror.log)

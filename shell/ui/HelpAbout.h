@@ -1,6 +1,8 @@
 #pragma once
 // HELPABOUT, the about box: program title and version, the installation
 // owner name and the maker's contact details; closes with OK.
+#include "shell/services/Globals.h"
+
 #include <QDialog>
 
 #include <string_view>
@@ -9,8 +11,6 @@ namespace vdz {
 
 // Title of the program's own dialogs (login, about box).
 inline constexpr std::string_view kDialogTitle = "Vezureruzer 'Evodaduz'      Ver. 3.0-L";
-// The maker's web address, shown in the main window's caption and here.
-inline constexpr std::string_view kMakerWeb = "vudadoze";
 
 class HELPABOUT : public QDialog {
   Q_OBJECT

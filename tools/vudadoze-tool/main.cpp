@@ -12,6 +12,9 @@
 //     read-terminal N FILE        reads socket terminal N, appending to FILE
 //     presform [--answers YN..] P|M DD/MM/YYYY [CHOICE...]  the attendance record form
 //     scan [M|A|P]                reads every terminal and imports what they gave
+//     punches DATE [NAME]         the punches of a day, as the punch viewer shows them
+//     week DATE [--pdf FILE]      the weekly check of the week holding DATE
+//     week-set DATE NAME TEXT     corrected hours of one day (department heads)
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -34,6 +37,7 @@
 #include "tables/TableServer.h"
 #include "tools/vudadoze-tool/attendance_commands.h"
 #include "tools/vudadoze-tool/scan_commands.h"
+#include "tools/vudadoze-tool/weekly_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -57,7 +61,10 @@ constexpr const char *kUsage =
     "  read-terminal N FILE\n"
     "  presform [--answers YN...] P|M GG/MM/AAAA [record=N] [nome=NOME] [ore=HH] [min=MM] [comm=NPROT]\n"
     "           [sede=TESTO] [giust=CODICE] [nogiust] [dal=gg/mm/aa] [al=gg/mm/aa]\n"
-    "  scan [M|A|P]\n";
+    "  scan [M|A|P]\n"
+    "  punches GG/MM/AAAA [NOME]\n"
+    "  week GG/MM/AAAA [--pdf FILE]\n"
+    "  week-set GG/MM/AAAA NOME ORE\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -303,6 +310,12 @@ int main(int argc, char *argv[]) {
       rc = tool::presform(args);
     else if (command == "scan")
       rc = tool::scan(args);
+    else if (command == "punches")
+      rc = tool::punches(args);
+    else if (command == "week")
+      rc = tool::week(args);
+    else if (command == "week-set")
+      rc = tool::weekSet(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)

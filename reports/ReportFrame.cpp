@@ -1,0 +1,58 @@
+#include "reports/ReportFrame.h"
+
+#include "shell/services/Globals.h"
+
+namespace vdz::reports {
+
+FRAMEPARAMS landscapeFrame(double firstTitleHeight, double gap) {
+  FRAMEPARAMS p;
+  p.ruleY = 200;
+  p.ruleRight = 285;
+  p.footerHeight = 15;
+  p.middleWidth = 195;
+  p.firstTitleHeight = firstTitleHeight;
+  p.gap = gap;
+  return p;
+}
+
+FRAMEPARAMS portraitFrame(double footerHeight, double firstTitleHeight, double gap) {
+  FRAMEPARAMS p;
+  p.ruleY = 285;
+  p.ruleRight = 200;
+  p.footerHeight = footerHeight;
+  p.middleWidth = 110;
+  p.firstTitleHeight = firstTitleHeight;
+  p.gap = gap;
+  return p;
+}
+
+std::string productLine() { return "Rilevazione presenze ZEV Murro   -   " + std::string(kMakerWeb); }
+
+REPORTFRAME::REPORTFRAME(std::string_view orientation, std::string fontDir, FRAMEPARAMS params)
+    : RAZEV(orientation, "mm", std::move(fontDir)), params_(params) {}
+
+void REPORTFRAME::HEADER(bool) {
+  // An empty owner name still takes its line, so the titles keep their place.
+  SETFONT("Arial", "B", 14);
+  CELL(0, 10, G().NOMEINST, 0, 1, "C");
+  const std::vector<std::string> titles = TITLES();
+  SETFONT("Arial", "B", 12);
+  for (size_t i = 0; i < titles.size() && i < 2; ++i)
+    CELL(0, i == 0 ? params_.firstTitleHeight : 7, titles[i], 0, 1, "C");
+  if (params_.gap > 0)
+    LN(params_.gap);
+  COLUMNHEADINGS();
+}
+
+void REPORTFRAME::FOOTER() {
+  const double left = 10;
+  LINE(left, params_.ruleY, params_.ruleRight, params_.ruleY);
+  SETY(-15);
+  SETFONT("Arial", "I", 8);
+  const double h = params_.footerHeight;
+  CELL(50, h, productLine(), 0, 0, "L");
+  CELL(params_.middleWidth, h, G().NOMEINST, 0, 0, "R");
+  CELL(30, h, "Pagina " + std::to_string(PAGENO()), 0, 0, "R");
+}
+
+} // namespace vdz::reports
