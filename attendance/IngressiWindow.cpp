@@ -103,7 +103,11 @@ INGRESSI::INGRESSI() : ListWindow("Ingressi", QSize(377, 305)) {
   connect(CBNOME, &QComboBox::activated, this, [this] { LISTBOXSELECT(); });
 }
 
-INGRESSI::~INGRESSI() = default;
+INGRESSI::~INGRESSI() {
+  // The browse reads the server: it goes first.
+  delete INGRESSIBROW;
+  INGRESSIBROW = nullptr;
+}
 
 void INGRESSI::PREINIT() {
   view_ = PunchView::forOperator(clock::today());
