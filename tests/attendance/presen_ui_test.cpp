@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -66,6 +67,7 @@ private slots:
       for (bool a : c.answers)
         data->messages.answer(a);
       MAINWINDOW w;
+      w.resize(1100, 700);
       w.show();
       w.SET_MENU();
       QVERIFY2(w.dispatch("_PRESEN"), c.name);
@@ -76,6 +78,11 @@ private slots:
       QCOMPARE(win->windowTitle(), QStringLiteral("Ore di Presenza"));
       QCOMPARE(win->DDATA, d(5));
       QCOMPARE(win->SMODO(), std::string("G"));
+      // At its own size in the area, every column of the list in sight.
+      QCOMPARE(win->size(), dluSize(522, 305));
+      QVERIFY(QTest::qWaitForWindowExposed(win));
+      const DATABROWSER *list = win->dailyPage()->PRESBROW;
+      QVERIFY(list->horizontalHeader()->length() <= list->viewport()->width());
     }
   }
 
@@ -100,6 +107,15 @@ private slots:
     QVERIFY(win.MODIFICABUTTON->isEnabled());
     QCOMPARE(win.dailyPage()->PRESBROW->model()->rowCount(), 1);
     QCOMPARE(win.dailyPage()->PRESBROW->model()->headerData(8, Qt::Horizontal).toString(), QStringLiteral("Ore R."));
+    // The job order and the hours line up on the right, headings too.
+    const QAbstractItemModel *list = win.dailyPage()->PRESBROW->model();
+    for (int c = 0; c < list->columnCount(); ++c) {
+      const Qt::Alignment side = (c == 1 || c >= 6) ? Qt::AlignRight : Qt::Alignment();
+      QCOMPARE(Qt::Alignment(list->index(0, c).data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask, side);
+      QCOMPARE(Qt::Alignment(list->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt()) &
+                   Qt::AlignHorizontal_Mask,
+               side);
+    }
 
     // Another day, empty: Modifica and Elimina go grey.
     win.CPDATA->setDate(QDate(2015, 5, 6));
