@@ -28,6 +28,10 @@ QLineEdit *edit(QWidget *parent, const char *name, QRect where, bool readOnly, i
   e->setObjectName(QLatin1String(name));
   e->setGeometry(where);
   e->setReadOnly(readOnly);
+  // What the form fills in itself is not a stop of the Tab key; a click
+  // still selects it for copying.
+  if (readOnly)
+    e->setFocusPolicy(Qt::ClickFocus);
   if (maxLength > 0)
     e->setMaxLength(maxLength);
   return e;
@@ -53,7 +57,7 @@ QComboBox *list(QWidget *parent, const char *name, QRect where) {
 
 PRESFORM::PRESFORM(QWidget *owner, tables::ROVU &server, std::string mode, std::vector<VOCECOMM> jobOrders,
                    const Date &day, std::string preset)
-    : FormWindow(owner, "PRESFORM", dluSize(286, 216)),
+    : FormWindow(owner, "PRESFORM", QSize(286, 216)),
       form_(static_cast<const QWidget *>(owner), server, std::move(mode), std::move(jobOrders), day,
             std::move(preset)) {
   setHelpTopic("ore dettaglio");
@@ -73,8 +77,8 @@ PRESFORM::PRESFORM(QWidget *owner, tables::ROVU &server, std::string mode, std::
   CBCOMM = list(this, "CBCOMM", dlu(48, 65, 172, 12));
   CCOMM = edit(this, "CCOMM", dlu(224, 66, 56, 12), true, 12);
   CCOMM->setAlignment(Qt::AlignRight);
-  label(this, "SC_LINEA", "Linea di produzione", dlu(4, 88, 70, 12));
-  CLINEA = edit(this, "CLINEA", dlu(76, 88, 107, 12), true);
+  label(this, "SC_LINEA", "Linea di produzione", dlu(4, 88, 78, 12));
+  CLINEA = edit(this, "CLINEA", dlu(84, 88, 100, 12), true);
   label(this, "SC_CAT", "Tipo", dlu(188, 88, 22, 12));
   CCAT = edit(this, "CCAT", dlu(213, 88, 67, 12), true);
   label(this, "SC_CANT", "Sede", dlu(56, 110, 36, 13));
@@ -124,6 +128,8 @@ PRESFORM::PRESFORM(QWidget *owner, tables::ROVU &server, std::string mode, std::
   setTabOrder(CTODATA, COREC);
   setTabOrder(COREC, CMINC);
   setTabOrder(CMINC, SALVABUTTON);
+  setTabOrder(SALVABUTTON, ABBANDONABUTTON);
+  setTabOrder(ABBANDONABUTTON, AIUTOBUTTON);
 
   connect(CBNOME, &QComboBox::activated, this, [this] {
     form_.chooseEmployee(CBNOME->currentText().toStdString());

@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -61,6 +62,11 @@ std::vector<BrowseColumn> presbrowColumns() {
   return c;
 }
 
+// The job order's number and the hours, as opposed to free texts.
+bool holdsFigures(const BrowseColumn &column) {
+  return column.field == "COMM" || column.field == "ORE" || column.field == "ORER" || column.field == "OREC";
+}
+
 } // namespace
 
 void setMonthlyPageFactory(MonthlyPageFactory factory) { monthlyFactory() = std::move(factory); }
@@ -70,9 +76,38 @@ TCGM_GIO::TCGM_GIO(PRESEN &owner, tables::ROVU &server) : owner_(owner), server_
   setObjectName(QStringLiteral("TCGM_GIO"));
   PRESBROW = new DATABROWSER(this, server_, presbrowColumns(), "PRESBROW");
   PRESBROW->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Job-order numbers and hours line up on their last digit.
+  const auto &columns = PRESBROW->browseModel()->rows().columns();
+  for (size_t c = 0; c < columns.size(); ++c)
+    if (holdsFigures(columns[c]))
+      PRESBROW->setColumnAlignment(int(c), Qt::AlignRight | Qt::AlignVCenter);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(PRESBROW);
+}
+
+void TCGM_GIO::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  // The hours are what the list is read for: when the columns are wider
+  // than the page, the free texts give up the difference, in proportion.
+  PRESBROW->sizeColumns();
+  QHeaderView *header = PRESBROW->horizontalHeader();
+  const int room = PRESBROW->maximumViewportSize().width() - PRESBROW->verticalScrollBar()->sizeHint().width();
+  const int excess = header->length() - room;
+  if (excess <= 0)
+    return;
+  const auto &columns = PRESBROW->browseModel()->rows().columns();
+  std::vector<int> texts;
+  int textWidth = 0;
+  for (size_t c = 0; c < columns.size(); ++c)
+    if (!holdsFigures(columns[c])) {
+      texts.push_back(int(c));
+      textWidth += PRESBROW->columnWidth(int(c));
+    }
+  for (int c : texts) {
+    const int width = PRESBROW->columnWidth(c);
+    PRESBROW->setColumnWidth(c, width - (excess * width + textWidth - 1) / textWidth);
+  }
 }
 
 bool TCGM_GIO::FILTRA() {
@@ -110,7 +145,7 @@ void TCGM_GIO::STAMPA() {
 
 std::string TCGM_GIO::GNOME() const { return server_.eof() ? std::string() : server_.get("NOME"); }
 
-PRESEN::PRESEN() : ListWindow("PRESEN", dluSize(522, 305)), opres_(std::make_unique<tables::ROVU>(tableFolders())) {
+PRESEN::PRESEN() : ListWindow("PRESEN", QSize(522, 305)), opres_(std::make_unique<tables::ROVU>(tableFolders())) {
   setWindowTitle(QStringLiteral("Ore di Presenza"));
   setHelpTopic("Ore presenza");
   setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));

@@ -47,6 +47,9 @@ public:
 
   DATABROWSER *PRESBROW = nullptr;
 
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
 private:
   PRESEN &owner_;
   tables::ROVU &server_;

@@ -5,10 +5,14 @@
 #include "platform/outside/messages.h"
 
 #include <QDate>
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLocale>
+#include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace vdz {
 namespace {
@@ -91,6 +95,10 @@ QVariant BrowseModel::data(const QModelIndex &index, int role) const {
   switch (role) {
   case Qt::DisplayRole:
   case Qt::EditRole: return qs(row.texts[c]);
+  case Qt::TextAlignmentRole: {
+    const Qt::Alignment a = columnAlignment(index.column());
+    return a ? QVariant(int(a)) : QVariant();
+  }
   case Qt::ForegroundRole:
   case Qt::BackgroundRole: {
     const BrowseColumn &col = rows_->columns()[c];
@@ -109,7 +117,30 @@ QVariant BrowseModel::data(const QModelIndex &index, int role) const {
   }
 }
 
+void BrowseModel::setColumnAlignment(int column, Qt::Alignment alignment) {
+  if (column < 0 || size_t(column) >= rows_->columns().size())
+    return;
+  if (alignments_.size() <= size_t(column))
+    alignments_.resize(size_t(column) + 1);
+  alignments_[size_t(column)] = alignment;
+  emit headerDataChanged(Qt::Horizontal, column, column);
+  if (rowCount() > 0)
+    emit dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::TextAlignmentRole});
+}
+
+Qt::Alignment BrowseModel::columnAlignment(int column) const {
+  if (column < 0 || size_t(column) >= alignments_.size() || !alignments_[size_t(column)])
+    return {};
+  return *alignments_[size_t(column)];
+}
+
 QVariant BrowseModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  // A heading sits over its cells: same side, centred in height.
+  if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole) {
+    const Qt::Alignment a = columnAlignment(section) & Qt::AlignHorizontal_Mask;
+    if (a)
+      return QVariant(int(a | Qt::AlignVCenter));
+  }
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
       size_t(section) >= rows_->columns().size())
     return QAbstractTableModel::headerData(section, orientation, role);
@@ -262,16 +293,66 @@ DATABROWSER::DATABROWSER(QWidget *parent, tables::TableServer &server, std::vect
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed);
   verticalHeader()->setVisible(false);
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-  const int charWidth = fontMetrics().averageCharWidth();
-  const auto &cols = model_->rows().columns();
-  for (size_t c = 0; c < cols.size(); ++c)
-    setColumnWidth(int(c), cols[c].width * charWidth + 8);
+  // With whole rows selected every heading would be drawn bold, and wider
+  // than its column.
+  horizontalHeader()->setHighlightSections(false);
+  sizeColumns();
 
   connect(model_, &BrowseModel::currentRowChanged, this, [this](int row) { showCurrent(row); });
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex &current, const QModelIndex &) { selectionMoved(current); });
   showCurrent(model_->currentRow());
+}
+
+void DATABROWSER::sizeColumns() {
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  // A column holds its number of characters in the view's font, between
+  // the cell's margins, and never less than its heading.
+  const int charWidth = fontMetrics().averageCharWidth();
+  const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+  const auto &cols = model_->rows().columns();
+  for (size_t c = 0; c < cols.size(); ++c)
+    setColumnWidth(int(c), std::max(cols[c].width * charWidth + margins, horizontalHeader()->sectionSizeHint(int(c))));
+}
+
+void DATABROWSER::changeEvent(QEvent *event) {
+  QTableView::changeEvent(event);
+  // Widths in characters follow the font the view ends up with (a window
+  // sets its font once its pages are in place).
+  if (event->type() == QEvent::FontChange)
+    sizeColumns();
+}
+
+DATABROWSER::~DATABROWSER() {
+  // The editors outlive this part of the view: they must not call back.
+  for (QObject *editor : editors_)
+    disconnect(editor, nullptr, this, nullptr);
+}
+
+// While a cell editor lives, the rows are not read again: reading them
+// resets the model, and the view drops its editors on a reset, together
+// with a commit already queued (a Return), so the value typed or pasted
+// would be lost. The rows catch up when the last editor is gone.
+bool DATABROWSER::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) {
+  if (!QTableView::edit(index, trigger, event))
+    return false;
+  QWidget *editor = indexWidget(index);
+  if (editor && std::find(editors_.begin(), editors_.end(), editor) == editors_.end()) {
+    if (editors_.empty())
+      model_->suspendUpdates();
+    editors_.push_back(editor);
+    connect(editor, &QObject::destroyed, this, [this](QObject *gone) { editorGone(gone); });
+  }
+  return true;
+}
+
+void DATABROWSER::editorGone(QObject *editor) {
+  const auto at = std::find(editors_.begin(), editors_.end(), editor);
+  if (at == editors_.end())
+    return;
+  editors_.erase(at);
+  if (editors_.empty())
+    model_->resumeUpdates();
 }
 
 void DATABROWSER::showCurrent(int row) {

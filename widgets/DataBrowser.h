@@ -48,6 +48,11 @@ public:
   bool canFetchMore(const QModelIndex &parent) const override;
   void fetchMore(const QModelIndex &parent) override;
 
+  // How a column's cells and heading align; columns not given one align as
+  // the view's style has it.
+  void setColumnAlignment(int column, Qt::Alignment alignment);
+  Qt::Alignment columnAlignment(int column) const;
+
   // Editable columns may be changed in place (written through the server).
   void setEditable(bool on) { editable_ = on; }
   bool editable() const { return editable_; }
@@ -82,6 +87,7 @@ private:
 
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<BrowseRows> rows_;
+  std::vector<std::optional<Qt::Alignment>> alignments_;
   bool editable_ = false;
   int suspended_ = 0;
   bool stale_ = false;
@@ -93,15 +99,27 @@ class DATABROWSER : public QTableView {
 public:
   DATABROWSER(QWidget *parent, tables::TableServer &server, std::vector<BrowseColumn> columns,
               const char *name = "DATABROWSER");
+  ~DATABROWSER() override;
 
   BrowseModel *browseModel() const { return model_; }
+  using QTableView::edit;
+  // Gives each column its width in characters of the view's font (never
+  // less than its heading), as the view does on a change of font.
+  void sizeColumns();
+  void setColumnAlignment(int column, Qt::Alignment alignment) { model_->setColumnAlignment(column, alignment); }
+
+protected:
+  bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+  void changeEvent(QEvent *event) override;
 
 private:
   void showCurrent(int row);
   void selectionMoved(const QModelIndex &current);
+  void editorGone(QObject *editor);
 
   BrowseModel *model_;
   bool following_ = false; // the selection is being set to the server's record
+  std::vector<QObject *> editors_; // cell editors not yet destroyed
 };
 
 // The colour a numbered colour stands for on screen.

@@ -81,9 +81,10 @@ void FormWindow::reject() {
     QDialog::reject();
 }
 
-ListWindow::ListWindow(const char *name, QSize dialogUnits, CloseBox box) : QWidget(nullptr), box_(box) {
+ListWindow::ListWindow(const char *name, QSize dialogUnits, CloseBox box)
+    : QWidget(nullptr), box_(box), designed_(dluSize(dialogUnits.width(), dialogUnits.height())) {
   setObjectName(QLatin1String(name));
-  resize(dluSize(dialogUnits.width(), dialogUnits.height()));
+  resize(designed_);
   setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
 }
 

@@ -76,12 +76,16 @@ public:
   void closeWindow();
   void setHelpTopic(std::string topic) { helpTopic_ = std::move(topic); }
   void AIUTO();
+  // Its controls are placed by hand: the child window of the area takes
+  // the list's own size from here.
+  QSize sizeHint() const override { return designed_; }
 
 protected:
   void closeEvent(QCloseEvent *event) override;
 
 private:
   CloseBox box_;
+  QSize designed_;
   bool closing_ = false;
   std::string helpTopic_;
 };

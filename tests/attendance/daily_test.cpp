@@ -30,6 +30,9 @@ protected:
              vt::Fields{{"DATA", d(6)}, {"NOME", "BIANCHI ANNA"}, {"GASS", "   1"}, {"COMM", "         7"}},
              vt::Fields{{"DATA", d(5)}, {"NOME", "BIANCHI ANNA"}, {"GASS", "   2"}, {"COMM", "         8"},
                              {"ASSDAL", d(4)}, {"ASSAL", d(6)}},
+             // Friday 8: Rossi alone, on two job orders written in reverse order.
+             vt::Fields{{"DATA", d(8)}, {"NOME", "ROSSI MARIO"}, {"COMM", "         9"}, {"OREC", " 3:00"}},
+             vt::Fields{{"DATA", d(8)}, {"NOME", "ROSSI MARIO"}, {"COMM", "         7"}, {"OREC", " 5:00"}},
          })
       ASSERT_EQ(vt::addRow(t, f), "");
   }
@@ -50,23 +53,34 @@ protected:
 
 TEST_F(Daily, FiltraStandsOnTheEmployeeOrTheFirstRow) {
   struct Case {
+    const char *name;
     Date day;
     const char *snome;
     bool empty;
     const char *at, *snomeAfter;
+    std::string listed; // the day's rows in list order
   };
+  const std::string day5 = "BIANCHI ANNA/ BIANCHI ANNA/8 ROSSI MARIO/7 ROSSI MARIO/9 ";
   tables::ROVU rovu(tableFolders());
   for (const Case &c : {
-           Case{d(7), "ROSSI MARIO", true, "EOF", ""},
-           Case{d(5), "", false, "BIANCHI ANNA/", "BIANCHI ANNA"},
-           Case{d(5), "ROSSI MARIO", false, "ROSSI MARIO/7", "ROSSI MARIO"},
-           Case{d(5), "ROSSI", false, "BIANCHI ANNA/", "BIANCHI ANNA"}, // sought whole, not by prefix
-           Case{d(6), "ROSSI MARIO", false, "BIANCHI ANNA/", "BIANCHI ANNA"},
+           Case{"empty day", d(7), "ROSSI MARIO", true, "EOF", "", ""},
+           Case{"no employee: the first row", d(5), "", false, "BIANCHI ANNA/", "BIANCHI ANNA", day5},
+           Case{"the employee's first row", d(5), "ROSSI MARIO", false, "ROSSI MARIO/7", "ROSSI MARIO", day5},
+           Case{"sought whole, not by prefix", d(5), "ROSSI", false, "BIANCHI ANNA/", "BIANCHI ANNA", day5},
+           Case{"employee absent that day", d(6), "ROSSI MARIO", false, "BIANCHI ANNA/", "BIANCHI ANNA",
+                "BIANCHI ANNA/ BIANCHI ANNA/7 "},
+           Case{"two job orders", d(8), "ROSSI MARIO", false, "ROSSI MARIO/7", "ROSSI MARIO",
+                "ROSSI MARIO/7 ROSSI MARIO/9 "},
        }) {
+    SCOPED_TRACE(c.name);
     std::string snome = c.snome;
-    EXPECT_EQ(FILTRA(rovu, c.day, snome), c.empty) << c.snome;
-    EXPECT_EQ(where(rovu), c.at) << c.snome;
-    EXPECT_EQ(AllTrim(snome), c.snomeAfter) << c.snome;
+    EXPECT_EQ(FILTRA(rovu, c.day, snome), c.empty);
+    EXPECT_EQ(where(rovu), c.at);
+    EXPECT_EQ(AllTrim(snome), c.snomeAfter);
+    std::string listed;
+    for (rovu.goTop(); !rovu.eof(); rovu.skip())
+      listed += where(rovu) + " ";
+    EXPECT_EQ(listed, c.listed);
   }
 }
 

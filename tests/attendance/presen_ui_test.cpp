@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -28,6 +29,41 @@ namespace vt = vdz::testing;
 using vdz::testing::d;
 using Kind = outside::MessageRecorder::Kind;
 
+namespace {
+
+std::string calc() { return RWVALINI(false, true, {IniEntry(ini::kCalc)}).front(); }
+
+// ROVU's rows as "dd/mm/yy NAME ORE OREC".
+std::vector<std::string> rovuRows() {
+  tables::ROVU t(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
+  std::vector<std::string> out;
+  for (t.goTop(); !t.eof(); t.skip())
+    out.push_back(t.date("DATA").text() + " " + AllTrim(t.get("NOME")) + " " + AllTrim(t.get("ORE")) + " " +
+                  AllTrim(t.get("OREC")));
+  return out;
+}
+
+// "Calc" and the attendance rows as they were when an attendance window
+// was first shown.
+class FirstShow : public QObject {
+public:
+  bool seen = false;
+  std::string calcThen;
+  std::vector<std::string> rowsThen;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (!seen && event->type() == QEvent::Show && qobject_cast<PRESEN *>(watched)) {
+      seen = true;
+      calcThen = calc();
+      rowsThen = rovuRows();
+    }
+    return false;
+  }
+};
+
+} // namespace
+
 class PresenUiTest : public QObject {
   Q_OBJECT
 
@@ -37,7 +73,6 @@ class PresenUiTest : public QObject {
     const auto subs = w.mdiArea()->subWindowList();
     return subs.isEmpty() ? nullptr : qobject_cast<PRESEN *>(subs.last()->widget());
   }
-  static std::string calc() { return RWVALINI(false, true, {IniEntry(ini::kCalc)}).front(); }
 
 private slots:
   void init() {
@@ -52,30 +87,52 @@ private slots:
   }
 
   void pendingComputationOfferedBeforeTheWindow() {
+    // Bianchi punched in and out on Monday, not yet computed.
+    {
+      tables::MOPERS t(tableFolders());
+      for (const char *time : {"08:00:00", "12:00:00"})
+        QCOMPARE(vt::addRow(t, {{"COD", "101"}, {"NOME", "BIANCHI ANNA"}, {"DATA", d(4)}, {"ORA", time}, {"OK", " "}}),
+                 std::string());
+    }
+    const std::vector<std::string> computed = {"04/05/15 BIANCHI ANNA 4:00 4:00"};
     struct Case {
       const char *name, *calc;
       std::vector<bool> answers;
       size_t questions;
       const char *calcAfter;
+      std::vector<std::string> rowsAtShow; // the cases run in this order on one folder
     };
-    for (const Case &c : {Case{"none pending", "", {}, 0, ""}, Case{"declined", "04/05/15", {false}, 1, "04/05/15"},
-                          Case{"computed", "04/05/15", {true}, 1, ""},
-                          Case{"not a date", "4 maggio", {}, 0, "4 maggio"}}) {
+    for (const Case &c : {Case{"none pending", "", {}, 0, "", {}},
+                          Case{"declined", "04/05/15", {false}, 1, "04/05/15", {}},
+                          Case{"computed", "04/05/15", {true}, 1, "", computed},
+                          Case{"not a date", "4 maggio", {}, 0, "4 maggio", computed}}) {
       RWVALINI(true, true, {IniEntry(ini::kCalc, c.calc)});
       data->messages.clear();
       for (bool a : c.answers)
         data->messages.answer(a);
+      FirstShow shown;
+      qApp->installEventFilter(&shown);
       MAINWINDOW w;
+      w.resize(1100, 700);
       w.show();
       w.SET_MENU();
       QVERIFY2(w.dispatch("_PRESEN"), c.name);
       QCOMPARE(data->messages.texts(Kind::Conferma).size(), c.questions);
       QCOMPARE(calc(), std::string(c.calcAfter));
+      qApp->removeEventFilter(&shown);
+      QVERIFY2(shown.seen, c.name);
+      QCOMPARE(shown.calcThen, std::string(c.calcAfter));
+      QCOMPARE(shown.rowsThen, c.rowsAtShow);
       PRESEN *win = openedWindow(w);
       QVERIFY2(win, c.name);
       QCOMPARE(win->windowTitle(), QStringLiteral("Ore di Presenza"));
       QCOMPARE(win->DDATA, d(5));
       QCOMPARE(win->SMODO(), std::string("G"));
+      // At its own size in the area, every column of the list in sight.
+      QCOMPARE(win->size(), dluSize(522, 305));
+      QVERIFY(QTest::qWaitForWindowExposed(win));
+      const DATABROWSER *list = win->dailyPage()->PRESBROW;
+      QVERIFY(list->horizontalHeader()->length() <= list->viewport()->width());
     }
   }
 
@@ -100,6 +157,15 @@ private slots:
     QVERIFY(win.MODIFICABUTTON->isEnabled());
     QCOMPARE(win.dailyPage()->PRESBROW->model()->rowCount(), 1);
     QCOMPARE(win.dailyPage()->PRESBROW->model()->headerData(8, Qt::Horizontal).toString(), QStringLiteral("Ore R."));
+    // The job order and the hours line up on the right, headings too.
+    const QAbstractItemModel *list = win.dailyPage()->PRESBROW->model();
+    for (int c = 0; c < list->columnCount(); ++c) {
+      const Qt::Alignment side = (c == 1 || c >= 6) ? Qt::AlignRight : Qt::Alignment();
+      QCOMPARE(Qt::Alignment(list->index(0, c).data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask, side);
+      QCOMPARE(Qt::Alignment(list->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt()) &
+                   Qt::AlignHorizontal_Mask,
+               side);
+    }
 
     // Another day, empty: Modifica and Elimina go grey.
     win.CPDATA->setDate(QDate(2015, 5, 6));

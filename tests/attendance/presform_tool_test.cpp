@@ -4,9 +4,12 @@
 #include "attendance_fixture.h"
 #include "platform/outside/locks.h"
 #include "platform/xbase.h"
+#include "support/dbf_files.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -87,6 +90,27 @@ TEST_F(PresformTool, ChecksQuestionsAndWrites) {
   EXPECT_NE(rows.find("CANT=Altrove"), std::string::npos) << rows;
   EXPECT_NE(rows.find("OREC= 7:30"), std::string::npos) << rows;
   EXPECT_NE(rows.find("CANT=Lucca"), std::string::npos) << rows; // from the job order chosen
+
+  // The independent reader finds the same rows in the file.
+  tables::ROVU t(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
+  std::vector<std::string> read;
+  for (const std::string &line :
+       dbf::testing::splitLines(dbf::testing::runCommand("dbf_dump --fs '|' '" + t.engine()->path() + "' 2>&1"))) {
+    std::vector<std::string> values;
+    for (size_t at = 0, bar = 0; bar != std::string::npos; at = bar + 1) {
+      bar = line.find('|', at);
+      values.push_back(AllTrim(line.substr(at, bar == std::string::npos ? std::string::npos : bar - at)));
+    }
+    std::string shown;
+    for (const char *f : {"NOME", "COMM", "CANT", "OREC", "GASS"}) {
+      const size_t i = size_t(t.engine()->fieldIndex(f));
+      shown += (i < values.size() ? values[i] : "?" + line) + "|";
+    }
+    read.push_back(shown);
+  }
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, (std::vector<std::string>{"BIANCHI ANNA|9|Lucca|8:00|1|", "BIANCHI ANNA|9|Lucca|8:00|1|",
+                                            "ROSSI MARIO||Altrove|7:30||"}));
 }
 
 TEST_F(PresformTool, AHeldRowOfThePeriodChangesNothing) {

@@ -7,8 +7,12 @@
 #include "attendance_fixture.h"
 #include "platform/outside/locks.h"
 #include "platform/xbase.h"
+#include "support/dbf_files.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace vdz;
 namespace vt = vdz::testing;
@@ -17,20 +21,51 @@ using Kind = outside::MessageRecorder::Kind;
 
 namespace {
 
-// ROVU as "date NOME COMM OREC GASS DESAS ASSDAL ASSAL ORE", in DNOME order.
+// One row as "date NOME COMM OREC GASS DESAS ASSDAL ASSAL ORE", from the
+// text of each field (dates as yyyymmdd).
+std::string rowLine(const std::function<std::string(const char *)> &field) {
+  const auto date = [&](const char *f) {
+    const Date day = Date::fromDtos(AllTrim(field(f)));
+    return day.empty() ? std::string() : day.text();
+  };
+  std::string line = date("DATA");
+  for (const char *f : {"NOME", "COMM", "OREC", "GASS", "DESAS"})
+    line += "|" + AllTrim(field(f));
+  return line + "|" + date("ASSDAL") + "|" + date("ASSAL") + "|" + AllTrim(field("ORE"));
+}
+
+// ROVU's rows in DNOME order. Every read also checks that the independent
+// reader finds the same live rows in the file.
 std::vector<std::string> rows() {
   tables::ROVU t(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   std::vector<std::string> out;
   EXPECT_TRUE(t.selectOrder("DNOME"));
-  for (t.goTop(); !t.eof(); t.skip()) {
-    std::string line = t.date("DATA").text();
-    for (const char *f : {"NOME", "COMM", "OREC", "GASS", "DESAS"})
-      line += "|" + AllTrim(t.get(f));
-    const Date dal = t.date("ASSDAL"), al = t.date("ASSAL");
-    line += "|" + (dal.empty() ? std::string() : dal.text()) + "|" + (al.empty() ? std::string() : al.text());
-    line += "|" + AllTrim(t.get("ORE"));
-    out.push_back(line);
+  for (t.goTop(); !t.eof(); t.skip())
+    out.push_back(rowLine([&](const char *f) {
+      return t.engine()->field(size_t(t.engine()->fieldIndex(f))).type == 'D' ? t.date(f).dtos() : t.get(f);
+    }));
+
+  std::vector<std::string> read;
+  const std::string file = t.engine()->path();
+  for (const std::string &dumped :
+       dbf::testing::splitLines(dbf::testing::runCommand("dbf_dump --fs '|' '" + file + "' 2>&1"))) {
+    std::vector<std::string> values;
+    for (size_t at = 0;;) {
+      const size_t bar = dumped.find('|', at);
+      values.push_back(dumped.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+      if (bar == std::string::npos)
+        break;
+      at = bar + 1;
+    }
+    read.push_back(rowLine([&](const char *f) {
+      const int i = t.engine()->fieldIndex(f);
+      return i >= 0 && size_t(i) < values.size() ? values[size_t(i)] : "?" + dumped;
+    }));
   }
+  std::vector<std::string> sorted = out;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, sorted) << "dbf_dump";
   return out;
 }
 

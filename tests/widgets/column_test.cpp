@@ -16,7 +16,9 @@
 #include "support/message_recorder.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -74,6 +76,8 @@ class ColumnTest : public QObject {
 
 private slots:
   void init() {
+    // The view refuses to commit or close an editor it has already let go.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("editor that does not belong to this view")));
     folder = std::make_unique<vdz::testing::ScratchDataFolder>();
     QCOMPARE(folder->create(false), std::string());
     vdz::testing::actAs("PROVA", "PC1");
@@ -172,6 +176,18 @@ private slots:
     QCOMPARE(amount->text().trimmed(), QStringLiteral("7,25"));
     closeEditor(amount);
     QCOMPARE(server->num("IMPORTO"), 7.25);
+
+    // Pasted over the selection: stored as typed text would be.
+    QApplication::clipboard()->setText(QStringLiteral("31,75"));
+    amount = qobject_cast<TOLVANESLE *>(openCell(view, 2));
+    QVERIFY(amount);
+    amount->selectAll();
+    QTest::keyClick(amount, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(amount->text().trimmed(), QStringLiteral("31,75"));
+    closeEditor(amount);
+    QCOMPARE(server->num("IMPORTO"), 31.75);
+    // Once the editor is gone the rows are read again.
+    QCOMPARE(view.model()->index(0, 2).data().toString().trimmed(), QStringLiteral("31.75"));
 
     QVERIFY(messages->entries().empty());
   }
