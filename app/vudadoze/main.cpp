@@ -1,6 +1,7 @@
 #include "acquisition/PunchImportUi.h"
 #include "acquisition/RecalcDialog.h"
 #include "acquisition/Terminals.h"
+#include "attendance/MonthlyPage.h"
 #include "attendance/PresenWindow.h"
 #include "platform/outside/locks.h"
 #include "shell/services/Globals.h"
@@ -84,6 +85,7 @@ int main(int argc, char *argv[]) {
   vdz::registerRecalcWindows();
   vdz::ui::registerImportWindows();
   vdz::registerAttendanceWindows();
+  vdz::registerMonthlyPage();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);

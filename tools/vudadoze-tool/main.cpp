@@ -11,6 +11,10 @@
 //     terminals                   the clock terminals of term.ini, logins masked
 //     read-terminal N FILE        reads socket terminal N, appending to FILE
 //     presform [--answers YN..] P|M DD/MM/YYYY [CHOICE...]  the attendance record form
+//     month NAME MM/YYYY          the monthly grid of an employee
+//     month-set NAME DD/MM/YYYY TEXT   hours left in a day's cell of the grid
+//     month-delete NAME DD/MM/YYYY     the grid's Elimina on a day
+//     month-fill NAME|--all MM/YYYY    the contract's paid hours on empty days
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -32,6 +36,7 @@
 #include "shell/startup/Startup.h"
 #include "tables/TableServer.h"
 #include "tools/vudadoze-tool/attendance_commands.h"
+#include "tools/vudadoze-tool/monthly_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -54,7 +59,11 @@ constexpr const char *kUsage =
     "  terminals\n"
     "  read-terminal N FILE\n"
     "  presform [--answers YN...] P|M GG/MM/AAAA [record=N] [nome=NOME] [ore=HH] [min=MM] [comm=NPROT]\n"
-    "           [sede=TESTO] [giust=CODICE] [nogiust] [dal=gg/mm/aa] [al=gg/mm/aa]\n";
+    "           [sede=TESTO] [giust=CODICE] [nogiust] [dal=gg/mm/aa] [al=gg/mm/aa]\n"
+    "  month NOME MM/AAAA\n"
+    "  month-set NOME GG/MM/AAAA TESTO\n"
+    "  month-delete NOME GG/MM/AAAA\n"
+    "  month-fill NOME|--all MM/AAAA\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -298,6 +307,14 @@ int main(int argc, char *argv[]) {
       rc = tool::readTerminal(args);
     else if (command == "presform")
       rc = tool::presform(args);
+    else if (command == "month")
+      rc = tool::month(args);
+    else if (command == "month-set")
+      rc = tool::monthSet(args);
+    else if (command == "month-delete")
+      rc = tool::monthDelete(args);
+    else if (command == "month-fill")
+      rc = tool::monthFill(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)
