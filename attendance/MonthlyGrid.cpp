@@ -9,6 +9,8 @@
 #include "shell/services/PeriodDates.h"
 #include "tables/Values.h"
 
+#include <map>
+
 namespace vdz {
 namespace {
 
@@ -334,31 +336,42 @@ bool MonthlyGrid::fillPaidHours(outside::Owner owner, bool all) {
     whom = employees_;
   else if (!AllTrim(snomeok_).empty())
     whom.push_back({snomeok_, INFOP("", snomeok_).codco});
+  // One look-up table and one contract detail per code for the whole run.
+  tables::MACCOP maccop(rovu_.folders(), tables::TableServer::Mode::SharedReadOnly);
+  const bool byName = maccop.selectOrder("NOME");
+  std::map<std::string, std::array<GIORNOCONTR, 7>> weeks;
   dbf::Table &t = *rovu_.engine();
   std::string why;
+  scope("NOME", std::string());
   {
     dbf::Table::WriteBatch batch(t);
     why = batch.status() ? std::string() : batch.status().text();
     for (const MonthEmployee &e : whom) {
       if (!why.empty())
         break;
-      const EmployeeInfo info = INFOP("", e.nome);
-      const std::array<GIORNOCONTR, 7> week = DETTCO(e.codco, &contr_).week;
       const std::string key = tables::exactKey(e.nome, kNameWidth);
+      const bool known = byName && maccop.seek(key);
+      const std::string cod = known ? maccop.get("COD") : std::string();
+      const std::string ditta = known ? maccop.get("DITTA") : std::string();
+      const std::string reparto = known ? maccop.get("REPARTO") : std::string();
+      auto week = weeks.find(e.codco);
+      if (week == weeks.end())
+        week = weeks.emplace(e.codco, DETTCO(e.codco, &contr_).week).first;
       for (int n = 1; n <= NULTIMO && why.empty(); ++n) {
         const Date day = Date::fromYmd(NANNO, NMESE, n);
-        scope("NOME", key + day.dtos());
+        rovu_.setScope(key + day.dtos(), key + day.dtos());
+        rovu_.goTop();
         if (!rovu_.eof())
           continue;
-        const std::string hours = ORA4(contractDay(week, day.dayOfWeek()).dailyTotal);
+        const std::string hours = ORA4(contractDay(week->second, day.dayOfWeek()).dailyTotal);
         if (hourTextSeconds(hours) <= 0)
           continue;
         if (const dbf::Status s = rovu_.append(); !s) {
           why = s.text();
           break;
         }
-        why = firstFailure({rovu_.put("NOME", e.nome), rovu_.put("COD", info.cod), rovu_.put("DITTA", info.ditta),
-                            rovu_.put("REPARTO", info.reparto), rovu_.put("DATA", day),
+        why = firstFailure({rovu_.put("NOME", e.nome), rovu_.put("COD", cod), rovu_.put("DITTA", ditta),
+                            rovu_.put("REPARTO", reparto), rovu_.put("DATA", day),
                             rovu_.put("OREC", storedHours(hours))});
       }
     }
