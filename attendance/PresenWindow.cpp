@@ -198,8 +198,11 @@ PRESEN::PRESEN() : ListWindow("PRESEN", QSize(522, 305)), opres_(std::make_uniqu
   GBOTT(gio_->FILTRA());
 
   connect(CPDATA, &QDateEdit::dateChanged, this, [this](const QDate &d) { DATETIMESELECTIONCHANGED(fromQDate(d)); });
-  connect(CBMESE, &QComboBox::activated, this, [this] { monthOrYearLeft(); });
-  connect(SLANNO, &QLineEdit::editingFinished, this, [this] { monthOrYearLeft(); });
+  // A month or year takes effect when either selector gains or loses the focus.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget *from, QWidget *to) {
+    if (from == CBMESE || from == SLANNO || to == CBMESE || to == SLANNO)
+      monthOrYearLeft();
+  });
   connect(VSP1, &QSpinBox::valueChanged, this, [this](int year) { SLANNO->setText(QString::number(year)); });
   connect(TCGM, &QTabWidget::currentChanged, this, [this](int index) { TABSELECT(index); });
   connect(NUOVOBUTTON, &QPushButton::clicked, this, [this] { NUOVO(); });
@@ -249,8 +252,11 @@ void PRESEN::monthOrYearLeft() {
   if (month == DDATA.month() && year == DDATA.year())
     return;
   const Date first = Date::fromYmd(year, month, 1);
-  if (first.empty())
-    return; // a year that gives no date leaves the month as it was
+  if (first.empty()) {
+    // A year that gives no date leaves the month as it was.
+    SLANNO->setText(QString::number(DDATA.year()));
+    return;
+  }
   DDATA = first;
   GBOTT(men_->FILTRA(true));
 }

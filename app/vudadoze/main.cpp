@@ -2,6 +2,7 @@
 #include "acquisition/PunchImportUi.h"
 #include "acquisition/RecalcDialog.h"
 #include "acquisition/Terminals.h"
+#include "attendance/MonthlyPage.h"
 #include "attendance/PresenWindow.h"
 #include "attendance/IngressiWindow.h"
 #include "platform/outside/locks.h"
@@ -88,6 +89,7 @@ int main(int argc, char *argv[]) {
   vdz::registerAttendanceWindows();
   vdz::registerScanWindows();
   vdz::registerAttendanceCheckWindows();
+  vdz::registerMonthlyPage();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);

@@ -15,6 +15,10 @@
 //     punches DATE [NAME]         the punches of a day, as the punch viewer shows them
 //     week DATE [--pdf FILE]      the weekly check of the week holding DATE
 //     week-set DATE NAME TEXT     corrected hours of one day (department heads)
+//     month NAME MM/YYYY          the monthly grid of an employee
+//     month-set NAME DD/MM/YYYY TEXT   hours left in a day's cell of the grid
+//     month-delete NAME DD/MM/YYYY     the grid's Elimina on a day
+//     month-fill NAME|--all MM/YYYY    the contract's paid hours on empty days
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -38,6 +42,7 @@
 #include "tools/vudadoze-tool/attendance_commands.h"
 #include "tools/vudadoze-tool/scan_commands.h"
 #include "tools/vudadoze-tool/weekly_commands.h"
+#include "tools/vudadoze-tool/monthly_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -64,7 +69,11 @@ constexpr const char *kUsage =
     "  scan [M|A|P]\n"
     "  punches GG/MM/AAAA [NOME]\n"
     "  week GG/MM/AAAA [--pdf FILE]\n"
-    "  week-set GG/MM/AAAA NOME ORE\n";
+    "  week-set GG/MM/AAAA NOME ORE\n"
+    "  month NOME MM/AAAA\n"
+    "  month-set NOME GG/MM/AAAA TESTO\n"
+    "  month-delete NOME GG/MM/AAAA\n"
+    "  month-fill NOME|--all MM/AAAA\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -316,6 +325,14 @@ int main(int argc, char *argv[]) {
       rc = tool::week(args);
     else if (command == "week-set")
       rc = tool::weekSet(args);
+    else if (command == "month")
+      rc = tool::month(args);
+    else if (command == "month-set")
+      rc = tool::monthSet(args);
+    else if (command == "month-delete")
+      rc = tool::monthDelete(args);
+    else if (command == "month-fill")
+      rc = tool::monthFill(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)
