@@ -214,7 +214,7 @@ void TCGM_MEN::EDITFORM(std::string_view mode) {
     FILTRA(false);
 }
 
-NEWPREMEN::NEWPREMEN(QWidget *owner, const std::string &name) : FormWindow(owner, "NEWPREMEN", dluSize(263, 82)) {
+NEWPREMEN::NEWPREMEN(QWidget *owner, const std::string &name) : FormWindow(owner, "NEWPREMEN", QSize(263, 82)) {
   setWindowTitle(QStringLiteral("Inserimento automatico ore retribuite"));
   setHelpTopic("Ore presenza");
   setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
@@ -245,7 +245,7 @@ NEWPREMEN::NEWPREMEN(QWidget *owner, const std::string &name) : FormWindow(owner
 }
 
 VIEWPREMEN::VIEWPREMEN(QWidget *owner, tables::ROVU &server, const std::string &name, const Date &day)
-    : FormWindow(owner, "VIEWPREMEN", dluSize(366, 136)), server_(server), name_(name), day_(day) {
+    : FormWindow(owner, "VIEWPREMEN", QSize(366, 136)), server_(server), name_(name), day_(day) {
   setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
   setHelpTopic("Ore presenza");
   buttonBar(this, dlu(6, 0, 353, 32));

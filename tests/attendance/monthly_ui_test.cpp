@@ -180,6 +180,7 @@ private slots:
         auto *dialog = qobject_cast<NEWPREMEN *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Inserimento automatico ore retribuite"));
+        QCOMPARE(dialog->size(), dluSize(263, 82)); // the designed size, converted once
         QCOMPARE(dialog->RBADDETTO->text(), QStringLiteral("ROSSI MARIO"));
         QVERIFY(dialog->RBADDETTO->isChecked());
         if (c.all)
