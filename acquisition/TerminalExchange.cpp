@@ -213,9 +213,8 @@ bool AcquisitionFile::appendBytes(std::string_view bytes) {
     return false;
   if (fsutil::writeAll(fd_, bytes) && ::fdatasync(fd_) == 0)
     return true;
-  // No part of a record stays behind. Should even this fail, the file cannot
-  // be written at all and the failure is reported all the same.
-  (void)::ftruncate(fd_, st.st_size);
+  // No part of a record stays behind.
+  (void)::ftruncate(fd_, st.st_size); // failing too, the file cannot be written at all: the failure is reported below all the same
   return false;
 }
 

@@ -83,9 +83,7 @@ TermReply TerminalLink::request(std::string_view command) {
 void TerminalLink::logout() {
   if (!socket_.connected())
     return;
-  // No reply follows the logout: a terminal that misses it ends the session
-  // by itself, and there is nothing left to tell the operator.
-  (void)send("LO");
+  (void)send("LO"); // no reply follows: a terminal that misses it ends the session by itself, nothing is left to tell
   socket_.close();
 }
 

@@ -219,8 +219,9 @@ void BM_Calcore(benchmark::State &state) {
   for (auto _ : state) {
     dbf::resetIoCounts();
     const auto t0 = std::chrono::steady_clock::now();
-    // The run's completeness shows in the figures; the recorder keeps its messages.
-    (void)CALCORE(kFirst, kLast, "");
+    // An incomplete run would make the figures meaningless: say so.
+    if (!CALCORE(kFirst, kLast, ""))
+      std::fprintf(stderr, "bench_calcore: the computation did not complete\n");
     computeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     computeCalls = dbf::ioCounts();
   }

@@ -155,8 +155,8 @@ void ourAppend(OpenMode mode, const std::string &base) {
     check(t.append().ok(), "append");
     for (int i = 0; i < Punch::kFields; ++i) {
       const auto field = static_cast<Punch::Field>(i);
-      // Every value fits its field: a refusal would show in the counts.
-      (void)(field == Punch::Data ? t.putDate(f[i], Date::fromDtos(p[field])) : t.putString(f[i], p[field]));
+      check((field == Punch::Data ? t.putDate(f[i], Date::fromDtos(p[field])) : t.putString(f[i], p[field])).ok(),
+            "put");
     }
   }
   check(t.commit().ok(), "commit");

@@ -59,8 +59,7 @@ ClientSocket::~ClientSocket() { close(); }
 
 void ClientSocket::close() {
   if (fd_ >= 0) {
-    // Nothing is left to tell the peer, and the descriptor is gone either way.
-    (void)::close(fd_);
+    (void)::close(fd_); // nothing is left to tell the peer; the descriptor is gone either way
     fd_ = -1;
   }
 }
@@ -92,8 +91,7 @@ bool ClientSocket::connect(const std::string &host, std::uint16_t port) {
       fd_ = fd;
       break;
     }
-    // A socket that did not connect has nothing to flush.
-    (void)::close(fd);
+    (void)::close(fd); // a socket that did not connect has nothing to flush
     if (remainingMs(deadline) == 0)
       break;
   }

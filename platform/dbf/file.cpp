@@ -287,9 +287,7 @@ bool File::lock(uint64_t offset, uint64_t len, Lock kind) {
 }
 
 void File::unlock(uint64_t offset, uint64_t len) {
-  // Releasing cannot conflict; a failure here means a closed descriptor,
-  // whose locks are gone already.
-  (void)setLock(offset, len, F_UNLCK);
+  (void)setLock(offset, len, F_UNLCK); // releasing cannot conflict; a failure means a closed descriptor, its locks gone already
 }
 
 bool File::locked(uint64_t offset, uint64_t len, Lock kind) {

@@ -244,7 +244,7 @@ Table::Opened Table::open(const std::string &path, OpenMode mode) {
 
 // A destructor has nobody to tell: callers close() to hear of failures, and
 // anything left unfinished is undone from the journal.
-Table::~Table() { (void)close(); }
+Table::~Table() { (void)close(); } // a caller that must know closes first; here nobody is left to tell
 
 Status Table::loadHeader() {
   // No lock: appenders write the record before they raise the count, so the

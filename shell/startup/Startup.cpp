@@ -150,8 +150,7 @@ int START(StartupFace &face) {
 
   // A failed check ends the program, leaving no session behind.
   if (!ok) {
-    // Unregistering always answers TRUE: there is nothing to tell.
-    (void)hooks.GEGUSE(false, anotherCopy);
+    (void)hooks.GEGUSE(false, anotherCopy); // unregistering always answers TRUE: nothing to tell
     g.INAVVIO = false;
     return 0;
   }

@@ -305,8 +305,7 @@ void MAINWINDOW::CLOSE() {
   const Globals &g = G();
   LOGG("a", NetName() + " : logout");
   (void)TOTLO(totlo::kRelease); // a failure is logged by TOTLO; the token goes stale when this process ends
-  // Unregistering always answers TRUE: there is nothing to tell.
-  (void)shellHooks().GEGUSE(false, false);
+  (void)shellHooks().GEGUSE(false, false); // unregistering always answers TRUE: nothing to tell
   shellHooks().ACLock(g.NOMEOPER, "CLOSE");
   erasePdfFiles();
   closeChildWindows();
