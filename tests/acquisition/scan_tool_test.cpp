@@ -5,6 +5,7 @@
 #include "platform/xbase.h"
 #include "support/data_folder.h"
 #include "support/files.h"
+#include "support/program_run.h"
 #include "support/terminal_sim.h"
 
 #include <gtest/gtest.h>
@@ -36,21 +37,13 @@ protected:
   }
 
   ToolRun tool(const std::string &args) const {
-    const std::string cmd = std::string(VDZ_TOOL) + " --program-dir '" + folder_.prog() + "' " + args;
-    ToolRun r;
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (!p)
-      return r;
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-      out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);)
-      r.lines.push_back(l);
-    return r;
+    std::vector<std::string> words;
+    std::istringstream in(args);
+    for (std::string w; in >> w;)
+      words.push_back(w);
+    const vdz::testing::ProgramRun run =
+        vdz::testing::runTool(VDZ_TOOL, folder_.prog(), std::move(words), folder_.root() + "out.txt");
+    return {run.status, run.lines()};
   }
 
   static std::string field(const std::string &row, const std::string &name) {

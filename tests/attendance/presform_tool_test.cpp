@@ -6,16 +6,14 @@
 #include "platform/xbase.h"
 #include "support/dbf_files.h"
 #include "support/files.h"
+#include "support/program_run.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char **environ;
 
 using namespace vdz;
 namespace vt = vdz::testing;
@@ -23,35 +21,14 @@ using vdz::testing::d;
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using ToolRun = vdz::testing::ProgramRun;
 
 class PresformTool : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_EQ(data.create(), ""); }
 
   ToolRun tool(std::vector<std::string> args) {
-    args.insert(args.begin(), {VDZ_TOOL, "--program-dir", data.folder_.prog()});
-    std::vector<char *> argv;
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string outPath = data.folder_.root() + "out.txt";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ToolRun r;
-    if (posix_spawn(&pid, VDZ_TOOL, &fa, nullptr, argv.data(), environ) == 0) {
-      int st = 0;
-      waitpid(pid, &st, 0);
-      r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    r.out = vdz::testing::readAll(outPath);
-    return r;
+    return vdz::testing::runTool(VDZ_TOOL, data.folder_.prog(), std::move(args), data.folder_.root() + "out.txt");
   }
 
   // ROVU as the tool dumps it, without the record numbers.

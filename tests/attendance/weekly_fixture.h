@@ -3,59 +3,20 @@
 // process, for the punch viewer and weekly check tests.
 #include "support/data_folder.h"
 #include "support/files.h"
+#include "support/program_run.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char **environ;
 
 namespace weeklytest {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> v;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);)
-      v.push_back(l);
-    return v;
-  }
-};
-
-// Runs a program (no shell); its standard output (and error, when asked)
-// is kept.
-inline ToolRun runProgram(std::vector<std::string> args, const std::string &outPath, bool withStderr = false) {
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (withStderr)
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  else
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ToolRun r;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = vdz::testing::readAll(outPath);
-  return r;
-}
+using ToolRun = vdz::testing::ProgramRun;
+using vdz::testing::runProgram;
 
 // A fresh demonstration folder per test: employees ROSSI MARIO and
 // ESPOSITO NICOLÒ (PRODUZIONE), BIANCHI LUCIA (AMMINISTRAZIONE, linked to

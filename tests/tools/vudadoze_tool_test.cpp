@@ -5,6 +5,7 @@
 #include "platform/profile.h"
 #include "support/data_folder.h"
 #include "support/files.h"
+#include "support/program_run.h"
 #include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
@@ -58,20 +59,8 @@ protected:
       });
       return {run.status, run.out};
     }
-    const std::string outPath = root_ + "out.txt";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ToolRun r;
-    if (posix_spawn(&pid, VDZ_TOOL, &fa, nullptr, argv.data(), environ) == 0) {
-      int st = 0;
-      waitpid(pid, &st, 0);
-      r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    r.out = vdz::testing::readAll(outPath);
-    return r;
+    const vdz::testing::ProgramRun run = vdz::testing::runProgram(std::move(args), root_ + "out.txt");
+    return {run.status, run.out};
   }
 
   vdz::testing::ScratchDataFolder folder_;

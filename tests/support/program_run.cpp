@@ -1,0 +1,50 @@
+#include "support/program_run.h"
+
+#include "support/files.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace vdz::testing {
+
+std::vector<std::string> ProgramRun::lines() const {
+  std::vector<std::string> v;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);)
+    v.push_back(l);
+  return v;
+}
+
+ProgramRun runProgram(std::vector<std::string> args, const std::string &outPath, bool withStderr) {
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (withStderr)
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid = 0;
+  ProgramRun r;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    int st = 0;
+    if (waitpid(pid, &st, 0) == pid)
+      r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = readAll(outPath);
+  return r;
+}
+
+ProgramRun runTool(const std::string &tool, const std::string &programDir, std::vector<std::string> args,
+                   const std::string &outPath, bool withStderr) {
+  args.insert(args.begin(), {tool, "--program-dir", programDir});
+  return runProgram(std::move(args), outPath, withStderr);
+}
+
+} // namespace vdz::testing

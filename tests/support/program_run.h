@@ -1,0 +1,23 @@
+#pragma once
+// Runs a program of ours (vudadoze-tool, mostly) as a separate process, the
+// way a user or a script does: no shell, its standard output kept.
+#include <string>
+#include <vector>
+
+namespace vdz::testing {
+
+struct ProgramRun {
+  int status = -1; // the exit status; -1 when it did not start or did not exit
+  std::string out;
+  std::vector<std::string> lines() const;
+};
+
+// `args[0]` is the program's path. Standard output goes through `outPath`;
+// standard error joins it when `withStderr`, else stays the test's own.
+ProgramRun runProgram(std::vector<std::string> args, const std::string &outPath, bool withStderr = false);
+
+// vudadoze-tool at `tool` on the program folder `programDir`, with `args`.
+ProgramRun runTool(const std::string &tool, const std::string &programDir, std::vector<std::string> args,
+                   const std::string &outPath, bool withStderr = false);
+
+} // namespace vdz::testing
