@@ -256,11 +256,9 @@ VIEWPREMEN::VIEWPREMEN(QWidget *owner, tables::ROVU &server, const std::string &
   ABBANDONABUTTON = imageButton(this, "ABBANDONA", "ABBANDONA", QStringLiteral("Abbandona"), dlu(328, 7, 24, 22));
   VIEWPBROWSE = new DATABROWSER(this, server_, viewpColumns(), "VIEWPBROWSE");
   VIEWPBROWSE->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // The list takes the dialog's width below the buttons, so that the hours
-  // column is not cut off.
-  const QRect place = dlu(6, 48, 353, 80);
-  VIEWPBROWSE->setGeometry(place.x(), place.y(), std::max(place.width(), width() - 2 * place.x()),
-                           std::max(place.height(), height() - place.y() - place.x()));
+  VIEWPBROWSE->setGeometry(dlu(6, 48, 353, 80));
+  // The hours column stays whole: the texts give up what does not fit.
+  VIEWPBROWSE->fitColumns([](int c) { return c != 3; });
   // The browse reads the employee's rows of the day, as the server stands.
   BrowseModel &model = *VIEWPBROWSE->browseModel();
   if (!model.selectOrder("NOME"))

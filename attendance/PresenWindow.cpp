@@ -89,25 +89,9 @@ TCGM_GIO::TCGM_GIO(PRESEN &owner, tables::ROVU &server) : owner_(owner), server_
 void TCGM_GIO::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   // The hours are what the list is read for: when the columns are wider
-  // than the page, the free texts give up the difference, in proportion.
-  PRESBROW->sizeColumns();
-  QHeaderView *header = PRESBROW->horizontalHeader();
-  const int room = PRESBROW->maximumViewportSize().width() - PRESBROW->verticalScrollBar()->sizeHint().width();
-  const int excess = header->length() - room;
-  if (excess <= 0)
-    return;
+  // than the page, the free texts give up the difference.
   const auto &columns = PRESBROW->browseModel()->rows().columns();
-  std::vector<int> texts;
-  int textWidth = 0;
-  for (size_t c = 0; c < columns.size(); ++c)
-    if (!holdsFigures(columns[c])) {
-      texts.push_back(int(c));
-      textWidth += PRESBROW->columnWidth(int(c));
-    }
-  for (int c : texts) {
-    const int width = PRESBROW->columnWidth(c);
-    PRESBROW->setColumnWidth(c, width - (excess * width + textWidth - 1) / textWidth);
-  }
+  PRESBROW->fitColumns([&](int c) { return !holdsFigures(columns[size_t(c)]); });
 }
 
 bool TCGM_GIO::FILTRA() {

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QEvent>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QItemSelectionModel>
 #include <QLocale>
 #include <QStyle>
@@ -302,6 +303,25 @@ DATABROWSER::DATABROWSER(QWidget *parent, tables::TableServer &server, std::vect
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex &current, const QModelIndex &) { selectionMoved(current); });
   showCurrent(model_->currentRow());
+}
+
+void DATABROWSER::fitColumns(const std::function<bool(int column)> &shrinkable) {
+  sizeColumns();
+  const int room = maximumViewportSize().width() - verticalScrollBar()->sizeHint().width();
+  const int excess = horizontalHeader()->length() - room;
+  if (excess <= 0)
+    return;
+  std::vector<int> shrink;
+  int shrinkWidth = 0;
+  for (int c = 0; c < model_->columnCount(); ++c)
+    if (shrinkable(c)) {
+      shrink.push_back(c);
+      shrinkWidth += columnWidth(c);
+    }
+  for (int c : shrink) {
+    const int width = columnWidth(c);
+    setColumnWidth(c, width - (excess * width + shrinkWidth - 1) / shrinkWidth);
+  }
 }
 
 void DATABROWSER::sizeColumns() {

@@ -106,6 +106,10 @@ public:
   // Gives each column its width in characters of the view's font (never
   // less than its heading), as the view does on a change of font.
   void sizeColumns();
+  // Sizes the columns, then, when they are wider than the view, takes the
+  // difference from the columns `shrinkable` names, in proportion to their
+  // widths, so the others (figures, mostly) stay whole and in sight.
+  void fitColumns(const std::function<bool(int column)> &shrinkable);
   void setColumnAlignment(int column, Qt::Alignment alignment) { model_->setColumnAlignment(column, alignment); }
 
 protected:

@@ -114,7 +114,6 @@ private slots:
     QCOMPARE(win.CPDATA->date(), QDate(2015, 5, 17));
     QCOMPARE(win.NUOVOBUTTON->toolTip(), QStringLiteral("Inserimento ore di presenza"));
     QVERIFY(!win.MODIFICABUTTON->isEnabled()); // nothing on the 17th
-    win.grab().save(QString::fromStdString(data->folder_.root() + "daily.png"));
   }
 
   void typedHoursWithARealMessageBox() {
@@ -161,7 +160,6 @@ private slots:
     QCOMPARE(rowsOf("ROSSI MARIO", d(4)), size_t(0));
     QCOMPARE(men.FTTOTT->text(), QStringLiteral("8:00"));
     QVERIFY(data->messages.entries().empty());
-    men.grab().save(QString::fromStdString(data->folder_.root() + "monthly.png"));
   }
 
   void paidHoursDialog() {
@@ -185,7 +183,6 @@ private slots:
         QVERIFY(dialog->RBADDETTO->isChecked());
         if (c.all)
           QTest::mouseClick(dialog->RBTUTTI, Qt::LeftButton);
-        dialog->grab().save(QString::fromStdString(data->folder_.root() + "newpremen.png"));
         QTest::mouseClick(c.save ? dialog->SALVABUTTON : dialog->ABBANDONABUTTON, Qt::LeftButton);
         checked = true;
       });
@@ -236,7 +233,6 @@ private slots:
       QVERIFY(dialog->LOK);
       QVERIFY(!dialog->ELIMINABUTTON->isEnabled() && !dialog->MODIFICABUTTON->isEnabled());
       QVERIFY(dialog->NUOVOBUTTON->isEnabled());
-      dialog->grab().save(QString::fromStdString(data->folder_.root() + "viewpremen.png"));
       QTest::mouseClick(dialog->ABBANDONABUTTON, Qt::LeftButton);
     });
     QTest::mouseClick(win.MODIFICABUTTON, Qt::LeftButton);
