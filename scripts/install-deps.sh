@@ -12,8 +12,8 @@ PACKAGES=(
   qt6-translations-l10n tango-icon-theme
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # libraries that stand in for the platform
-  libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libcups2-dev libsqlite3-dev
+  # libraries that stand in for the platform, and the print spooler the printer tests start
+  libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libcups2-dev libsqlite3-dev cups-daemon cups-client
   # test peers: FTP server, PDF checkers, independent DBF/CDX reader, font metrics
   python3 python3-pyftpdlib qpdf poppler-utils libdbd-xbase-perl fonts-urw-base35
 )

@@ -5,7 +5,9 @@
 #include "attendance/MonthlyPage.h"
 #include "attendance/PresenWindow.h"
 #include "attendance/IngressiWindow.h"
+#include "maintenance/TmpCalcWindow.h"
 #include "platform/outside/locks.h"
+#include "reports/Stampante.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "shell/session/Password.h"
@@ -90,6 +92,8 @@ int main(int argc, char *argv[]) {
   vdz::registerScanWindows();
   vdz::registerAttendanceCheckWindows();
   vdz::registerMonthlyPage();
+  vdz::registerPrinterWindow();
+  vdz::registerTimeCalculatorWindow();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);

@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -84,6 +85,60 @@ PrintOutcome printFile(const std::string &path, int copies, std::chrono::millise
       return failed("la stampa non è entrata in coda in tempo", job);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+namespace {
+
+// The destinations of the spooler and of the user's lpoptions, freed on
+// every way out.
+class Dests {
+public:
+  Dests() { count_ = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests_); }
+  ~Dests() { cupsFreeDests(count_, dests_); }
+  Dests(const Dests &) = delete;
+  Dests &operator=(const Dests &) = delete;
+
+  cups_dest_t *begin() const { return dests_; }
+  cups_dest_t *end() const { return dests_ + std::max(count_, 0); }
+  int count() const { return count_; }
+  cups_dest_t *data() const { return dests_; }
+
+private:
+  cups_dest_t *dests_ = nullptr;
+  int count_ = 0;
+};
+
+} // namespace
+
+std::vector<std::string> GETPRINTERLIST() {
+  std::vector<std::string> names;
+  const Dests dests;
+  for (const cups_dest_t &d : dests)
+    if (!d.instance && d.name)
+      names.emplace_back(d.name);
+  return names;
+}
+
+std::string GETDEFPRINTER() {
+  const Dests dests;
+  for (const cups_dest_t &d : dests)
+    if (d.is_default && d.name)
+      return d.instance ? std::string(d.name) + "/" + d.instance : std::string(d.name);
+  return {};
+}
+
+bool SETDEFPRINTER(std::string_view name) {
+  if (name.empty())
+    return false;
+  const Dests dests;
+  const auto chosen = std::find_if(dests.begin(), dests.end(), [name](const cups_dest_t &d) {
+    return !d.instance && d.name && name == d.name;
+  });
+  if (chosen == dests.end())
+    return false;
+  for (cups_dest_t &d : dests)
+    d.is_default = &d == chosen ? 1 : 0;
+  return cupsSetDests2(CUPS_HTTP_DEFAULT, dests.count(), dests.data()) == 0;
 }
 
 } // namespace vdz::printers

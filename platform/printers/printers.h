@@ -2,6 +2,8 @@
 // Printing a finished file through the CUPS spooler.
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vdz::printers {
 
@@ -18,5 +20,17 @@ struct PrintOutcome {
 // or aborts, or that does not show up in time, is a failure.
 PrintOutcome printFile(const std::string &path, int copies, std::chrono::milliseconds timeout,
                        const std::string &printer = {});
+
+// The printers the spooler knows, in its order; empty when it cannot be
+// reached. Per-user instances (printer/instance) are not listed.
+std::vector<std::string> GETPRINTERLIST();
+// The user's default printer as lpoptions keeps it, else the server's
+// default; empty when there is none or the spooler cannot be reached.
+std::string GETDEFPRINTER();
+// Makes `name` the user's default printer, for every program (the user's
+// lpoptions; the server-wide one for root). FALSE and nothing changed for an
+// empty name, a printer the spooler does not know, or a file that cannot be
+// written.
+[[nodiscard]] bool SETDEFPRINTER(std::string_view name);
 
 } // namespace vdz::printers

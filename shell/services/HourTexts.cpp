@@ -119,6 +119,42 @@ std::string SUMORE(std::string_view cFirst, std::string_view cSecond, bool lAdd)
   return (total < 0 ? "-" : "") + std::to_string(magnitude / 60) + ":" + twoDigits(magnitude % 60);
 }
 
+namespace {
+
+// Seconds of "[-]h:mm:ss"; each part is read up to its first non-digit.
+long long durationSeconds(std::string_view text) {
+  const std::string t = AllTrim(text);
+  std::string_view v(t);
+  const bool negative = !v.empty() && v.front() == '-';
+  if (negative)
+    v.remove_prefix(1);
+  long long parts[3] = {0, 0, 0};
+  for (int i = 0; i < 3 && !v.empty(); ++i) {
+    std::size_t n = 0;
+    while (n < v.size() && v[n] >= '0' && v[n] <= '9' && n < 12)
+      parts[i] = parts[i] * 10 + (v[n++] - '0');
+    const std::size_t colon = v.find(':');
+    if (colon == std::string_view::npos)
+      break;
+    v.remove_prefix(colon + 1);
+  }
+  const long long total = parts[0] * 3600 + parts[1] * 60 + parts[2];
+  return negative ? -total : total;
+}
+
+} // namespace
+
+std::string SUMORE2(std::string_view cTime1, std::string_view cTime2, bool lAdd) {
+  const long long a = durationSeconds(cTime1);
+  const long long b = durationSeconds(cTime2);
+  const long long total = lAdd ? a + b : a - b;
+  const long long magnitude = total < 0 ? -total : total;
+  const long long hours = magnitude / 3600;
+  const std::string hourText = hours < 10 ? "0" + std::to_string(hours) : std::to_string(hours);
+  return (total < 0 ? "-" : "") + hourText + ":" + twoDigits((magnitude / 60) % 60) + ":" +
+         twoDigits(magnitude % 60);
+}
+
 std::string STRORA(std::string_view cText) {
   const std::string text = AllTrim(cText);
   if (text.empty())

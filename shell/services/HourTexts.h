@@ -32,6 +32,13 @@ std::string ORA4(std::string_view text);
 // zero; a text without ":" is read as whole hours ("0" is 0:00, "8" is 8:00).
 std::string SUMORE(std::string_view cFirst, std::string_view cSecond, bool lAdd);
 
+// Durations with seconds, "h:mm:ss": cTime1 + cTime2 (lAdd) or cTime1 -
+// cTime2. An empty text is zero and a leading "-" makes a text negative, so a
+// negative total can be carried on. The result has two-digit hours below 24
+// hours and as many as needed from 24 on, "-" in front when negative (zero is
+// never signed).
+std::string SUMORE2(std::string_view cTime1, std::string_view cTime2, bool lAdd);
+
 // Hours as an operator types them ("8", "8.30", "8,30", "830", "08:30") to
 // "h:mm" ("08:00" when no separator was typed); a zero duration, or a text
 // holding no hours, gives "". Neither hours nor minutes are limited.

@@ -144,9 +144,11 @@ TEST_F(FtpScan, DownloadCases) {
     const vdz::ScanResult r = run();
     EXPECT_EQ(said(), c.said);
     EXPECT_EQ(waits_, c.waits);
-    EXPECT_EQ(s->count("login refused term"), c.refused);
+    // The server logs its last refusal on its own time: wait for it.
+    EXPECT_EQ(s->awaitCount("login refused term", c.refused), c.refused);
     EXPECT_TRUE(std::filesystem::exists(remote) == (!c.delivered || c.growAfterDownload));
-    EXPECT_EQ(s->count("deleted TRANSACTIONS.TXT"), c.delivered && !c.growAfterDownload ? 1 : 0);
+    const int deleted = c.delivered && !c.growAfterDownload ? 1 : 0;
+    EXPECT_EQ(s->awaitCount("deleted TRANSACTIONS.TXT", deleted, deleted ? 3000 : 0), deleted);
     // The lines, CR LF ended, in the acquisition file; the download and its
     // raw copy left in the data folder.
     EXPECT_EQ(data(kFile), c.delivered ? joined(kThree, "\r\n") : "");

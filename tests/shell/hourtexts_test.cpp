@@ -46,6 +46,29 @@ TEST(HourTexts, SumoreAddsAndSubtractsSignedHourTexts) {
         << "'" << c.a << "' " << (c.add ? "+" : "-") << " '" << c.b << "'";
 }
 
+TEST(HourTexts, Sumore2AddsDurationsWithSeconds) {
+  struct Case {
+    const char *a, *b;
+    bool add;
+    const char *out;
+  } cases[] = {
+      {"", "01:30:00", true, "01:30:00"},           // empty is zero
+      {"01:30:00", "00:45:00", true, "02:15:00"},
+      {"01:00:00", "02:00:00", false, "-01:00:00"}, // second larger: negative
+      {"02:00:00", "02:00:00", false, "00:00:00"},  // equal: zero, unsigned
+      {"20:00:00", "10:00:00", true, "30:00:00"},   // hours beyond 24 as they come
+      {"99:59:59", "00:00:01", true, "100:00:00"},
+      {"23:59:59", "00:00:01", true, "24:00:00"},
+      {"-01:00:00", "00:30:00", true, "-00:30:00"}, // a negative total carried on
+      {"-01:00:00", "00:30:00", false, "-01:30:00"},
+      {"-01:00:00", "02:00:00", true, "01:00:00"},
+      {"00:00:59", "00:00:02", true, "00:01:01"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(SUMORE2(c.a, c.b, c.add), c.out)
+        << "'" << c.a << "' " << (c.add ? "+" : "-") << " '" << c.b << "'";
+}
+
 TEST(HourTexts, StroraNormalisesTypedHours) {
   struct Case {
     const char *in, *out;

@@ -4,3 +4,5 @@ vdz_gtest(test_shell_lookups
 if(NOT VDZ_CORE_ONLY)
   vdz_qttest(test_filehandoff_ui SOURCES filehandoff_ui_test.cpp LIBS shell_ui)
 endif()
+# The printers through a private spooler started by the test.
+vdz_gtest(test_shell_printing SOURCES printing_test.cpp LIBS shell_core printers_core)
