@@ -1,6 +1,8 @@
 # Job orders, departments and operators: their rules in registry_core, their
 # windows in registry_ui.
 target_sources(registry_core PRIVATE
+  Departments.cpp
+  JobOrderForm.cpp
   Operators.cpp
 )
 target_link_libraries(registry_core PUBLIC shell_core tables_core)
@@ -9,6 +11,8 @@ if(NOT VDZ_CORE_ONLY AND NOT TARGET registry_ui)
 endif()
 if(TARGET registry_ui)
   target_sources(registry_ui PRIVATE
+    DepartmentsWindow.cpp
+    JobOrdersWindow.cpp
     OperatorFormDialog.cpp
     OperatorsWindow.cpp
     OrganisationWindows.cpp
