@@ -7,6 +7,7 @@
 #include "attendance/IngressiWindow.h"
 #include "maintenance/TmpCalcWindow.h"
 #include "platform/outside/locks.h"
+#include "registry/OrganisationWindows.h"
 #include "reports/Stampante.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
@@ -94,6 +95,7 @@ int main(int argc, char *argv[]) {
   vdz::registerMonthlyPage();
   vdz::registerPrinterWindow();
   vdz::registerTimeCalculatorWindow();
+  vdz::registerOrganisationWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);

@@ -167,15 +167,23 @@ std::string writeInstallSettings(std::string_view dirprog, std::string_view owne
   return {};
 }
 
-std::string addOperator(std::string_view name, std::string_view level, std::string_view pw) {
+std::string newOperatorNameRefusal(tables::TableServer &t, std::string_view name) {
   const std::string oper = AllTrim(name);
-  const std::string secret = AllTrim(pw);
   if (oper.empty())
     return "Nome dell'operatore mancante";
   if (oper == kAdministrator)
     return "Il nome '" + oper + "' è riservato all'amministratore";
   if (CharLen(oper) > 15)
     return "Il nome dell'operatore supera i 15 caratteri: " + oper;
+  for (t.goTop(); !t.eof(); t.skip(1))
+    if (Left(RTrim(t.get("OPERATORE")), CharLen(oper)) == oper)
+      return "Operatore già inserito";
+  return {};
+}
+
+std::string addOperator(std::string_view name, std::string_view level, std::string_view pw) {
+  const std::string oper = AllTrim(name);
+  const std::string secret = AllTrim(pw);
   if (level != "M" && level != "C")
     return "Livello dell'operatore non valido (M o C): " + std::string(level);
   if (secret.empty())
@@ -184,12 +192,11 @@ std::string addOperator(std::string_view name, std::string_view level, std::stri
   tables::OPER t(tableFolders());
   if (!t.isOpen())
     return "Impossibile aprire l'archivio Operatori: " + t.openError();
+  if (std::string refusal = newOperatorNameRefusal(t, oper); !refusal.empty())
+    return refusal;
   int lastCode = 0;
-  for (t.goTop(); !t.eof(); t.skip(1)) {
-    if (Left(RTrim(t.get("OPERATORE")), CharLen(oper)) == oper)
-      return "Operatore già inserito";
+  for (t.goTop(); !t.eof(); t.skip(1))
     lastCode = std::max(lastCode, int(Val(t.get("COD"))));
-  }
   if (lastCode >= 99)
     return "Nessun codice operatore libero";
   const std::string psw = password::newOperatorPsw(level, secret, password::operatorIterations());

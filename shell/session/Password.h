@@ -14,6 +14,7 @@
 // the program, which is never sent anywhere.
 #include "shell/services/FileIni.h"
 #include "shell/startup/Startup.h"
+#include "tables/TableServer.h"
 
 #include <optional>
 #include <string>
@@ -84,6 +85,13 @@ std::optional<InstallSettings> readInstallSettings(std::string_view dirprog);
 std::string writeInstallSettings(std::string_view dirprog, std::string_view owner,
                                  std::string_view adminPassword,
                                  int iterations = password::kDefaultIterations);
+
+// Whether `name` (trimmed here) may be given to a new operator of the open
+// OPER table `oper`: not empty, not the reserved administrator name, no
+// longer than the field, and neither equal to an existing operator's name
+// nor the beginning of one. "" when it may, else the refusal (in Italian).
+// The table is walked from its first record and left at its end.
+std::string newOperatorNameRefusal(tables::TableServer &oper, std::string_view name);
 
 // Appends an operator row to OPER in the archive folder G().DIRARC:
 // OPERATORE the trimmed name, COD the next free number right-aligned in 2,

@@ -1,0 +1,141 @@
+#include "registry/Departments.h"
+
+#include "platform/xbase.h"
+#include "shell/lookups/Lookups.h"
+#include "tables/Locks.h"
+
+#include <algorithm>
+
+namespace vdz {
+namespace {
+
+constexpr int kModeEdit = 5;
+
+std::string firstFailure(std::initializer_list<dbf::Status> steps) {
+  for (const dbf::Status &s : steps)
+    if (!s)
+      return s.text();
+  return {};
+}
+
+void release(tables::TableServer &t, uint32_t recno) {
+  if (!outside::URec(t, recno)) {
+    // Logged by the lock library; the row turns stale when this process ends.
+  }
+}
+
+} // namespace
+
+DepartmentForm::DepartmentForm(outside::Owner owner, tables::REP &server, std::string mode)
+    : owner_(owner), server_(server), mode_(std::move(mode)) {
+  for (const std::string &n : BOXADD("C"))
+    heads_.push_back(RTrim(n));
+  std::stable_sort(heads_.begin(), heads_.end(),
+                   [](const std::string &a, const std::string &b) { return Upper(a) < Upper(b); });
+  if (mode_ == "M") {
+    record_ = server_.recNo();
+    const std::string holder = outside::BRec(server_, record_, kModeEdit, "REPFORM:POSTINIT", &lockTaken_);
+    saveEnabled = holder.empty() && !server_.eof();
+    name = RTrim(server_.get("REP"));
+    head = RTrim(server_.get("CAPO"));
+    caption = "Modifica Reparto";
+    nameEnabled = false;
+  } else {
+    caption = "Nuovo Reparto";
+  }
+}
+
+DepartmentForm::~DepartmentForm() { releaseLock(); }
+
+void DepartmentForm::releaseLock() {
+  if (lockTaken_)
+    release(server_, record_);
+  lockTaken_ = false;
+}
+
+void DepartmentForm::ABBANDONA() { releaseLock(); }
+
+std::string DepartmentForm::write() {
+  if (!server_.isOpen())
+    return server_.openError().empty() ? "archivio non aperto" : server_.openError();
+  dbf::Table &t = *server_.engine();
+  dbf::Table::WriteBatch batch(t);
+  if (!batch.status())
+    return batch.status().text();
+  uint32_t recno = record_;
+  bool took = false;
+  std::string why;
+  if (mode_ == "M") {
+    if (!server_.goTo(record_) || server_.eof())
+      return "il reparto non esiste più";
+  } else {
+    if (const dbf::Status s = server_.append(); !s)
+      return s.text();
+    recno = server_.recNo();
+    // A new row is nobody else's: a refusal means the lock table is unusable.
+    const std::string holder = outside::BRec(server_, recno, kModeEdit, "REPFORM:SALVA", &took);
+    if (!holder.empty())
+      return "record bloccato da " + Upper(AllTrim(holder));
+    why = firstFailure({server_.put("REP", name)});
+  }
+  if (why.empty())
+    why = firstFailure({server_.put("CAPO", head), server_.commit()});
+  if (why.empty())
+    why = firstFailure({batch.commit()});
+  if (took)
+    release(server_, recno);
+  if (why.empty() && !server_.goTo(recno))
+    why = "il reparto salvato non si ritrova";
+  return why;
+}
+
+bool DepartmentForm::SALVA() {
+  if (!saveEnabled)
+    return false;
+  if (mode_ != "M") {
+    if (AllTrim(name).empty()) {
+      outside::Error(owner_, "Inserire il nome del reparto !");
+      return false;
+    }
+    if (CHECKDUPSTRING(&server_, "REP", name, true) > 0) {
+      outside::Error(owner_, "Reparto già esistente !");
+      return false;
+    }
+  }
+  if (const std::string why = write(); !why.empty()) {
+    outside::Error(owner_, "Impossibile salvare il reparto: " + why);
+    return false;
+  }
+  releaseLock();
+  return true;
+}
+
+bool REPARTI_ELIMINA(outside::Owner list, tables::REP &server) {
+  if (server.eof())
+    return false;
+  const std::string name = server.get("REP");
+  const std::string question = REPADD(name).empty()
+                                   ? "Il reparto sarà eliminato !\rConfermi ?"
+                                   : "Il reparto sarà eliminato ed i relativi addetti\r"
+                                     "dovranno essere ricollocati in altri reparti !\rConfermi ?";
+  if (!outside::Conferma(list, question))
+    return false;
+  const uint32_t recno = server.recNo();
+  bool took = false;
+  if (const std::string holder = outside::BRec(server, recno, kModeEdit, "REPARTI:ELIMINA", &took);
+      !holder.empty()) {
+    outside::Warning(list, "Il reparto non può essere eliminato perchè utilizzato dall'utente " +
+                               Upper(AllTrim(holder)) + "!\r Riprovare più tardi");
+    return false;
+  }
+  const std::string why = firstFailure({server.deleteRecord(), server.commit()});
+  if (took)
+    release(server, recno);
+  if (!why.empty()) {
+    outside::Error(list, "Impossibile eliminare il reparto " + RTrim(name) + ": " + why);
+    return false;
+  }
+  return true;
+}
+
+} // namespace vdz
