@@ -1,0 +1,8 @@
+# The punch grid, the staff-present list, the contract print and the badge
+# sheet; the punch report dialog in reports_ui.
+target_sources(reports_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ReportOutcome.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PrContr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PrTess.cpp
+)
+target_link_libraries(reports_core PUBLIC tables_core)
