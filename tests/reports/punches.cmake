@@ -7,5 +7,6 @@ vdz_gtest(test_reports_punches
     pdf_support.cpp
     contract_print_test.cpp
     badge_sheet_test.cpp
+    punch_reports_test.cpp
   LIBS reports_core mkdata_core JPEG::JPEG)
 target_compile_definitions(test_reports_punches PRIVATE VDZ_FONT_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
