@@ -6,6 +6,7 @@
 #include "attendance/PresenWindow.h"
 #include "attendance/IngressiWindow.h"
 #include "platform/outside/locks.h"
+#include "reports/IngrestaWindow.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "shell/session/Password.h"
@@ -89,6 +90,7 @@ int main(int argc, char *argv[]) {
   vdz::registerAttendanceWindows();
   vdz::registerScanWindows();
   vdz::registerAttendanceCheckWindows();
+  vdz::registerPunchReportWindows();
   vdz::registerMonthlyPage();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);

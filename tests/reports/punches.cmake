@@ -10,3 +10,7 @@ vdz_gtest(test_reports_punches
     punch_reports_test.cpp
   LIBS reports_core mkdata_core JPEG::JPEG)
 target_compile_definitions(test_reports_punches PRIVATE VDZ_FONT_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+if(TARGET reports_ui)
+  vdz_qttest(test_reports_ingresta_ui SOURCES ingresta_ui_test.cpp LIBS reports_ui mkdata_core)
+  target_compile_definitions(test_reports_ingresta_ui PRIVATE VDZ_FONT_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+endif()
