@@ -10,6 +10,11 @@
 #include <fstream>
 #include <regex>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace punchtest;
 using vdz::reports::OPZTESS;
 using vdz::reports::PRTESS;
@@ -141,6 +146,28 @@ TEST_F(BadgeSheet, PhotoTheWriterRefusesLeavesNoFile) {
   EXPECT_FALSE(done.written);
   EXPECT_FALSE(std::filesystem::exists(pdf_));
   EXPECT_EQ(boxes_.texts(vdz::outside::MessageRecorder::Kind::Error).size(), 1u);
+}
+
+TEST_F(BadgeSheet, WriteCutShortLeavesNoPartialFile) {
+  std::vector<RIGATESS> rows;
+  for (int i = 1; i <= 13; ++i)
+    rows.push_back(person(i));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The disk fills up after a few bytes of the file.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit {2000, 2000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    PRTESS report(prog_, data_ + "foto/");
+    const auto done = report.STPDF(pdf_, rows, {1, 1, false});
+    ::_exit(done.written ? 1 : done.reason.empty() ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::filesystem::exists(pdf_));
 }
 
 TEST(BadgeLabelChooser, NumbersLabelsRowByRow) {

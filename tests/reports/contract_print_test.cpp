@@ -185,4 +185,18 @@ TEST_F(ContractPrint, FailedWriteLeavesNoFileAndSaysWhy) {
   EXPECT_EQ(boxes_.texts(vdz::outside::MessageRecorder::Kind::Error).size(), 1u);
 }
 
+TEST_F(ContractPrint, NameTakenByAFolderIsNeverReplaced) {
+  const std::string pdf = prog_ + "PrContr.pdf";
+  std::filesystem::create_directories(pdf + "/dentro");
+  tables::CONTR contracts(vdz::tableFolders());
+  PRCONTR report(prog_);
+  const auto done = report.STPDF(pdf, contracts);
+  EXPECT_FALSE(done.written);
+  EXPECT_EQ(boxes_.texts(vdz::outside::MessageRecorder::Kind::Error),
+            std::vector<std::string>{"Impossibile eliminare il file " + pdf});
+  EXPECT_TRUE(std::filesystem::is_directory(pdf + "/dentro"));
+  // Nothing was read: the list still stands on its first contract.
+  EXPECT_FALSE(contracts.eof());
+}
+
 } // namespace
