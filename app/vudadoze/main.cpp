@@ -9,6 +9,7 @@
 #include "platform/outside/locks.h"
 #include "registry/OrganisationWindows.h"
 #include "reports/Stampante.h"
+#include "reports/IngrestaWindow.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "shell/session/Password.h"
@@ -92,6 +93,7 @@ int main(int argc, char *argv[]) {
   vdz::registerAttendanceWindows();
   vdz::registerScanWindows();
   vdz::registerAttendanceCheckWindows();
+  vdz::registerPunchReportWindows();
   vdz::registerMonthlyPage();
   vdz::registerPrinterWindow();
   vdz::registerTimeCalculatorWindow();
