@@ -19,6 +19,8 @@
 //     month-set NAME DD/MM/YYYY TEXT   hours left in a day's cell of the grid
 //     month-delete NAME DD/MM/YYYY     the grid's Elimina on a day
 //     month-fill NAME|--all MM/YYYY    the contract's paid hours on empty days
+//     contract-save [--modify CODE | --code CODE] --desc TEXT --type N --weekly HH:MM [...]
+//                                 the contract form's save (see contracts_commands.h)
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -40,6 +42,7 @@
 #include "shell/startup/Startup.h"
 #include "tables/TableServer.h"
 #include "tools/vudadoze-tool/attendance_commands.h"
+#include "tools/vudadoze-tool/contracts_commands.h"
 #include "tools/vudadoze-tool/scan_commands.h"
 #include "tools/vudadoze-tool/weekly_commands.h"
 #include "tools/vudadoze-tool/monthly_commands.h"
@@ -73,7 +76,10 @@ constexpr const char *kUsage =
     "  month NOME MM/AAAA\n"
     "  month-set NOME GG/MM/AAAA TESTO\n"
     "  month-delete NOME GG/MM/AAAA\n"
-    "  month-fill NOME|--all MM/AAAA\n";
+    "  month-fill NOME|--all MM/AAAA\n"
+    "  contract-save [--modify CODICE | --code CODICE] --desc TESTO --type N --weekly HH:MM [--inant]\n"
+    "                [--roundin M] [--roundor M] [--tgore M] [--tstra M] [--tutstra]\n"
+    "                [G=ENTRATA1,USCITA1,ENTRATA2,USCITA2,PAUSA,ORE]...\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -331,6 +337,8 @@ int main(int argc, char *argv[]) {
       rc = tool::monthSet(args);
     else if (command == "month-delete")
       rc = tool::monthDelete(args);
+    else if (command == "contract-save")
+      rc = tool::contractSave(args);
     else if (command == "month-fill")
       rc = tool::monthFill(args);
   }
