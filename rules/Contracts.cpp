@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace vdz {
@@ -261,6 +262,11 @@ ContractSave CONTRAFORM_SALVA(outside::Owner owner, tables::CONTR &contr, const 
   std::vector<Put> puts;
   const auto put = [&](std::string field, auto value) {
     dbf::Status s = contr.put(field, value);
+    // The engine rounds a number to the field's decimals: an installed
+    // field without them would keep 38.5 weekly hours as 39.
+    if constexpr (std::is_arithmetic_v<decltype(value)> && !std::is_same_v<decltype(value), bool>)
+      if (s && std::fabs(contr.num(field) - double(value)) > 1e-9)
+        s = dbf::Status::fail("il valore " + AllTrim(Str(double(value), 12, 2)) + " non entra nel campo " + field);
     puts.push_back({std::move(field), std::move(s)});
   };
   put("ORESET", weeklyHours);
