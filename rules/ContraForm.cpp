@@ -200,17 +200,19 @@ void CONTRAFORM::build() {
   CBINANT = new QCheckBox(QStringLiteral("Ingresso in anticipo"), this);
   CBINANT->setObjectName(QStringLiteral("CBINANT"));
   CBINANT->setGeometry(dlu(286, 78, 100, 12));
-  FTROUNDIN = label(this, "FTROUNDIN", QStringLiteral("Arrotondamento ingresso / uscita"), dlu(286, 93, 104, 10));
-  CBROUNDIN = roundingList(this, "CBROUNDIN", dlu(286, 106, 40, 13));
+  // Two lines: the longest caption is wider than the group.
+  FTROUNDIN = label(this, "FTROUNDIN", QStringLiteral("Arrotondamento ingresso / uscita"), dlu(286, 90, 104, 18));
+  FTROUNDIN->setWordWrap(true);
+  CBROUNDIN = roundingList(this, "CBROUNDIN", dlu(286, 109, 40, 13));
 
   GBTOTG = new QGroupBox(QStringLiteral("Totale ore giornaliere"), this);
   GBTOTG->setObjectName(QStringLiteral("GBTOTG"));
   GBTOTG->setGeometry(dlu(278, 129, 115, 64));
   GBTOTG->lower();
-  FTROUNDOR = label(this, "FTROUNDOR", QStringLiteral("Arrotondamento"), dlu(286, 145, 56, 10));
-  CBROUNDOR = roundingList(this, "CBROUNDOR", dlu(344, 143, 40, 13));
-  FTDECUG = label(this, "FTDECUG", QStringLiteral("Decurtazione"), dlu(286, 168, 56, 10));
-  CDECUG = numberEdit(this, QStringLiteral("CDECUG"), 2, dlu(344, 166, 24, 12));
+  FTROUNDOR = label(this, "FTROUNDOR", QStringLiteral("Arrotondamento"), dlu(284, 145, 62, 10));
+  CBROUNDOR = roundingList(this, "CBROUNDOR", dlu(348, 143, 40, 13));
+  FTDECUG = label(this, "FTDECUG", QStringLiteral("Decurtazione"), dlu(284, 168, 62, 10));
+  CDECUG = numberEdit(this, QStringLiteral("CDECUG"), 2, dlu(348, 166, 24, 12));
 
   GBRIT = new QGroupBox(QStringLiteral("Ritardi"), this);
   GBRIT->setObjectName(QStringLiteral("GBRIT"));

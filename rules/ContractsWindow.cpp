@@ -1,6 +1,7 @@
 #include "rules/ContractsWindow.h"
 
 #include "platform/xbase.h"
+#include "reports/PrContr.h"
 #include "rules/ContraForm.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
@@ -16,8 +17,18 @@
 namespace vdz {
 namespace {
 
+// The contract report, written from the server's current contract on.
+bool writeContractReport(const std::string &file, tables::CONTR &contracts) {
+  reports::PRCONTR report(G().DIRPROG);
+  const reports::ReportOutcome done = report.STPDF(file, contracts);
+  report.DESTROY();
+  if (!done)
+    LOGG("e", "Stampa dei contratti non riuscita: " + done.reason);
+  return done.written;
+}
+
 ContractPrinter &contractPrinter() {
-  static ContractPrinter printer;
+  static ContractPrinter printer = writeContractReport;
   return printer;
 }
 
@@ -27,7 +38,9 @@ std::vector<BrowseColumn> contractColumns() {
 
 } // namespace
 
-void setContractPrinter(ContractPrinter printer) { contractPrinter() = std::move(printer); }
+void setContractPrinter(ContractPrinter printer) {
+  contractPrinter() = printer ? std::move(printer) : ContractPrinter(writeContractReport);
+}
 
 CONTRA::CONTRA() : ListWindow("Contra", QSize(208, 181)) {
   setWindowTitle(QStringLiteral("Contratti"));
@@ -137,10 +150,6 @@ void CONTRA::ELIMINA() {
 void CONTRA::STAMPA() {
   if (server_->eof())
     return;
-  if (!contractPrinter()) {
-    LOGG("e", "Comando PRCONTR non disponibile");
-    return;
-  }
   BrowseModel *model = CONTRABROW->browseModel();
   model->suspendUpdates();
   // Nothing printed is the whole answer: the writer has shown its own box.

@@ -20,8 +20,8 @@ namespace vdz {
 
 class DATABROWSER;
 
-// The writer of the contract print, registered by the reports; without one
-// Stampa only logs that the command is not available.
+// The writer of the contract print: the contract report unless another is
+// set (nullptr puts the report back).
 void setContractPrinter(ContractPrinter printer);
 
 class CONTRA : public ListWindow {

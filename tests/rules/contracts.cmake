@@ -10,4 +10,5 @@ endif()
 if(NOT VDZ_CORE_ONLY)
   vdz_qttest(test_contracts_ui SOURCES contracts_ui_test.cpp
     LIBS rules_ui shell_ui widgets_ui mkdata_core)
+  target_compile_definitions(test_contracts_ui PRIVATE VDZ_FONT_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 endif()
