@@ -116,10 +116,15 @@ TEST_F(ContractTool, IndependentReaderReadsContractsAndLadder) {
   EXPECT_NE(lines[0].find("|08:00|12:00|14:00|18:00|0|08:00|"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1].rfind(" 2|Notte|8|", 0), 0u) << lines[1];
 
-  std::vector<std::string> keys;
-  for (const auto &[key, rec] : dbf::testing::indexDump(G().DIRARC + "rit.cdx", "CODCON"))
-    keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{" 1  5", " 1 15", " 1 30", " 2 10"}));
+  const auto keys = [](const std::string &bag, const char *tag) {
+    std::vector<std::string> out;
+    for (const auto &[key, rec] : dbf::testing::indexDump(G().DIRARC + bag, tag))
+      out.push_back(key + "#" + std::to_string(rec));
+    return out;
+  };
+  EXPECT_EQ(keys("contr.cdx", "CODCON"), (std::vector<std::string>{" 1#1", " 2#2"}));
+  EXPECT_EQ(keys("contr.cdx", "DESCON"), (std::vector<std::string>{"Notte#2", "Uffici#1"}));
+  EXPECT_EQ(keys("rit.cdx", "CODCON"), (std::vector<std::string>{" 1  5#3", " 1 15#4", " 1 30#2", " 2 10#1"}));
   const auto ritRows = dbf::testing::splitLines(
       dbf::testing::runCommand("dbf_dump --fs '|' '" + G().DIRARC + "rit.qmx' 2>&1"));
   EXPECT_EQ(ritRows, (std::vector<std::string>{" 2|10|20", " 1|30|20", " 1|5|20", " 1|15|20"}));
