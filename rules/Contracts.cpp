@@ -118,13 +118,23 @@ std::string writeFailed(std::string_view field, const dbf::Status &s) {
   return "Impossibile salvare il contratto: campo " + std::string(field) + "\r" + s.text();
 }
 
-// The largest numeric code among the contracts, 0 when there is none.
-int largestCode(tables::CONTR &contr) {
-  int largest = 0;
-  contr.selectOrder("CodCon");
-  for (contr.goTop(); !contr.eof(); contr.skip())
-    largest = std::max(largest, typedNumber(contr.get("CODCO")));
-  return largest;
+// The next automatic code: the largest number among the codes + 1 (0 when
+// the code order cannot be read, -1 when that code is taken already). The
+// server's order is given back: a browse that shares the server walks it.
+int nextCode(tables::CONTR &contr) {
+  const std::string order = contr.currentOrder();
+  int next = 0;
+  if (contr.selectOrder("CodCon")) {
+    int largest = 0;
+    for (contr.goTop(); !contr.eof(); contr.skip())
+      largest = std::max(largest, typedNumber(contr.get("CODCO")));
+    next = largest + 1;
+    if (next <= 99 && contr.seek(tables::padCodco(next)))
+      next = -1;
+  }
+  const bool back = order.empty() ? contr.selectOrder(size_t(0)) : contr.selectOrder(order);
+  static_cast<void>(back); // the order was the server's own a moment ago
+  return next;
 }
 
 void releaseLock(dbf::Table &t, uint32_t recno) {
@@ -229,10 +239,12 @@ ContractSave CONTRAFORM_SALVA(outside::Owner owner, tables::CONTR &contr, const 
   if (!batch.status())
     return refuse(owner, {"Impossibile salvare il contratto:\r" + batch.status().text(), true});
   if (automatic) {
-    const int next = largestCode(contr) + 1;
-    code = tables::padCodco(next);
-    if (next > 99 || contr.seek(code))
+    const int next = nextCode(contr);
+    if (next == 0)
+      return refuse(owner, {"Impossibile leggere i codici dei contratti:\r" + t.lastError(), true});
+    if (next < 0 || next > 99)
       return refuse(owner, {"Nessun codice libero: inserire il codice !"});
+    code = tables::padCodco(next);
   }
   ContractSave out;
   if (modify) {

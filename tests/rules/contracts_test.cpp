@@ -150,6 +150,16 @@ TEST_F(ContractSaveTest, CodesAndDescriptions) {
   // wherever the code order puts it.
   EXPECT_EQ(save(fixedDay("Nove", "0")).code, " 9");
   EXPECT_EQ(codes(), (std::vector<std::string>{" 1", " 2", " 7", " 8", " 9", "07"}));
+  {
+    // A list by description keeps its order; the server stands on the new row.
+    tables::CONTR c(tableFolders());
+    ASSERT_TRUE(c.selectOrder("DESCON"));
+    const ContractSave r = CONTRAFORM_SALVA(nullptr, c, fixedDay("Dieci", ""));
+    EXPECT_EQ(r.code, "10");
+    EXPECT_EQ(Upper(c.currentOrder()), "DESCON");
+    EXPECT_EQ(c.get("CODCO"), "10");
+    EXPECT_TRUE(outside::URec(*c.engine(), r.record));
+  }
 
   // A modified contract keeps its own description and code.
   {
