@@ -10,6 +10,7 @@
 #include "registry/OrganisationWindows.h"
 #include "reports/Stampante.h"
 #include "reports/IngrestaWindow.h"
+#include "rules/ContractsWindow.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "shell/session/Password.h"
@@ -98,6 +99,7 @@ int main(int argc, char *argv[]) {
   vdz::registerPrinterWindow();
   vdz::registerTimeCalculatorWindow();
   vdz::registerOrganisationWindows();
+  vdz::registerContractWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);

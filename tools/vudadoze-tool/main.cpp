@@ -23,6 +23,8 @@
 //     report presenti                  today's staff present (PrRovu.pdf)
 //     report contratti [CODCO]         the contract print (PrContr.pdf)
 //     report tessere [--etichetta N] [--senza-foto] NAME...  badges (PrTess.pdf)
+//     contract-save [--modify CODE | --code CODE] --desc TEXT --type N --weekly HH:MM [...]
+//                                 the contract form's save (see contracts_commands.h)
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -44,6 +46,7 @@
 #include "shell/startup/Startup.h"
 #include "tables/TableServer.h"
 #include "tools/vudadoze-tool/attendance_commands.h"
+#include "tools/vudadoze-tool/contracts_commands.h"
 #include "tools/vudadoze-tool/scan_commands.h"
 #include "tools/vudadoze-tool/weekly_commands.h"
 #include "tools/vudadoze-tool/monthly_commands.h"
@@ -82,7 +85,10 @@ constexpr const char *kUsage =
     "  report ingressi MM/AAAA [NOME]\n"
     "  report presenti\n"
     "  report contratti [CODCO]\n"
-    "  report tessere [--etichetta N] [--senza-foto] NOME...\n";
+    "  report tessere [--etichetta N] [--senza-foto] NOME...\n"
+    "  contract-save [--modify CODICE | --code CODICE] --desc TESTO --type N --weekly HH:MM [--inant]\n"
+    "                [--roundin M] [--roundor M] [--tgore M] [--tstra M] [--tutstra]\n"
+    "                [G=ENTRATA1,USCITA1,ENTRATA2,USCITA2,PAUSA,ORE]...\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -350,6 +356,8 @@ int main(int argc, char *argv[]) {
       rc = tool::monthSet(args);
     else if (command == "month-delete")
       rc = tool::monthDelete(args);
+    else if (command == "contract-save")
+      rc = tool::contractSave(args);
     else if (command == "month-fill")
       rc = tool::monthFill(args);
   }
