@@ -6,6 +6,7 @@
 #include "attendance/PresenWindow.h"
 #include "attendance/IngressiWindow.h"
 #include "platform/outside/locks.h"
+#include "reports/PreferenzeWindow.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "shell/session/Password.h"
@@ -90,6 +91,7 @@ int main(int argc, char *argv[]) {
   vdz::registerScanWindows();
   vdz::registerAttendanceCheckWindows();
   vdz::registerMonthlyPage();
+  vdz::reports::registerPreferenzeWindow();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);
