@@ -19,6 +19,8 @@
 //     month-set NAME DD/MM/YYYY TEXT   hours left in a day's cell of the grid
 //     month-delete NAME DD/MM/YYYY     the grid's Elimina on a day
 //     month-fill NAME|--all MM/YYYY    the contract's paid hours on empty days
+//     report KIND ...             an attendance report (report mensile MM/YYYY [--rows])
+//     export MM/YYYY FOLDER       the monthly summary's copy and the payroll export file
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -43,6 +45,7 @@
 #include "tools/vudadoze-tool/scan_commands.h"
 #include "tools/vudadoze-tool/weekly_commands.h"
 #include "tools/vudadoze-tool/monthly_commands.h"
+#include "tools/vudadoze-tool/report_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -73,7 +76,9 @@ constexpr const char *kUsage =
     "  month NOME MM/AAAA\n"
     "  month-set NOME GG/MM/AAAA TESTO\n"
     "  month-delete NOME GG/MM/AAAA\n"
-    "  month-fill NOME|--all MM/AAAA\n";
+    "  month-fill NOME|--all MM/AAAA\n"
+    "  report mensile MM/AAAA [--rows]\n"
+    "  export MM/AAAA CARTELLA\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -333,6 +338,10 @@ int main(int argc, char *argv[]) {
       rc = tool::monthDelete(args);
     else if (command == "month-fill")
       rc = tool::monthFill(args);
+    else if (command == "report")
+      rc = tool::report(args);
+    else if (command == "export")
+      rc = tool::exportMonth(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)

@@ -1,0 +1,145 @@
+#include "tools/vudadoze-tool/report_commands.h"
+
+#include "platform/outside/messages.h"
+#include "platform/xbase.h"
+#include "reports/MonthlyData.h"
+#include "reports/ReportRun.h"
+#include "shell/lookups/FileHandoff.h"
+#include "shell/services/Globals.h"
+
+#include <iostream>
+#include <memory>
+#include <string_view>
+
+namespace vdz::tool {
+namespace {
+
+using namespace vdz::reports;
+
+// The desktop's viewer stands for the tool's output: the path of the report
+// the run would open.
+class PrintedLauncher : public PdfLauncher {
+public:
+  bool open(const std::string &path) override {
+    std::cout << "PDF " << path << '\n' << std::flush;
+    return true;
+  }
+};
+
+// "MM/YYYY" to the month and year texts of the dialog's boxes.
+bool monthArg(const std::string &text, REPORTREQUEST &request) {
+  const size_t slash = text.find('/');
+  const std::string mm = text.substr(0, slash);
+  const int month = mm.size() == 2 && mm.find_first_not_of("0123456789") == std::string::npos ? std::stoi(mm) : 0;
+  if (slash == std::string::npos || month < 1 || month > 12) {
+    outside::Error(nullptr, "Mese non valido: " + text + " (mm/aaaa)");
+    return false;
+  }
+  request.month = std::string(MONTHNAMES()[size_t(month - 1)]);
+  request.year = text.substr(slash + 1);
+  return true;
+}
+
+tables::ROVU *openRovu(std::unique_ptr<tables::ROVU> &holder) {
+  holder = std::make_unique<tables::ROVU>(tableFolders());
+  if (!holder->isOpen()) {
+    outside::Error(nullptr, "Impossibile aprire ROVU: " + holder->openError());
+    return nullptr;
+  }
+  return holder.get();
+}
+
+std::string element(const HOURS &h) { return h ? RTrim(*h) : std::string("~"); }
+
+int printRows(const REPORTREQUEST &request) {
+  const int month = monthNumber(request.month);
+  const int year = reportYear(request.year);
+  if (year == 0) {
+    outside::Error(nullptr, "Anno non valido");
+    return 1;
+  }
+  std::unique_ptr<tables::ROVU> holder;
+  tables::ROVU *rovu = openRovu(holder);
+  if (!rovu)
+    return 1;
+  const MONTHLYDATA data = gatherMonthly(*rovu, month, year);
+  if (const std::string warning = onCallWarning(data.onCallExcess); !warning.empty())
+    outside::Warning(nullptr, warning);
+  for (const RIGAMESE &row : data.rows) {
+    std::string line = "RIGAMESE";
+    for (size_t p = 1; p <= row.size(); ++p)
+      line += "\t" + element(row.element(p));
+    std::cout << line << '\n';
+  }
+  for (const RIGAGIUST &item : data.options.items)
+    std::cout << "RIGAGIUST\t" << RTrim(item.key) << '\t' << RTrim(item.code) << '\t' << RTrim(item.desc) << '\t'
+              << RTrim(item.hours) << '\n';
+  std::cout << std::flush;
+  return 0;
+}
+
+int monthly(const std::vector<std::string> &args) {
+  const bool rows = args.size() == 2 && args[1] == "--rows";
+  if (args.size() != 1 && !rows)
+    return 2;
+  REPORTREQUEST request;
+  request.kind = ReportKind::MonthlyEmployees;
+  if (!monthArg(args[0], request))
+    return 1;
+  if (rows)
+    return printRows(request);
+  std::unique_ptr<tables::ROVU> holder;
+  tables::ROVU *rovu = openRovu(holder);
+  if (!rovu)
+    return 1;
+  PrintedLauncher launcher;
+  setPdfLauncher(&launcher);
+  request.output = ReportOutput::Preview;
+  const RUNRESULT r = STAMPA(request, *rovu);
+  setPdfLauncher(nullptr);
+  return r.written ? 0 : 1;
+}
+
+// The report kinds by the first word of "report". Further kinds join here.
+struct KIND {
+  std::string_view word;
+  int (*run)(const std::vector<std::string> &args);
+};
+constexpr KIND kReportKinds[] = {
+    {"mensile", monthly},
+};
+
+} // namespace
+
+int report(const std::vector<std::string> &args) {
+  if (args.empty())
+    return 2;
+  for (const KIND &k : kReportKinds)
+    if (args[0] == k.word)
+      return k.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  return 2;
+}
+
+int exportMonth(const std::vector<std::string> &args) {
+  if (args.size() != 2)
+    return 2;
+  REPORTREQUEST request;
+  request.kind = ReportKind::MonthlyEmployees;
+  if (!monthArg(args[0], request))
+    return 1;
+  request.output = ReportOutput::Export;
+  request.destination = args[1];
+  std::unique_ptr<tables::ROVU> holder;
+  tables::ROVU *rovu = openRovu(holder);
+  if (!rovu)
+    return 1;
+  const RUNRESULT r = STAMPA(request, *rovu);
+  if (r.copied)
+    std::cout << "PDF " << r.pdfCopy << '\n';
+  if (r.exported)
+    std::cout << "ZEV " << r.zev << '\n';
+  std::cout << std::flush;
+  return r.written && r.copied && r.exported ? 0 : 1;
+}
+
+} // namespace vdz::tool
