@@ -2,6 +2,7 @@
 
 #include "platform/xbase.h"
 #include "reports/MonthlyRun.h"
+#include "reports/TotalsRun.h"
 #include "shell/lookups/FileHandoff.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
@@ -26,11 +27,11 @@ struct KINDENTRY {
 // Other kinds join here, one line each.
 constexpr KINDENTRY kKinds[] = {
     {ReportKind::MonthlyEmployees, true, gatherMonthlyEmployees},
-    {ReportKind::MonthlyJobOrders, true, nullptr},
-    {ReportKind::TotalJobOrder, false, nullptr},
-    {ReportKind::TotalLine, false, nullptr},
-    {ReportKind::TotalCompany, false, nullptr},
-    {ReportKind::TotalSite, false, nullptr},
+    {ReportKind::MonthlyJobOrders, true, gatherMonthlyJobOrders},
+    {ReportKind::TotalJobOrder, false, gatherPeriodTotals},
+    {ReportKind::TotalLine, false, gatherPeriodTotals},
+    {ReportKind::TotalCompany, false, gatherPeriodTotals},
+    {ReportKind::TotalSite, false, gatherPeriodTotals},
 };
 
 const KINDENTRY &entryOf(ReportKind kind) {

@@ -36,7 +36,7 @@ const TotalsChoice &totalsChoice(TotalsKind kind) { return kChoices[static_cast<
 std::string jobOrderText(const std::string &code, const std::string &description) {
   if (AllTrim(code).empty())
     return " ";
-  return "[" + LTrim(code) + "] " + description;
+  return "[" + AllTrim(code) + "] " + description;
 }
 
 std::vector<RIGACOMM> RIGACOMMROWS(tables::TableServer &rovu, int year, int month) {

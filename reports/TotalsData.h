@@ -58,8 +58,9 @@ struct TotalsChoice {
 };
 const TotalsChoice &totalsChoice(TotalsKind kind);
 
-// The job order text of a row: "[" + code without leading blanks + "] " +
-// description, or a single blank when the code is empty.
+// The job order text of a row: "[" + code + "] " + description, or a single
+// blank when the code is empty. Codes are stored right-aligned and padded
+// to the field: the brackets hold the bare code.
 std::string jobOrderText(const std::string &code, const std::string &description);
 
 // The runs of the month in the order job order, company, name. Rows keep the

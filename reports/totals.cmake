@@ -4,6 +4,7 @@ target_sources(reports_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TotalsData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PrMenb.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PrSald.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TotalsRun.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Preferenze.cpp
 )
 if(NOT VDZ_CORE_ONLY)

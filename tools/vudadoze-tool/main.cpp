@@ -19,7 +19,8 @@
 //     month-set NAME DD/MM/YYYY TEXT   hours left in a day's cell of the grid
 //     month-delete NAME DD/MM/YYYY     the grid's Elimina on a day
 //     month-fill NAME|--all MM/YYYY    the contract's paid hours on empty days
-//     report KIND ...             an attendance report (report mensile MM/YYYY [--rows])
+//     report KIND ...             an attendance report (report mensile|commesse MM/YYYY [--rows],
+//                                 report totali commessa|linea|ditta|sede DD/MM/YYYY|"" DD/MM/YYYY [--rows])
 //     export MM/YYYY FOLDER       the monthly summary's copy and the payroll export file
 //
 // Every message the routines show is printed on standard output; questions
@@ -78,6 +79,8 @@ constexpr const char *kUsage =
     "  month-delete NOME GG/MM/AAAA\n"
     "  month-fill NOME|--all MM/AAAA\n"
     "  report mensile MM/AAAA [--rows]\n"
+    "  report commesse MM/AAAA [--rows]\n"
+    "  report totali commessa|linea|ditta|sede GG/MM/AAAA|\"\" GG/MM/AAAA [--rows]\n"
     "  export MM/AAAA CARTELLA\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.

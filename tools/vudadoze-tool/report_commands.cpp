@@ -4,6 +4,8 @@
 #include "platform/xbase.h"
 #include "reports/MonthlyData.h"
 #include "reports/ReportRun.h"
+#include "reports/TotalsData.h"
+#include "reports/TotalsRun.h"
 #include "shell/lookups/FileHandoff.h"
 #include "shell/services/Globals.h"
 
@@ -100,6 +102,111 @@ int monthly(const std::vector<std::string> &args) {
   return r.written ? 0 : 1;
 }
 
+// Runs a request as the dialog's preview does, the viewer printing the path.
+int previewRun(REPORTREQUEST &request) {
+  std::unique_ptr<tables::ROVU> holder;
+  tables::ROVU *rovu = openRovu(holder);
+  if (!rovu)
+    return 1;
+  PrintedLauncher launcher;
+  setPdfLauncher(&launcher);
+  request.output = ReportOutput::Preview;
+  const RUNRESULT r = STAMPA(request, *rovu);
+  setPdfLauncher(nullptr);
+  return r.written ? 0 : 1;
+}
+
+int jobOrders(const std::vector<std::string> &args) {
+  const bool rows = args.size() == 2 && args[1] == "--rows";
+  if (args.size() != 1 && !rows)
+    return 2;
+  REPORTREQUEST request;
+  request.kind = ReportKind::MonthlyJobOrders;
+  if (!monthArg(args[0], request))
+    return 1;
+  if (!rows)
+    return previewRun(request);
+  const int year = reportYear(request.year);
+  if (year == 0) {
+    outside::Error(nullptr, "Anno non valido");
+    return 1;
+  }
+  std::unique_ptr<tables::ROVU> holder;
+  tables::ROVU *rovu = openRovu(holder);
+  if (!rovu)
+    return 1;
+  for (const RIGACOMM &row : RIGACOMMROWS(*rovu, year, monthNumber(request.month))) {
+    std::string line = "RIGACOMM";
+    for (const std::optional<std::string> &day : row.days)
+      line += "\t" + element(day);
+    // The last element of a row is never filled.
+    line += "\t" + RTrim(row.name) + "\t" + RTrim(row.company) + "\t" + RTrim(row.jobOrder) + "\t~";
+    std::cout << line << '\n';
+  }
+  std::cout << std::flush;
+  return 0;
+}
+
+// "GG/MM/AAAA" of a totals range; "" is the empty date where allowed.
+bool rangeDate(const std::string &text, bool emptyAllowed, Date &out) {
+  out = Date::fromText(text);
+  if (!out.empty() || (emptyAllowed && AllTrim(text).empty()))
+    return true;
+  outside::Error(nullptr, "Data non corretta: " + text + " (gg/mm/aaaa)");
+  return false;
+}
+
+struct TOTALSWORD {
+  std::string_view word;
+  ReportKind kind;
+};
+constexpr TOTALSWORD kTotalsWords[] = {
+    {"commessa", ReportKind::TotalJobOrder},
+    {"linea", ReportKind::TotalLine},
+    {"ditta", ReportKind::TotalCompany},
+    {"sede", ReportKind::TotalSite},
+};
+
+int totals(const std::vector<std::string> &args) {
+  const bool rows = args.size() == 4 && args[3] == "--rows";
+  if (args.size() != 3 && !rows)
+    return 2;
+  REPORTREQUEST request;
+  const TOTALSWORD *word = nullptr;
+  for (const TOTALSWORD &w : kTotalsWords)
+    if (args[0] == w.word)
+      word = &w;
+  if (!word)
+    return 2;
+  request.kind = word->kind;
+  Date from, to;
+  if (!rangeDate(args[1], true, from) || !rangeDate(args[2], false, to))
+    return 1;
+  request.from = from.text();
+  request.to = to.text();
+  if (!rows)
+    return previewRun(request);
+  if (const int wrong = TOTALSDATECHECK(from, to); wrong != 0) {
+    outside::Error(nullptr, "Data non corretta");
+    return 1;
+  }
+  std::unique_ptr<tables::ROVU> holder;
+  tables::ROVU *rovu = openRovu(holder);
+  if (!rovu)
+    return 1;
+  const TotalsKind kind = *totalsKindOf(word->kind);
+  if (kind == TotalsKind::Sede) {
+    for (const RIGASEDE &r : RIGASEDEROWS(*rovu, from, to))
+      std::cout << "RIGASEDE\t" << RTrim(r.key) << '\t' << RTrim(r.site) << '\t' << RTrim(r.name) << '\t'
+                << RTrim(r.hours) << '\n';
+  } else {
+    for (const RIGATOT &r : RIGATOTROWS(*rovu, kind, from, to))
+      std::cout << "RIGATOT\t" << RTrim(r.group) << '\t' << RTrim(r.hours) << '\n';
+  }
+  std::cout << std::flush;
+  return 0;
+}
+
 // The report kinds by the first word of "report". Further kinds join here.
 struct KIND {
   std::string_view word;
@@ -107,6 +214,8 @@ struct KIND {
 };
 constexpr KIND kReportKinds[] = {
     {"mensile", monthly},
+    {"commesse", jobOrders},
+    {"totali", totals},
 };
 
 } // namespace
