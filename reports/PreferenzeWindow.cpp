@@ -58,9 +58,9 @@ PREFERENZE::PREFERENZE(QWidget *owner) : FormWindow(owner, "Preferenze", QSize(2
   CBAUTOSCAN = new QCheckBox(QString::fromUtf8("Scansione terminali all'avvio"), this);
   CBAUTOSCAN->setObjectName(QStringLiteral("CBAUTOSCAN"));
   CBAUTOSCAN->setGeometry(dlu(12, 40, 150, 11));
-  FTVER1 = label(this, "FTVER1", "Verifica caporeparto per", dlu(12, 58, 90, 12));
-  CNSETT = edit(this, "CNSETT", dlu(104, 57, 20, 12));
-  FTVER2 = label(this, "FTVER2", "settimane", dlu(130, 58, 50, 12));
+  FTVER1 = label(this, "FTVER1", "Verifica caporeparto per", dlu(12, 58, 108, 12));
+  CNSETT = edit(this, "CNSETT", dlu(122, 57, 20, 12));
+  FTVER2 = label(this, "FTVER2", "settimane", dlu(148, 58, 50, 12));
 
   GBOREST = group(this, "GBOREST", "Orario estivo", dlu(6, 76, 224, 50));
   SCDAL = label(this, "SCDAL", "dal", dlu(14, 90, 14, 12));
@@ -73,10 +73,10 @@ PREFERENZE::PREFERENZE(QWidget *owner) : FormWindow(owner, "Preferenze", QSize(2
   CBCONTR->setGeometry(dlu(56, 106, 166, 12));
 
   GBEXPD = group(this, "GBEXPD", "Esportazione dati", dlu(6, 132, 224, 56));
-  FTCODIT = label(this, "FTCODIT", "Codice ditta", dlu(14, 147, 60, 12));
-  CCODIT = edit(this, "CCODIT", dlu(84, 146, 40, 12));
-  FTPATH = label(this, "FTPATH", "Cartella esportazione", dlu(14, 166, 68, 12));
-  CPATH = edit(this, "CPATH", dlu(84, 165, 138, 12));
+  FTCODIT = label(this, "FTCODIT", "Codice ditta", dlu(14, 147, 80, 12));
+  CCODIT = edit(this, "CCODIT", dlu(98, 146, 40, 12));
+  FTPATH = label(this, "FTPATH", "Cartella esportazione", dlu(14, 166, 82, 12));
+  CPATH = edit(this, "CPATH", dlu(98, 165, 124, 12));
 
   // Tab runs through the fields top to bottom, then the buttons.
   QWidget *order[] = {CBAUTOSCAN, CNSETT, CFROMDATA, CTODATA, CBCONTR, CCODIT, CPATH,

@@ -13,5 +13,6 @@ if(NOT VDZ_CORE_ONLY)
   endif()
   target_sources(reports_ui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PreferenzeWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ExtraSta.cpp
   )
 endif()

@@ -4,3 +4,8 @@ vdz_gtest(test_reports_totals
   LIBS reports_core tables_core shell_core mkdata_core)
 target_compile_definitions(test_reports_totals PRIVATE VDZ_FONT_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 target_include_directories(test_reports_totals PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+if(NOT VDZ_CORE_ONLY)
+  vdz_qttest(test_reports_extrasta_ui SOURCES extrasta_ui_test.cpp
+    LIBS reports_ui shell_ui widgets_ui mkdata_core)
+  target_compile_definitions(test_reports_extrasta_ui PRIVATE VDZ_FONT_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+endif()
