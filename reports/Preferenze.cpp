@@ -25,7 +25,7 @@ std::vector<std::string> contractDescriptions() {
   std::vector<std::string> out;
   tables::CONTR contr(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   for (contr.goTop(); !contr.eof(); contr.skip())
-    out.push_back(contr.get("DESCO"));
+    out.push_back(RTrim(contr.get("DESCO")));
   return out;
 }
 

@@ -9,3 +9,7 @@ if(NOT VDZ_CORE_ONLY)
     LIBS reports_ui shell_ui widgets_ui mkdata_core)
   target_compile_definitions(test_reports_extrasta_ui PRIVATE VDZ_FONT_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 endif()
+if(NOT VDZ_CORE_ONLY)
+  vdz_qttest(test_reports_preferenze_ui SOURCES preferenze_ui_test.cpp
+    LIBS reports_ui shell_ui widgets_ui mkdata_core)
+endif()
