@@ -6,6 +6,7 @@
 #include "platform/dbf/table.h"
 #include "reports/Esporta.h"
 #include "reports/MonthlyData.h"
+#include "reports/PrMens.h"
 #include "reports/ReportRun.h"
 #include "shell/lookups/FileHandoff.h"
 #include "shell/services/FileIni.h"
@@ -269,6 +270,92 @@ TEST_F(MonthlyRun, FailedExportWriteLeavesNoPartialFile) {
   EXPECT_TRUE(ESPORTA(data.rows, data.options.items, zev, 2011, 3, 31, nullptr));
   EXPECT_EQ(fs::file_size(zev), 5 * kExportRecordSize);
   EXPECT_TRUE(boxes_.entries().empty());
+}
+
+} // namespace
+
+namespace {
+
+// A row of the monthly summary built by hand.
+RIGAMESE row(const std::string &company, const std::string &name, int days) {
+  RIGAMESE r;
+  r.ditta = PadR(company, 35);
+  r.nome = PadR(name, 35);
+  r.codco = " 1";
+  r.ore.assign(size_t(days), std::nullopt);
+  r.orec.assign(size_t(days), std::nullopt);
+  return r;
+}
+
+class MonthlyReport : public MonthlyTest {
+protected:
+  void SetUp() override {
+    MonthlyTest::SetUp();
+    installFonts();
+  }
+  // The document's bytes (its content is not compressed).
+  std::string write(const std::vector<RIGAMESE> &rows, OPZMESE options) {
+    const std::string file = root_ + "PrMens.pdf";
+    PRMENS report(G().DIRPROG);
+    EXPECT_TRUE(report.STPDF(file, rows, options));
+    return vdz::testing::readAll(file);
+  }
+  outside::ScopedRecorder boxes_;
+};
+
+TEST_F(MonthlyReport, BandHeightFollowsItemsCodesAndNameLines) {
+  OPZMESE o;
+  o.title = "Marzo 2011";
+  o.month = 3;
+  o.year = 2011;
+  // A name that wraps onto five lines and nothing else: 5 + 11 high.
+  std::vector<RIGAMESE> rows{row("DITTA", "MMMMMM NNNNNN OOOOOO PPPPPP QQQQQQ", 31)};
+  // Two items with two codes on day 5: 5 + 25 high, just below it.
+  RIGAMESE two = row("DITTA", "ROSSI MARIO", 31);
+  two.orec[4] = "8:00";
+  two.totOrec = "0:00";
+  rows.push_back(two);
+  const std::string key = PadR("ROSSI MARIO", 35) + " 5";
+  o.items = {{key, "   2", PadR("Malattia", 35), " 4:00"}, {key, "   1", PadR("Ferie", 35), " 4:00"}};
+  const std::string pdf = write(rows, o);
+  EXPECT_TRUE(has(pdf, "10 -52 18 -16 re S")) << "name block";
+  EXPECT_TRUE(has(pdf, "10 -68 18 -30 re S")) << "two-item block";
+  // Day columns of a 31-day month.
+  EXPECT_TRUE(has(pdf, " 7.5806 -"));
+  // The day-5 band shows the paid value, then code and hours of each item.
+  for (const char *text : {"(8:00)", "([2])", "([1])", "( 4:00)"})
+    EXPECT_TRUE(has(pdf, text)) << text;
+  // A paid total of 0:00 has no "Retribuite" line; "Ordinarie" is its
+  // difference with the items, below zero.
+  EXPECT_FALSE(has(pdf, "(Retribuite)"));
+  EXPECT_TRUE(has(pdf, "(-8:00)"));
+  // Descriptions over 7 characters are cut to 6 in the totals column and
+  // whole in the pay summary; shorter ones stay whole.
+  EXPECT_TRUE(has(pdf, "([2] Malatt)"));
+  EXPECT_TRUE(has(pdf, "([1] Ferie)"));
+  EXPECT_TRUE(has(pdf, "([2]  Malattia"));
+  EXPECT_TRUE(boxes_.entries().empty());
+}
+
+TEST_F(MonthlyReport, ExportFormShowsDecimalHoursAndPayrollCodes) {
+  OPZMESE o;
+  o.title = "Febbraio 2011";
+  o.month = 2;
+  o.year = 2011;
+  o.exportForm = true;
+  RIGAMESE r = row("DITTA", "ROSSI MARIO", 28);
+  r.ore[0] = "8:30";
+  r.orec[0] = "8:30";
+  r.totOre = "176:20";
+  r.totOrec = "8:30";
+  o.items = {{PadR("ROSSI MARIO", 35) + " 1", "   2", PadR("Malattia", 35), " 8:30"}};
+  const std::string pdf = write({r}, o);
+  EXPECT_TRUE(has(pdf, " 8.3929 -")); // 28 day columns
+  for (const char *text : {"(8,50)", "(176,33)", "([MA])", "([MA] Malatt)", "(Ordinarie  / Straordinarie)",
+                           "(0,00)"})
+    EXPECT_TRUE(has(pdf, text)) << text;
+  EXPECT_FALSE(has(pdf, "(Ordinarie)"));
+  EXPECT_FALSE(has(pdf, "8:30"));
 }
 
 } // namespace
