@@ -5,6 +5,7 @@
 #include "shell/lookups/Contract.h"
 #include "shell/services/Globals.h"
 #include "shell/services/HourTexts.h"
+#include "tables/Values.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,7 +15,6 @@ namespace vdz::reports {
 namespace {
 
 constexpr int kOnCall = 5; // the "A Chiamata" schedule type
-constexpr std::string_view kSupplement = " 3";
 
 // Hours before the colon and minutes after it, without the sign.
 void splitHours(std::string_view text, bool &negative, double &hours, double &minutes) {
@@ -41,7 +41,7 @@ void fillMonth(tables::ROVU &rovu, RIGAMESE &row, const Date &first, int n, std:
     for (rovu.goTop(); !rovu.eof(); rovu.skip(1)) {
       const std::string recorded = rovu.get("ORE");
       const std::string paid = rovu.get("OREC");
-      const bool supplement = rovu.get("TGAS") == kSupplement;
+      const bool supplement = rovu.get("TGAS") == tables::kTgasSupplement;
       ore = add(ore, recorded);
       if (*ore == "0:00")
         ore = "";

@@ -1,6 +1,11 @@
 #include "reports/MonthlyRun.h"
 
+#include "reports/Esporta.h"
 #include "reports/MonthlyData.h"
+#include "reports/PrMens.h"
+#include "shell/services/Globals.h"
+
+#include "platform/date.h"
 
 #include <memory>
 
@@ -19,6 +24,14 @@ GATHERED gatherMonthlyEmployees(const RUNCONTEXT &context) {
 
   GATHERED g;
   g.file = "tmp/PrMens.pdf";
+  g.write = [data](const std::string &path) {
+    PRMENS report(G().DIRPROG);
+    return report.STPDF(path, data->rows, data->options);
+  };
+  g.exportFile = [data, owner = context.request.owner](const std::string &path) {
+    const OPZMESE &o = data->options;
+    return ESPORTA(data->rows, o.items, path, o.year, o.month, Date::daysInMonth(o.year, o.month), owner);
+  };
   return g;
 }
 

@@ -64,10 +64,10 @@ public:
       rovu_.clearScope();
     else
       rovu_.setScope(top_, top_);
-    // A record gone meanwhile leaves the table at its end, as a browse
-    // whose row was deleted.
-    if (recno_ != 0 && !rovu_.goTo(recno_))
-      rovu_.goBottom();
+    // A failed move is the answer too: the table was at its end, or its
+    // record is gone meanwhile, and it stays at its end as a browse whose
+    // row was deleted.
+    (void)rovu_.goTo(recno_);
     if (rovu_.engine())
       rovu_.engine()->resumeNotifications();
   }

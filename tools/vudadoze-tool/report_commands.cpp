@@ -8,6 +8,7 @@
 #include "reports/TotalsRun.h"
 #include "shell/lookups/FileHandoff.h"
 #include "shell/services/Globals.h"
+#include "shell/session/Password.h"
 
 #include <iostream>
 #include <memory>
@@ -40,6 +41,12 @@ bool monthArg(const std::string &text, REPORTREQUEST &request) {
   request.month = std::string(MONTHNAMES()[size_t(month - 1)]);
   request.year = text.substr(slash + 1);
   return true;
+}
+
+// The owner name heads every page, as in the program.
+void readOwner() {
+  if (const auto settings = readInstallSettings(G().DIRPROG))
+    G().NOMEINST = settings->owner;
 }
 
 tables::ROVU *openRovu(std::unique_ptr<tables::ROVU> &holder) {
@@ -94,6 +101,7 @@ int monthly(const std::vector<std::string> &args) {
   tables::ROVU *rovu = openRovu(holder);
   if (!rovu)
     return 1;
+  readOwner();
   PrintedLauncher launcher;
   setPdfLauncher(&launcher);
   request.output = ReportOutput::Preview;
@@ -238,6 +246,7 @@ int exportMonth(const std::vector<std::string> &args) {
     return 1;
   request.output = ReportOutput::Export;
   request.destination = args[1];
+  readOwner();
   std::unique_ptr<tables::ROVU> holder;
   tables::ROVU *rovu = openRovu(holder);
   if (!rovu)
