@@ -84,7 +84,9 @@ std::string PRMENS::hoursForm(const std::string &hours) const {
 std::string PRMENS::codeForm(const std::string &code) {
   if (!exportForm_ || !caas_)
     return code;
-  return EXPGIU(*caas_, code);
+  // The payroll code without the blanks that pad it to its field: they
+  // would show inside the brackets of the pay summary.
+  return RTrim(EXPGIU(*caas_, code));
 }
 
 void PRMENS::block(const RIGAMESE &row, const std::vector<RIGAGIUST> &items) {

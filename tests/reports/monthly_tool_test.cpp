@@ -307,7 +307,7 @@ TEST_F(MonthlyTest, SummaryPdfReadsLikeTheAttendanceSheet) {
   const std::string copy = root_ + "paghe/AB032011zev.pdf";
   EXPECT_EQ(runProgram({"qpdf", "--check", copy}, root_ + "qpdf.txt").status, 0);
   const std::string form = pdfText(copy);
-  for (const char *expected : {"8,50", "67,00", "[MA]", "[FE]", "[NO]", "Ordinarie / Straordinarie",
+  for (const char *expected : {"8,50", "67,00", "[MA]", "[FE]", "[NO]", "[MA] Malattia", "Ordinarie / Straordinarie",
                                "RIEPILOGO RETRIBUZIONI EDILIZIA ALPINA SRL"})
     EXPECT_TRUE(has(form, expected)) << expected << "\n" << form;
   EXPECT_FALSE(has(form, "8:30"));
