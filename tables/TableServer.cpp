@@ -137,8 +137,18 @@ dbf::Status TableServer::put(std::string_view f, const Date &v) {
 }
 dbf::Status TableServer::put(std::string_view f, bool v) { return table_ ? table_->putLogic(f, v) : notOpen(); }
 
-bool TableServer::selectOrder(std::string_view tag) { return table_ && table_->selectOrder(tag); }
-bool TableServer::selectOrder(size_t n) { return table_ && table_->selectOrder(n); }
+bool TableServer::selectOrder(std::string_view tag) {
+  const bool ok = table_ && table_->selectOrder(tag);
+  if (ok)
+    scopeTop_.reset();
+  return ok;
+}
+bool TableServer::selectOrder(size_t n) {
+  const bool ok = table_ && table_->selectOrder(n);
+  if (ok)
+    scopeTop_.reset();
+  return ok;
+}
 std::string TableServer::currentOrder() const { return table_ ? table_->currentOrder() : std::string(); }
 bool TableServer::seek(std::string_view prefix) { return table_ && table_->seek(prefix); }
 void TableServer::skip(long n) {
@@ -170,10 +180,12 @@ void TableServer::clearFilter() {
     table_->clearFilter();
 }
 void TableServer::setScope(std::optional<std::string> top, std::optional<std::string> bottom) {
+  scopeTop_ = top;
   if (table_)
     table_->setScope(std::move(top), std::move(bottom));
 }
 void TableServer::clearScope() {
+  scopeTop_.reset();
   if (table_)
     table_->clearScope();
 }

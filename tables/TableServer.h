@@ -100,6 +100,9 @@ public:
   void clearFilter();
   void setScope(std::optional<std::string> top, std::optional<std::string> bottom);
   void clearScope();
+  // The top scope set through this server, as given; none after clearScope
+  // or a change of order (which drops the scope).
+  const std::optional<std::string> &scopeTop() const { return scopeTop_; }
   uint32_t orderKeyCount();
 
   // Records.
@@ -124,6 +127,7 @@ private:
   std::string cname_;
   std::string openError_;
   std::unique_ptr<dbf::Table> table_;
+  std::optional<std::string> scopeTop_;
 };
 
 // Open checks: tell the operator, after waiting up to 5 seconds for the

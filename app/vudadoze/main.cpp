@@ -11,6 +11,8 @@
 #include "reports/Stampante.h"
 #include "reports/IngrestaWindow.h"
 #include "rules/ContractsWindow.h"
+#include "reports/ExtraSta.h"
+#include "reports/PreferenzeWindow.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "shell/session/Password.h"
@@ -100,6 +102,8 @@ int main(int argc, char *argv[]) {
   vdz::registerTimeCalculatorWindow();
   vdz::registerOrganisationWindows();
   vdz::registerContractWindows();
+  vdz::reports::registerPreferenzeWindow();
+  vdz::setAttendanceReportOpener(vdz::reports::openExtraSta);
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);

@@ -26,6 +26,21 @@ protected:
   }
 };
 
+// The landscape frame of the monthly summaries: where its headings start.
+class LandscapeReport : public REPORTFRAME {
+public:
+  LandscapeReport() : REPORTFRAME("L", fontDir(), vdz::reports::landscapeFrame(7, 8)) {}
+  double headingsX = 0, headingsY = 0;
+
+protected:
+  std::vector<std::string> TITLES() override { return {"Titolo", "Periodo"}; }
+  void COLUMNHEADINGS() override {
+    headingsX = GETX();
+    headingsY = GETY();
+    SETFONT("Times", "", 7);
+  }
+};
+
 class ReportFrameTest : public PdfTest {
 protected:
   void TearDown() override { vdz::G() = saved; }
@@ -85,6 +100,30 @@ TEST_F(ReportFrameTest, AnEmptyOwnerKeepsTheTitlesInPlace) {
   }
   EXPECT_NE(withOwner, "-");
   EXPECT_EQ(withOwner, without);
+}
+
+TEST_F(ReportFrameTest, LandscapeGeometry) {
+  vdz::G().NOMEINST = "Officina Demo";
+  LandscapeReport r;
+  r.OPEN();
+  r.ADDPAGE();
+  // Owner line 10, titles 7 and 7, gap 8: the headings start at 42.
+  EXPECT_DOUBLE_EQ(r.headingsX, 10);
+  EXPECT_DOUBLE_EQ(r.headingsY, 42);
+  const std::vector<std::string> lines = pageLines(output(r));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "10 -200 m 285 -200 l S"), lines.end());
+  // The footer texts lie in the bottom margin, below the rule.
+  for (const char *text : {"Officina Demo", "Pagina 1"}) {
+    std::vector<std::string> found;
+    for (const std::string &l : lines)
+      if (l.find("(" + std::string(text) + ")") != std::string::npos)
+        found.push_back(l);
+    ASSERT_FALSE(found.empty()) << text;
+    const std::string &footer = found.back();
+    const double y = std::stod(footer.substr(footer.find(" -") + 2));
+    EXPECT_GT(y, 200) << footer;
+    EXPECT_LT(y, 210) << footer;
+  }
 }
 
 } // namespace

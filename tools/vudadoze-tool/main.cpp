@@ -25,6 +25,9 @@
 //     report tessere [--etichetta N] [--senza-foto] NAME...  badges (PrTess.pdf)
 //     contract-save [--modify CODE | --code CODE] --desc TEXT --type N --weekly HH:MM [...]
 //                                 the contract form's save (see contracts_commands.h)
+//     report KIND ...             an attendance report (report mensile|commesse MM/YYYY [--rows],
+//                                 report totali commessa|linea|ditta|sede DD/MM/YYYY|"" DD/MM/YYYY [--rows])
+//     export MM/YYYY FOLDER       the monthly summary's copy and the payroll export file
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -50,7 +53,7 @@
 #include "tools/vudadoze-tool/scan_commands.h"
 #include "tools/vudadoze-tool/weekly_commands.h"
 #include "tools/vudadoze-tool/monthly_commands.h"
-#include "tools/vudadoze-tool/report_print_commands.h"
+#include "tools/vudadoze-tool/report_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -88,7 +91,11 @@ constexpr const char *kUsage =
     "  report tessere [--etichetta N] [--senza-foto] NOME...\n"
     "  contract-save [--modify CODICE | --code CODICE] --desc TESTO --type N --weekly HH:MM [--inant]\n"
     "                [--roundin M] [--roundor M] [--tgore M] [--tstra M] [--tutstra]\n"
-    "                [G=ENTRATA1,USCITA1,ENTRATA2,USCITA2,PAUSA,ORE]...\n";
+    "                [G=ENTRATA1,USCITA1,ENTRATA2,USCITA2,PAUSA,ORE]...\n"
+    "  report mensile MM/AAAA [--rows]\n"
+    "  report commesse MM/AAAA [--rows]\n"
+    "  report totali commessa|linea|ditta|sede GG/MM/AAAA|\"\" GG/MM/AAAA [--rows]\n"
+    "  export MM/AAAA CARTELLA\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -318,17 +325,7 @@ int main(int argc, char *argv[]) {
   } else {
     const std::string command = rest.front();
     const std::vector<std::string> args(rest.begin() + 1, rest.end());
-    const std::string word = args.empty() ? std::string() : args.front();
-    const std::vector<std::string> after(args.empty() ? args.end() : args.begin() + 1, args.end());
-    if (command == "report" && word == "ingressi")
-      rc = tool::reportIngressi(after);
-    else if (command == "report" && word == "presenti")
-      rc = tool::reportPresenti(after);
-    else if (command == "report" && word == "contratti")
-      rc = tool::reportContratti(after);
-    else if (command == "report" && word == "tessere")
-      rc = tool::reportTessere(after);
-    else if (command == "put")
+    if (command == "put")
       rc = put(args);
     else if (command == "import")
       rc = import(args);
@@ -360,6 +357,10 @@ int main(int argc, char *argv[]) {
       rc = tool::contractSave(args);
     else if (command == "month-fill")
       rc = tool::monthFill(args);
+    else if (command == "report")
+      rc = tool::report(args);
+    else if (command == "export")
+      rc = tool::exportMonth(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)

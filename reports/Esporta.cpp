@@ -1,0 +1,140 @@
+#include "reports/Esporta.h"
+
+#include "platform/textcodec.h"
+#include "platform/xbase.h"
+#include "shell/services/Globals.h"
+#include "tables/Values.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace vdz::reports {
+namespace {
+
+constexpr size_t kSlots = 6;
+constexpr size_t kDayBlock = 52;
+
+// Four digits; a day has at most 24 hours, so only a damaged value is cut.
+std::string fourDigits(long hundredths) { return StrZero(double(std::clamp(hundredths, 0L, 9999L)), 4); }
+
+std::string twoDigits(int n) { return StrZero(double(n), 2); }
+
+// The payroll code of a justification: its CEXP, or the code itself when
+// the table does not have it.
+std::string payrollCode(tables::CAAS &caas, const std::string &code, bool &missingCode) {
+  if (caas.seek(tables::padCaas(code)))
+    return AllTrim(caas.get("CEXP"));
+  missingCode = true;
+  return AllTrim(code);
+}
+
+bool writeAll(int fd, const std::string &bytes, int &err) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += size_t(w);
+  }
+  return true;
+}
+
+} // namespace
+
+std::string exportRecord(const RIGAMESE &row, const std::vector<const RIGAGIUST *> &items, tables::MACCOP &maccop,
+                         tables::CAAS &caas, int year, int month, int n, bool &missingCode) {
+  const std::string yy = Right(std::to_string(year), 2);
+  const std::string mm = twoDigits(month);
+  std::string rec = " 000000  ";
+  if (maccop.seek(row.nome))
+    rec += PadL(Right(AllTrim(maccop.get("MATR")), 9), 9, '0') + PadL(Right(AllTrim(maccop.get("NOME")), 70), 70);
+  else
+    rec += std::string(9, '0') + std::string(70, ' ');
+  rec += "01" + mm + yy + twoDigits(n) + mm + yy;
+  rec += std::string(858, '0');
+  for (int d = 1; d <= 31; ++d) {
+    const long day = d > n ? 0 : ORECENT(row.orec[size_t(d - 1)].value_or(""));
+    if (day == 0) {
+      rec += std::string(kDayBlock, '0');
+      continue;
+    }
+    const std::string key = row.nome + PadL(std::to_string(d), 2);
+    std::string slots;
+    long ordinary = day;
+    size_t taken = 0;
+    for (const RIGAGIUST *item : items) {
+      if (taken == kSlots)
+        break;
+      if (item->key != key)
+        continue;
+      ++taken;
+      const long hundredths = ORECENT(item->hours);
+      slots += PadR(Left(payrollCode(caas, item->code, missingCode), 4), 4) + fourDigits(hundredths);
+      ordinary -= hundredths;
+    }
+    // Items covering more than the day's hours (two supplements on the same
+    // worked hours) leave no ordinary hours; the items stay as they are.
+    rec += fourDigits(std::max(ordinary, 0L)) + slots;
+    for (; taken < kSlots; ++taken)
+      rec += "00000000";
+  }
+  return rec;
+}
+
+bool ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST> &items, const std::string &path,
+             int year, int month, int n, outside::Owner owner) {
+  // Each employee's items, in the order they were gathered.
+  std::unordered_map<std::string, std::vector<const RIGAGIUST *>> byName;
+  for (const RIGAGIUST &item : items)
+    byName[Left(item.key, 35)].push_back(&item);
+
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    outside::Error(owner, "Impossibile creare il file di esportazione !");
+    return false;
+  }
+  tables::MACCOP maccop(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
+  tables::CAAS caas(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
+  const bool ordered = maccop.selectOrder("NOME") && caas.selectOrder("CODAS");
+  bool missingCode = false;
+  int err = 0;
+  bool ok = ordered;
+  const std::vector<const RIGAGIUST *> none;
+  for (size_t i = 0; ok && i < rows.size(); ++i) {
+    auto found = byName.find(Left(rows[i].nome, 35));
+    const std::string record = textcodec::fromUtf8(
+        exportRecord(rows[i], found == byName.end() ? none : found->second, maccop, caas, year, month, n, missingCode));
+    ok = record.size() == kExportRecordSize && writeAll(fd, record, err);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (!closed && err == 0)
+    err = errno;
+  if (!ok || !closed) {
+    std::string why;
+    if (!ordered)
+      why = "indici di MACCOP o CAAS non utilizzabili";
+    else if (err != 0)
+      why = std::strerror(err);
+    else
+      why = "record di lunghezza errata";
+    // Half a file must not reach the payroll office.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      why += "; il file incompleto non è stato rimosso";
+    outside::Error(owner, "Impossibile scrivere il file di esportazione " + path + " : " + why);
+    return false;
+  }
+  if (missingCode)
+    outside::Warning(nullptr, "Alcuni giustificativi non hanno il relativo codice di conversione,\r"
+                              "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !");
+  return true;
+}
+
+} // namespace vdz::reports
