@@ -6,6 +6,8 @@
 #include "attendance/PresenWindow.h"
 #include "attendance/IngressiWindow.h"
 #include "platform/outside/locks.h"
+#include "registry/CodeTableWindow.h"
+#include "rules/CassenWindow.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "shell/session/Password.h"
@@ -90,6 +92,8 @@ int main(int argc, char *argv[]) {
   vdz::registerScanWindows();
   vdz::registerAttendanceCheckWindows();
   vdz::registerMonthlyPage();
+  vdz::registerCodeWindows();
+  vdz::registerCodeTableWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);
