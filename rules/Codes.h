@@ -28,16 +28,16 @@ enum class Threshold { None, Base, PartTime, After };
 // What the form holds when Salva is clicked.
 struct CasEntries {
   std::string mode = "S"; // "S" new row, "M" the table's current row
-  std::string code;       // CCOD
-  std::string exportCode; // CCODESP
-  std::string description;
+  std::string code{};       // CCOD
+  std::string exportCode{}; // CCODESP
+  std::string description{};
   int type = 1;     // position in kTipiGiust
   int dayClass = 0; // position in kGiorniApp; 0 none chosen
   Threshold threshold = Threshold::Base;
-  std::string after; // COREST
-  std::string from;  // CDALLE
-  std::string to;    // CALLE
-  std::string percent;
+  std::string after{}; // COREST
+  std::string from{};  // CDALLE
+  std::string to{};    // CALLE
+  std::string percent{};
 };
 
 struct CasSave {
