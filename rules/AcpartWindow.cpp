@@ -41,6 +41,9 @@ void ACCFORM::POSTINIT() {
     CCOD->setFocus();
     return;
   }
+  // The stored code is shown whole, four digits, and cannot be changed.
+  CCOD->setValidator(nullptr);
+  CCOD->setMaxLength(4);
   CCOD->setText(QString::fromStdString(values_.code));
   CDESC->setText(QString::fromStdString(values_.description));
   CCOD->setReadOnly(true);

@@ -56,8 +56,8 @@ CASFORM::CASFORM(QWidget *owner, tables::TableServer &caas, std::string mode)
   using namespace codeui;
   // Created in the order the Tab key walks them.
   label(this, "FTCOD", QStringLiteral("Codice"), dlu(8, 40, 26, 12));
-  CCOD = digitsEdit(this, "CCOD", dlu(36, 40, 46, 12), 4);
-  label(this, "FTCODESP", QStringLiteral("Codice esportazione"), dlu(102, 40, 66, 12));
+  CCOD = digitsEdit(this, "CCOD", dlu(36, 40, 28, 12), 4);
+  label(this, "FTCODESP", QStringLiteral("Codice esportazione"), dlu(76, 40, 92, 12));
   CCODESP = lineEdit(this, "CCODESP", dlu(170, 40, 47, 12), 10);
   label(this, "FTDESC", QStringLiteral("Descrizione"), dlu(8, 59, 44, 11));
   CDESC = lineEdit(this, "CDESC", dlu(84, 59, 134, 12), 35);
@@ -67,19 +67,21 @@ CASFORM::CASFORM(QWidget *owner, tables::TableServer &caas, std::string mode)
   GROUPBOX1->setObjectName(QStringLiteral("GROUPBOX1"));
   GROUPBOX1->setGeometry(dlu(2, 95, 220, 95));
   GROUPBOX1->lower();
-  FTGAPP = label(this, "FTGAPP", QStringLiteral("Giorni di applicazione"), dlu(9, 108, 80, 12));
-  CBGAPP = dropDown(this, "CBGAPP", dlu(122, 108, 92, 56), kGiorniApp);
-  RBOREB = radio(this, "RBOREB", QStringLiteral("Orario base"), dlu(9, 129, 55, 12));
-  RBOREC = radio(this, "RBOREC", QStringLiteral("Oltre orario part-time"), dlu(66, 129, 82, 13));
-  RBORES = radio(this, "RBORES", QStringLiteral("oltre le"), dlu(149, 129, 35, 13));
-  COREST = maskedEdit(this, "COREST", dlu(184, 129, 30, 13), "99:99");
-  FTDALLE = label(this, "FTDALLE", QStringLiteral("Intervallo dalle ore"), dlu(9, 151, 72, 12));
-  CDALLE = maskedEdit(this, "CDALLE", dlu(83, 151, 30, 12), "99:99");
-  FTALLE = label(this, "FTALLE", QStringLiteral("alle ore"), dlu(150, 151, 33, 12));
-  CALLE = maskedEdit(this, "CALLE", dlu(185, 151, 30, 12), "99:99");
-  FTSUP = label(this, "FTSUP", QStringLiteral("Supplemento"), dlu(66, 172, 50, 13));
-  CPERC = digitsEdit(this, "CPERC", dlu(120, 172, 23, 13), 2);
-  FTPERCN = label(this, "FTPERCN", QStringLiteral("%"), dlu(145, 172, 13, 13));
+  FTGAPP = label(this, "FTGAPP", QStringLiteral("Giorni di applicazione"), dlu(9, 106, 108, 12));
+  CBGAPP = dropDown(this, "CBGAPP", dlu(122, 106, 92, 56), kGiorniApp);
+  // The three threshold buttons do not fit one line with their texts whole:
+  // the time goes on a second line beside "oltre le".
+  RBOREB = radio(this, "RBOREB", QStringLiteral("Orario base"), dlu(9, 123, 70, 12));
+  RBOREC = radio(this, "RBOREC", QStringLiteral("Oltre orario part-time"), dlu(84, 123, 130, 12));
+  RBORES = radio(this, "RBORES", QStringLiteral("oltre le"), dlu(9, 138, 52, 12));
+  COREST = maskedEdit(this, "COREST", dlu(64, 138, 30, 12), "99:99");
+  FTDALLE = label(this, "FTDALLE", QStringLiteral("Intervallo dalle ore"), dlu(9, 155, 84, 12));
+  CDALLE = maskedEdit(this, "CDALLE", dlu(96, 155, 30, 12), "99:99");
+  FTALLE = label(this, "FTALLE", QStringLiteral("alle ore"), dlu(142, 155, 40, 12));
+  CALLE = maskedEdit(this, "CALLE", dlu(184, 155, 30, 12), "99:99");
+  FTSUP = label(this, "FTSUP", QStringLiteral("Supplemento"), dlu(9, 172, 60, 12));
+  CPERC = digitsEdit(this, "CPERC", dlu(96, 172, 22, 12), 2);
+  FTPERCN = label(this, "FTPERCN", QStringLiteral("%"), dlu(121, 172, 13, 12));
   GB1 = buttonBar(this, dlu(2, 0, 220, 32));
   AIUTOBUTTON = imageButton(this, "AIUTO", "AIUTO", QStringLiteral("Aiuto"), dlu(9, 7, 23, 22));
   SALVABUTTON = imageButton(this, "SALVA", "SALVA", QStringLiteral("Salva"), dlu(164, 7, 24, 22));

@@ -43,6 +43,7 @@ inline widgets::TOLVANESLE *maskedEdit(QWidget *parent, const char *name, QRect 
   auto *e = new widgets::TOLVANESLE(parent);
   e->setObjectName(QLatin1String(name));
   e->setFieldSpec({'C', 5, 0, picture, false});
+  e->setTextValue(QString()); // shows the picture's separator from the start
   e->setGeometry(where);
   return e;
 }
