@@ -1,16 +1,12 @@
 // The checks and writes behind the code windows: what each save refuses and
 // with which text, the rows it writes, the automatic code under the table
 // lock, deletes under the row's lock, and failed writes that leave nothing.
-#include "registry/CodeTables.h"
 #include "rules/Codes.h"
 
-#include "codes_fixture.h"
-#include "platform/dbf/file.h"
+#include "codes_checks.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <strings.h>
 
 using namespace vdz;
 namespace vt = vdz::testing;
@@ -26,23 +22,6 @@ class Codes : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_EQ(data.create(), ""); }
   vt::CodesData data;
-};
-
-// Writes to one table file (and its bag) fail from the first one on.
-class FailingWrites {
-public:
-  explicit FailingWrites(std::string base) : base_(std::move(base)) {
-    dbf::setFaultHook([this](dbf::IoKind kind, const std::string &path) {
-      const size_t slash = path.find_last_of('/');
-      const std::string name = path.substr(slash + 1);
-      const bool mine = ::strncasecmp(name.c_str(), base_.c_str(), base_.size()) == 0 && name[base_.size()] == '.';
-      return mine && kind == dbf::IoKind::Write ? ENOSPC : 0;
-    });
-  }
-  ~FailingWrites() { dbf::setFaultHook({}); }
-
-private:
-  std::string base_;
 };
 
 } // namespace
@@ -275,45 +254,10 @@ TEST_F(Codes, HolidaySaveChecks) {
   EXPECT_EQ(vt::tableRows("FESTE", "FESTA", {"FESTA"}).back(), "X" + longest.substr(1));
 }
 
-TEST_F(Codes, CodeTableEntries) {
-  for (const CodeTableMember *m : {&kDitte, &kCantieri, &kLinee}) {
-    auto t = openCodeTable(*m);
-    ASSERT_TRUE(t->isOpen()) << m->table;
-    struct Case {
-      const char *typed;
-      bool added;
-    };
-    for (const Case &c : {Case{" acme", true}, Case{"ACME", false}, Case{"AC", true}, Case{"ACMEX", true},
-                          Case{"   ", false}, Case{"", false}}) {
-      data.messages.clear();
-      EXPECT_EQ(CODETABLE_SALVA(nullptr, *t, *m, c.typed), c.added) << m->table << " " << c.typed;
-      const bool refused = !c.added && !AllTrim(c.typed).empty();
-      const std::vector<std::string> want = refused ? std::vector<std::string>{m->present} : std::vector<std::string>{};
-      EXPECT_EQ(data.messages.texts(Kind::Error), want) << m->table << " " << c.typed;
-      if (refused) {
-        EXPECT_EQ(RTrim(t->get(m->field)), "ACME") << "the table stands on the entry found";
-      }
-    }
-    EXPECT_EQ(vt::tableRows(m->table, m->field, {m->field}), (std::vector<std::string>{"AC", "ACME", "ACMEX"}));
-  }
-  // Only the first 25 characters are an entry, also in the wider DITTA.
-  auto t = openCodeTable(kDitte);
-  EXPECT_TRUE(CODETABLE_SALVA(nullptr, *t, kDitte, std::string(30, 'z')));
-  EXPECT_EQ(vt::tableRows("DITT", "DITTA", {"DITTA"}).back(), std::string(25, 'Z'));
-}
-
 // Every delete asks its question, refuses a row that another operator holds
 // (naming the holder), and leaves no lock behind.
 TEST_F(Codes, DeletesUnderTheRowLock) {
-  struct Case {
-    const char *table, *order;
-    std::vector<vt::TextFields> rows;
-    std::function<bool(tables::TableServer &)> remove;
-    const char *question;
-    std::vector<std::string> after; // the first field of the rows left, in order
-    const char *standsOn;           // the row the table stands on after the delete
-  };
-  const Case cases[] = {
+  const vt::DeleteCase cases[] = {
       {"CAAS", "CODAS", {{{"CAAS", "   1"}, {"DESAS", "A"}}, {{"CAAS", "   2"}, {"DESAS", "B"}}},
        [](tables::TableServer &t) { return CASSEN_ELIMINA(nullptr, t); },
        "Questo 'Giustificativo' sarà cancellato. !\r\rConfermi?", {"   1"}, "   1"},
@@ -323,54 +267,9 @@ TEST_F(Codes, DeletesUnderTheRowLock) {
       {"FESTE", "VDATA", {{{"FESTA", "Natale"}, {"DATA", "25/12"}}, {{"FESTA", "Capodanno"}, {"DATA", "01/01"}}},
        [](tables::TableServer &t) { return FESTIVITA_ELIMINA(nullptr, t); },
        "Questa Festività sarà cancellata,\rconfermi?", {"Capodanno"}, "Capodanno"},
-      {"DITT", "DITTA", {{{"DITTA", "ACME"}}, {{"DITTA", "BETA"}}},
-       [](tables::TableServer &t) { return CODETABLE_ELIMINA(nullptr, t, kDitte); },
-       "Questa Ditta sarà cancellata,\r\rconfermi?", {"ACME"}, "ACME"},
-      {"CANT", "CANT", {{{"CANT", "PISA"}}, {{"CANT", "ROMA"}}},
-       [](tables::TableServer &t) { return CODETABLE_ELIMINA(nullptr, t, kCantieri); },
-       "Questa sede sarà cancellata,\r\rconfermi?", {"PISA"}, "PISA"},
-      {"LINPRO", "LINEA", {{{"LINEA", "L1"}}, {{"LINEA", "L2"}}},
-       [](tables::TableServer &t) { return CODETABLE_ELIMINA(nullptr, t, kLinee); },
-       "Questa Linea di produzione sarà cancellata,\r\rconfermi?", {"L1"}, "L1"},
   };
-  for (const Case &c : cases) {
-    tables::TableServer t(*tables::findTable(c.table), tableFolders());
-    for (const vt::TextFields &row : c.rows)
-      ASSERT_EQ(vt::addTextRow(t, row), "") << c.table;
-    ASSERT_TRUE(t.selectOrder(c.order));
-    t.goBottom(); // the second row in the list's order
-    const uint32_t last = t.recNo();
-    const std::string firstName = t.engine()->field(0).name;
-    const char *first = firstName.c_str();
-    const std::vector<std::string> all = vt::tableRows(c.table, c.order, {first});
-
-    // Held on another workstation: refused, the holder named, no question.
-    data.messages.clear();
-    ASSERT_EQ(vt::CodesData::lockAsOther(t, last), "") << c.table;
-    EXPECT_FALSE(c.remove(t)) << c.table;
-    EXPECT_EQ(data.messages.texts(Kind::Error),
-              std::vector<std::string>{"La voce è occupata dall'utente ALTRO.\rRiprovare più tardi"})
-        << c.table;
-    EXPECT_TRUE(data.messages.texts(Kind::Conferma).empty()) << c.table;
-    EXPECT_EQ(vt::tableRows(c.table, c.order, {first}), all) << c.table;
-    ASSERT_TRUE(vt::CodesData::unlockAsOther(t, last));
-
-    // No: nothing changes, the lock is given back.
-    data.messages.clear();
-    data.messages.answer(false);
-    EXPECT_FALSE(c.remove(t)) << c.table;
-    EXPECT_EQ(data.messages.texts(Kind::Conferma), std::vector<std::string>{c.question}) << c.table;
-    EXPECT_EQ(vt::tableRows(c.table, c.order, {first}), all) << c.table;
-    EXPECT_TRUE(vt::CodesData::freeForOthers(t, last)) << c.table;
-
-    // Yes: deleted, the lock given back.
-    data.messages.answer(true);
-    t.goBottom();
-    EXPECT_TRUE(c.remove(t)) << c.table;
-    EXPECT_EQ(vt::tableRows(c.table, c.order, {first}), c.after) << c.table;
-    EXPECT_EQ(RTrim(t.get(first)), c.standsOn) << c.table;
-    EXPECT_TRUE(vt::CodesData::freeForOthers(t, last)) << c.table;
-  }
+  for (const vt::DeleteCase &c : cases)
+    vt::checkDelete(data, c);
 }
 
 // A write that fails is told with the engine's text and leaves the table
@@ -381,61 +280,18 @@ TEST_F(Codes, FailedWritesLeaveNothing) {
     ASSERT_EQ(vt::addTextRow(c, {{"CAAS", "   1"}, {"DESAS", "Ferie"}}), "");
     tables::FESTE f(tableFolders());
     ASSERT_EQ(vt::addTextRow(f, {{"FESTA", "Natale"}, {"DATA", "25/12"}}), "");
-    tables::DITT d(tableFolders());
-    ASSERT_EQ(vt::addTextRow(d, {{"DITTA", "ACME"}}), "");
   }
-  struct Case {
-    const char *table, *base, *order;
-    std::function<void(tables::TableServer &)> act;
-  };
-  const Case cases[] = {
-      {"CAAS", "caas", "CODAS",
-       [](tables::TableServer &t) {
-         EXPECT_EQ(CASFORM_SALVA(nullptr, t, {.description = "Permesso"}).result, CasSave::Result::Refused);
-       }},
-      {"CAAS", "caas", "CODAS",
-       [](tables::TableServer &t) {
-         t.goTop();
-         EXPECT_EQ(CASFORM_SALVA(nullptr, t, {.mode = "M", .description = "Ferie Estive"}).result,
-                   CasSave::Result::Refused);
-       }},
-      {"APART", "apart", "COD", [](tables::TableServer &t) { EXPECT_FALSE(ACPART_SAVE(nullptr, t, "S", "4", "Banca")); }},
-      {"FESTE", "feste", "VDATA",
-       [](tables::TableServer &t) { EXPECT_FALSE(FESTIVITA_SALVA(nullptr, t, "Capodanno", "01/01", 2015).saved); }},
-      {"FESTE", "feste", "VDATA",
-       [](tables::TableServer &t) {
-         t.goTop();
-         EXPECT_FALSE(FESTIVITA_ELIMINA(nullptr, t));
-       }},
-      {"DITT", "ditt", "DITTA", [](tables::TableServer &t) { EXPECT_FALSE(CODETABLE_SALVA(nullptr, t, kDitte, "beta")); }},
-  };
-  for (const Case &c : cases) {
-    tables::TableServer t(*tables::findTable(c.table), tableFolders());
-    ASSERT_TRUE(t.isOpen()) << c.table << ": " << t.openError();
-    ASSERT_TRUE(t.selectOrder(c.order));
-    t.goTop();
-    std::vector<std::string> names;
-    for (size_t i = 0; i < std::min<size_t>(2, t.engine()->fieldCount()); ++i)
-      names.push_back(t.engine()->field(i).name);
-    std::vector<const char *> fields;
-    for (const std::string &n : names)
-      fields.push_back(n.c_str());
-    const std::vector<std::string> before = vt::tableRows(c.table, c.order, fields);
-    data.messages.clear();
-    data.messages.defaultAnswer = true;
-    {
-      FailingWrites failing(c.base);
-      c.act(t);
-    }
-    const std::vector<std::string> errors = data.messages.texts(Kind::Error);
-    ASSERT_EQ(errors.size(), 1u) << c.table;
-    EXPECT_TRUE(errors[0].rfind("Salvataggio non riuscito:\r", 0) == 0 ||
-                errors[0].rfind("Cancellazione non riuscita:\r", 0) == 0 ||
-                errors[0].rfind("Inserimento non riuscito:\r", 0) == 0)
-        << errors[0];
-    tables::TableServer fresh(*tables::findTable(c.table), tableFolders());
-    EXPECT_EQ(vt::tableRows(c.table, c.order, fields), before) << c.table;
-    for (uint32_t r = 1; r <= 2; ++r)
-      EXPECT_TRUE(vt::CodesData::freeForOthers(fresh, r)) << c.table << " record " << r;
-  }
+  vt::checkFailedWrite(data, "CAAS", "caas", "CODAS", [](tables::TableServer &t) {
+    EXPECT_EQ(CASFORM_SALVA(nullptr, t, {.description = "Permesso"}).result, CasSave::Result::Refused);
+  });
+  vt::checkFailedWrite(data, "CAAS", "caas", "CODAS", [](tables::TableServer &t) {
+    EXPECT_EQ(CASFORM_SALVA(nullptr, t, {.mode = "M", .description = "Ferie Estive"}).result, CasSave::Result::Refused);
+  });
+  vt::checkFailedWrite(data, "APART", "apart", "COD",
+                       [](tables::TableServer &t) { EXPECT_FALSE(ACPART_SAVE(nullptr, t, "S", "4", "Banca")); });
+  vt::checkFailedWrite(data, "FESTE", "feste", "VDATA", [](tables::TableServer &t) {
+    EXPECT_FALSE(FESTIVITA_SALVA(nullptr, t, "Capodanno", "01/01", 2015).saved);
+  });
+  vt::checkFailedWrite(data, "FESTE", "feste", "VDATA",
+                       [](tables::TableServer &t) { EXPECT_FALSE(FESTIVITA_ELIMINA(nullptr, t)); });
 }

@@ -1,18 +1,13 @@
 // The code windows opened by their menu commands on a scratch data folder
 // and driven as a user drives them: typing, clicking, answering questions.
-#include "registry/CodeTableWindow.h"
 #include "rules/AcpartWindow.h"
 #include "rules/CassenWindow.h"
 #include "rules/FestivitaWindow.h"
 
-#include "widgets/BrowseRows.h"
-#include "widgets/DataBrowser.h"
 #include "widgets/MaskedEditUi.h"
 
-#include "codes_fixture.h"
-#include "platform/fsutil.h"
+#include "code_windows.h"
 #include "shell/ui/MainWindow.h"
-#include "support/dbf_files.h"
 #include "support/shell_hooks.h"
 
 #include <QComboBox>
@@ -31,80 +26,14 @@
 using namespace vdz;
 namespace vt = vdz::testing;
 using Kind = outside::MessageRecorder::Kind;
+using vt::currentText;
+using vt::onForm;
+using vt::readerKeys;
+using vt::readerRows;
+using vt::saveShot;
+using vt::shown;
+using vt::typeInto;
 
-namespace {
-
-// The texts of one column of a list, as shown.
-QStringList shown(const DATABROWSER *list, int column = 0) {
-  QCoreApplication::processEvents(); // the list catches up with its server
-  QAbstractItemModel *m = list->model();
-  while (m->canFetchMore({}))
-    m->fetchMore({});
-  QStringList out;
-  for (int r = 0; r < m->rowCount(); ++r)
-    out << m->index(r, column).data().toString().trimmed();
-  return out;
-}
-
-// The shown text of the list's current row in a column; "" with none.
-QString currentText(DATABROWSER *list, int column = 0) {
-  QCoreApplication::processEvents();
-  const int row = list->browseModel()->currentRow();
-  return row < 0 ? QString() : list->model()->index(row, column).data().toString().trimmed();
-}
-
-// Runs `act` on the modal form that `open` shows; false when none showed.
-template <typename Form> bool onForm(const std::function<void()> &open, const std::function<void(Form *)> &act) {
-  bool seen = false;
-  QTimer::singleShot(0, [&] {
-    auto *form = qobject_cast<Form *>(QApplication::activeModalWidget());
-    if (!form)
-      return;
-    seen = true;
-    act(form);
-    // A form the action left open is left now, so the test goes on.
-    if (form->isVisible())
-      QTimer::singleShot(0, form, [form] { form->closeWindow(); });
-  });
-  open();
-  return seen;
-}
-
-void typeInto(QLineEdit *edit, const QString &text) {
-  edit->setFocus();
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Delete);
-  QTest::keyClicks(edit, text);
-}
-
-// A picture of a window for looking at by hand: only when VDZ_SHOTS names a folder.
-void saveShot(QWidget *w, const char *name) {
-  const QString folder = qEnvironmentVariable("VDZ_SHOTS");
-  if (!folder.isEmpty())
-    QVERIFY(w->grab().save(QStringLiteral("%1/codes-%2.png").arg(folder, QString::fromUtf8(name))));
-}
-
-// The keys of one order as the independent reader lists them.
-std::vector<std::string> readerKeys(const char *table, const char *tag) {
-  tables::TableServer t(*tables::findTable(table), tableFolders(), tables::TableServer::Mode::SharedReadOnly);
-  std::vector<std::string> out;
-  for (const auto &[key, recno] :
-       dbf::testing::indexDump(fsutil::resolve(t.CDBFPATH(), t.decl().bagName() + ".cdx"), tag))
-    out.push_back(key);
-  return out;
-}
-
-// The first field of every row as dbf_dump lists the table file.
-std::vector<std::string> readerRows(const char *table) {
-  tables::TableServer t(*tables::findTable(table), tableFolders(), tables::TableServer::Mode::SharedReadOnly);
-  std::vector<std::string> out;
-  for (const std::string &line :
-       dbf::testing::splitLines(dbf::testing::runCommand("dbf_dump --fs '|' '" + t.engine()->path() + "' 2>&1")))
-    out.push_back(line.substr(0, line.find('|')));
-  return out;
-}
-
-} // namespace
 
 class CodesUiTest : public QObject {
   Q_OBJECT
@@ -127,7 +56,6 @@ private slots:
     QCOMPARE(data->create(), std::string());
     shellHooks() = vt::skippingHooks();
     registerCodeWindows();
-    registerCodeTableWindows();
     main = std::make_unique<MAINWINDOW>();
     main->resize(1100, 750);
     main->show();
@@ -135,7 +63,7 @@ private slots:
   }
   void cleanup() {
     main.reset();
-    for (const char *c : {"CASSEN", "ACPART", "FESTIVITA", "DITTE", "CANTIERI", "LINEE"})
+    for (const char *c : {"CASSEN", "ACPART", "FESTIVITA"})
       MAINWINDOW::unregisterWindowClass(c);
     data.reset();
   }
@@ -395,58 +323,6 @@ private slots:
     QVERIFY(w->CFESTA->hasFocus());
   }
 
-  void companiesSitesLines() {
-    struct Member {
-      const char *event, *edit, *caption;
-      const CodeTableMember &member;
-    };
-    for (const Member &m : {Member{"_DITTE", "CDITTA", "Ditte", kDitte},
-                            Member{"_CANTIERI", "CCANT", "Sedi o Cantieri", kCantieri},
-                            Member{"_LINEE", "CLINEE", "Linee di produzione", kLinee}}) {
-      data->messages.clear();
-      CODETABLE *w = open<CODETABLE>(m.event);
-      QVERIFY(w);
-      QCOMPARE(w->windowTitle(), QString::fromUtf8(m.caption));
-      QCOMPARE(w->ENTRY->objectName(), QLatin1String(m.edit));
-      QVERIFY(!w->ELIMINABUTTON->isEnabled());
-      QVERIFY(w->ENTRY->hasFocus());
-      // Typed in lower case with blanks before: stored upper case without them.
-      QTest::keyClicks(w->ENTRY, QStringLiteral(" acme"));
-      QCOMPARE(w->ENTRY->text(), QStringLiteral(" ACME"));
-      QTest::mouseClick(w->SALVABUTTON, Qt::LeftButton);
-      QVERIFY(w->ENTRY->text().isEmpty() && w->ENTRY->hasFocus());
-      QVERIFY(w->ELIMINABUTTON->isEnabled());
-      // The beginning of a stored entry is a new entry; the whole one is not.
-      for (const char *typed : {"ac", "acme"}) {
-        QTest::keyClicks(w->ENTRY, QString::fromUtf8(typed));
-        QTest::mouseClick(w->SALVABUTTON, Qt::LeftButton);
-      }
-      QCOMPARE(data->messages.texts(Kind::Error), std::vector<std::string>{m.member.present});
-      QCOMPARE(currentText(w->BROWSE), QStringLiteral("ACME"));
-      // No more than 25 characters are taken.
-      QTest::keyClicks(w->ENTRY, QString(30, QLatin1Char('b')));
-      QCOMPARE(w->ENTRY->text(), QString(25, QLatin1Char('B')));
-      QTest::mouseClick(w->SALVABUTTON, Qt::LeftButton);
-      QCOMPARE(shown(w->BROWSE), (QStringList{"AC", "ACME", QString(25, QLatin1Char('B'))}));
-      if (m.member.windowClass == std::string("DITTE"))
-        saveShot(w, "ditte");
-
-      // Held on another workstation: not deleted. Then the delete steps back.
-      const uint32_t held = w->server().recNo();
-      QCOMPARE(vt::CodesData::lockAsOther(w->server(), held), std::string());
-      w->ELIMINA();
-      QCOMPARE(data->messages.texts(Kind::Error).back(),
-               std::string("La voce è occupata dall'utente ALTRO.\rRiprovare più tardi"));
-      QVERIFY(vt::CodesData::unlockAsOther(w->server(), held));
-      data->messages.answer(true);
-      w->ELIMINA();
-      QCOMPARE(data->messages.texts(Kind::Conferma), std::vector<std::string>{m.member.question});
-      QCOMPARE(shown(w->BROWSE), (QStringList{"AC", "ACME"}));
-      QCOMPARE(currentText(w->BROWSE), QStringLiteral("ACME"));
-      w->ABBANDONA();
-    }
-  }
-
   // What the windows wrote, read by the independent reader: each table's
   // rows and its order's keys in the order the windows list them.
   void independentReaderSeesTheWindowsOrder() {
@@ -490,14 +366,6 @@ private slots:
     QCOMPARE(shown(f->FESTIVITA_BROWSE, 1), (QStringList{"01/01", "01/05", "25/12"}));
     QCOMPARE(readerKeys("FESTE", "VDATA"), (std::vector<std::string>{"01/01", "05/01", "12/25"}));
 
-    CODETABLE *d = open<CODETABLE>("_DITTE");
-    for (const char *typed : {"zeta", " acme", "beta"}) {
-      QTest::keyClicks(d->ENTRY, QString::fromUtf8(typed));
-      QTest::mouseClick(d->SALVABUTTON, Qt::LeftButton);
-    }
-    QCOMPARE(shown(d->BROWSE), (QStringList{"ACME", "BETA", "ZETA"}));
-    QCOMPARE(readerKeys("DITT", "DITTA"), (std::vector<std::string>{"ACME", "BETA", "ZETA"}));
-    QCOMPARE(readerRows("DITT"), (std::vector<std::string>{"ZETA", "ACME", "BETA"}));
     QVERIFY(data->messages.entries().empty());
   }
 };
