@@ -209,6 +209,48 @@ private slots:
     saveShot(w, "cassen");
   }
 
+  // The form's refusals and its question, each as the user meets them:
+  // the form stays open as typed and nothing is written.
+  void justificationFormRefusals() {
+    {
+      tables::CAAS t(tableFolders());
+      QCOMPARE(vt::addTextRow(t, {{"CAAS", "   7"}, {"DESAS", "Visita Medica"}, {"TIPOG", " 1"}}), std::string());
+      QCOMPARE(vt::addTextRow(t, {{"CAAS", "  12"}, {"DESAS", "Notturno"}, {"TIPOG", " 3"}, {"GAPP", "1"}}),
+               std::string());
+    }
+    const std::vector<std::string> before = vt::tableRows("CAAS", "CODAS", {"CAAS", "DESAS"});
+    CASSEN *w = open<CASSEN>("_CASSEN");
+    QVERIFY(w);
+    struct Case {
+      const char *code, *description;
+      int type;
+      const char *error, *question;
+    };
+    for (const Case &c :
+         {Case{"5", "", 0, "Inserire la descrizione !", ""},
+          Case{"5", "VISITA medica", 0, "Descrizione già utilizzata per altre voci !", ""},
+          Case{"7", "Ferie", 0, "Codice già inserito !", ""},
+          Case{"12", "notturno", 2, "",
+               "Il codice e la descrizione del 'Supplemento'\rsono identici ad una voce già inserita.\r\r"
+               "Confermi l'inserimento ?"}}) {
+      data->messages.clear();
+      data->messages.answer(false);
+      QVERIFY(onForm<CASFORM>([&] { QTest::mouseClick(w->NUOVOBUTTON, Qt::LeftButton); }, [&](CASFORM *f) {
+        typeInto(f->CCOD, QString::fromUtf8(c.code));
+        typeInto(f->CDESC, QString::fromUtf8(c.description));
+        f->CBTGIUST->setCurrentIndex(c.type);
+        emit f->CBTGIUST->activated(c.type);
+        QTest::mouseClick(f->SALVABUTTON, Qt::LeftButton);
+        QVERIFY(f->isVisible());
+        QCOMPARE(f->CDESC->text(), QString::fromUtf8(c.description));
+      }));
+      const auto one = [](const char *t) { return *t ? std::vector<std::string>{t} : std::vector<std::string>{}; };
+      QCOMPARE(data->messages.texts(Kind::Error), one(c.error));
+      QCOMPARE(data->messages.texts(Kind::Conferma), one(c.question));
+      QCOMPARE(vt::tableRows("CAAS", "CODAS", {"CAAS", "DESAS"}), before);
+    }
+  }
+
   void specialExits() {
     ACPART *w = open<ACPART>("_ACPART");
     QVERIFY(w);
@@ -342,6 +384,7 @@ private slots:
     }));
     QCOMPARE(shown(c->CASBROW), (QStringList{"1", "2", "10"}));
     QCOMPARE(readerKeys("CAAS", "CODAS"), (std::vector<std::string>{"   1", "   2", "  10"}));
+    QCOMPARE(readerRows("CAAS"), (std::vector<std::string>{"   1", "   2", "  10"}));
 
     ACPART *a = open<ACPART>("_ACPART");
     for (const char *code : {"9", "5", "10"})
@@ -365,6 +408,7 @@ private slots:
     }
     QCOMPARE(shown(f->FESTIVITA_BROWSE, 1), (QStringList{"01/01", "01/05", "25/12"}));
     QCOMPARE(readerKeys("FESTE", "VDATA"), (std::vector<std::string>{"01/01", "05/01", "12/25"}));
+    QCOMPARE(readerRows("FESTE"), (std::vector<std::string>{"Natale", "Festa Del Lavoro", "Capodanno"}));
 
     QVERIFY(data->messages.entries().empty());
   }
