@@ -13,6 +13,8 @@
 #include "rules/ContractsWindow.h"
 #include "reports/ExtraSta.h"
 #include "reports/PreferenzeWindow.h"
+#include "registry/CodeTableWindow.h"
+#include "rules/CassenWindow.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "shell/session/Password.h"
@@ -104,6 +106,8 @@ int main(int argc, char *argv[]) {
   vdz::registerContractWindows();
   vdz::reports::registerPreferenzeWindow();
   vdz::setAttendanceReportOpener(vdz::reports::openExtraSta);
+  vdz::registerCodeWindows();
+  vdz::registerCodeTableWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);
