@@ -5,4 +5,5 @@ if(NOT TARGET maintenance_core)
 endif()
 target_sources(maintenance_core PRIVATE
   Reindex.cpp
+  Maintenance.cpp
 )
