@@ -6,4 +6,5 @@ endif()
 target_sources(maintenance_core PRIVATE
   Reindex.cpp
   Maintenance.cpp
+  FixUps.cpp
 )
