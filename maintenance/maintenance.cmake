@@ -7,4 +7,6 @@ target_sources(maintenance_core PRIVATE
   Reindex.cpp
   Maintenance.cpp
   FixUps.cpp
+  Files.cpp
+  Migration.cpp
 )
