@@ -9,4 +9,5 @@ target_sources(maintenance_core PRIVATE
   FixUps.cpp
   Files.cpp
   Migration.cpp
+  Backup.cpp
 )

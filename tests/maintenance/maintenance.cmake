@@ -1,6 +1,6 @@
 # Maintenance: the index rebuild, the maintenance run with the terminal jobs,
 # one-off fix-ups, the data-version migration and the backup.
 vdz_gtest(test_maintenance
-  SOURCES reindex_test.cpp terminal_jobs_test.cpp fixups_test.cpp migration_test.cpp
+  SOURCES reindex_test.cpp terminal_jobs_test.cpp fixups_test.cpp migration_test.cpp backup_test.cpp
   LIBS maintenance_core mkdata_core
   TIMEOUT 300)
