@@ -11,3 +11,10 @@ target_sources(maintenance_core PRIVATE
   Migration.cpp
   Backup.cpp
 )
+
+if(NOT VDZ_CORE_ONLY AND NOT TARGET maintenance_ui)
+  vdz_ui_library(maintenance_ui SOURCES LIBS maintenance_core shell_ui)
+endif()
+if(TARGET maintenance_ui)
+  target_sources(maintenance_ui PRIVATE MaintenanceWindows.cpp)
+endif()

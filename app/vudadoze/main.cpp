@@ -5,6 +5,8 @@
 #include "attendance/MonthlyPage.h"
 #include "attendance/PresenWindow.h"
 #include "attendance/IngressiWindow.h"
+#include "maintenance/FixUps.h"
+#include "maintenance/MaintenanceWindows.h"
 #include "platform/outside/locks.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
@@ -66,7 +68,11 @@ vdz::ShellHooks programHooks(vdz::ShellFace &face) {
       .TESTFONT = [mainWindow] { vdz::TESTFONT(mainWindow()); },
       // The upload of error reports is not part of this installation.
       .TESTERROR = [mainWindow] { vdz::TESTERROR(mainWindow()); },
-      .UNATANT = [] { vdz::logSkippedStep("UNATANT"); },
+      .UNATANT =
+          [] {
+            // Whatever it could not do, it has told in its own boxes.
+            [[maybe_unused]] const vdz::FixUpOutcome done = vdz::UNATANT();
+          },
       .hasTerminals = [] { return !vdz::GTERM().empty(); },
   };
 }
@@ -90,6 +96,7 @@ int main(int argc, char *argv[]) {
   vdz::registerScanWindows();
   vdz::registerAttendanceCheckWindows();
   vdz::registerMonthlyPage();
+  vdz::registerMaintenanceWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);

@@ -4,3 +4,6 @@ vdz_gtest(test_maintenance
   SOURCES reindex_test.cpp terminal_jobs_test.cpp fixups_test.cpp migration_test.cpp backup_test.cpp
   LIBS maintenance_core mkdata_core
   TIMEOUT 300)
+if(NOT VDZ_CORE_ONLY)
+  vdz_qttest(test_maintenance_ui SOURCES windows_test.cpp LIBS maintenance_ui mkdata_core)
+endif()
