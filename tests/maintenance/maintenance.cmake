@@ -7,3 +7,8 @@ vdz_gtest(test_maintenance
 if(NOT VDZ_CORE_ONLY)
   vdz_qttest(test_maintenance_ui SOURCES windows_test.cpp LIBS maintenance_ui mkdata_core)
 endif()
+if(TARGET vudadoze-tool)
+  vdz_gtest(test_maintenance_tool SOURCES tool_test.cpp LIBS maintenance_core mkdata_core)
+  target_compile_definitions(test_maintenance_tool PRIVATE VDZ_TOOL="$<TARGET_FILE:vudadoze-tool>")
+  add_dependencies(test_maintenance_tool vudadoze-tool)
+endif()

@@ -19,6 +19,11 @@
 //     month-set NAME DD/MM/YYYY TEXT   hours left in a day's cell of the grid
 //     month-delete NAME DD/MM/YYYY     the grid's Elimina on a day
 //     month-fill NAME|--all MM/YYYY    the contract's paid hours on empty days
+//     reindex [TABLE...]          the index rebuild
+//     maintenance [--indici] [--file] [--ora] [--record]   the maintenance run
+//     fixup                       the one-off fix-ups of the start-up
+//     migrate                     the data-version migration (administrator)
+//     backup FOLDER               the data backup
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -43,6 +48,7 @@
 #include "tools/vudadoze-tool/scan_commands.h"
 #include "tools/vudadoze-tool/weekly_commands.h"
 #include "tools/vudadoze-tool/monthly_commands.h"
+#include "tools/vudadoze-tool/maintenance_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -73,7 +79,12 @@ constexpr const char *kUsage =
     "  month NOME MM/AAAA\n"
     "  month-set NOME GG/MM/AAAA TESTO\n"
     "  month-delete NOME GG/MM/AAAA\n"
-    "  month-fill NOME|--all MM/AAAA\n";
+    "  month-fill NOME|--all MM/AAAA\n"
+    "  reindex [TABELLA...]\n"
+    "  maintenance [--indici] [--file] [--ora] [--record]\n"
+    "  fixup\n"
+    "  migrate\n"
+    "  backup CARTELLA\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -333,6 +344,16 @@ int main(int argc, char *argv[]) {
       rc = tool::monthDelete(args);
     else if (command == "month-fill")
       rc = tool::monthFill(args);
+    else if (command == "reindex")
+      rc = tool::reindex(args);
+    else if (command == "maintenance")
+      rc = tool::maintenance(args);
+    else if (command == "fixup")
+      rc = tool::fixup(args);
+    else if (command == "migrate")
+      rc = tool::migrate(args);
+    else if (command == "backup")
+      rc = tool::backup(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)
