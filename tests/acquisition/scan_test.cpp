@@ -144,7 +144,7 @@ TEST_F(FtpScan, DownloadCases) {
     const vdz::ScanResult r = run();
     EXPECT_EQ(said(), c.said);
     EXPECT_EQ(waits_, c.waits);
-    EXPECT_EQ(s->count("login refused term"), c.refused);
+    EXPECT_EQ(s->awaitCount("login refused term", c.refused), c.refused);
     EXPECT_TRUE(std::filesystem::exists(remote) == (!c.delivered || c.growAfterDownload));
     EXPECT_EQ(s->count("deleted TRANSACTIONS.TXT"), c.delivered && !c.growAfterDownload ? 1 : 0);
     // The lines, CR LF ended, in the acquisition file; the download and its

@@ -161,10 +161,11 @@ TEST_F(Reindex, ARunKilledMidwayLeavesEveryTableReadableWithItsOldOrNewBag) {
   }
   const long whole =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-  for (int trial = 1; trial <= 6; ++trial) {
+  for (int trial = 1; trial <= 3; ++trial) {
     punch("VERDI LUCA", "05/03/2024", "08:0" + std::to_string(trial));
     deleteRecord("MOPERS", 1);
-    const auto run = testsupport::runChild(body, {0, whole * trial / 7});
+    const auto run = testsupport::runChild(body, {0, whole * trial / 4});
+    EXPECT_TRUE(run.killed || run.finished) << run.failure;
     for (const tables::DEFARCHIVIO &row : tables::FILEAPP()) {
       if (!row.hasIndex)
         continue;

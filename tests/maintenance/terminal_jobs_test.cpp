@@ -161,3 +161,16 @@ TEST_F(TerminalJobs, AcquisitionFilesGoUnlessAnotherWorkstationIsReadingTheTermi
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TerminalJobs, TheExportFolderIsEmptiedByItsRoutine) {
+  G().DIREXP = folder.root() + "export/";
+  std::filesystem::create_directories(G().DIREXP);
+  for (const char *name : {"0103.zev", "0103zev.pdf"})
+    std::ofstream(G().DIREXP + name) << "x";
+  EXPECT_TRUE(DELEXP().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(G().DIREXP));
+}
+
+} // namespace
