@@ -6,6 +6,8 @@
 #include "attendance/PresenWindow.h"
 #include "attendance/IngressiWindow.h"
 #include "maintenance/TmpCalcWindow.h"
+#include "maintenance/FixUps.h"
+#include "maintenance/MaintenanceWindows.h"
 #include "platform/outside/locks.h"
 #include "registry/OrganisationWindows.h"
 #include "reports/Stampante.h"
@@ -75,7 +77,11 @@ vdz::ShellHooks programHooks(vdz::ShellFace &face) {
       .TESTFONT = [mainWindow] { vdz::TESTFONT(mainWindow()); },
       // The upload of error reports is not part of this installation.
       .TESTERROR = [mainWindow] { vdz::TESTERROR(mainWindow()); },
-      .UNATANT = [] { vdz::logSkippedStep("UNATANT"); },
+      .UNATANT =
+          [] {
+            // Whatever it could not do, it has told in its own boxes.
+            [[maybe_unused]] const vdz::FixUpOutcome done = vdz::UNATANT();
+          },
       .hasTerminals = [] { return !vdz::GTERM().empty(); },
   };
 }
@@ -108,6 +114,7 @@ int main(int argc, char *argv[]) {
   vdz::setAttendanceReportOpener(vdz::reports::openExtraSta);
   vdz::registerCodeWindows();
   vdz::registerCodeTableWindows();
+  vdz::registerMaintenanceWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);

@@ -1141,13 +1141,13 @@ bool Table::deleted() const { return !eof_ && rec_[0] == '*'; }
 // Pack and zap write the table anew under a temporary name, with a new bag
 // for it, and put both in place through the journal: a crash leaves the old
 // pair or the new one.
-Status Table::replaceFiles(bool keepRows) {
+Status Table::replaceFiles(bool keepRows, const Rebuild *rebuild) {
   if (Status s = flush(); !s)
     return s;
   if (Status s = commitBatch(); !s)
     return s;
   const std::string newTable = path_ + ".new";
-  const std::string bagPath = bag_ ? bag_->path() : std::string();
+  const std::string bagPath = rebuild ? rebuild->bagPath : bag_ ? bag_->path() : std::string();
   const std::string newBag = bagPath.empty() ? std::string() : bagPath + ".new";
   ::unlink(newTable.c_str());
   File nt;
@@ -1182,12 +1182,51 @@ Status Table::replaceFiles(bool keepRows) {
   }
   put32(head.data() + 4, out);
   stampDate(head.data());
+  if (rebuild)
+    head[28] |= 0x01; // the table now has a structural bag
   rows.push_back(kEofMark);
   if (!nt.writeAt(0, head.data(), head.size()) || !nt.writeAt(headerLen_, rows.data(), rows.size()))
     return giveUp("scrittura non riuscita su " + newTable + ": " + nt.error());
 
   std::unique_ptr<Bag> nb;
-  if (bag_) {
+  if (rebuild) {
+    nb = Bag::create(newBag, false, err, false);
+    if (!nb)
+      return giveUp("indice " + newBag + ": " + err);
+    if (local_ && !nb->file().tryFlock(true))
+      return giveUp("impossibile bloccare " + newBag);
+    try {
+      for (const OrderDef &def : *rebuild->orders) {
+        if (!def.condition.empty())
+          return giveUp("condizione dell'ordine " + def.tag + " non gestita");
+        if (def.tag.empty() || def.tag.size() > 10)
+          return giveUp("nome dell'ordine non valido: " + def.tag);
+        auto expr = KeyExpr::compile(def.key, fields_, err);
+        if (!expr)
+          return giveUp("ordine " + def.tag + ": " + err);
+        const auto &progress = *rebuild->progress;
+        const uint32_t every = std::max<uint32_t>(rebuild->every, 1);
+        std::vector<std::pair<std::string, uint32_t>> entries;
+        entries.reserve(out);
+        for (uint32_t k = 0; k < out; ++k) {
+          entries.emplace_back(expr->evaluate(rows.data() + static_cast<size_t>(k) * recLen_), k + 1);
+          if (progress && (k + 1) % every == 0)
+            progress(def, k + 1, out);
+        }
+        if (progress)
+          progress(def, out, out);
+        OrderDef stored = def;
+        stored.tag = upperAscii(def.tag); // tags are kept in capitals
+        (void)nb->beginWrite(); // an exclusive bag takes no lock
+        nb->addTag(stored, std::move(*expr), std::move(entries));
+        nb->endWrite();
+      }
+    } catch (const CdxCorrupt &e) {
+      return giveUp(std::string("indice ") + newBag + ": " + e.what());
+    }
+    if (Status w = nb->writeFresh(); !w)
+      return giveUp(w.text());
+  } else if (bag_) {
     nb = Bag::create(newBag, false, err, false);
     if (!nb)
       return giveUp("indice " + newBag + ": " + err);
@@ -1270,6 +1309,26 @@ Status Table::zap() {
     return s;
   setEof();
   bof_ = true;
+  notify(TableEvent::Reset);
+  return {};
+}
+
+Status Table::rebuild(const std::string &bagPath, const std::vector<OrderDef> &orders,
+                      const std::function<void(const OrderDef &, uint32_t, uint32_t)> &progress,
+                      uint32_t every) {
+  if (Status s = writable(); !s)
+    return s;
+  if (shared_)
+    return fail("per ricostruire l'indice di " + path_ + " serve l'uso esclusivo");
+  if (bagPath.empty() || orders.empty())
+    return fail("nessun ordine da costruire per " + path_);
+  const Rebuild r{bagPath, &orders, &progress, every};
+  if (Status s = replaceFiles(true, &r); !s)
+    return s;
+  // The new bag ends any damage recorded for the old one.
+  if (::unlink(damagePathFor(path_).c_str()) == 0 || errno == ENOENT)
+    damage_.clear();
+  goTop();
   notify(TableEvent::Reset);
   return {};
 }

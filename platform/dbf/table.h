@@ -101,6 +101,15 @@ public:
   bool deleted() const;
   Status zap();
   Status pack();
+  // Packs the table and gives it a bag at `bagPath` holding exactly
+  // `orders`, built from the sorted keys of the kept rows. Table and bag are
+  // written under temporary names and put in place together through the
+  // journal: the old pair stays until then, and a crash leaves the old pair
+  // or the new one. Works whether or not a bag is open or even readable.
+  // `progress` hears (done, total) every `every` rows of each order's build.
+  Status rebuild(const std::string &bagPath, const std::vector<OrderDef> &orders,
+                 const std::function<void(const OrderDef &order, uint32_t done, uint32_t total)> &progress = {},
+                 uint32_t every = 10);
   // Saves the pending change and reports a save lost during a move since the
   // last commit.
   Status commit();
@@ -250,7 +259,13 @@ private:
   Status recoverIfNeeded();
   Status checkDamage();
   void recordDamage(const std::string &text);
-  Status replaceFiles(bool keepRows);
+  struct Rebuild {
+    std::string bagPath;
+    const std::vector<OrderDef> *orders;
+    const std::function<void(const OrderDef &, uint32_t, uint32_t)> *progress;
+    uint32_t every;
+  };
+  Status replaceFiles(bool keepRows, const Rebuild *rebuild = nullptr);
   bool holdsRecord(uint32_t recno) const;
   Status refuseWrites();
   bool beginNetworkRead();

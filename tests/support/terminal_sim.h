@@ -47,6 +47,7 @@ struct TerminalScript {
   bool split = false;
   std::string trail;
   std::string watch; // the file whose size each "RH" logs
+  std::string frames; // the file where each request frame is written in hexadecimal
 };
 
 class TerminalSimulator {
@@ -130,6 +131,8 @@ private:
       o << ",\"time\":" << quote(s.time);
     if (!s.watch.empty())
       o << ",\"watch\":" << quote(s.watch);
+    if (!s.frames.empty())
+      o << ",\"frames\":" << quote(s.frames);
     o << ",\"records\":[";
     for (size_t i = 0; i < s.records.size(); ++i)
       o << (i ? "," : "") << quote(s.records[i]);

@@ -28,6 +28,11 @@
 //     report KIND ...             an attendance report (report mensile|commesse MM/YYYY [--rows],
 //                                 report totali commessa|linea|ditta|sede DD/MM/YYYY|"" DD/MM/YYYY [--rows])
 //     export MM/YYYY FOLDER       the monthly summary's copy and the payroll export file
+//     reindex [TABLE...]          the index rebuild
+//     maintenance [--indici] [--file] [--ora] [--record]   the maintenance run
+//     fixup                       the one-off fix-ups of the start-up
+//     migrate                     the data-version migration (administrator)
+//     backup FOLDER               the data backup
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -54,6 +59,7 @@
 #include "tools/vudadoze-tool/weekly_commands.h"
 #include "tools/vudadoze-tool/monthly_commands.h"
 #include "tools/vudadoze-tool/report_commands.h"
+#include "tools/vudadoze-tool/maintenance_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -95,7 +101,12 @@ constexpr const char *kUsage =
     "  report mensile MM/AAAA [--rows]\n"
     "  report commesse MM/AAAA [--rows]\n"
     "  report totali commessa|linea|ditta|sede GG/MM/AAAA|\"\" GG/MM/AAAA [--rows]\n"
-    "  export MM/AAAA CARTELLA\n";
+    "  export MM/AAAA CARTELLA\n"
+    "  reindex [TABELLA...]\n"
+    "  maintenance [--indici] [--file] [--ora] [--record]\n"
+    "  fixup\n"
+    "  migrate\n"
+    "  backup CARTELLA\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -361,6 +372,16 @@ int main(int argc, char *argv[]) {
       rc = tool::report(args);
     else if (command == "export")
       rc = tool::exportMonth(args);
+    else if (command == "reindex")
+      rc = tool::reindex(args);
+    else if (command == "maintenance")
+      rc = tool::maintenance(args);
+    else if (command == "fixup")
+      rc = tool::fixup(args);
+    else if (command == "migrate")
+      rc = tool::migrate(args);
+    else if (command == "backup")
+      rc = tool::backup(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)

@@ -247,6 +247,18 @@ const std::vector<Change> &changes() {
          return s ? batch.commit() : s;
        }},
       {"pack", OpenMode::Exclusive, [](Table &t) { return t.pack(); }, Shows::AllRows},
+      {"rebuild", OpenMode::Exclusive,
+       [](Table &t) {
+         // Packed, and the bag written afresh from the same orders.
+         const std::string bag = t.path().substr(0, t.path().size() - 10) + "MOPERS.cdx";
+         return t.rebuild(bag, {{"CODDAT", true, "COD + DTOS(DATA) + ORA", ""},
+                                {"DATCOD", true, "DTOS(DATA) + COD", ""},
+                                {"NUM", false, "STR(N,6) + COD", ""},
+                                {"ORACOD", false, "ORA + COD", ""},
+                                {"COD", true, "COD", ""},
+                                {"NOTA", true, "SUBSTR(NOTE,1,4) + COD", ""}});
+       },
+       Shows::AllRows},
       {"order build", OpenMode::Exclusive,
        [](Table &t) { return t.createOrder({"ORANOTE", true, "ORA + NOTE", ""}); }, Shows::Orders},
   };
@@ -447,7 +459,7 @@ TEST_P(Crash, ARecoveryStoppedAtEveryWriteIsFinishedByTheNextOpener) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, Crash, ::testing::Range<size_t>(0, 10), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Changes, Crash, ::testing::Range<size_t>(0, changes().size()), [](const auto &info) {
   std::string n = changes()[info.param].name;
   for (char &ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch)))

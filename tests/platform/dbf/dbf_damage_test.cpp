@@ -386,3 +386,46 @@ TEST_F(Damaged, AnOrderWhoseKeyThisEngineCannotBuildIsNotUsed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Damaged, ARebuildReplacesAnUnreadableBagAndPacksTheTable) {
+  {
+    auto t = mustOpen(path, OpenMode::Exclusive);
+    ASSERT_TRUE(t->goTo(3));
+    ASSERT_TRUE(t->deleteRecord().ok());
+    ASSERT_TRUE(t->close().ok());
+  }
+  std::string broken = readBytes(bag);
+  std::fill(broken.begin() + 1024, broken.end(), '\xEE');
+  writeBytes(bag, broken);
+  auto t = mustOpen(path, OpenMode::Exclusive);
+  ASSERT_FALSE(t->openBag(bag).ok() && t->selectOrder("COD") && (t->goTop(), t->lastError().empty()));
+  std::vector<uint32_t> heard;
+  ASSERT_TRUE(t->rebuild(bag, {{"cod", true, "COD + ORA", ""}, {"GIU", false, "ORA", ""}},
+                         [&](const OrderDef &, uint32_t done, uint32_t) { heard.push_back(done); })
+                  .ok())
+      << t->lastError();
+  EXPECT_EQ(heard.size(), 2u * (1999 / 10 + 1)); // every 10 rows and once at the end, per order
+  EXPECT_EQ(t->recCount(), 1999u);
+  ASSERT_TRUE(t->close().ok());
+
+  const std::string packed = readBytes(path);
+  EXPECT_EQ(static_cast<unsigned char>(packed[28]) & 1, 1); // says it has a bag
+  auto giu = indexDump(bag, "GIU");
+  ASSERT_EQ(giu.size(), 1999u);
+  auto cod = indexDump(bag, "COD");
+  ASSERT_EQ(cod.size(), 1999u);
+  EXPECT_TRUE(std::is_sorted(cod.begin(), cod.end()));
+  auto again = mustOpen(path);
+  ASSERT_TRUE(again->openBag(bag).ok()) << again->lastError();
+  ASSERT_TRUE(again->selectOrder("GIU"));
+  std::vector<std::string> keys;
+  for (again->goTop(); !again->eof(); again->skip())
+    keys.push_back(again->getString("ORA"));
+  ASSERT_EQ(keys.size(), 1999u);
+  EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend()));
+  EXPECT_FALSE(again->selectOrder("ORA")); // only the orders asked for
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+#include "maintenance/Maintenance.h"
+
+#include "acquisition/FtpTerminal.h"
+#include "acquisition/TerminalLink.h"
+#include "acquisition/Terminals.h"
+#include "platform/clock.h"
+#include "platform/fsutil.h"
+#include "platform/outside/locks.h"
+#include "platform/xbase.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Globals.h"
+#include "shell/services/Log.h"
+#include "shell/services/Progress.h"
+#include "shell/services/QlHelpers.h"
+#include "shell/session/Token.h"
+#include "tables/TableServer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vdz {
+
+namespace {
+
+constexpr std::chrono::milliseconds kSocketTimeout{5000};
+
+// Regular files of `folder` whose names match "prefix*suffix" without regard
+// to case.
+std::vector<std::string> filesLike(const std::string &folder, std::string_view prefix, std::string_view suffix) {
+  std::vector<std::string> out;
+  DIR *d = ::opendir(folder.c_str());
+  if (!d)
+    return out;
+  while (dirent *e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    const std::string low = Lower(name);
+    if (low.size() < prefix.size() + suffix.size() || low.compare(0, prefix.size(), prefix) != 0 ||
+        low.compare(low.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    if (e->d_type == DT_DIR)
+      continue;
+    out.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The acquisition token held by a live process: the deletions would pull
+// files and records from under its reading. Answers the stored token then.
+std::string acquisitionRunning() {
+  const std::vector<std::string> v = RWVALINI(false, true, {IniEntry(ini::kTotLo), IniEntry(ini::kTotLoOwn)});
+  if (v.size() != 2 || Left(v[0], 1) != totlo::kAcquisition)
+    return {};
+  const size_t blank = v[1].find(' ');
+  if (blank != std::string::npos && AllTrim(v[1].substr(blank + 1)) == v[0] &&
+      outside::ownerGone(v[1].substr(0, blank)))
+    return {}; // left by a process that is gone
+  return v[0];
+}
+
+void deleteAcquisitionFiles() {
+  auto win = NewPROGWIN();
+  win->Show();
+  win->SetCaption("Manutenzione");
+  win->SetMessage("Eliminazione files temporanei in corso...");
+  for (const std::string &name : filesLike(G().DIRMAIN, "term", ".txt")) {
+    if (::unlink((G().DIRMAIN + name).c_str()) != 0)
+      LOGG("e", "Manutenzione: impossibile eliminare " + name + ": " + std::strerror(errno));
+    (void)QL_APPEXECWHILEEVENT(); // its answer means nothing
+  }
+}
+
+bool writeWhole(const std::string &path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return false;
+  const bool ok = fsutil::writeAll(fd, data);
+  return ::close(fd) == 0 && ok;
+}
+
+std::string ftpTerminal(const DEFTERM &term, PROGWIN &win, const std::weak_ptr<QlFtpOwner> &owner) {
+  win.SetMessage("Aggiornamento data e ora in corso...");
+  QL_FTP ftp(owner, std::string(ftpterm::kAgent));
+  ftp.AccessType(0);
+  if (!ftp.ConnectRemote(ftpTerminalHost(term), ftpTerminalUser(), term.login(), ftpTerminalPort()) ||
+      !ftp.Connected())
+    return "Connessione fallita";
+  std::string error;
+  const std::string name = dateTimeFileName();
+  const std::string local = G().DIRMAIN + name;
+  if (!writeWhole(local, kDateTimeContent) || !ftp.PutFile(local, name))
+    error += "\rData e ora non aggiornate !";
+  ftp.CloseRemote();
+  if (::unlink(local.c_str()) != 0 && errno != ENOENT)
+    LOGG("e", "Manutenzione: impossibile eliminare " + name + ": " + std::strerror(errno));
+  return error;
+}
+
+std::string socketTerminal(const DEFTERM &term, const MaintenanceChoice &c, bool deleteRecords, PROGWIN &win) {
+  TerminalLink link(term, {kSocketTimeout, {}});
+  if (!link.connect())
+    return "Connessione fallita";
+  std::string error;
+  const TermReply login = link.request("LI" + term.login());
+  if (login.status() == "A") {
+    if (deleteRecords) {
+      win.SetMessage("Eliminazione vecchi records in corso...");
+      // The terminal's answer to the purge says nothing worth telling.
+      (void)link.request("RO");
+    }
+    if (c.LTIMES) {
+      win.SetMessage("Aggiornamento data e ora in corso...");
+      if (!link.request(dateCommand()).accepted())
+        error += "\rData non aggiornata !";
+      if (!link.request(timeCommand()).accepted())
+        error += "\rOra non aggiornata !";
+    }
+  } else if (login.status() == "D") {
+    error = "Accesso negato.";
+  } else {
+    error = "Errore: " + login.status();
+  }
+  link.logout();
+  return error;
+}
+
+} // namespace
+
+std::string dateTimeFileName() {
+  const clock::DateTime t = clock::now();
+  return "DATETIME" + t.date.dtos() + StrZero(t.hour, 2) + StrZero(t.minute, 2) + StrZero(t.second, 2) + ".txt";
+}
+
+std::string dateCommand() {
+  const Date d = clock::today();
+  return "IS\"DATE\"00" + StrZero(d.day(), 2) + "-" + StrZero(d.month(), 2) + "-20" + StrZero(d.year() % 100, 2);
+}
+
+std::string timeCommand() {
+  const clock::DateTime t = clock::now();
+  return "IS\"TIME\"00" + StrZero(t.hour, 2) + ":" + StrZero(t.minute, 2) + ":" + StrZero(t.second, 2);
+}
+
+MaintenanceOutcome runMaintenance(const MaintenanceChoice &c, outside::Owner owner,
+                                  std::weak_ptr<QlFtpOwner> ftpOwner) {
+  MaintenanceOutcome out;
+  const std::vector<DEFTERM> terms = GTERM();
+  if (c.LINDICI)
+    out.reindex = CREAINDICI();
+  bool deleteRecords = c.LDELREC;
+  if (c.LDELEXP || c.LDELREC) {
+    if (const std::string holder = acquisitionRunning(); !holder.empty()) {
+      outside::Warning(owner, TOTLOREFUSAL(holder));
+      out.deletionsRefused = true;
+      deleteRecords = false;
+    } else if (c.LDELEXP) {
+      deleteAcquisitionFiles();
+    }
+  }
+  if (deleteRecords || c.LTIMES) {
+    auto win = NewPROGWIN();
+    win->Show();
+    for (size_t i = 0; i < terms.size(); ++i) {
+      const DEFTERM &term = terms[i];
+      const std::string n = std::to_string(i + 1);
+      win->SetCaption("Manutenzione terminale " + n);
+      if (Val(term.kind()) != 0)
+        continue; // a serial port
+      std::string error;
+      if (term.kind() == "F") {
+        if (!c.LTIMES)
+          continue;
+        error = ftpTerminal(term, *win, ftpOwner);
+      } else if (deleteRecords || c.LTIMES) {
+        error = socketTerminal(term, c, deleteRecords, *win);
+      }
+      if (!error.empty())
+        out.errors.push_back("- Terminale " + n + ":\r" + error);
+      (void)QL_APPEXECWHILEEVENT(); // its answer means nothing
+    }
+  }
+  if (!out.errors.empty()) {
+    std::string text(kMaintenanceEnd);
+    for (const std::string &line : out.errors)
+      text += "\r" + line;
+    outside::Warning(owner, text);
+  }
+  return out;
+}
+
+std::vector<std::string> DELEXP() {
+  std::vector<std::string> kept;
+  for (const std::string &name : filesLike(G().DIREXP, "", ""))
+    if (::unlink((G().DIREXP + name).c_str()) != 0)
+      kept.push_back(name);
+  return kept;
+}
+
+std::string CLENDOC(tables::TableServer &table, size_t width) {
+  table.goBottom();
+  if (AllTrim(table.get("NUMDOC")).empty())
+    return PadL("0", width);
+  for (; !table.bof() && !table.eof(); table.skip(-1)) {
+    const std::string n = table.get("NUMDOC");
+    if (n == PadL(AllTrim(n), width))
+      return n;
+  }
+  return PadL("0", width);
+}
+
+} // namespace vdz

@@ -1,0 +1,14 @@
+# Maintenance: the index rebuild, the maintenance run with the terminal jobs,
+# one-off fix-ups, the data-version migration and the backup.
+vdz_gtest(test_maintenance
+  SOURCES reindex_test.cpp terminal_jobs_test.cpp fixups_test.cpp migration_test.cpp backup_test.cpp
+  LIBS maintenance_core mkdata_core
+  TIMEOUT 300)
+if(NOT VDZ_CORE_ONLY)
+  vdz_qttest(test_maintenance_ui SOURCES windows_test.cpp LIBS maintenance_ui mkdata_core)
+endif()
+if(TARGET vudadoze-tool)
+  vdz_gtest(test_maintenance_tool SOURCES tool_test.cpp LIBS maintenance_core mkdata_core)
+  target_compile_definitions(test_maintenance_tool PRIVATE VDZ_TOOL="$<TARGET_FILE:vudadoze-tool>")
+  add_dependencies(test_maintenance_tool vudadoze-tool)
+endif()

@@ -1,0 +1,74 @@
+// The maintenance commands of vudadoze-tool, run as a separate process the
+// way a script runs them.
+#include "maint_fixture.h"
+
+#include "support/files.h"
+#include "support/program_run.h"
+
+#include <algorithm>
+#include <fstream>
+
+using namespace vdz;
+using namespace vdz::testing;
+
+namespace {
+
+class MaintenanceTool : public MaintFolder {
+protected:
+  ProgramRun tool(std::vector<std::string> args) {
+    return runTool(VDZ_TOOL, folder.prog(), std::move(args), folder.root() + "out.txt");
+  }
+  static bool has(const ProgramRun &r, const std::string &line) {
+    const auto l = r.lines();
+    return std::find(l.begin(), l.end(), line) != l.end();
+  }
+};
+
+TEST_F(MaintenanceTool, ReindexPrintsWhatItRebuiltAndNamesUnknownTables) {
+  const ProgramRun r = tool({"reindex", "MOPERS", "oper", "rovu"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.lines(), (std::vector<std::string>{"Ricostruito mopers", "Ricostruito rovu"}));
+  const ProgramRun bad = tool({"reindex", "guses"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(has(bad, "Tabella guses non presente nell'elenco degli archivi")) << bad.out;
+  EXPECT_EQ(token(), "");
+}
+
+TEST_F(MaintenanceTool, MaintenanceRunsTheTickedJobsAndNothingWithoutOne) {
+  std::ofstream(folder.data() + "term1.txt") << "x";
+  EXPECT_EQ(tool({"maintenance"}).status, 2);
+  EXPECT_TRUE(std::ifstream(folder.data() + "term1.txt").good());
+  const ProgramRun r = tool({"maintenance", "--file"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(std::ifstream(folder.data() + "term1.txt").good());
+}
+
+TEST_F(MaintenanceTool, FixupRunsAsTheOperatorGiven) {
+  ASSERT_TRUE(FILEINI(G().INIDATI).WRITESTRING(ini::kUt, "01"));
+  const ProgramRun manager = tool({"--operator", "ROSSI", "fixup"});
+  EXPECT_EQ(manager.status, 0) << manager.out;
+  EXPECT_TRUE(has(manager, "Ut=01 nessuna correzione")) << manager.out;
+  EXPECT_EQ(FILEINI(G().INIDATI).GETSTRING(ini::kUt), "");
+  ASSERT_TRUE(FILEINI(G().INIDATI).WRITESTRING(ini::kUt, "01"));
+  const ProgramRun admin = tool({"fixup"});
+  EXPECT_TRUE(has(admin, "Ut=01 eseguita")) << admin.out;
+}
+
+TEST_F(MaintenanceTool, MigrateIsForTheAdministratorAndAsksFirst) {
+  ASSERT_TRUE(FILEINI(G().INIDATI).WRITESTRING(ini::kLic, "141030"));
+  const ProgramRun manager = tool({"--operator", "ROSSI", "migrate"});
+  EXPECT_EQ(manager.status, 1);
+  EXPECT_TRUE(has(manager, "L'aggiornamento dei dati è riservato all'amministratore.")) << manager.out;
+  const ProgramRun declined = tool({"--no", "migrate"});
+  EXPECT_EQ(declined.status, 1);
+  EXPECT_TRUE(has(declined, "Avvia l' aggiornamento ?")) << declined.out;
+  EXPECT_EQ(FILEINI(G().INIDATI).GETSTRING(ini::kLic), "141030");
+}
+
+TEST_F(MaintenanceTool, BackupPrintsTheRefusal) {
+  const ProgramRun r = tool({"backup", folder.data() + "dati"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines(), std::vector<std::string>{"Non è possibile effettuare il salvataggio sullo stesso disco dati !"});
+}
+
+} // namespace
