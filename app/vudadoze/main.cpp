@@ -6,6 +6,7 @@
 #include "attendance/PresenWindow.h"
 #include "attendance/IngressiWindow.h"
 #include "platform/outside/locks.h"
+#include "registry/EmployeesWindow.h"
 #include "registry/OrganisationWindows.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
@@ -92,6 +93,7 @@ int main(int argc, char *argv[]) {
   vdz::registerAttendanceCheckWindows();
   vdz::registerMonthlyPage();
   vdz::registerOrganisationWindows();
+  vdz::registerEmployeeWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);
