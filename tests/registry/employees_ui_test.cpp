@@ -222,7 +222,7 @@ private slots:
       sawForm = true;
       QCOMPARE(f->windowTitle(), QStringLiteral("Dettaglio Addetto"));
       QCOMPARE(f->size(), dluSize(314, 245));
-      QVERIFY(f->CCOGNO->hasFocus());
+      QCOMPARE(f->focusWidget(), f->CCOGNO);
       // Nothing typed: Salva does nothing and says nothing.
       QTest::mouseClick(f->SALVABUTTON, Qt::LeftButton);
       QVERIFY(f->isVisible());
