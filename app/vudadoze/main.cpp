@@ -8,6 +8,7 @@
 #include "platform/outside/locks.h"
 #include "registry/EmployeesWindow.h"
 #include "registry/OrganisationWindows.h"
+#include "reports/IngrestaWindow.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "shell/session/Password.h"
@@ -91,6 +92,7 @@ int main(int argc, char *argv[]) {
   vdz::registerAttendanceWindows();
   vdz::registerScanWindows();
   vdz::registerAttendanceCheckWindows();
+  vdz::registerPunchReportWindows();
   vdz::registerMonthlyPage();
   vdz::registerOrganisationWindows();
   vdz::registerEmployeeWindows();

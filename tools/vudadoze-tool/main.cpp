@@ -19,6 +19,10 @@
 //     month-set NAME DD/MM/YYYY TEXT   hours left in a day's cell of the grid
 //     month-delete NAME DD/MM/YYYY     the grid's Elimina on a day
 //     month-fill NAME|--all MM/YYYY    the contract's paid hours on empty days
+//     report ingressi MM/YYYY [NAME]   the monthly punch grid (PrIng.pdf)
+//     report presenti                  today's staff present (PrRovu.pdf)
+//     report contratti [CODCO]         the contract print (PrContr.pdf)
+//     report tessere [--etichetta N] [--senza-foto] NAME...  badges (PrTess.pdf)
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -43,6 +47,7 @@
 #include "tools/vudadoze-tool/scan_commands.h"
 #include "tools/vudadoze-tool/weekly_commands.h"
 #include "tools/vudadoze-tool/monthly_commands.h"
+#include "tools/vudadoze-tool/report_print_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -73,7 +78,11 @@ constexpr const char *kUsage =
     "  month NOME MM/AAAA\n"
     "  month-set NOME GG/MM/AAAA TESTO\n"
     "  month-delete NOME GG/MM/AAAA\n"
-    "  month-fill NOME|--all MM/AAAA\n";
+    "  month-fill NOME|--all MM/AAAA\n"
+    "  report ingressi MM/AAAA [NOME]\n"
+    "  report presenti\n"
+    "  report contratti [CODCO]\n"
+    "  report tessere [--etichetta N] [--senza-foto] NOME...\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -303,7 +312,17 @@ int main(int argc, char *argv[]) {
   } else {
     const std::string command = rest.front();
     const std::vector<std::string> args(rest.begin() + 1, rest.end());
-    if (command == "put")
+    const std::string word = args.empty() ? std::string() : args.front();
+    const std::vector<std::string> after(args.empty() ? args.end() : args.begin() + 1, args.end());
+    if (command == "report" && word == "ingressi")
+      rc = tool::reportIngressi(after);
+    else if (command == "report" && word == "presenti")
+      rc = tool::reportPresenti(after);
+    else if (command == "report" && word == "contratti")
+      rc = tool::reportContratti(after);
+    else if (command == "report" && word == "tessere")
+      rc = tool::reportTessere(after);
+    else if (command == "put")
       rc = put(args);
     else if (command == "import")
       rc = import(args);
