@@ -1,27 +1,23 @@
 #include "registry/Badges.h"
 
-#include "shell/lookups/FileHandoff.h"
-#include "shell/services/Globals.h"
-#include "shell/services/Log.h"
+#include "platform/outside/messages.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace vdz {
-namespace {
 
-BadgePrinter &badgePrinter() {
-  static BadgePrinter printer;
-  return printer;
+BadgeSelection::BadgeSelection(std::vector<reports::RIGATESS> rows) : rows_(std::move(rows)) {
+  for (reports::RIGATESS &r : rows_) {
+    r.selected = false;
+    unselected_.push_back(r.nome);
+  }
 }
 
-} // namespace
-
-BadgeSelection::BadgeSelection(std::vector<BadgeSource> rows)
-    : rows_(std::move(rows)), selected_(rows_.size(), false) {
-  for (const BadgeSource &r : rows_)
-    unselected_.push_back(r.nome);
+std::vector<bool> BadgeSelection::selected() const {
+  std::vector<bool> marks;
+  for (const reports::RIGATESS &r : rows_)
+    marks.push_back(r.selected);
+  return marks;
 }
 
 void BadgeSelection::SELTES(bool select, bool all, const std::string &highlighted) {
@@ -30,7 +26,8 @@ void BadgeSelection::SELTES(bool select, bool all, const std::string &highlighte
   if (all) {
     to.insert(to.end(), from.begin(), from.end());
     from.clear();
-    std::fill(selected_.begin(), selected_.end(), select);
+    for (reports::RIGATESS &r : rows_)
+      r.selected = select;
     return;
   }
   if (highlighted.empty())
@@ -38,48 +35,29 @@ void BadgeSelection::SELTES(bool select, bool all, const std::string &highlighte
   const auto src = std::find(from.begin(), from.end(), highlighted);
   if (src == from.end())
     return;
-  for (size_t i = 0; i < rows_.size(); ++i)
-    if (rows_[i].nome == highlighted) {
-      selected_[i] = select;
-      break;
-    }
+  // Names are unique: the first row of the name is the employee.
+  const auto row = std::find_if(rows_.begin(), rows_.end(),
+                                [&](const reports::RIGATESS &r) { return r.nome == highlighted; });
+  if (row != rows_.end())
+    row->selected = select;
   to.push_back(*src);
   from.erase(src);
 }
 
-LabelPlace labelPlace(int label) {
-  label = std::clamp(label, 1, 12);
-  const int row = (label + 1) / 2;
-  return {row, label - (row - 1) * 2};
-}
-
 std::string labelText(int label) {
-  const LabelPlace p = labelPlace(label);
+  const reports::OPZTESS p = reports::firstLabel(label, true);
   return "Etichetta selezionata: n° " + std::to_string(label) + " (riga " + std::to_string(p.row) + ", colonna " +
          std::to_string(p.column) + ")";
 }
 
-void setBadgePrinter(BadgePrinter printer) { badgePrinter() = std::move(printer); }
-
-bool printBadges(const BadgeSelection &selection, const BadgeOptions &options) {
+bool printBadges(const BadgeSelection &selection, const reports::OPZTESS &options) {
   if (selection.selectedNames().empty()) {
     outside::Warning(nullptr, "Selezionare almeno un addetto !");
     return false;
   }
-  if (!badgePrinter()) {
-    LOGG("e", "Comando PRTESS non disponibile");
-    return true;
-  }
-  const std::string file = G().DIRPROG + "PrTess.pdf";
-  // A file left by an earlier run must not be shown for this one.
-  std::error_code ec;
-  std::filesystem::remove(file, ec);
-  if (ec) {
-    outside::Error(nullptr, "Impossibile cancellare il file " + file + ".");
-    return true;
-  }
-  if (badgePrinter()(file, selection.rows(), selection.selected(), options))
-    PROPFILE(file);
+  // The report deletes an old copy first, tells its own failures and hands
+  // the file to the viewer only when this run wrote it whole.
+  static_cast<void>(reports::PRINTTESS(selection.rows(), options));
   return true;
 }
 

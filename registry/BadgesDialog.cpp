@@ -66,7 +66,7 @@ SELAB12::SELAB12(QWidget *owner) : QDialog(owner) {
   ANNULLABUTTON = imageButton(this, "ANNULLA", "ABBANDONA", QStringLiteral("Abbandona"), dlu(92, 7, 24, 22));
   connect(ANNULLABUTTON, &QPushButton::clicked, this, [this] { ANNULLA(); });
   for (int n = 1; n <= 12; ++n) {
-    const LabelPlace p = labelPlace(n);
+    const reports::OPZTESS p = reports::firstLabel(n, true);
     const QRect where = p.column == 1 ? dlu(30, 41 + 16 * (p.row - 1), 33, 12) : dlu(64, 41 + 16 * (p.row - 1), 34, 12);
     const QString name = QStringLiteral("PBLAB%1").arg(n, 2, 10, QLatin1Char('0'));
     auto *b = new QPushButton(this);
@@ -105,11 +105,11 @@ void SELAB12::SETLAB() {
     b->setIcon(QIcon(image));
     b->setIconSize(image.size());
   }
-  place_ = labelPlace(chosen_);
+  place_ = reports::firstLabel(chosen_, true);
   FTETISEL->setText(qs(labelText(chosen_)));
 }
 
-TESSERE::TESSERE(QWidget *owner, std::vector<BadgeSource> rows)
+TESSERE::TESSERE(QWidget *owner, std::vector<reports::RIGATESS> rows)
     : FormWindow(owner, "TESSERE", QSize(226, 179)), selection_(std::move(rows)) {
   setWindowTitle(QStringLiteral("Stampa tessere"));
   setHelpTopic("Addetti");
@@ -185,7 +185,7 @@ void TESSERE::SELEZIONA() {
   row_ = dialog.NRLAB();
 }
 
-BadgeOptions TESSERE::options() const { return {column_, row_, CBFOTO->isChecked()}; }
+reports::OPZTESS TESSERE::options() const { return {column_, row_, CBFOTO->isChecked()}; }
 
 void TESSERE::CONFERMA() {
   if (printBadges(selection_, options()))

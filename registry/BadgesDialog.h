@@ -39,13 +39,13 @@ public slots:
 
 private:
   int chosen_ = 1;
-  LabelPlace place_;
+  reports::OPZTESS place_;
 };
 
 class TESSERE : public FormWindow {
   Q_OBJECT
 public:
-  TESSERE(QWidget *owner, std::vector<BadgeSource> rows);
+  TESSERE(QWidget *owner, std::vector<reports::RIGATESS> rows);
 
   void SELTES(bool select, bool all);
   void SELEZIONA();
@@ -53,7 +53,7 @@ public:
   void ANNULLA() { closeWindow(); }
 
   const BadgeSelection &selection() const { return selection_; }
-  BadgeOptions options() const;
+  reports::OPZTESS options() const;
 
   QGroupBox *GROUPBOX1 = nullptr;
   QPushButton *AIUTOBUTTON = nullptr, *SELEZIONABUTTON = nullptr, *CONFERMABUTTON = nullptr,

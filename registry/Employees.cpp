@@ -91,13 +91,13 @@ bool deleteEmployee(outside::Owner owner, tables::TableServer &maccop) {
   return true;
 }
 
-std::vector<BadgeSource> badgeSources(tables::TableServer &maccop) {
-  std::vector<BadgeSource> rows;
+std::vector<reports::RIGATESS> badgeRows(tables::TableServer &maccop) {
+  std::vector<reports::RIGATESS> rows;
   const bool wasEof = maccop.eof();
   const uint32_t noted = maccop.recNo();
   for (maccop.goTop(); !maccop.eof(); maccop.skip(1))
     rows.push_back({maccop.get("NOME"), maccop.get("COD"), maccop.get("DITTA"), maccop.get("MATR"),
-                    RTrim(maccop.get("FOTO"))});
+                    RTrim(maccop.get("FOTO")), false});
   if (!wasEof)
     static_cast<void>(maccop.goTo(noted)); // the row was there a moment ago; a miss leaves the list at its end
   return rows;

@@ -3,6 +3,7 @@
 // the rights column, the searches, the deletion under a record lock and the
 // rows handed to the badge dialog.
 #include "platform/outside/messages.h"
+#include "reports/PrTess.h"
 #include "tables/TableServer.h"
 
 #include <cstdint>
@@ -59,12 +60,10 @@ std::string employeeHeldText(std::string_view name, std::string_view holder);
 // has been told. The server then stands on the first row of its order.
 [[nodiscard]] bool deleteEmployee(outside::Owner owner, tables::TableServer &maccop);
 
-// One employee as the badge dialog receives it.
-struct BadgeSource {
-  std::string nome, cod, ditta, matr, foto; // as stored; FOTO without trailing blanks
-};
 // Every employee from the top of the server's order and scope to its end,
-// in that order; the server returns to the record it stood on.
-std::vector<BadgeSource> badgeSources(tables::TableServer &maccop);
+// in that order, as the badge dialog receives them (fields as stored, FOTO
+// without trailing blanks, none chosen); the server returns to the record
+// it stood on.
+std::vector<reports::RIGATESS> badgeRows(tables::TableServer &maccop);
 
 } // namespace vdz

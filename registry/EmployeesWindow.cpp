@@ -166,15 +166,15 @@ void MAOP::ELIMINA() {
 }
 
 void MAOP::STAMPA() {
-  std::vector<BadgeSource> sources;
+  std::vector<reports::RIGATESS> rows;
   {
     BrowseModel *model = MAOPBROWSE->browseModel();
     model->suspendUpdates();
     if (!scope_.seesNothing())
-      sources = badgeSources(*maccop_);
+      rows = badgeRows(*maccop_);
     model->resumeUpdates();
   }
-  TESSERE dialog(shell_, std::move(sources));
+  TESSERE dialog(shell_, std::move(rows));
   dialog.exec();
 }
 

@@ -6,7 +6,7 @@ target_sources(registry_core PRIVATE
   EmployeePhotos.cpp
   Employees.cpp
 )
-target_link_libraries(registry_core PUBLIC shell_core tables_core)
+target_link_libraries(registry_core PUBLIC reports_core shell_core tables_core)
 if(NOT VDZ_CORE_ONLY AND NOT TARGET registry_ui)
   vdz_ui_library(registry_ui LIBS registry_core shell_ui widgets_ui)
 endif()

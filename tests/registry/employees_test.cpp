@@ -295,18 +295,19 @@ TEST_F(Employees, ListScopeRightsAndBadgeRows) {
   m.setScope(PadR("PRODUZIONE", 25), PadR("PRODUZIONE", 25));
   m.goBottom();
   const uint32_t noted = m.recNo();
-  const std::vector<BadgeSource> src = badgeSources(m);
+  const std::vector<reports::RIGATESS> src = badgeRows(m);
   ASSERT_EQ(src.size(), 2u);
   EXPECT_EQ(src[0].nome, PadR("ESPOSITO NICOLÒ", 35));
   EXPECT_EQ(src[1].cod, PadR("1001", 10));
   EXPECT_EQ(src[1].matr, "      101");
+  EXPECT_FALSE(src[0].selected || src[1].selected);
   EXPECT_EQ(m.recNo(), noted);
 }
 
 TEST(BadgeSelection, MovesNamesAndMarksRows) {
-  std::vector<BadgeSource> rows;
+  std::vector<reports::RIGATESS> rows;
   for (const char *n : {"C", "A", "B"})
-    rows.push_back({n, "", "", "", ""});
+    rows.push_back({n, "", "", "", "", false});
   BadgeSelection s(rows);
   s.SELTES(true, false, ""); // nothing highlighted
   EXPECT_TRUE(s.selectedNames().empty());
@@ -324,14 +325,8 @@ TEST(BadgeSelection, MovesNamesAndMarksRows) {
   EXPECT_EQ(s.unselectedNames().size(), 3u);
   EXPECT_EQ(s.selected(), (std::vector<bool>{false, false, false}));
 
-  struct Place {
-    int label, row, column;
-  };
-  for (const Place p : {Place{1, 1, 1}, Place{2, 1, 2}, Place{5, 3, 1}, Place{12, 6, 2}}) {
-    EXPECT_EQ(labelPlace(p.label).row, p.row) << p.label;
-    EXPECT_EQ(labelPlace(p.label).column, p.column) << p.label;
-  }
   EXPECT_EQ(labelText(12), "Etichetta selezionata: n° 12 (riga 6, colonna 2)");
+  EXPECT_EQ(labelText(5), "Etichetta selezionata: n° 5 (riga 3, colonna 1)");
 }
 
 } // namespace

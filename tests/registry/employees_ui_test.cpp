@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -72,6 +73,18 @@ void writeJpeg(const std::string &path, int w, int h, size_t bytes = 0) {
     QVERIFY(size <= bytes);
     std::ofstream(path, std::ios::app | std::ios::binary) << std::string(bytes - size, '\0');
   }
+}
+
+std::string run(const std::string &cmd) {
+  std::string out;
+  if (FILE *p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+      out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
 }
 
 std::string current(MAOP *w) { return w->server().eof() ? std::string("(none)") : RTrim(w->server().get("NOME")); }
@@ -122,7 +135,6 @@ private slots:
   void cleanup() {
     setPhotoFileDialog({});
     setOperatorFormOpener({});
-    setBadgePrinter({});
     setPdfLauncher(nullptr);
     shell.reset();
     MAINWINDOW::unregisterWindowClass("MAOP");
@@ -455,23 +467,13 @@ private slots:
     MAOP *w = openFromMenu();
     QVERIFY(w);
     QVERIFY(w->server().seek("ESPOSITO"));
-    struct Printed {
-      std::vector<std::string> names;
-      std::vector<bool> selected;
-      BadgeOptions options;
-      int runs = 0;
-    } printed;
-    setBadgePrinter([&](const std::string &file, const std::vector<BadgeSource> &rows, const std::vector<bool> &sel,
-                        const BadgeOptions &o) {
-      ++printed.runs;
-      printed.names.clear();
-      for (const BadgeSource &r : rows)
-        printed.names.push_back(RTrim(r.nome));
-      printed.selected = sel;
-      printed.options = o;
-      std::ofstream(file) << "%PDF";
-      return true;
-    });
+    // The report's character widths beside the program.
+    for (const auto &e : std::filesystem::directory_iterator(VDZ_FONT_DIR))
+      if (e.path().extension() == ".ftb")
+        std::filesystem::copy_file(e.path(), G().DIRPROG + e.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    const std::string pdf = G().DIRPROG + "PrTess.pdf";
+    std::ofstream(pdf) << "left by an earlier run";
     bool done = false;
     onModal<TESSERE>([&](TESSERE *t) {
       QCOMPARE(t->windowTitle(), QStringLiteral("Stampa tessere"));
@@ -515,19 +517,36 @@ private slots:
       });
       QTest::mouseClick(t->SELEZIONABUTTON, Qt::LeftButton);
       QCOMPARE(t->options().row, 1);
-      t->CBFOTO->setChecked(false);
+      onModal<SELAB12>([&](SELAB12 *s) {
+        QTest::mouseClick(s->PBLAB[11], Qt::LeftButton);
+        QTest::mouseClick(s->ANNULLABUTTON, Qt::LeftButton);
+      });
+      QTest::mouseClick(t->SELEZIONABUTTON, Qt::LeftButton);
+      QCOMPARE(t->options().column, 2);
+      QCOMPARE(t->options().row, 6);
+      // Moved over and back: its mark goes again.
+      t->LBUNSEL->setCurrentItem(t->LBUNSEL->findItems(QStringLiteral("COLOMBO ANDREA"), Qt::MatchExactly)[0]);
+      QTest::mouseClick(t->PBSEL, Qt::LeftButton);
+      t->LBSEL->setCurrentItem(t->LBSEL->findItems(QStringLiteral("COLOMBO ANDREA"), Qt::MatchExactly)[0]);
+      QTest::mouseClick(t->PBUNSEL, Qt::LeftButton);
+      QCOMPARE(t->selection().selected(), (std::vector<bool>{true, false, false, true, true}));
       QTest::mouseClick(t->CONFERMABUTTON, Qt::LeftButton);
       done = true;
     });
     QTest::mouseClick(w->STAMPABUTTON, Qt::LeftButton);
     QVERIFY(done);
-    // Every employee of the list, in list order, chosen ones marked.
-    QCOMPARE(printed.runs, 1);
-    QCOMPARE(printed.names, (std::vector<std::string>{"BIANCHI LUCIA", "COLOMBO ANDREA", "ESPOSITO NICOLÒ",
-                                                      "FERRARI GIULIA", "ROSSI MARIO"}));
-    QCOMPARE(printed.selected, (std::vector<bool>{true, false, false, true, true}));
-    QVERIFY(!printed.options.photos);
-    QCOMPARE(launcher.opened, std::vector<std::string>{G().DIRPROG + "PrTess.pdf"});
+    // Written afresh, shown once; A alone in the last label of the first
+    // sheet, then B and C from the top of the second, in list order.
+    QCOMPARE(launcher.opened, std::vector<std::string>{pdf});
+    QCOMPARE(run("qpdf --check '" + pdf + "' >/dev/null 2>&1; echo $?"), std::string("0\n"));
+    const std::string page1 = run("pdftotext -layout -f 1 -l 1 '" + pdf + "' -");
+    const std::string page2 = run("pdftotext -layout -f 2 -l 2 '" + pdf + "' -");
+    QVERIFY2(page1.find("BIANCHI LUCIA") != std::string::npos, page1.c_str());
+    for (const char *other : {"FERRARI GIULIA", "ROSSI MARIO", "COLOMBO", "ESPOSITO"})
+      QVERIFY2(page1.find(other) == std::string::npos, other);
+    const size_t b = page2.find("FERRARI GIULIA"), c = page2.find("ROSSI MARIO");
+    QVERIFY2(b != std::string::npos && c != std::string::npos && b < c, page2.c_str());
+    QVERIFY(page2.find("BIANCHI LUCIA") == std::string::npos);
     QCOMPARE(current(w), std::string("ESPOSITO NICOLÒ"));
   }
 };
