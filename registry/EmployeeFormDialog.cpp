@@ -127,14 +127,14 @@ void MAOPFORM::build() {
   CENOME = edit(this, "CENOME", 20, dlu(220, 44, 88, 12));
   SC_SPEC = label(this, "SC_SPEC", "Codice", dlu(8, 70, 28, 12));
   CCOD = edit(this, "CCOD", 10, dlu(36, 70, 52, 12));
-  FTMATR = label(this, "FTMATR", "Libro Unico N°", dlu(98, 70, 51, 13));
+  FTMATR = label(this, "FTMATR", "Libro Unico N°", dlu(92, 70, 58, 13));
   CMATR = edit(this, "CMATR", 9, dlu(150, 70, 34, 12));
   FTQUAL = label(this, "FTQUAL", "Qualifica", dlu(206, 70, 34, 12));
   CQUALIF = edit(this, "CQUALIF", 20, dlu(240, 70, 68, 12));
   FIXEDTEXT4 = label(this, "FIXEDTEXT4", "Ditta", dlu(8, 96, 20, 12));
   CBDITTA = combo(this, "CBDITTA", true, dlu(28, 96, 148, 72));
   CBDITTA->lineEdit()->setMaxLength(35);
-  FIXEDTEXT5 = label(this, "FIXEDTEXT5", "Contratto", dlu(187, 96, 32, 12));
+  FIXEDTEXT5 = label(this, "FIXEDTEXT5", "Contratto", dlu(180, 96, 40, 12));
   CBCONTR = combo(this, "CBCONTR", false, dlu(220, 96, 88, 73));
   FTSEDE = label(this, "FTSEDE", "Sede o cantiere", dlu(8, 121, 60, 13));
   CBSEDE = combo(this, "CBSEDE", false, dlu(70, 122, 104, 55));
@@ -155,7 +155,7 @@ void MAOPFORM::build() {
   GBOPER->setGeometry(dlu(4, 204, 304, 37));
   CBDIR = new QCheckBox(QStringLiteral("Diritti di accesso"), this);
   CBDIR->setObjectName(QStringLiteral("CBDIR"));
-  CBDIR->setGeometry(dlu(10, 199, 70, 11));
+  CBDIR->setGeometry(dlu(10, 199, 82, 11));
   CBDIR->setAutoFillBackground(true); // sits on the frame's top line
   FUSER = label(this, "FUSER", "Operatore", dlu(12, 219, 38, 13));
   CBOPER = combo(this, "CBOPER", true, dlu(52, 219, 84, 73));
@@ -214,7 +214,7 @@ void MAOPFORM::POSTINIT() {
     if (!lock_.holder.empty())
       SALVABUTTON->setEnabled(false);
     const EmployeeEntries e = loadEmployee(maccop_);
-    show(e);
+    showEntries(e);
     CCOGNO->setReadOnly(true);
     CENOME->setReadOnly(true);
     CCOD->setReadOnly(!e.cod.empty());
@@ -234,7 +234,7 @@ void MAOPFORM::POSTINIT() {
   first->setFocus();
 }
 
-void MAOPFORM::show(const EmployeeEntries &e) {
+void MAOPFORM::showEntries(const EmployeeEntries &e) {
   CCOGNO->setText(qs(e.cognome));
   CENOME->setText(qs(e.nome));
   CCOD->setText(qs(e.cod));

@@ -71,7 +71,7 @@ private:
   void build();
   void fillLists();
   void POSTINIT();
-  void show(const EmployeeEntries &e);
+  void showEntries(const EmployeeEntries &e);
   void fillOperators(const std::vector<std::string> &names);
   const void *owner() const { return static_cast<const QWidget *>(this); }
 

@@ -63,6 +63,10 @@ MAOP::MAOP(QWidget *shell)
   auto *layout = new QVBoxLayout(AREA);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(MAOPBROWSE);
+  // Name and department give way, so the rights and the telephone stay whole;
+  // the browse takes the area's size first.
+  layout->activate();
+  MAOPBROWSE->fitColumns([](int column) { return column < 2; });
   // Every new reading of the rows takes the operators' rights afresh.
   connect(MAOPBROWSE->browseModel(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { rights_->load(); });
 

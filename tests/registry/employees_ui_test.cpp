@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,6 +155,8 @@ private slots:
     for (int c = 0; c < m->columnCount(); ++c)
       heads << m->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(heads, (QStringList{"Addetto", "Reparto", "Diritti", "Telefono"}));
+    // Every column in sight.
+    QVERIFY(w->MAOPBROWSE->horizontalHeader()->length() <= w->MAOPBROWSE->viewport()->width());
     // The head's employee shows the rights of her operator; others none.
     QCOMPARE(m->data(m->index(0, 0)).toString().trimmed(), QStringLiteral("BIANCHI LUCIA"));
     QCOMPARE(m->data(m->index(0, 2)).toString().trimmed(), QStringLiteral("Caporeparto"));
