@@ -127,6 +127,10 @@ TEST_F(Employees, SaveChecksInOrderAndStoredForms) {
   EXPECT_TRUE(outside::URec(*m.engine(), saved.recno));
   vt::actAs("TESTER", "PC1");
 
+  // Names are compared whole: one that a stored name merely begins with is
+  // another employee.
+  ASSERT_TRUE(saveEmployee(nullptr, m, typed("ROSSI", "MARI")).saved());
+
   // The independent reader sees what was written.
   if (dbf::testing::runCommand("command -v dbf_dump").empty())
     GTEST_SKIP() << "dbf_dump not installed";
@@ -216,6 +220,41 @@ TEST_F(Employees, DeleteAsksTakesTheLockAndNamesTheHolder) {
   vt::actAs("ALTRO", "PC2");
   EXPECT_EQ(outside::BRec(*m.engine(), held, 5, "test"), "");
   EXPECT_TRUE(outside::URec(*m.engine(), held));
+}
+
+TEST_F(Employees, FailedDeleteLeavesTheEmployee) {
+  tables::MACCOP m(tableFolders());
+  standOn(m, "FERRARI GIULIA");
+  const std::vector<std::string> before = rows();
+  bool deletedAtLast = false;
+  for (int failAt = 1; failAt < 40 && !deletedAtLast; ++failAt) {
+    SCOPED_TRACE(failAt);
+    messages.clear();
+    messages.answer(true);
+    int writes = 0;
+    dbf::setFaultHook([&](dbf::IoKind kind, const std::string &path) {
+      const bool mine = path.find("maccop") != std::string::npos || path.find("MACCOP") != std::string::npos;
+      return mine && kind != dbf::IoKind::Read && ++writes == failAt ? ENOSPC : 0;
+    });
+    const bool deleted = deleteEmployee(nullptr, m);
+    dbf::setFaultHook({});
+    if (deleted) {
+      deletedAtLast = true;
+      EXPECT_EQ(rows().size(), before.size() - 1);
+      break;
+    }
+    ASSERT_EQ(messages.texts(Kind::Error).size(), 1u);
+    EXPECT_EQ(messages.texts(Kind::Error)[0].rfind("Impossibile cancellare l'addetto: ", 0), 0u);
+    EXPECT_EQ(rows(), before);
+    standOn(m, "FERRARI GIULIA");
+  }
+  EXPECT_TRUE(deletedAtLast);
+  // No lock of the failed runs is left behind.
+  vt::actAs("ALTRO", "PC2");
+  for (m.goTop(); !m.eof(); m.skip(1)) {
+    EXPECT_EQ(outside::BRec(*m.engine(), m.recNo(), 5, "test"), "");
+    EXPECT_TRUE(outside::URec(*m.engine(), m.recNo()));
+  }
 }
 
 TEST_F(Employees, ChosenPhotosCheckedInOrder) {

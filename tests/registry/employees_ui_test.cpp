@@ -343,6 +343,31 @@ private slots:
     f.ABBANDONA();
   }
 
+  void codeGivenOnceStaysFixed() {
+    addEmployee("NERI", "ELSA", "MAGAZZINO"); // no code yet
+    MAOP *w = openFromMenu();
+    QVERIFY(w);
+    QVERIFY(w->server().seek("NERI ELSA"));
+    {
+      MAOPFORM f(shell.get(), w->server(), "M");
+      QVERIFY(!f.CCOD->isReadOnly());
+      QTest::keyClicks(f.CCOD, "1001"); // ROSSI MARIO's
+      f.SALVA();
+      QCOMPARE(rec->texts(Kind::Error), std::vector<std::string>{"Il codice è già assegnato ad un altro addetto !"});
+      f.CCOD->clear();
+      QTest::keyClicks(f.CCOD, "2002");
+      f.SALVA();
+      QCOMPARE(f.result(), int(QDialog::Accepted));
+    }
+    // Refused once, saved then: the list follows the server and stands on her.
+    QCOMPARE(current(w), std::string("NERI ELSA"));
+    QCOMPARE(Upper(w->server().currentOrder()), std::string("NOME"));
+    MAOPFORM again(shell.get(), w->server(), "M");
+    QVERIFY(again.CCOD->isReadOnly());
+    QCOMPARE(again.CCOD->text(), QStringLiteral("2002"));
+    again.ABBANDONA();
+  }
+
   void heldRecordDisablesSalvaAndRefusesDelete() {
     MAOP *w = openFromMenu();
     QVERIFY(w);
