@@ -17,6 +17,9 @@
 #include "reports/PreferenzeWindow.h"
 #include "registry/CodeTableWindow.h"
 #include "rules/CassenWindow.h"
+#include "registry/EmployeesWindow.h"
+#include "registry/OrganisationWindows.h"
+#include "reports/IngrestaWindow.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "shell/session/Password.h"
@@ -115,6 +118,7 @@ int main(int argc, char *argv[]) {
   vdz::registerCodeWindows();
   vdz::registerCodeTableWindows();
   vdz::registerMaintenanceWindows();
+  vdz::registerEmployeeWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
   return vdz::START(face);
