@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -237,7 +238,8 @@ private slots:
     QVERIFY(w->NUOVOBUTTON->isEnabled());
     QVERIFY(selectRow(w->COMMBROW, "10"));
     onForm<COMMDETT>([](COMMDETT *f) {
-      QVERIFY(f->CNPROT->isReadOnly() && f->CDESCRIZ->isReadOnly() && f->CINIZIO->isReadOnly());
+      for (QLineEdit *fixed : {f->CNPROT, f->CDESCRIZ, f->CINIZIO})
+        QVERIFY(fixed->isReadOnly() && !(fixed->focusPolicy() & Qt::TabFocus));
       QCOMPARE(f->SC_STATO->text(), QStringLiteral("in corso"));
       QTest::keyClicks(f->CNOTE, QStringLiteral("scartata dalla chiusura"));
       f->GESTIONEBUTTON->click();
@@ -586,6 +588,41 @@ private slots:
     auto *empty = open<OPERATORI>("_OPERATORI");
     QVERIFY(empty && !empty->ELIMINABUTTON->isEnabled());
     empty->ABBANDONA();
+  }
+
+  // Each list shows all its headings, and the texts it is read for whole,
+  // inside the view.
+  void listsShowTheirColumnsInTheView() {
+    addJobOrders({{"1234", "R", "MANUTENZIONE IMPIANTO"}});
+    struct Case {
+      const char *event;
+      int wholeColumn; // the column whose texts must not be cut
+    };
+    for (const Case &c : {Case{"_COMMESSE", 0}, Case{"_REPARTI", 0}, Case{"_OPERATORI", 1}}) {
+      QVERIFY2(shell->dispatch(c.event), c.event);
+      auto *b = shell->mdiArea()->subWindowList().last()->widget()->findChild<DATABROWSER *>();
+      QVERIFY2(b && b->model()->rowCount() > 0, c.event);
+      QVERIFY2(b->horizontalHeader()->length() <= b->viewport()->width(), c.event);
+      for (int col = 0; col < b->model()->columnCount(); ++col)
+        QVERIFY2(b->columnWidth(col) >= b->horizontalHeader()->sectionSizeHint(col), c.event);
+      const int margins = 2 * (b->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, b) + 1);
+      for (const QString &text : column(b, c.wholeColumn))
+        QVERIFY2(b->columnWidth(c.wholeColumn) >= b->fontMetrics().horizontalAdvance(text) + margins,
+                 qPrintable(text));
+    }
+  }
+
+  void departmentHelp() {
+    std::vector<std::string> topics;
+    setHelpService([&](QWidget *, std::string_view topic) { topics.emplace_back(topic); });
+    auto *w = open<REPARTI>("_REPARTI");
+    QVERIFY(w);
+    w->AIUTOBUTTON->click();
+    onForm<REPFORM>([](REPFORM *f) { f->AIUTOBUTTON->click(); });
+    w->NUOVO();
+    setHelpService({}); // the recorder above goes with this test
+    QCOMPARE(topics, (std::vector<std::string>{"Reparti", "Reparti"}));
+    w->ABBANDONA();
   }
 };
 
