@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace vdz {
 namespace {
@@ -21,6 +20,7 @@ QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 REPFORM::REPFORM(QWidget *owner, tables::REP &server, std::string mode)
     : FormWindow(owner, "RepForm", QSize(176, 87)), form_(owner, server, std::move(mode)) {
+  setHelpTopic("Reparti");
   setWindowTitle(qs(form_.caption));
   GB1 = buttonBar(this, dlu(4, 0, 168, 32));
   AIUTOBUTTON = imageButton(this, "AIUTO", "AIUTO", QStringLiteral("Aiuto"), dlu(11, 7, 23, 22));
@@ -28,17 +28,17 @@ REPFORM::REPFORM(QWidget *owner, tables::REP &server, std::string mode)
   ABBANDONABUTTON = imageButton(this, "ABBANDONA", "ABBANDONA", QStringLiteral("Abbandona"), dlu(143, 7, 24, 22));
   FTREP = new QLabel(QStringLiteral("Reparto"), this);
   FTREP->setObjectName(QStringLiteral("FTREP"));
-  FTREP->setGeometry(dlu(8, 44, 44, 10));
+  FTREP->setGeometry(dlu(8, 44, 52, 10));
   CREP = new QLineEdit(this);
   CREP->setObjectName(QStringLiteral("CREP"));
-  CREP->setGeometry(dlu(54, 42, 114, 12));
+  CREP->setGeometry(dlu(62, 42, 106, 12));
   CREP->setMaxLength(int(kDepartmentWidth));
   FTCAPOR = new QLabel(QStringLiteral("Capo Reparto"), this);
   FTCAPOR->setObjectName(QStringLiteral("FTCAPOR"));
-  FTCAPOR->setGeometry(dlu(8, 64, 44, 10));
+  FTCAPOR->setGeometry(dlu(8, 64, 52, 10));
   CBCAPO = new QComboBox(this);
   CBCAPO->setObjectName(QStringLiteral("CBCAPO"));
-  CBCAPO->setGeometry(dlu(54, 62, 114, 13));
+  CBCAPO->setGeometry(dlu(62, 62, 106, 13));
   CBCAPO->setEditable(true);
   CBCAPO->setInsertPolicy(QComboBox::NoInsert);
   CBCAPO->lineEdit()->setMaxLength(35);
@@ -49,6 +49,9 @@ REPFORM::REPFORM(QWidget *owner, tables::REP &server, std::string mode)
   CREP->setEnabled(form_.nameEnabled);
   // A stored head no longer offered still shows, and is saved unchanged.
   CBCAPO->setEditText(qs(form_.head));
+  // Long names show from their start.
+  CREP->setCursorPosition(0);
+  CBCAPO->lineEdit()->setCursorPosition(0);
   SALVABUTTON->setEnabled(form_.saveEnabled);
 
   setTabOrder(CREP, CBCAPO);
@@ -57,7 +60,7 @@ REPFORM::REPFORM(QWidget *owner, tables::REP &server, std::string mode)
   setTabOrder(ABBANDONABUTTON, AIUTOBUTTON);
   (form_.nameEnabled ? static_cast<QWidget *>(CREP) : CBCAPO)->setFocus();
 
-  // The help button has no page of its own here.
+  connect(AIUTOBUTTON, &QPushButton::clicked, this, [this] { AIUTO(); });
   connect(SALVABUTTON, &QPushButton::clicked, this, [this] { SALVA(); });
   connect(ABBANDONABUTTON, &QPushButton::clicked, this, [this] { ABBANDONA(); });
 }
@@ -77,6 +80,7 @@ void REPFORM::ABBANDONA() {
 REPARTI::REPARTI() : ListWindow("Reparti", QSize(180, 166)) {
   setWindowTitle(QStringLiteral("Reparti"));
   setMinimumSize(dluSize(180, 166));
+  setHelpTopic("Reparti");
   server_ = std::make_unique<tables::REP>(tableFolders());
   GB1 = buttonBar(this, dlu(4, 0, 172, 32));
   AIUTOBUTTON = imageButton(this, "AIUTO", "AIUTO", QStringLiteral("Aiuto"), dlu(11, 7, 23, 22));
@@ -91,11 +95,11 @@ REPARTI::REPARTI() : ListWindow("Reparti", QSize(180, 166)) {
                             {{"REP", "Reparto", "REP", {}, 19, false, {}},
                              {"CAPO", "Caporeparto", "CAPO", {}, 24, false, {}}},
                             "REPBROW");
-  auto *layout = new QVBoxLayout(AREA);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(REPBROW);
+  // Placed before its columns are fitted: they are fitted to this size.
+  REPBROW->setGeometry(AREA->rect());
   REPBROW->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  REPBROW->fitColumns([](int) { return true; });
+  // The names are what the list is read for: the heads give up what does not fit.
+  REPBROW->fitColumns([](int column) { return column == 1; });
 
   setTabOrder(REPBROW, NUOVOBUTTON);
   setTabOrder(NUOVOBUTTON, MODIFICABUTTON);
@@ -103,7 +107,7 @@ REPARTI::REPARTI() : ListWindow("Reparti", QSize(180, 166)) {
   setTabOrder(ELIMINABUTTON, ABBANDONABUTTON);
   setTabOrder(ABBANDONABUTTON, AIUTOBUTTON);
 
-  // The help button has no page of its own here.
+  connect(AIUTOBUTTON, &QPushButton::clicked, this, [this] { AIUTO(); });
   connect(NUOVOBUTTON, &QPushButton::clicked, this, [this] { NUOVO(); });
   connect(MODIFICABUTTON, &QPushButton::clicked, this, [this] { MODIFICA(); });
   connect(ELIMINABUTTON, &QPushButton::clicked, this, [this] { ELIMINA(); });

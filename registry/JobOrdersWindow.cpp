@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
-#include <QVBoxLayout>
 
 namespace vdz {
 namespace {
@@ -68,7 +67,8 @@ COMMDETT::COMMDETT(QWidget *owner, tables::COMMESSE &server, std::string mode, s
   SALVABUTTON = imageButton(this, "SALVA", "SALVA", QStringLiteral("Salva"), dlu(340, 7, 24, 22));
   ABBANDONABUTTON = imageButton(this, "ABBANDONA", "ABBANDONA", QStringLiteral("Abbandona"), dlu(369, 7, 24, 22));
   label(this, "SC_PROT", QStringLiteral("N°"), dlu(8, 42, 13, 10));
-  CNPROT = edit(this, "CNPROT", dlu(24, 40, 40, 12), 10);
+  // Wide enough for all ten characters of a number.
+  CNPROT = edit(this, "CNPROT", dlu(24, 40, 50, 12), 10);
   label(this, "SC_DESCRIZ", QStringLiteral("Descrizione"), dlu(80, 42, 44, 10));
   CDESCRIZ = edit(this, "CDESCRIZ", dlu(128, 40, 212, 12), 60);
   SC_STATO = label(this, "SC_STATO", QString(), dlu(348, 40, 52, 12));
@@ -99,9 +99,14 @@ COMMDETT::COMMDETT(QWidget *owner, tables::COMMESSE &server, std::string mode, s
   CINIZIO->setText(qs(form_.start));
   CSCADENZA->setText(qs(form_.delivery));
   CNOTE->setPlainText(qs(form_.notes));
-  // What a save never stores cannot be typed into.
-  for (QLineEdit *fixed : {CNPROT, CDESCRIZ, CINIZIO})
+  // What a save never stores cannot be typed into, nor reached with Tab; a
+  // text longer than its box shows from its start.
+  for (QLineEdit *fixed : {CNPROT, CDESCRIZ, CINIZIO}) {
     fixed->setReadOnly(!form_.fixedEnabled);
+    if (!form_.fixedEnabled)
+      fixed->setFocusPolicy(Qt::ClickFocus);
+    fixed->setCursorPosition(0);
+  }
   const bool open = form_.state != "V";
   SC_STATO->setText(open ? QStringLiteral("in corso") : QStringLiteral("chiusa"));
   QPalette p = SC_STATO->palette();
@@ -195,9 +200,8 @@ COMMMAIN::COMMMAIN() : ListWindow("CommMain", QSize(518, 281)) {
                               {"CANTIERE", "Sede o cantiere", "CANTIERE", {}, 33, false, {}},
                               {"SCADENZA", "Consegna", "SCADENZA", {}, 10, false, {}}},
                              "COMMBROW");
-  auto *layout = new QVBoxLayout(AREA);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(COMMBROW);
+  // Placed before its columns are fitted: they are fitted to this size.
+  COMMBROW->setGeometry(AREA->rect());
   COMMBROW->setEditTriggers(QAbstractItemView::NoEditTriggers);
   COMMBROW->setColumnAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
   if (!COMMBROW->browseModel()->selectOrder("SPROT"))

@@ -9,7 +9,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace vdz {
 
@@ -35,9 +34,8 @@ OPERATORI::OPERATORI() : ListWindow("Operatori", QSize(184, 166)) {
                                 {{"COD", "Cod.", "COD", {}, 6, false, {}},
                                  {"OPERATORE", "Operatore", "OPERATORE", {}, 33, false, {}}},
                                 "OPER_BROWSE");
-  auto *layout = new QVBoxLayout(AREA);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(OPER_BROWSE);
+  // Placed before its columns are fitted: they are fitted to this size.
+  OPER_BROWSE->setGeometry(AREA->rect());
   OPER_BROWSE->setEditTriggers(QAbstractItemView::NoEditTriggers);
   OPER_BROWSE->fitColumns([](int column) { return column == 1; });
 

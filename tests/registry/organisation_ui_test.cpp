@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -230,14 +231,16 @@ private slots:
 
   void closingAndDeletingJobOrders() {
     emptyTable<tables::COMMESSE>();
-    addJobOrders({{"10", "R", "DIECI"}, {"9", "R", "NOVE"}, {"3", "V", "TRE"}});
+    // A state neither open nor closed is listed under neither tab.
+    addJobOrders({{"10", "R", "DIECI"}, {"9", "R", "NOVE"}, {"3", "V", "TRE"}, {"8", "X", "OTTO"}});
     auto *w = open<COMMMAIN>("_COMMESSE");
     QVERIFY(w);
     QTRY_COMPARE(column(w->COMMBROW, 0), (QStringList{"9", "10"}));
     QVERIFY(w->NUOVOBUTTON->isEnabled());
     QVERIFY(selectRow(w->COMMBROW, "10"));
     onForm<COMMDETT>([](COMMDETT *f) {
-      QVERIFY(f->CNPROT->isReadOnly() && f->CDESCRIZ->isReadOnly() && f->CINIZIO->isReadOnly());
+      for (QLineEdit *fixed : {f->CNPROT, f->CDESCRIZ, f->CINIZIO})
+        QVERIFY(fixed->isReadOnly() && !(fixed->focusPolicy() & Qt::TabFocus));
       QCOMPARE(f->SC_STATO->text(), QStringLiteral("in corso"));
       QTest::keyClicks(f->CNOTE, QStringLiteral("scartata dalla chiusura"));
       f->GESTIONEBUTTON->click();
@@ -586,6 +589,90 @@ private slots:
     auto *empty = open<OPERATORI>("_OPERATORI");
     QVERIFY(empty && !empty->ELIMINABUTTON->isEnabled());
     empty->ABBANDONA();
+  }
+
+  // Each list shows all its headings, and the texts it is read for whole,
+  // inside the view.
+  void listsShowTheirColumnsInTheView() {
+    addJobOrders({{"1234", "R", "MANUTENZIONE IMPIANTO"}});
+    struct Case {
+      const char *event;
+      int wholeColumn; // the column whose texts must not be cut
+    };
+    for (const Case &c : {Case{"_COMMESSE", 0}, Case{"_REPARTI", 0}, Case{"_OPERATORI", 1}}) {
+      QVERIFY2(shell->dispatch(c.event), c.event);
+      auto *b = shell->mdiArea()->subWindowList().last()->widget()->findChild<DATABROWSER *>();
+      QVERIFY2(b && b->model()->rowCount() > 0, c.event);
+      QVERIFY2(b->horizontalHeader()->length() <= b->viewport()->width(), c.event);
+      for (int col = 0; col < b->model()->columnCount(); ++col)
+        QVERIFY2(b->columnWidth(col) >= b->horizontalHeader()->sectionSizeHint(col), c.event);
+      const int margins = 2 * (b->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, b) + 1);
+      for (const QString &text : column(b, c.wholeColumn))
+        QVERIFY2(b->columnWidth(c.wholeColumn) >= b->fontMetrics().horizontalAdvance(text) + margins,
+                 qPrintable(text));
+    }
+  }
+
+  // A line, site, type or head that the lists no longer offer still shows,
+  // and a save that does not touch it writes it back unchanged.
+  void choicesNoLongerOfferedAreKept() {
+    QVERIFY(FILEINI(G().INIDATI).WRITESTRING(ini::kTipoC, "ELETTRICO"));
+    {
+      tables::LINPRO l(tableFolders());
+      QVERIFY(l.append().ok() && l.put("LINEA", "LINEA UNO").ok() && l.commit().ok());
+      tables::COMMESSE t(tableFolders());
+      QVERIFY(t.append().ok() && t.put("NPROT", tables::padNprot("77")).ok() && t.put("STATO", "R").ok() &&
+              t.put("LINEA", "LINEA DISMESSA").ok() && t.put("CANTIERE", "SEDE CHIUSA").ok() &&
+              t.put("CAT", "TIPO VECCHIO").ok() && t.commit().ok());
+      tables::REP r(tableFolders());
+      QVERIFY(r.append().ok() && r.put("REP", "SPEDIZIONI").ok() && r.put("CAPO", "CAPO ANDATO VIA").ok() &&
+              r.commit().ok());
+    }
+    auto *w = open<COMMMAIN>("_COMMESSE");
+    QVERIFY(w);
+    QVERIFY(selectRow(w->COMMBROW, "77"));
+    onForm<COMMDETT>([](COMMDETT *f) {
+      QCOMPARE(f->CBLINEA->currentText(), QStringLiteral("LINEA DISMESSA"));
+      QCOMPARE(f->CBCANTIERE->currentText(), QStringLiteral("SEDE CHIUSA"));
+      QCOMPARE(f->CBTIPO->currentText(), QStringLiteral("TIPO VECCHIO"));
+      QVERIFY(f->CBLINEA->findText(QStringLiteral("LINEA UNO")) >= 0 && f->CBTIPO->findText(QStringLiteral("ELETTRICO")) >= 0);
+      QTest::keyClicks(f->CNOTE, QStringLiteral("solo le note"));
+      f->SALVABUTTON->click();
+    });
+    w->MODIFICA();
+    {
+      tables::COMMESSE t(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
+      QVERIFY(t.selectOrder("PROT") && t.seek(tables::padNprot("77")));
+      QCOMPARE(RTrim(t.get("LINEA")) + "|" + RTrim(t.get("CANTIERE")) + "|" + RTrim(t.get("CAT")) + "|" +
+                   RTrim(t.get("NOTE")),
+               std::string("LINEA DISMESSA|SEDE CHIUSA|TIPO VECCHIO|solo le note"));
+    }
+    w->ABBANDONA();
+
+    auto *r = open<REPARTI>("_REPARTI");
+    QVERIFY(r);
+    QVERIFY(selectRow(r->REPBROW, "SPEDIZIONI"));
+    onForm<REPFORM>([](REPFORM *f) {
+      QCOMPARE(f->CBCAPO->currentText(), QStringLiteral("CAPO ANDATO VIA"));
+      f->SALVABUTTON->click();
+    });
+    r->MODIFICA();
+    QVERIFY(selectRow(r->REPBROW, "SPEDIZIONI"));
+    QCOMPARE(RTrim(r->server().get("CAPO")), std::string("CAPO ANDATO VIA"));
+    r->ABBANDONA();
+  }
+
+  void departmentHelp() {
+    std::vector<std::string> topics;
+    setHelpService([&](QWidget *, std::string_view topic) { topics.emplace_back(topic); });
+    auto *w = open<REPARTI>("_REPARTI");
+    QVERIFY(w);
+    w->AIUTOBUTTON->click();
+    onForm<REPFORM>([](REPFORM *f) { f->AIUTOBUTTON->click(); });
+    w->NUOVO();
+    setHelpService({}); // the recorder above goes with this test
+    QCOMPARE(topics, (std::vector<std::string>{"Reparti", "Reparti"}));
+    w->ABBANDONA();
   }
 };
 
