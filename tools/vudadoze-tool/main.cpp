@@ -19,6 +19,9 @@
 //     month-set NAME DD/MM/YYYY TEXT   hours left in a day's cell of the grid
 //     month-delete NAME DD/MM/YYYY     the grid's Elimina on a day
 //     month-fill NAME|--all MM/YYYY    the contract's paid hours on empty days
+//     update-check                the update check at start; "AVVIATO" when the
+//                                 updater was started
+//     upload-logs                 sends logs and settings; "INVIATO"/"NON INVIATO"
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -43,6 +46,7 @@
 #include "tools/vudadoze-tool/scan_commands.h"
 #include "tools/vudadoze-tool/weekly_commands.h"
 #include "tools/vudadoze-tool/monthly_commands.h"
+#include "tools/vudadoze-tool/update_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -73,7 +77,9 @@ constexpr const char *kUsage =
     "  month NOME MM/AAAA\n"
     "  month-set NOME GG/MM/AAAA TESTO\n"
     "  month-delete NOME GG/MM/AAAA\n"
-    "  month-fill NOME|--all MM/AAAA\n";
+    "  month-fill NOME|--all MM/AAAA\n"
+    "  update-check\n"
+    "  upload-logs\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -333,6 +339,10 @@ int main(int argc, char *argv[]) {
       rc = tool::monthDelete(args);
     else if (command == "month-fill")
       rc = tool::monthFill(args);
+    else if (command == "update-check")
+      rc = tool::updateCheck(args);
+    else if (command == "upload-logs")
+      rc = tool::uploadLogs(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)
