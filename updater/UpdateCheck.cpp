@@ -23,13 +23,15 @@ bool exists(const std::string &path) {
 }
 
 // The workstation's copy of the updater, refreshed from the data folder's
-// through a temporary name, so a failed copy leaves the old one whole.
+// through a temporary name, so a failed copy leaves the old one whole. A
+// workstation without a copy of its own gets none: it does not take part in
+// the local road.
 void refreshLocalUpdater() {
   const Globals &g = G();
   const std::string shared = g.DIRMAIN + "vodrik";
-  if (!exists(shared))
-    return;
   const std::string local = g.DIRPROG + "vodrik";
+  if (!exists(shared) || !exists(local))
+    return;
   if (!copyInPlace(shared, local, 0755) || ::chmod(local.c_str(), 0755) != 0)
     LOGG("e", "Impossibile aggiornare " + local);
 }

@@ -8,8 +8,8 @@ namespace fs = std::filesystem;
 
 namespace vdz::update {
 
-bool isPackageName(std::string_view name, char letter) {
-  if (name.size() != 13 || name.substr(0, 2) != "up" || name[2] != letter || name.substr(9) != ".uuu")
+bool isPackageName(std::string_view name) {
+  if (name.size() != 13 || name.substr(0, 3) != "upp" || name.substr(9) != ".uuu")
     return false;
   for (std::size_t i = 3; i < 9; ++i)
     if (!std::isdigit(static_cast<unsigned char>(name[i])))

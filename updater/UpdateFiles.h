@@ -6,8 +6,8 @@
 
 namespace vdz::update {
 
-// "upp" + six digits + ".uuu" (the letter is the program's first one).
-bool isPackageName(std::string_view name, char letter = 'p');
+// "upp" + six digits + ".uuu".
+bool isPackageName(std::string_view name);
 // The package's update number (characters 4 to 9), 0 when there is none.
 long packageNumber(std::string_view name);
 // The numeric value of a "Lic" text; empty or not a number counts 0.

@@ -276,11 +276,12 @@ Result UPSTART(const RunParams &p, const Face &face) {
     runLog = std::make_unique<RunLog>(p);
     runLog->line("Login: " + clock::today().text() + " " + hms() + " - " + RTrim(p.UPPC) + " - " + RTrim(p.UPUTENTE));
 
-    const char letter = p.UPPROG.empty() ? 'p' : static_cast<char>(std::tolower(static_cast<unsigned char>(p.UPPROG[0])));
+    // Packages are "upp" + six digits + ".uuu" whatever the program's name:
+    // the main program downloads them under that name.
     std::vector<fs::directory_entry> packages;
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(p.UPTMP, ec))
-      if (update::isPackageName(e.path().filename().string(), letter))
+      if (update::isPackageName(e.path().filename().string()))
         packages.push_back(e);
     std::sort(packages.begin(), packages.end(),
               [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
@@ -312,8 +313,8 @@ Result UPSTART(const RunParams &p, const Face &face) {
       const std::string name = lower(e.path().filename().string());
       if (!ordinaryFile(e) || name == std::string(ini::kRovuIni) || name == "vodrik" || name == "vodrik.exe" ||
           name == "guses.dbf" || name == "guses.qmx" || name == "guses.cdx" || name.starts_with("vorlek") ||
-          name.ends_with("log"))
-        continue;
+          name.ends_with("log") || name.ends_with(".lck"))
+        continue; // ".lck": the INI files' lock companions belong to the data folder
       files.push_back(e);
     }
     std::sort(files.begin(), files.end(),
