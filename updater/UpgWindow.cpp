@@ -42,7 +42,7 @@ UPG::UPG(RunParams params, QWidget *owner) : QDialog(owner), params_(std::move(p
   FT1->setFont(f);
   FT1->setAlignment(Qt::AlignCenter);
   FT1->setWordWrap(true);
-  FT1->setMinimumSize(520, 150);
+  FT1->setMinimumSize(640, 150); // the longest status line fits on one line
   FTPPROGRESS = new QProgressBar(this);
   FTPPROGRESS->setObjectName(QStringLiteral("FTPPROGRESS"));
   FTPPROGRESS->setTextVisible(false);

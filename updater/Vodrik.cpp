@@ -44,7 +44,7 @@ std::string withSlash(std::string folder) {
 std::string printable(std::string_view text) {
   std::string out(text);
   for (char &c : out)
-    if (static_cast<unsigned char>(c) < 32 && c != '\r')
+    if (static_cast<unsigned char>(c) < 32 || c == 127)
       c = ' ';
   return out;
 }

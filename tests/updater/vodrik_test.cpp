@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -279,6 +280,56 @@ TEST_F(Vodrik, NoServerNoUpdate) {
   EXPECT_EQ(r.out, "Connessione fallita\n");
   EXPECT_FALSE(fileExists(data_ + "a.dll"));
   EXPECT_TRUE(filesIn(tmp_) == (std::vector<std::string>{"upp000124.uuu", "upp000124.uuu.sig"}));
+}
+
+TEST_F(Vodrik, ConnectionAttemptsThenTheQuestion) {
+  package(124, {{"", "a.dll", "a 124"}});
+  const auto params = vdz::vodrik::START(arg("1"), "/");
+  ASSERT_TRUE(params);
+
+  // A server that refuses the first logins is reached within the window,
+  // without a question.
+  {
+    vdz::test::FtpServerOptions o;
+    o.refuseLogins = 2;
+    FtpTestServer slow(o);
+    fs::create_directories(slow.root + "fba7037");
+    fs::create_directories(slow.root + "up077g/p000124");
+    vdz::test::writeFile(slow.root + "up077g/p000124/a.dll", "a 124");
+    vdz::test::writeFtpar(data_, "127.0.0.1:" + std::to_string(slow.port), slow.user, slow.password);
+    int questions = 0;
+    vdz::vodrik::Face face;
+    face.retry = [&](const std::string &) { return ++questions, false; };
+    const auto r = vdz::vodrik::UPSTART(*params, face);
+    EXPECT_TRUE(r.faultless) << r.status;
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(slow.count("login refused " + slow.user), 2);
+  }
+
+  // No server: the question after each window; Yes tries again, No gives up.
+  server_.stop();
+  vdz::test::writeFtpar(data_, "127.0.0.1:" + std::to_string(server_.port), server_.user, server_.password);
+  package(125, {{"", "b.dll", "b 125"}});
+  std::vector<std::string> asked;
+  vdz::vodrik::Face face;
+  face.retry = [&](const std::string &text) {
+    asked.push_back(text);
+    return asked.size() == 1;
+  };
+  std::vector<std::string> shown;
+  face.status = [&](const std::string &text) { shown.push_back(text); };
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = vdz::vodrik::UPSTART(*params, face);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(asked, (std::vector<std::string>{"Collegamento NON riuscito !\r\rVuoi ritentare ?",
+                                             "Collegamento NON riuscito !\r\rVuoi ritentare ?"}));
+  EXPECT_GE(took, std::chrono::milliseconds(1200)) << "two windows of attempts";
+  EXPECT_EQ(r.status, "Connessione fallita");
+  EXPECT_FALSE(r.faultless);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "Aggiornamento programma in esecuzione.\r\rAttendere...");
+  EXPECT_EQ(shown.back(), "Connessione fallita");
+  EXPECT_FALSE(fileExists(data_ + "b.dll"));
 }
 
 TEST_F(Vodrik, LocalRoadCopiesProgramFilesOnly) {
