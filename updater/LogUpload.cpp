@@ -40,7 +40,7 @@ std::vector<std::string> filesEndingIn(const std::string &folder, const std::str
   return names;
 }
 
-// The text of a settings file with its secrets masked: the password of
+// The text of a settings file with its secrets masked: the account of
 // "ftpar.ini" and the login field of every terminal line of "term.ini".
 std::string masked(const std::string &name, const std::string &text) {
   const std::string file = lower(name);
@@ -56,7 +56,7 @@ std::string masked(const std::string &name, const std::string &text) {
     if (eq != std::string::npos) {
       const std::string key = lower(AllTrim(line.substr(0, eq)));
       std::string value = line.substr(eq + 1);
-      if (file == "ftpar.ini" && key == "psw" && !AllTrim(value).empty()) {
+      if (file == "ftpar.ini" && (key == "psw" || key == "usr") && !AllTrim(value).empty()) {
         value = "****";
       } else if (file == "term.ini" && !key.empty() &&
                  std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {

@@ -31,13 +31,17 @@ struct FtpServerOptions {
   std::optional<long> dropAfter;     // downloads drop the connection after N bytes
   std::optional<long> storeLimit;    // uploads fail for lack of space after N bytes
   std::optional<int> refuseLogins;   // the first N logins are refused
-  std::optional<std::string> user;     // the account, when a test needs a given one
-  std::optional<std::string> password;
+};
+
+// The server's one account, when a test needs a given one.
+struct FtpAccount {
+  std::string user;
+  std::string password;
 };
 
 class FtpTestServer {
 public:
-  explicit FtpTestServer(const FtpServerOptions &opt = {}) {
+  explicit FtpTestServer(const FtpServerOptions &opt = {}, const std::optional<FtpAccount> &account = {}) {
     namespace fs = std::filesystem;
     base_ = vdz::testing::makeScratchFolder("vdz-ftp");
     if (base_.empty())
@@ -47,9 +51,9 @@ public:
     fs::create_directories(root);
     fs::create_directories(local);
     eventsFile_ = base_ + "/events.txt";
-    user = opt.user.value_or("term");
     std::mt19937_64 rng(std::random_device{}());
-    password = opt.password.value_or("pw" + std::to_string(rng() % 1000000000ULL));
+    user = account ? account->user : "term";
+    password = account ? account->password : "pw" + std::to_string(rng() % 1000000000ULL);
 
     std::vector<std::string> args = {"/usr/bin/python3",
                                      std::string(VDZ_SOURCE_DIR) + "/tests/fixtures/ftp/ftp_server.py",

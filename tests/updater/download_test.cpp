@@ -38,11 +38,7 @@ FtpServerOptions cutShort(long bytes) {
   return o;
 }
 
-FtpServerOptions defaultAccount(FtpServerOptions o = {}) {
-  o.user = kDefaultUser;
-  o.password = kDefaultPassword;
-  return o;
-}
+const vdz::test::FtpAccount kDefaultAccount{kDefaultUser, kDefaultPassword};
 
 std::vector<std::string> filesIn(const std::string &folder) {
   std::vector<std::string> names;
@@ -87,7 +83,7 @@ protected:
 // ---- download ----
 
 TEST_F(Updates, DownloadTakesOnlyTheNextPackageAndASignedUpdater) {
-  FtpTestServer server(defaultAccount());
+  FtpTestServer server({}, kDefaultAccount);
   for (int n : {120, 121, 122})
     vdz::test::serveSignedPackage(key_, server.root, n, {{"", "x.dll", "dll " + std::to_string(n)}});
   key_.writeSigned(server.root + "up077g/p000121/vodrik", "#!/bin/sh\nexit 0\n");
@@ -112,7 +108,7 @@ TEST_F(Updates, DownloadTakesOnlyTheNextPackageAndASignedUpdater) {
 }
 
 TEST_F(Updates, DownloadSkipsEmptyEntriesAndFolders) {
-  FtpTestServer server(defaultAccount());
+  FtpTestServer server({}, kDefaultAccount);
   vdz::test::writeFile(server.root + "up077g/upp000001.uuu", "");
   fs::create_directories(server.root + "up077g/upp000002.uuu");
   vdz::test::serveSignedPackage(key_, server.root, 3, {{"", "x.dll", "x"}});
@@ -151,7 +147,7 @@ TEST_F(Updates, RefusedDownloadsOfferNothingAndSayWhy) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     messages_.clear();
-    FtpTestServer server(defaultAccount(c.server));
+    FtpTestServer server(c.server, kDefaultAccount);
     vdz::test::serveSignedPackage(key_, server.root, 121, {{"", "a.dll", std::string(300, 'a')}});
     if (c.spoil)
       c.spoil(key_, server.root);
@@ -171,7 +167,7 @@ TEST_F(Updates, RefusedDownloadsOfferNothingAndSayWhy) {
 }
 
 TEST_F(Updates, AnUpdaterWithABadSignatureIsNotTaken) {
-  FtpTestServer server(defaultAccount());
+  FtpTestServer server({}, kDefaultAccount);
   vdz::test::serveSignedPackage(key_, server.root, 121, {{"", "x.dll", "x"}});
   vdz::test::writeFile(server.root + "up077g/p000121/vodrik", "#!/bin/sh\necho tampered\n");
   vdz::test::writeFile(server.root + "up077g/p000121/vodrik.sig", key_.sign("#!/bin/sh\nexit 0\n"));
@@ -204,7 +200,7 @@ TEST_F(Updates, DownloadAccountFromFtparOverTheInstallationDefaults) {
 }
 
 TEST_F(Updates, WithoutAKeyNothingIsOffered) {
-  FtpTestServer server(defaultAccount());
+  FtpTestServer server({}, kDefaultAccount);
   vdz::test::serveSignedPackage(key_, server.root, 121, {{"", "x.dll", "x"}});
   pointAt(server);
   ASSERT_TRUE(vdz::profile::write(vdz::installSettingsPath(folder_.prog()), "Installazione", "UPDKEY", ""));
@@ -424,7 +420,7 @@ protected:
                          "[Term]\r\nN=2\r\n1=Nord,F,127.0.0.1,7,TermSecret1,1\r\n2=Sud,T,10.0.0.2:9000,7,TermSecret2,1\r\n");
     vdz::test::writeFile(folder_.prog() + "voerror.LOG", "errore\r\n");
   }
-  FtpTestServer server_;
+  FtpTestServer server_{{}, vdz::test::FtpAccount{"zevaccount", "zevpw-81723"}};
 };
 
 TEST_F(Upload, NamesAndMaskedSecrets) {
@@ -437,12 +433,13 @@ TEST_F(Upload, NamesAndMaskedSecrets) {
   EXPECT_EQ(received("Alfa_PC01_OP1_Lrovu.ini"), FtpTestServer::read(folder_.data() + "rovu.ini"));
   for (const std::string &name : sent) {
     const std::string bytes = received(name);
-    for (const std::string &secret : {server_.password, std::string("TermSecret1"), std::string("TermSecret2")})
+    for (const std::string &secret :
+         {server_.user, server_.password, std::string("TermSecret1"), std::string("TermSecret2")})
       EXPECT_EQ(bytes.find(secret), std::string::npos) << name << " holds " << secret;
   }
   // Masked, not dropped: the rest of each line stays for support to read.
   EXPECT_NE(received("Alfa_PC01_OP1_Lterm.ini").find("2=Sud,T,10.0.0.2:9000,7,"), std::string::npos);
-  EXPECT_NE(received("Alfa_PC01_OP1_Lftpar.ini").find("usr=" + server_.user), std::string::npos);
+  EXPECT_NE(received("Alfa_PC01_OP1_Lftpar.ini").find("ip=127.0.0.1:"), std::string::npos);
   // No copy stays in the data folder.
   EXPECT_TRUE(filesIn(tmp()).empty());
 }
