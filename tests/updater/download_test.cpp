@@ -2,6 +2,7 @@
 // download of the next signed package (and a signed updater), the check at
 // start that hands over to a stub updater, and the upload of logs and
 // settings with their secrets masked.
+#include "updater/Signing.h"
 #include "updater/Updates.h"
 
 #include "platform/profile.h"
@@ -12,6 +13,8 @@
 #include "support/data_folder.h"
 #include "support/ftp_server.h"
 #include "support/message_recorder.h"
+#include "support/program_run.h"
+#include "support/scratch.h"
 #include "tests/updater/update_fixture.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +82,38 @@ protected:
   SigningKey key_;
   vdz::outside::ScopedRecorder messages_;
 };
+
+// The maker signs with the openssl tool; the installation's key is the base64
+// of the last 32 bytes of the public key in DER.
+TEST(Signing, SignaturesOfTheOpensslTool) {
+  if (!fs::exists("/usr/bin/openssl"))
+    GTEST_SKIP() << "no openssl tool";
+  vdz::testing::ScratchFolder dir("vdz-sign");
+  ASSERT_TRUE(dir.made());
+  const std::string d = dir.path() + "/";
+  const auto openssl = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/openssl");
+    return vdz::testing::runProgram(std::move(args), d + "out.txt", true).status;
+  };
+  ASSERT_EQ(openssl({"genpkey", "-algorithm", "ed25519", "-out", d + "k.pem"}), 0);
+  ASSERT_EQ(openssl({"pkey", "-in", d + "k.pem", "-pubout", "-outform", "DER", "-out", d + "pub.der"}), 0);
+  vdz::test::writeFile(d + "upp000001.uuu", ";x.dll;" + vdz::test::sha256Hex("x") + "\r\n");
+  ASSERT_EQ(openssl({"pkeyutl", "-sign", "-rawin", "-inkey", d + "k.pem", "-in", d + "upp000001.uuu", "-out",
+                     d + "upp000001.uuu.sig"}),
+            0);
+  const std::string der = FtpTestServer::read(d + "pub.der");
+  ASSERT_GE(der.size(), 32u);
+  unsigned char b64[64] = {};
+  EVP_EncodeBlock(b64, reinterpret_cast<const unsigned char *>(der.data() + der.size() - 32), 32);
+  const std::string key = reinterpret_cast<const char *>(b64);
+
+  EXPECT_TRUE(vdz::update::verifyFile(d + "upp000001.uuu", d + "upp000001.uuu.sig", key));
+  vdz::test::writeFile(d + "other", FtpTestServer::read(d + "upp000001.uuu") + " ");
+  EXPECT_FALSE(vdz::update::verifyFile(d + "other", d + "upp000001.uuu.sig", key));
+  EXPECT_FALSE(vdz::update::verifyFile(d + "upp000001.uuu", d + "upp000001.uuu.sig", SigningKey().publicBase64));
+  EXPECT_FALSE(vdz::update::verifyFile(d + "upp000001.uuu", d + "upp000001.uuu.sig", "not base64!"));
+  EXPECT_EQ(vdz::update::sha256File(d + "upp000001.uuu"), vdz::test::sha256Hex(FtpTestServer::read(d + "upp000001.uuu")));
+}
 
 // ---- download ----
 
@@ -452,6 +487,12 @@ TEST_F(Upload, OneFolderForBothSendsNoSecondCopies) {
   EXPECT_TRUE(std::find(sent.begin(), sent.end(), "Alfa_PC01_OP1_rovu.ini") != sent.end());
   for (const std::string &name : sent)
     EXPECT_FALSE(name.starts_with("Alfa_PC01_OP1_L")) << name;
+}
+
+TEST_F(Upload, SlashesInTheNamePrefixBecomeUnderscores) {
+  vdz::G().NOMEINST = "Alfa/Beta\\Srl";
+  ASSERT_TRUE(vdz::update::UPLZEV());
+  EXPECT_TRUE(fileExists(server_.root + "fba7037/Alfa_Beta_Srl_PC01_OP1_rovu.ini"));
 }
 
 TEST_F(Upload, AFullServerOrNoConnectionIsNotSent) {
