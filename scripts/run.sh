@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)" --target vudadoze vudadoze-mkdata
+cmake --build build -j "$(nproc)" --target vudadoze vodrik vudadoze-mkdata
 
 PROGDIR=build/bin
 DEMO="$PWD/build/demo-data"

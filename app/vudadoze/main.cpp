@@ -10,6 +10,7 @@
 #include "maintenance/MaintenanceWindows.h"
 #include "platform/outside/locks.h"
 #include "registry/OrganisationWindows.h"
+#include "platform/outside/messages.h"
 #include "reports/Stampante.h"
 #include "reports/IngrestaWindow.h"
 #include "rules/ContractsWindow.h"
@@ -33,6 +34,7 @@
 #include "shell/ui/ProgressWindow.h"
 #include "shell/ui/QlHelpersUi.h"
 #include "shell/ui/QtMessages.h"
+#include "updater/Updates.h"
 #include "widgets/Pictures.h"
 #include "widgets/QtTranslations.h"
 
@@ -73,13 +75,19 @@ vdz::ShellHooks programHooks(vdz::ShellFace &face) {
           },
       .UPGD =
           [] {
-            vdz::logSkippedStep("UPGD");
-            return true;
+            return vdz::update::UPGD({
+                .confirm = [](const std::string &text) { return vdz::outside::Conferma(nullptr, text); },
+                .endSession = [] {
+                  if (!vdz::session::GEGUSE(false))
+                    vdz::LOGG("e", "Impossibile chiudere la sessione prima dell'aggiornamento");
+                },
+                .processEvents = [] { QApplication::processEvents(); },
+                .download = {},
+            });
           },
       .TESTDBF = [mainWindow] { vdz::TESTDBF(mainWindow()); },
       .TESTFONT = [mainWindow] { vdz::TESTFONT(mainWindow()); },
-      // The upload of error reports is not part of this installation.
-      .TESTERROR = [mainWindow] { vdz::TESTERROR(mainWindow()); },
+      .TESTERROR = [mainWindow] { vdz::TESTERROR(mainWindow(), [] { return vdz::update::UPLZEV(); }); },
       .UNATANT =
           [] {
             // Whatever it could not do, it has told in its own boxes.

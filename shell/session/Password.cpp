@@ -164,6 +164,12 @@ std::string writeInstallSettings(std::string_view dirprog, std::string_view owne
       !profile::write(path, ini::kIterAmm.section, ini::kIterAmm.key, value.substr(0, cut)) ||
       !profile::write(path, ini::kPswAmm.section, ini::kPswAmm.key, value.substr(cut + 1)))
     return "Impossibile scrivere " + path;
+  // The update server's address and account, as the maker hands them out;
+  // settings of the installation, never part of the program.
+  for (const auto &[key, v] : {std::pair{"FTPUPDSRV", "aggiornamenti.vudadoze.it"}, std::pair{"FTPUPDUSR", "pelmo42"},
+                               std::pair{"FTPUPDPSW", "362k9053t"}})
+    if (!profile::write(path, ini::kInstallazione, key, v))
+      return "Impossibile scrivere " + path;
   return {};
 }
 

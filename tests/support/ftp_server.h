@@ -33,9 +33,15 @@ struct FtpServerOptions {
   std::optional<int> refuseLogins;   // the first N logins are refused
 };
 
+// The server's one account, when a test needs a given one.
+struct FtpAccount {
+  std::string user;
+  std::string password;
+};
+
 class FtpTestServer {
 public:
-  explicit FtpTestServer(const FtpServerOptions &opt = {}) {
+  explicit FtpTestServer(const FtpServerOptions &opt = {}, const std::optional<FtpAccount> &account = {}) {
     namespace fs = std::filesystem;
     base_ = vdz::testing::makeScratchFolder("vdz-ftp");
     if (base_.empty())
@@ -45,9 +51,9 @@ public:
     fs::create_directories(root);
     fs::create_directories(local);
     eventsFile_ = base_ + "/events.txt";
-    user = "term";
     std::mt19937_64 rng(std::random_device{}());
-    password = "pw" + std::to_string(rng() % 1000000000ULL);
+    user = account ? account->user : "term";
+    password = account ? account->password : "pw" + std::to_string(rng() % 1000000000ULL);
 
     std::vector<std::string> args = {"/usr/bin/python3",
                                      std::string(VDZ_SOURCE_DIR) + "/tests/fixtures/ftp/ftp_server.py",

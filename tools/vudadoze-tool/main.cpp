@@ -33,6 +33,9 @@
 //     fixup                       the one-off fix-ups of the start-up
 //     migrate                     the data-version migration (administrator)
 //     backup FOLDER               the data backup
+//     update-check                the update check at start; "AVVIATO" when the
+//                                 updater was started
+//     upload-logs                 sends logs and settings; "INVIATO"/"NON INVIATO"
 //
 // Every message the routines show is printed on standard output; questions
 // are answered as --yes or --no say (no by default). The exit status is 0 on
@@ -60,6 +63,7 @@
 #include "tools/vudadoze-tool/monthly_commands.h"
 #include "tools/vudadoze-tool/report_commands.h"
 #include "tools/vudadoze-tool/maintenance_commands.h"
+#include "tools/vudadoze-tool/update_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
@@ -106,7 +110,9 @@ constexpr const char *kUsage =
     "  maintenance [--indici] [--file] [--ora] [--record]\n"
     "  fixup\n"
     "  migrate\n"
-    "  backup CARTELLA\n";
+    "  backup CARTELLA\n"
+    "  update-check\n"
+    "  upload-logs\n";
 
 // Message boxes become lines on standard output; "\r" breaks a line.
 class PrintedMessages : public outside::MessageSink {
@@ -382,6 +388,10 @@ int main(int argc, char *argv[]) {
       rc = tool::migrate(args);
     else if (command == "backup")
       rc = tool::backup(args);
+    else if (command == "update-check")
+      rc = tool::updateCheck(args);
+    else if (command == "upload-logs")
+      rc = tool::uploadLogs(args);
   }
   outside::setMessages(nullptr);
   if (rc == 2)

@@ -1,0 +1,81 @@
+// vudadoze-tool update-check and upload-logs as separate processes against a
+// loopback FTP server: the offer answered both ways, the updater started with
+// the server road's fields, and the upload's printed outcome and status.
+#include "platform/profile.h"
+#include "shell/services/FileIni.h"
+#include "shell/session/Password.h"
+#include "support/data_folder.h"
+#include "support/ftp_server.h"
+#include "support/program_run.h"
+#include "tests/updater/update_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using vdz::test::FtpTestServer;
+
+namespace {
+
+class UpdateTool : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(folder_.create(false), "");
+    ASSERT_EQ(vdz::writeInstallSettings(folder_.prog(), "Alfa", "segreta", 1000), "");
+    vdz::test::writeUpdateSettings(folder_.prog(), key_.publicBase64);
+    vdz::test::writeFtpar(folder_.data(), "127.0.0.1:" + std::to_string(server_.port), server_.user,
+                          server_.password);
+    ASSERT_TRUE(vdz::profile::write(folder_.prog() + "rovu.ini", "Srv", "NetName", "PC01"));
+    args_ = folder_.root() + "vodrik-args.txt";
+  }
+
+  vdz::testing::ProgramRun tool(std::vector<std::string> words) const {
+    return vdz::testing::runTool(VDZ_TOOL, folder_.prog(), std::move(words), folder_.root() + "out.txt");
+  }
+
+  vdz::testing::ScratchDataFolder folder_;
+  FtpTestServer server_;
+  vdz::test::SigningKey key_;
+  std::string args_;
+};
+
+TEST_F(UpdateTool, CheckOffersTheServerPackageAndStartsTheUpdater) {
+  vdz::test::serveSignedPackage(key_, server_.root, 7, {{"", "x.dll", "x"}});
+  ASSERT_TRUE(vdz::profile::write(folder_.data() + "rovu.ini", "Srv", "Ftp", "0"));
+  vdz::test::writeFile(folder_.data() + "vodrik",
+                       "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args_ + ".tmp' && mv '" + args_ + ".tmp' '" + args_ + "'\n");
+
+  const auto no = tool({"--no", "update-check"});
+  EXPECT_EQ(no.status, 0);
+  EXPECT_EQ(no.out.find("AVVIATO"), std::string::npos) << no.out;
+  EXPECT_NE(no.out.find("Sono disponibili aggiornamenti al programma 'Vudadoze' !"), std::string::npos) << no.out;
+  EXPECT_TRUE(fs::exists(folder_.data() + "tmp/upp000007.uuu"));
+
+  const auto yes = tool({"--yes", "update-check"});
+  EXPECT_EQ(yes.status, 0);
+  EXPECT_NE(yes.out.find("AVVIATO"), std::string::npos) << yes.out;
+  for (int waited = 0; waited < 3000 && !fs::exists(args_); waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(FtpTestServer::read(args_), folder_.data() + "*" + folder_.prog() + "*" + folder_.data() +
+                                            "tmp/*1**vudadoze*PC01*Alfa_amministratore\n")
+      << "the local number as read (none), the owner and operator as the user";
+  EXPECT_EQ(vdz::profile::read(folder_.data() + "rovu.ini", "Srv", "Up"), "0");
+}
+
+TEST_F(UpdateTool, UploadLogsSaysWhetherItWentThrough) {
+  fs::create_directories(server_.root + "fba7037");
+  const auto sent = tool({"upload-logs"});
+  EXPECT_EQ(sent.status, 0);
+  EXPECT_EQ(sent.lines(), std::vector<std::string>{"INVIATO"});
+  EXPECT_FALSE(fs::is_empty(server_.root + "fba7037"));
+
+  vdz::test::writeFtpar(folder_.data(), "127.0.0.1:" + std::to_string(server_.port), server_.user, "sbagliata");
+  const auto refused = tool({"upload-logs"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.lines(), std::vector<std::string>{"NON INVIATO"});
+}
+
+} // namespace

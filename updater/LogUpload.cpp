@@ -1,0 +1,167 @@
+#include "updater/UpdateSettings.h"
+#include "updater/Updates.h"
+
+#include "platform/fsutil.h"
+#include "platform/outside/messages.h"
+#include "platform/xbase.h"
+#include "shell/ftp/QL_FTP.h"
+#include "shell/services/Globals.h"
+#include "shell/services/Log.h"
+#include "shell/session/Session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace vdz::update {
+namespace {
+
+std::string lower(std::string s) {
+  for (char &c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The files of `folder` whose name ends in `ext` whatever its case, by name.
+std::vector<std::string> filesEndingIn(const std::string &folder, const std::string &ext) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(folder, ec)) {
+    std::error_code rc;
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file(rc) && name.size() > ext.size() && lower(name).ends_with(ext))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The text of a settings file with its secrets masked: the account of
+// "ftpar.ini" and the login field of every terminal line of "term.ini".
+std::string masked(const std::string &name, const std::string &text) {
+  const std::string file = lower(name);
+  if (file != "ftpar.ini" && file != "term.ini")
+    return text;
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    const bool cr = !line.empty() && line.back() == '\r';
+    if (cr)
+      line.pop_back();
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) {
+      const std::string key = lower(AllTrim(line.substr(0, eq)));
+      std::string value = line.substr(eq + 1);
+      if (file == "ftpar.ini" && (key == "psw" || key == "usr") && !AllTrim(value).empty()) {
+        value = "****";
+      } else if (file == "term.ini" && !key.empty() &&
+                 std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (;;) {
+          const std::size_t comma = value.find(',', start);
+          fields.push_back(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+          if (comma == std::string::npos)
+            break;
+          start = comma + 1;
+        }
+        if (fields.size() > 4 && !AllTrim(fields[4]).empty())
+          fields[4] = "****";
+        value.clear();
+        for (std::size_t i = 0; i < fields.size(); ++i)
+          value += (i ? "," : "") + fields[i];
+      }
+      line = line.substr(0, eq + 1) + value;
+    }
+    out += line + (cr ? "\r\n" : "\n");
+  }
+  return out;
+}
+
+// Sends a masked copy of `folder` + `name` as `remote`.
+bool sendCopy(QL_FTP &ftp, const std::string &folder, const std::string &name, const std::string &remote) {
+  if (!fsutil::isSafeName(remote) || remote == "." || remote == "..") {
+    LOGG("e", "Invio non riuscito: nome remoto non valido per " + name);
+    return false;
+  }
+  std::string text;
+  if (!fsutil::readFile(folder + name, text)) {
+    LOGG("e", "Invio non riuscito: impossibile leggere " + folder + name);
+    return false;
+  }
+  const std::string copy = G().DIRMAIN + "tmp/" + remote + ".tmp-upl";
+  std::error_code ec;
+  fs::create_directories(G().DIRMAIN + "tmp", ec);
+  bool ok = false;
+  {
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out << masked(name, text);
+    out.close();
+    ok = !out.fail() && ftp.PutFile(copy, remote) && ftp.Error() == 0;
+  }
+  std::error_code ignored; // a stale copy is rewritten by the next upload
+  fs::remove(copy, ignored);
+  if (!ok)
+    LOGG("e", "Invio di " + folder + name + " non riuscito: " + ftp.ErrorMsg());
+  return ok;
+}
+
+std::string safePart(std::string s) {
+  for (char &c : s)
+    if (c == '/' || c == '\\')
+      c = '_';
+  return s;
+}
+
+std::string upper(std::string s) {
+  for (char &c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+} // namespace
+
+bool UPLZEV() {
+  const Globals &g = G();
+  const FtpParams p = SETPFTP(g.DIRMAIN, g.DIRPROG);
+  QL_FTP ftp({});
+  if (!ftp.ConnectRemote(p.server, p.user, p.password, p.port))
+    return false;
+  if (!ftp.SetCurDir("/fba7037"))
+    LOGG("e", "Cartella /fba7037 non raggiungibile sul server");
+  const std::string prefix =
+      safePart(g.NOMEINST + "_" + RTrim(WorkstationName()) + "_" + upper(g.NOMEOPER));
+  bool all = true;
+  for (const char *ext : {".log", ".ini"})
+    for (const std::string &name : filesEndingIn(g.DIRPROG, ext))
+      all = sendCopy(ftp, g.DIRPROG, name, prefix + "_" + name) && all;
+  if (g.DIRMAIN != g.DIRPROG)
+    for (const char *ext : {".log", ".ini"})
+      for (const std::string &name : filesEndingIn(g.DIRMAIN, ext))
+        if (!sendCopy(ftp, g.DIRMAIN, name, prefix + "_L" + name))
+          LOGG("e", "File della cartella dati non inviato: " + name);
+  ftp.CloseRemote();
+  return all;
+}
+
+bool UPLZEV(const std::string &folder, const std::string &file) {
+  const Globals &g = G();
+  const FtpParams p = SETPFTP(g.DIRMAIN, g.DIRPROG);
+  QL_FTP ftp({});
+  if (!ftp.ConnectRemote(p.server, p.user, p.password, p.port))
+    return false;
+  const bool ok = ftp.SetCurDir("/scapal01") && fsutil::isSafeName(file) &&
+                  ftp.PutFile(fsutil::asFolder(folder) + file, file) && ftp.Error() == 0;
+  if (ok)
+    outside::Warning(nullptr, "Dati inviati correttamente al sistema di scambio");
+  else if (ftp.Error() != 0 && !ftp.ErrorMsg().empty())
+    outside::Warning(nullptr, "ATTENZIONE\r" + ftp.ErrorMsg());
+  ftp.CloseRemote();
+  return ok;
+}
+
+} // namespace vdz::update

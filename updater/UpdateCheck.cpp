@@ -1,0 +1,126 @@
+#include "updater/UpdateFiles.h"
+#include "updater/Updates.h"
+
+#include "platform/outside/messages.h"
+#include "platform/process.h"
+#include "platform/xbase.h"
+#include "shell/services/FileIni.h"
+#include "shell/services/Globals.h"
+#include "shell/services/Log.h"
+#include "shell/session/Session.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace vdz::update {
+namespace {
+
+bool exists(const std::string &path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The workstation's copy of the updater, refreshed from the data folder's
+// through a temporary name, so a failed copy leaves the old one whole. A
+// workstation without a copy of its own gets none: it does not take part in
+// the local road.
+void refreshLocalUpdater() {
+  const Globals &g = G();
+  const std::string shared = g.DIRMAIN + "vodrik";
+  const std::string local = g.DIRPROG + "vodrik";
+  if (!exists(shared) || !exists(local))
+    return;
+  if (!copyInPlace(shared, local, 0755) || ::chmod(local.c_str(), 0755) != 0)
+    LOGG("e", "Impossibile aggiornare " + local);
+}
+
+// Starts the shared updater with the eight fields; the reason it could not,
+// empty when it runs.
+std::string startUpdater(const std::string &mode, const std::string &localLic, const std::string &user) {
+  const Globals &g = G();
+  const std::string arg = PARUPG({g.DIRMAIN, g.DIRPROG, g.DIRMAIN + "tmp/", mode, localLic, "vudadoze",
+                                  RTrim(WorkstationName()), user});
+  if (arg.empty())
+    return "un parametro contiene il carattere \"*\"";
+  const std::string program = g.DIRMAIN + "vodrik";
+  if (exists(program) && ::chmod(program.c_str(), 0755) != 0)
+    LOGG("e", "Impossibile rendere eseguibile " + program);
+  const process::Started s = process::start(program, {arg});
+  return s.ok ? std::string() : s.error;
+}
+
+} // namespace
+
+std::string PARUPG(const std::vector<std::string> &fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].find('*') != std::string::npos)
+      return {};
+    out += (i ? "*" : "") + fields[i];
+  }
+  return out;
+}
+
+bool UPGD(const CheckServices &services) {
+  const Globals &g = G();
+  std::error_code ec;
+  fs::create_directories(g.DIRMAIN + "tmp", ec);
+  if (ec)
+    LOGG("e", "Impossibile creare " + g.DIRMAIN + "tmp: " + ec.message());
+
+  std::string failure;
+  bool started = false;
+  std::string localLic;
+  if (g.DIRPROG != g.DIRMAIN) {
+    localLic = RWVALINI(false, false, {IniEntry(ini::kLic)}).at(0);
+    const std::string sharedLic = RWVALINI(false, true, {IniEntry(ini::kLic)}).at(0);
+    if (licNumber(localLic) < licNumber(sharedLic)) {
+      refreshLocalUpdater();
+      if (services.processEvents)
+        services.processEvents();
+      if (exists(g.DIRPROG + "vodrik")) {
+        failure = startUpdater("2", localLic, g.NOMEOPER);
+        started = failure.empty();
+      }
+    }
+  }
+
+  if (!started && failure.empty() && RWVALINI(false, true, {IniEntry(ini::kFtpUpdate)}).at(0).starts_with("0")) {
+    const std::vector<std::string> packages = services.download ? services.download() : DOWNZEV("U");
+    if (!packages.empty() &&
+        services.confirm("Sono disponibili aggiornamenti al programma 'Vudadoze' !\r\rPremere 'SI' per "
+                         "avviare l'aggiornamento.")) {
+      failure = startUpdater("1", localLic, g.NOMEINST + "_" + g.NOMEOPER);
+      started = failure.empty();
+      if (started) {
+        bool written = false;
+        RWVALINI(true, true, {IniEntry(ini::kUp, "0")}, &written);
+        if (!written)
+          LOGG("e", "Impossibile scrivere Up nel file " + g.INIDATI);
+      }
+    }
+  }
+
+  if (!failure.empty()) {
+    LOGG("e", "Aggiornamento non avviato: " + failure);
+    outside::Error(nullptr, "Impossibile avviare l'aggiornamento del programma:\r" + failure);
+    return true;
+  }
+  if (started) {
+    services.endSession();
+    return false;
+  }
+  if (RWVALINI(false, true, {IniEntry(ini::kUp)}).at(0).starts_with("0")) {
+    if (services.processEvents)
+      services.processEvents();
+    bool written = false;
+    RWVALINI(true, true, {IniEntry(ini::kUp, "1")}, &written);
+    if (!written)
+      LOGG("e", "Impossibile scrivere Up nel file " + g.INIDATI);
+  }
+  return true;
+}
+
+} // namespace vdz::update

@@ -1,0 +1,61 @@
+#include "updater/UpdateSettings.h"
+
+#include "platform/profile.h"
+#include "platform/xbase.h"
+#include "shell/session/Password.h"
+
+#include <charconv>
+
+namespace vdz::update {
+namespace {
+
+constexpr const char *kSection = "Installazione";
+
+std::string setting(const std::string &dirprog, const char *key, const char *fallback) {
+  const std::string v = AllTrim(profile::read(installSettingsPath(dirprog), kSection, key));
+  return v.empty() ? std::string(fallback) : v;
+}
+
+int number(const std::string &text, int fallback) {
+  int v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  return ec == std::errc() && end == text.data() + text.size() && v >= 0 ? v : fallback;
+}
+
+} // namespace
+
+FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog) {
+  FtpParams p;
+  // The defaults are the installation's own (written when it is set up);
+  // the program holds no account of its own.
+  std::string address = setting(dirprog, "FTPUPDSRV", "");
+  p.user = setting(dirprog, "FTPUPDUSR", "");
+  p.password = setting(dirprog, "FTPUPDPSW", "");
+  const std::string ftpar = dirmain + "ftpar.ini";
+  if (const std::string ip = AllTrim(profile::read(ftpar, "ftp", "ip")); !ip.empty())
+    address = ip;
+  if (const std::string usr = AllTrim(profile::read(ftpar, "ftp", "usr")); !usr.empty())
+    p.user = usr;
+  if (const std::string psw = AllTrim(profile::read(ftpar, "ftp", "psw")); !psw.empty())
+    p.password = psw;
+  const std::size_t colon = address.rfind(':');
+  if (colon != std::string::npos && address.find(':') == colon) {
+    p.port = number(address.substr(colon + 1), 21);
+    address.resize(colon);
+  }
+  p.server = address;
+  return p;
+}
+
+std::string publicKey(const std::string &dirprog) { return setting(dirprog, "UPDKEY", ""); }
+
+Timings timings(const std::string &dirprog) {
+  Timings t;
+  t.connectWindow = number(setting(dirprog, "UPDCONNWINDOW", ""), t.connectWindow);
+  t.connectWait = number(setting(dirprog, "UPDCONNWAIT", ""), t.connectWait);
+  t.fileWindow = number(setting(dirprog, "UPDFILEWINDOW", ""), t.fileWindow);
+  t.fileWait = number(setting(dirprog, "UPDFILEWAIT", ""), t.fileWait);
+  return t;
+}
+
+} // namespace vdz::update

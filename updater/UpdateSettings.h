@@ -1,0 +1,35 @@
+#pragma once
+// Where updates come from: the update server's address and account, the key
+// packages are signed with, and the updater's wait windows. Defaults live in
+// the installation settings (install.cfg in the program folder); "ftpar.ini"
+// in the data folder may replace the address and the account.
+#include <string>
+
+namespace vdz::update {
+
+struct FtpParams {
+  std::string server;
+  int port = 21;
+  std::string user;
+  std::string password;
+};
+
+// The update server's endpoint and account: install.cfg's values, each
+// replaced by a non-empty trimmed "ip"/"usr"/"psw" of [ftp] in
+// `dirmain` + "ftpar.ini". "ip" may be "host:port".
+FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog);
+
+// The Ed25519 public key packages are checked with (base64 of its 32 raw
+// bytes), empty when the installation has none.
+std::string publicKey(const std::string &dirprog);
+
+// The updater's waits, in milliseconds.
+struct Timings {
+  int connectWindow = 5000; // connection attempts before asking again
+  int connectWait = 500;    // between two connection attempts
+  int fileWindow = 10000;   // download attempts of one file
+  int fileWait = 1000;      // between two download attempts
+};
+Timings timings(const std::string &dirprog);
+
+} // namespace vdz::update

@@ -1,0 +1,45 @@
+#pragma once
+// The main program's side of program updates: the download of the next
+// update package, the check at start that hands over to the updater, and the
+// upload of logs and settings for the maker's support.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vdz::update {
+
+// Fetches the next signed update package above the shared "Lic" into the
+// data folder's "tmp/" (emptied first), and a newer signed updater from the
+// package's folder. The names of the packages fetched and verified (at most
+// one); empty when the server cannot be reached or nothing qualifies.
+// Transfer and check failures are shown in one "ATTENZIONE !!!" box.
+std::vector<std::string> DOWNZEV(const std::string &mode);
+
+// What the check at start needs of the program around it.
+struct CheckServices {
+  // The operator's answer to the update offer.
+  std::function<bool(const std::string &text)> confirm;
+  // Removes this workstation's session row before the program ends.
+  std::function<void()> endSession;
+  // Lets the windows repaint between file copies.
+  std::function<void()> processEvents;
+  // The download; DOWNZEV when empty.
+  std::function<std::vector<std::string>()> download;
+};
+
+// The updater's argument: the eight fields joined by "*"; empty when a field
+// holds "*" (the updater could not split it back).
+std::string PARUPG(const std::vector<std::string> &fields);
+
+// Once at start: TRUE lets the start go on; FALSE when the updater was
+// started and the program must end.
+bool UPGD(const CheckServices &services);
+
+// Sends the program folder's and the data folder's "*.log" and "*.ini"
+// (secrets masked) to the maker's server. TRUE when connected and every
+// program-folder file went through.
+bool UPLZEV();
+// Sends one data-exchange file to the exchange folder of the server.
+bool UPLZEV(const std::string &folder, const std::string &file);
+
+} // namespace vdz::update
