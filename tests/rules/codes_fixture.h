@@ -17,7 +17,9 @@
 
 namespace vdz::testing {
 
-using TextFields = std::initializer_list<std::pair<const char *, std::string>>;
+// A vector, not an initializer list: cases keep their rows past the
+// expression that wrote them.
+using TextFields = std::vector<std::pair<const char *, std::string>>;
 
 // Appends one row of texts; empty on success, else what failed.
 inline std::string addTextRow(tables::TableServer &t, TextFields fields) {
