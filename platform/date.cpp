@@ -1,6 +1,7 @@
 #include "platform/date.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace vdz {
 namespace {
@@ -36,10 +37,18 @@ bool allDigits(std::string_view s) {
   return true;
 }
 
-int toInt(std::string_view s) {
+// The digits of a date part as a number; none when they are not all digits
+// or the number is larger than any year, month or day can be. Reading stops
+// there, so a long run of digits never overflows.
+std::optional<int> toInt(std::string_view s) {
+  if (!allDigits(s))
+    return std::nullopt;
   int v = 0;
-  for (char c : s)
+  for (char c : s) {
     v = v * 10 + (c - '0');
+    if (v > 9999)
+      return std::nullopt;
+  }
   return v;
 }
 
@@ -71,9 +80,12 @@ Date Date::fromDayNumber(long n) {
 }
 
 Date Date::fromDtos(std::string_view s) {
-  if (s.size() != 8 || !allDigits(s))
+  if (s.size() != 8)
     return {};
-  return fromYmd(toInt(s.substr(0, 4)), toInt(s.substr(4, 2)), toInt(s.substr(6, 2)));
+  const auto y = toInt(s.substr(0, 4)), m = toInt(s.substr(4, 2)), d = toInt(s.substr(6, 2));
+  if (!y || !m || !d)
+    return {};
+  return fromYmd(*y, *m, *d);
 }
 
 Date Date::fromText(std::string_view s) {
@@ -88,14 +100,15 @@ Date Date::fromText(std::string_view s) {
   if (b == std::string_view::npos)
     return {};
   const std::string_view ds = s.substr(0, a), ms = s.substr(a + 1, b - a - 1), ys = s.substr(b + 1);
-  if (!allDigits(ds) || !allDigits(ms) || !allDigits(ys) || ds.size() > 2 || ms.size() > 2)
+  if (ds.size() > 2 || ms.size() > 2 || (ys.size() != 2 && ys.size() != 4))
     return {};
-  int y = toInt(ys);
+  const auto d = toInt(ds), m = toInt(ms), yy = toInt(ys);
+  if (!d || !m || !yy)
+    return {};
+  int y = *yy;
   if (ys.size() == 2)
     y += y >= kEpoch % 100 ? 1900 : 2000;
-  else if (ys.size() != 4)
-    return {};
-  return fromYmd(y, toInt(ms), toInt(ds));
+  return fromYmd(y, *m, *d);
 }
 
 int Date::year() const {

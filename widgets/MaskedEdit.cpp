@@ -169,6 +169,10 @@ Value MaskedEdit::fieldSpecValue(std::string_view text) const {
 
 void MaskedEdit::showRaw(std::u32string text) {
   display_ = std::move(text);
+  // The text now comes from a value, not from editing: taking back an edit
+  // made on the text before would bring back a text of another value, and
+  // of another length when the value is shown shorter than the template.
+  undo_.reset();
   setCaret(1);
 }
 

@@ -25,6 +25,17 @@ TEST(Date, TextFormsAndCenturyEpoch) {
   EXPECT_TRUE(Date::fromDtos("        ").empty());
 }
 
+// Digits that no year, month or day can hold are refused, never read into a
+// number that overflows.
+TEST(Date, LongRunsOfDigitsAreNoDate) {
+  for (const char *text : {"01/01/80000000000", "01/01/99999", "01/01/2147483648", "01/01/000000002020",
+                           "1/1/18446744073709551616"})
+    EXPECT_TRUE(Date::fromText(text).empty()) << text;
+  for (const char *dtos : {"9999999A", "-2020101", "+2020101"})
+    EXPECT_TRUE(Date::fromDtos(dtos).empty()) << dtos;
+  EXPECT_EQ(Date::fromText("31/12/9999").dtos(), "99991231"); // the largest date part still reads
+}
+
 TEST(Date, WeekdayAndArithmetic) {
   const Date d = Date::fromYmd(2026, 12, 14); // a Monday
   EXPECT_EQ(d.dayOfWeek(), 2);

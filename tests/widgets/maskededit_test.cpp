@@ -344,6 +344,49 @@ TEST(MaskedEdit, CutPasteAndUndo) {
   EXPECT_EQ(number.display(), " 12,50");
 }
 
+// Once a value has been shown anew, undo has nothing to take back: the text
+// it held before belongs to the old value, and may not even have the length
+// of the text now shown.
+TEST(MaskedEdit, UndoStopsAtAValueShownAnew) {
+  // The update shows a logic value by its one letter, shorter than the
+  // template the blanks were typed over.
+  MaskedEdit logic;
+  logic.overwriteSetting = MaskedEdit::kOverwrite;
+  logic.setType("L");
+  logic.setPicture("L ");
+  logic.setUsualValue(Value());
+  ASSERT_EQ(logic.editText(), "  ");
+  logic.setSelection(0, 2);
+  logic.typeChar(U'F');
+  ASSERT_EQ(logic.editText(), "F ");
+  logic.update();
+  ASSERT_EQ(logic.editText(), "F");
+  EXPECT_FALSE(logic.canUndo());
+  logic.undo();
+  EXPECT_EQ(logic.editText(), "F");
+  EXPECT_EQ(logic.display(), "F");
+
+  // A value assigned after typing is not undone back to what was typed.
+  MaskedEdit text;
+  text.overwriteSetting = MaskedEdit::kOverwrite;
+  text.setFieldSpec({'C', 3, 0, "", false});
+  text.setTextValue("abc");
+  text.typeChar(U'z');
+  ASSERT_EQ(text.editText(), "zbc");
+  text.setUsualValue(std::string("xyz"));
+  EXPECT_FALSE(text.canUndo());
+  text.undo();
+  EXPECT_EQ(text.editText(), "xyz");
+  EXPECT_EQ(text.display(), "xyz");
+
+  // Edits made after the value was shown are still taken back.
+  text.setCaret(3);
+  text.typeChar(U'q');
+  ASSERT_EQ(text.editText(), "xyq");
+  text.undo();
+  EXPECT_EQ(text.editText(), "xyz");
+}
+
 TEST(MaskedEdit, FocusSelectsTheTextExceptInNumbers) {
   MaskedEdit text;
   text.setFieldSpec({'C', 5, 0, "", false});
