@@ -45,8 +45,7 @@
 
 namespace {
 
-// The services of this program; the ones it does not have yet log the
-// step they skip.
+// The services of this program, plugged into the start-up.
 vdz::ShellHooks programHooks(vdz::ShellFace &face) {
   // Message boxes take their owner as a QWidget.
   const auto mainWindow = [&face] { return static_cast<const QWidget *>(face.window()); };
