@@ -109,8 +109,7 @@ std::string socketTerminal(const DEFTERM &term, const MaintenanceChoice &c, bool
   if (login.status() == "A") {
     if (deleteRecords) {
       win.SetMessage("Eliminazione vecchi records in corso...");
-      // The terminal's answer to the purge says nothing worth telling.
-      (void)link.request("RO");
+      (void)link.request("RO"); // the terminal's answer to the purge tells nothing to report
     }
     if (c.LTIMES) {
       win.SetMessage("Aggiornamento data e ora in corso...");

@@ -2,6 +2,7 @@
 
 #include "platform/outside/locks.h"
 #include "platform/xbase.h"
+#include "tables/Locks.h"
 #include "shell/services/Log.h"
 
 namespace vdz::coderows {
@@ -15,6 +16,16 @@ dbf::Status firstFailure(std::initializer_list<dbf::Status> writes) {
     if (!s)
       return s;
   return {};
+}
+
+std::string firstFailureText(std::initializer_list<dbf::Status> writes) {
+  const dbf::Status s = firstFailure(writes);
+  return s ? std::string() : s.text();
+}
+
+void releaseRow(tables::TableServer &table, std::uint32_t recno) {
+  if (!outside::URec(table, recno))
+    LOGG("e", "Blocco non rilasciato sulla voce " + std::to_string(recno) + " di " + table.CNAME());
 }
 
 RowLock::RowLock(tables::TableServer &table, std::string_view routine) : table_(table) {

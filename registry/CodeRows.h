@@ -22,6 +22,12 @@ std::string busyText(std::string_view holder);
 
 // The first failure among several field writes; success when none failed.
 dbf::Status firstFailure(std::initializer_list<dbf::Status> writes);
+// The same as a text: empty when none failed, else the engine's text.
+std::string firstFailureText(std::initializer_list<dbf::Status> writes);
+
+// Gives back this process's record lock on a row; a refusal is logged by the
+// lock library and the row turns stale when this process ends.
+void releaseRow(tables::TableServer &table, std::uint32_t recno);
 
 // The record lock of the table's current row, taken when made and released
 // when the object goes, only when this object took it (a lock this process

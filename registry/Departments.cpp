@@ -1,5 +1,7 @@
 #include "registry/Departments.h"
 
+#include "registry/CodeRows.h"
+
 #include "platform/xbase.h"
 #include "shell/lookups/Lookups.h"
 #include "tables/Locks.h"
@@ -9,20 +11,9 @@
 namespace vdz {
 namespace {
 
-constexpr int kModeEdit = 5;
+constexpr int kModeEdit = coderows::kLockMode;
 
-std::string firstFailure(std::initializer_list<dbf::Status> steps) {
-  for (const dbf::Status &s : steps)
-    if (!s)
-      return s.text();
-  return {};
-}
 
-void release(tables::TableServer &t, uint32_t recno) {
-  if (!outside::URec(t, recno)) {
-    // Logged by the lock library; the row turns stale when this process ends.
-  }
-}
 
 } // namespace
 
@@ -49,41 +40,23 @@ DepartmentForm::~DepartmentForm() { releaseLock(); }
 
 void DepartmentForm::releaseLock() {
   if (lockTaken_)
-    release(server_, record_);
+    coderows::releaseRow(server_, record_);
   lockTaken_ = false;
 }
 
 void DepartmentForm::ABBANDONA() { releaseLock(); }
 
 std::string DepartmentForm::write() {
-  if (!server_.isOpen())
-    return server_.openError().empty() ? "archivio non aperto" : server_.openError();
-  dbf::Table &t = *server_.engine();
-  dbf::Table::WriteBatch batch(t);
-  if (!batch.status())
-    return batch.status().text();
-  uint32_t recno = record_;
-  bool took = false;
-  std::string why;
-  if (mode_ == "M") {
-    if (!server_.goTo(record_) || server_.eof())
-      return "il reparto non esiste più";
-  } else {
-    if (const dbf::Status s = server_.append(); !s)
-      return s.text();
-    recno = server_.recNo();
-    // A new row is nobody else's: a refusal means the lock table is unusable.
-    const std::string holder = outside::BRec(server_, recno, kModeEdit, "REPFORM:SALVA", &took);
-    if (!holder.empty())
-      return "record bloccato da " + Upper(AllTrim(holder));
-    why = firstFailure({server_.put("REP", name)});
-  }
-  if (why.empty())
-    why = firstFailure({server_.put("CAPO", head), server_.commit()});
-  if (why.empty())
-    why = firstFailure({batch.commit()});
-  if (took)
-    release(server_, recno);
+  const bool append = mode_ != "M";
+  if (!append && server_.isOpen() && (!server_.goTo(record_) || server_.eof()))
+    return "il reparto non esiste più";
+  std::uint32_t recno = 0;
+  std::string why = coderows::writeRow(
+      server_, append,
+      [&](tables::TableServer &t) {
+        return coderows::firstFailure({append ? t.put("REP", name) : dbf::Status(), t.put("CAPO", head)});
+      },
+      "REPFORM:SALVA", &recno);
   if (why.empty() && !server_.goTo(recno))
     why = "il reparto salvato non si ritrova";
   return why;
@@ -128,9 +101,9 @@ bool REPARTI_ELIMINA(outside::Owner list, tables::REP &server) {
                                Upper(AllTrim(holder)) + "!\r Riprovare più tardi");
     return false;
   }
-  const std::string why = firstFailure({server.deleteRecord(), server.commit()});
+  const std::string why = coderows::firstFailureText({server.deleteRecord(), server.commit()});
   if (took)
-    release(server, recno);
+    coderows::releaseRow(server, recno);
   if (!why.empty()) {
     outside::Error(list, "Impossibile eliminare il reparto " + RTrim(name) + ": " + why);
     return false;

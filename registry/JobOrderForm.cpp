@@ -1,5 +1,7 @@
 #include "registry/JobOrderForm.h"
 
+#include "registry/CodeRows.h"
+
 #include "platform/clock.h"
 #include "platform/xbase.h"
 #include "shell/services/FileIni.h"
@@ -13,21 +15,10 @@
 namespace vdz {
 namespace {
 
-constexpr int kModeEdit = 5;
+constexpr int kModeEdit = coderows::kLockMode;
 constexpr size_t kNprotWidth = 10;
 
-std::string firstFailure(std::initializer_list<dbf::Status> steps) {
-  for (const dbf::Status &s : steps)
-    if (!s)
-      return s.text();
-  return {};
-}
 
-void release(tables::TableServer &t, uint32_t recno) {
-  if (!outside::URec(t, recno)) {
-    // Logged by the lock library; the row turns stale when this process ends.
-  }
-}
 
 void sortShown(std::vector<std::string> &items) {
   std::stable_sort(items.begin(), items.end(),
@@ -133,7 +124,7 @@ JobOrderForm::~JobOrderForm() { releaseLock(); }
 
 void JobOrderForm::releaseLock() {
   if (lockTaken_)
-    release(server_, record_);
+    coderows::releaseRow(server_, record_);
   lockTaken_ = false;
 }
 
@@ -165,37 +156,22 @@ std::string JobOrderForm::numberRefusal(std::string &padded) {
 }
 
 std::string JobOrderForm::write(const std::string &padded, const Date &startDate, const Date &deliveryDate) {
-  if (!server_.isOpen())
-    return server_.openError().empty() ? "archivio non aperto" : server_.openError();
-  dbf::Table &t = *server_.engine();
-  dbf::Table::WriteBatch batch(t);
-  if (!batch.status())
-    return batch.status().text();
-  uint32_t recno = record_;
-  bool took = false;
-  std::string why;
-  if (mode_ == "M") {
-    if (!server_.goTo(record_) || server_.eof())
-      return "la commessa non esiste più";
-  } else {
-    if (const dbf::Status s = server_.append(); !s)
-      return s.text();
-    recno = server_.recNo();
-    // A new row is nobody else's: a refusal means the lock table is unusable.
-    const std::string holder = outside::BRec(server_, recno, kModeEdit, "COMMDETT:SALVA", &took);
-    if (!holder.empty())
-      return "record bloccato da " + Upper(AllTrim(holder));
-    why = firstFailure({server_.put("STATO", "R"), server_.put("NPROT", padded),
-                        server_.put("DESCRIZ", description), server_.put("INIZIO", startDate)});
-  }
-  if (why.empty())
-    why = firstFailure({server_.put("SCADENZA", deliveryDate), server_.put("CANTIERE", site),
-                        server_.put("LINEA", line), server_.put("CAT", type), server_.put("NOTE", notes),
-                        server_.commit()});
-  if (why.empty())
-    why = firstFailure({batch.commit()});
-  if (took)
-    release(server_, recno);
+  const bool append = mode_ != "M";
+  if (!append && server_.isOpen() && (!server_.goTo(record_) || server_.eof()))
+    return "la commessa non esiste più";
+  std::uint32_t recno = 0;
+  std::string why = coderows::writeRow(
+      server_, append,
+      [&](tables::TableServer &t) {
+        if (append)
+          if (const dbf::Status s = coderows::firstFailure({t.put("STATO", "R"), t.put("NPROT", padded),
+                                                            t.put("DESCRIZ", description), t.put("INIZIO", startDate)});
+              !s)
+            return s;
+        return coderows::firstFailure({t.put("SCADENZA", deliveryDate), t.put("CANTIERE", site), t.put("LINEA", line),
+                                       t.put("CAT", type), t.put("NOTE", notes)});
+      },
+      "COMMDETT:SALVA", &recno);
   if (why.empty() && !server_.goTo(recno))
     why = "la commessa salvata non si ritrova";
   return why;
@@ -246,13 +222,13 @@ bool JobOrderForm::GESTIONE() {
   std::string why;
   {
     dbf::Table::WriteBatch batch(*server_.engine());
-    why = firstFailure({batch.status()});
+    why = coderows::firstFailureText({batch.status()});
     if (why.empty() && (!server_.goTo(record_) || server_.eof()))
       why = "la commessa non esiste più";
     if (why.empty())
-      why = firstFailure({server_.put("STATO", "V"), server_.put("SCADENZA", clock::today()), server_.commit()});
+      why = coderows::firstFailureText({server_.put("STATO", "V"), server_.put("SCADENZA", clock::today()), server_.commit()});
     if (why.empty())
-      why = firstFailure({batch.commit()});
+      why = coderows::firstFailureText({batch.commit()});
   }
   if (!why.empty()) {
     outside::Error(owner_, "Impossibile chiudere la commessa: " + why);
@@ -277,13 +253,13 @@ bool COMMMAIN_ELIMINA(outside::Owner owner, tables::COMMESSE &server) {
   if (outside::Conferma(owner, closed ? "La commessa sarà eliminata,\r\rConfermi ?"
                                       : "La commessa è ancora in corso di esecuzione,\r\r"
                                         "sei sicuro di volerla eliminare ?")) {
-    if (const std::string why = firstFailure({server.deleteRecord(), server.commit()}); !why.empty())
+    if (const std::string why = coderows::firstFailureText({server.deleteRecord(), server.commit()}); !why.empty())
       outside::Error(owner, "Impossibile eliminare la commessa: " + why);
     else
       deleted = true;
   }
   if (took)
-    release(server, recno);
+    coderows::releaseRow(server, recno);
   if (deleted) {
     server.skip(-1);
     if (server.bof())

@@ -1,5 +1,7 @@
 #include "registry/Operators.h"
 
+#include "registry/CodeRows.h"
+
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
 #include "shell/session/Password.h"
@@ -9,7 +11,7 @@
 namespace vdz {
 namespace {
 
-constexpr int kModeEdit = 5;
+constexpr int kModeEdit = coderows::kLockMode;
 constexpr size_t kOperatorWidth = 15;
 
 std::string letterOf(const std::string &right) { return right == kRightHead ? "C" : "M"; }
@@ -17,19 +19,7 @@ std::string letterOf(const std::string &right) { return right == kRightHead ? "C
 std::string heldBy(const std::string &holder) { return Upper(AllTrim(holder)); }
 
 // The first step that failed, in the order given; "" when all went through.
-std::string firstFailure(std::initializer_list<dbf::Status> steps) {
-  for (const dbf::Status &s : steps)
-    if (!s)
-      return s.text();
-  return {};
-}
 
-void release(tables::TableServer &t, uint32_t recno) {
-  if (!outside::URec(t, recno)) {
-    // The lock library has logged it; the row turns stale when this process
-    // ends, so nobody stays locked out for good.
-  }
-}
 
 // Whether an operator other than the one being created already has `code`.
 bool codeTaken(const std::string &code) {
@@ -69,7 +59,7 @@ OperatorForm::~OperatorForm() { releaseLock(); }
 
 void OperatorForm::releaseLock() {
   if (lockTaken_)
-    release(server_, record_);
+    coderows::releaseRow(server_, record_);
   lockTaken_ = false;
 }
 
@@ -113,35 +103,21 @@ std::string OperatorForm::write() {
       password::newOperatorPsw(letter, AllTrim(repeat), password::operatorIterations());
   if (psw.empty())
     return "impossibile calcolare la password";
-  dbf::Table &t = *server_.engine();
-  dbf::Table::WriteBatch batch(t);
-  if (!batch.status())
-    return batch.status().text();
-  uint32_t recno = record_;
-  bool took = false;
-  std::string why;
-  if (mode_ == "M") {
-    if (!server_.goTo(record_) || server_.eof())
-      return "l'operatore non esiste più";
-  } else {
-    if (const dbf::Status s = server_.append(); !s)
-      return s.text();
-    recno = server_.recNo();
-    // A row just appended is nobody else's; a refusal here means the lock
-    // table cannot be used, and the row must not stay unprotected.
-    const std::string holder = outside::BRec(server_, recno, kModeEdit, "OPERATORI_FORM:SALVA", &took);
-    if (!holder.empty())
-      return "record bloccato da " + heldBy(holder);
-    why = firstFailure({server_.put("COD", tables::padOperCod(code)), server_.put("OPERATORE", AllTrim(name))});
-  }
-  if (why.empty())
-    why = firstFailure({server_.put("RT", letter), server_.put("PSW", psw)});
-  if (why.empty())
-    why = firstFailure({server_.commit()});
-  if (why.empty())
-    why = firstFailure({batch.commit()});
-  if (took)
-    release(server_, recno);
+  const bool append = mode_ != "M";
+  if (!append && (!server_.goTo(record_) || server_.eof()))
+    return "l'operatore non esiste più";
+  std::uint32_t recno = 0;
+  std::string why = coderows::writeRow(
+      server_, append,
+      [&](tables::TableServer &t) {
+        if (append)
+          if (const dbf::Status s =
+                  coderows::firstFailure({t.put("COD", tables::padOperCod(code)), t.put("OPERATORE", AllTrim(name))});
+              !s)
+            return s;
+        return coderows::firstFailure({t.put("RT", letter), t.put("PSW", psw)});
+      },
+      "OPERATORI_FORM:SALVA", &recno);
   if (why.empty() && !server_.goTo(recno))
     why = "l'operatore salvato non si ritrova";
   return why;
@@ -176,17 +152,17 @@ std::string unlinkAndDelete(tables::OPER &server, uint32_t recno, tables::MACCOP
   std::string stored;
   if (employee) {
     stored = employee->get("OPERATORE");
-    if (std::string why = firstFailure({employee->put("OPERATORE", ""), employee->commit()}); !why.empty())
+    if (std::string why = coderows::firstFailureText({employee->put("OPERATORE", ""), employee->commit()}); !why.empty())
       return why;
   }
   std::string why;
   if (!server.goTo(recno) || server.eof())
     why = "l'operatore non esiste più";
   else
-    why = firstFailure({server.deleteRecord(), server.commit()});
+    why = coderows::firstFailureText({server.deleteRecord(), server.commit()});
   if (!why.empty() && employee) {
     // Puts the employee's link back, so that nothing is left half done.
-    if (const std::string back = firstFailure({employee->put("OPERATORE", stored), employee->commit()});
+    if (const std::string back = coderows::firstFailureText({employee->put("OPERATORE", stored), employee->commit()});
         !back.empty())
       why += "; collegamento dell'addetto non ripristinato: " + back;
   }
@@ -239,7 +215,7 @@ bool OPERATORI_ELIMINA(outside::Owner shell, outside::Owner list, tables::OPER &
           deleted = why.empty();
         }
         if (tookEmployee)
-          release(maccop, employeeRec);
+          coderows::releaseRow(maccop, employeeRec);
       }
     }
     // Every change above was committed, or taken back: the close has
@@ -248,7 +224,7 @@ bool OPERATORI_ELIMINA(outside::Owner shell, outside::Owner list, tables::OPER &
       why = s.text();
   }
   if (took)
-    release(server, recno);
+    coderows::releaseRow(server, recno);
   if (!why.empty())
     outside::Error(list, "Impossibile cancellare l'operatore " + name + ": " + why);
   return deleted;

@@ -64,10 +64,9 @@ public:
       rovu_.clearScope();
     else
       rovu_.setScope(top_, top_);
-    // A failed move is the answer too: the table was at its end, or its
-    // record is gone meanwhile, and it stays at its end as a browse whose
-    // row was deleted.
-    (void)rovu_.goTo(recno_);
+    // The table was at its end, or its record went meanwhile: it then stays
+    // at its end, as a browse whose row was deleted.
+    (void)rovu_.goTo(recno_); // a failed move leaves it at its end, as intended
     if (rovu_.engine())
       rovu_.engine()->resumeNotifications();
   }
