@@ -25,14 +25,7 @@ class CodeTablesUiTest : public QObject {
   std::unique_ptr<vt::CodesData> data;
   std::unique_ptr<MAINWINDOW> main;
 
-  template <typename W> W *open(const char *event) {
-    if (!main->dispatch(event))
-      return nullptr;
-    const auto subs = main->mdiArea()->subWindowList();
-    auto *w = subs.isEmpty() ? nullptr : qobject_cast<W *>(subs.last()->widget());
-    // A window that is never exposed fails the test at its first click.
-    return w && QTest::qWaitForWindowExposed(w) ? w : nullptr;
-  }
+  template <typename W> W *open(const char *event) { return vt::openFromMenu<W>(*main, event); }
 
 private slots:
   void init() {

@@ -6,9 +6,12 @@
 #include "platform/fsutil.h"
 #include "support/dbf_files.h"
 #include "widgets/BrowseRows.h"
+#include "shell/ui/MainWindow.h"
 #include "widgets/DataBrowser.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QLineEdit>
 #include <QTimer>
 #include <QtTest>
@@ -88,5 +91,15 @@ inline std::vector<std::string> readerRows(const char *table) {
   return out;
 }
 
+
+// The list window a menu command opened in the main window's area, once it
+// is exposed (a window that never is fails the test at its first click).
+template <typename W> W *openFromMenu(MAINWINDOW &main, const char *event) {
+  if (!main.dispatch(event))
+    return nullptr;
+  const auto subs = main.mdiArea()->subWindowList();
+  auto *w = subs.isEmpty() ? nullptr : qobject_cast<W *>(subs.last()->widget());
+  return w && QTest::qWaitForWindowExposed(w) ? w : nullptr;
+}
 
 } // namespace vdz::testing
