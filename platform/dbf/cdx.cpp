@@ -1430,7 +1430,7 @@ std::string Bag::checkTag(Tag &t, uint32_t records, std::vector<bool> &seen) {
       const uint32_t wantLeft = i == 0 ? kNone : level[i - 1].page;
       const uint32_t wantRight = i + 1 == level.size() ? kNone : level[i + 1].page;
       if (n.left != wantLeft || n.right != wantRight)
-        return "collegamento non valido tra le pagine " + where + " e le sue vicine";
+        return "collegamento non valido tra la " + where + " e le sue vicine";
       if (n.count() == 0) {
         if (depth == 0 && n.leaf())
           continue; // an empty order
