@@ -250,8 +250,12 @@ TEST_F(OfficeMonth, ImportsAndComputationsKeepEveryOrderWhole) {
     std::printf("%s: computation %.1f s", when.c_str(), watch.lap());
     const ts::FolderCheck afterComputation = ts::checkDataFolder(data);
     std::printf(", check %.1f s\n", watch.lap());
-    if (!whole(afterComputation, "the computation of " + when) || m + 1 < size.months)
+    const bool computedWhole = whole(afterComputation, "the computation of " + when);
+    if (m + 1 < size.months) {
+      if (!computedWhole)
+        return; // the next month would only repeat it
       continue;
+    }
 
     // Every employee's worked day has its attendance row.
     std::set<std::pair<std::string, std::string>> rows;
@@ -268,11 +272,15 @@ TEST_F(OfficeMonth, ImportsAndComputationsKeepEveryOrderWhole) {
     std::printf("rebuild and computation of the twin %.1f s\n", watch.lap());
     const ts::FolderCheck twin = ts::checkDataFolder(root_ + "twin/data");
     std::printf("check of the twin %.1f s\n", watch.lap());
-    EXPECT_TRUE(whole(twin, "the twin's computation"));
+    if (!whole(twin, "the twin's computation"))
+      std::printf("the twin's bags broke too: its rows are compared as its files hold them\n");
     for (const char *table : {"ROVU", "MOPERS"}) {
       const std::vector<std::string> ours = sortedLive(afterComputation, table), theirs = sortedLive(twin, table);
-      EXPECT_EQ(ours.size(), theirs.size()) << table;
-      EXPECT_TRUE(ours == theirs) << table << ": the rows differ from the computation on rebuilt bags";
+      const auto differ = std::mismatch(ours.begin(), ours.end(), theirs.begin(), theirs.end());
+      EXPECT_TRUE(ours == theirs) << table << ": " << ours.size() << " rows here, " << theirs.size()
+                                  << " after the computation on rebuilt bags; the first that differ:\n"
+                                  << (differ.first == ours.end() ? "(none)" : *differ.first) << "\n"
+                                  << (differ.second == theirs.end() ? "(none)" : *differ.second);
     }
   }
 }

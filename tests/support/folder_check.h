@@ -30,7 +30,9 @@ struct FolderCheck {
 
 // Checks the tables of the data folder `dirmain` (the folder holding
 // "dati/"). A table file or bag that is missing, and an order that its bag
-// does not hold, are problems too.
+// does not hold, are problems too. The engine's own walk is part of the
+// check, so a bag found damaged gets its marker beside the table, as any
+// reader would leave it.
 FolderCheck checkDataFolder(const std::string &dirmain);
 
 // The problems, at most `perTable` lines of each table and then how many
