@@ -156,6 +156,8 @@ private:
 class OfficeMonth : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The times of each step show as they come, also through ctest's pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (vdz::dbf::testing::runCommand("command -v index_dump").empty() ||
         vdz::dbf::testing::runCommand("command -v dbf_dump").empty())
       GTEST_SKIP() << "index_dump/dbf_dump not installed";
