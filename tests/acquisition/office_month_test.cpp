@@ -216,7 +216,6 @@ TEST_F(OfficeMonth, ImportsAndComputationsKeepEveryOrderWhole) {
 
   std::mt19937 rng(size.seed);
   size_t punchCount = 0;
-  std::string from, to;
   std::set<std::pair<std::string, std::string>> worked; // (COD, DTOS) of the last month
   for (int m = 0; m < size.months; ++m) {
     const int month = (size.firstMonth - 1 + m) % 12 + 1;
@@ -235,8 +234,8 @@ TEST_F(OfficeMonth, ImportsAndComputationsKeepEveryOrderWhole) {
     ASSERT_TRUE(whole(afterImport, "the import of " + when));
     ASSERT_EQ(sortedLive(afterImport, "MOPERS").size(), punchCount);
 
-    from = Date::fromYmd(year, month, 1).longText();
-    to = Date::fromYmd(year, month, Date::daysInMonth(year, month)).longText();
+    const std::string from = Date::fromYmd(year, month, 1).longText();
+    const std::string to = Date::fromYmd(year, month, Date::daysInMonth(year, month)).longText();
     if (m + 1 == size.months) {
       // The twin that will compute the same month on rebuilt bags.
       std::filesystem::create_directories(root_ + "twin");
