@@ -99,6 +99,8 @@ TermReply TerminalLink::receive() {
         const char terminator = *end;
         std::string raw(pending_.begin(), end);
         pending_.erase(pending_.begin(), end + 1);
+        if (!wellFramed(raw, terminator))
+          break;
         return reply(std::move(raw), terminator);
       }
     }
@@ -125,15 +127,42 @@ TermReply TerminalLink::receive() {
   return {};
 }
 
-TermReply TerminalLink::reply(std::string raw, char terminator) const {
+// The checksum and length that close a frame-mode "1" reply.
+static bool endsWithChecksum(const std::string &raw) {
+  if (raw.size() <= 3 + 4)
+    return false;
+  const std::string body = textcodec::toUtf8(std::string_view(raw).substr(3));
+  const std::string unframed = textcodec::toUtf8(std::string_view(raw).substr(3, raw.size() - 3 - 4));
+  return CHKSM(unframed, "1") == body + kEtx;
+}
+
+bool TerminalLink::wellFramed(const std::string &raw, char terminator) {
+  // Whatever has already come is looked at: a record cut by a control byte
+  // leaves its rest behind it.
+  for (;;) {
+    net::Received more = socket_.receive(std::chrono::milliseconds(0));
+    if (more.result != net::IoResult::Ok || more.bytes.empty())
+      break;
+    pending_ += more.bytes;
+  }
+  const bool modeOne = term_.frameMode() == "1";
+  const std::string head = std::string(1, kStx) + textcodec::fromUtf8(term_.address() + term_.address());
+  const bool sums = modeOne && endsWithChecksum(raw);
+  const bool whole = raw.starts_with(head) && terminator == (modeOne ? kEtx : '\r') &&
+                     std::all_of(pending_.begin(), pending_.end(), isTerminator) && (sums || !checksummed_);
+  if (!whole) {
+    garbled_ = true;
+    return false;
+  }
+  checksummed_ = checksummed_ || sums;
+  return true;
+}
+
+TermReply TerminalLink::reply(std::string raw, char terminator) {
   // In frame mode "1" a terminal may close its reply with the checksum and
   // length of its status and data, which are not data.
-  if (term_.frameMode() == "1" && terminator == kEtx && raw.size() > 3 + 4) {
-    const std::string body = textcodec::toUtf8(std::string_view(raw).substr(3));
-    const std::string unframed = textcodec::toUtf8(std::string_view(raw).substr(3, raw.size() - 3 - 4));
-    if (CHKSM(unframed, "1") == body + kEtx)
-      raw.resize(raw.size() - 4);
-  }
+  if (term_.frameMode() == "1" && terminator == kEtx && endsWithChecksum(raw))
+    raw.resize(raw.size() - 4);
   std::replace(raw.begin(), raw.end(), kStx, ' ');
   return {true, textcodec::toUtf8(raw)};
 }

@@ -57,8 +57,9 @@ public:
   [[nodiscard]] bool connect();
 
   // Sends the command in a request frame and waits for its reply. Once a
-  // reply did not arrive the link is down: nothing more is sent and every
-  // request answers an empty reply.
+  // reply did not arrive, or on a stream was not a well-formed frame, the
+  // link is down: nothing more is sent and every request answers an empty
+  // reply.
   [[nodiscard]] TermReply request(std::string_view command);
 
   // Sends the logout, which has no reply, even when the link is down, then
@@ -66,13 +67,20 @@ public:
   void logout();
 
   bool down() const { return down_; }
+  // A reply on the stream was not a well-formed frame (a control byte inside
+  // it, another terminator than the framing's, or bytes after it): what
+  // followed on the stream can no longer be matched to the requests.
+  bool garbled() const { return garbled_; }
   // Lets window events run, as during a wait.
   void pump() const;
 
 private:
   [[nodiscard]] bool send(std::string_view command);
   TermReply receive();
-  TermReply reply(std::string raw, char terminator) const;
+  TermReply reply(std::string raw, char terminator);
+  // Whether a reply cut from the stream is a whole frame of this terminal,
+  // with nothing but line ends received after it.
+  bool wellFramed(const std::string &raw, char terminator);
 
   const DEFTERM &term_;
   Options options_;
@@ -81,6 +89,10 @@ private:
   // Bytes of a stream that came after the last reply's end.
   std::string pending_;
   bool down_ = false;
+  bool garbled_ = false;
+  // The terminal ends its frame-mode "1" replies with their checksum and
+  // length: a reply without them has been cut.
+  bool checksummed_ = false;
 };
 
 } // namespace vdz

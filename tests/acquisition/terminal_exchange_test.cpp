@@ -364,6 +364,38 @@ TEST_P(TerminalExchange, RecordThatCannotBeWrittenIsNotConfirmed) {
   EXPECT_FALSE(r.outcome);
 }
 
+// Over TCP a control byte inside a record cuts its reply, and the rest of it
+// would be taken for the reply to "RH" and every later reply for the one
+// before it. The garbled record is neither written nor confirmed, nothing
+// more is asked but the logout, and the records after it stay on the
+// terminal. A datagram is one reply whatever it holds, as before.
+TEST_P(TerminalExchange, ControlByteInsideARecordOverTcp) {
+  if (!GetParam().tcp)
+    GTEST_SKIP() << "a datagram cannot run into the next reply";
+  const std::string garbled = "Risposta non valida dal terminale Nord: lettura interrotta, i record rimasti "
+                              "saranno letti alla prossima scansione";
+  for (const char byte : {'\0', '\r', '\n', '\x03'}) {
+    for (const bool split : {false, true}) {
+      // Without a checksum nothing tells a line end inside a record from the
+      // frame's own end once the rest comes later.
+      if (split && GetParam().mode != "1" && byte == '\r')
+        continue;
+      SCOPED_TRACE("byte " + std::to_string(static_cast<int>(byte)) + (split ? ", in two pieces" : ""));
+      TerminalScript s = script();
+      s.records = {kR1, "01\t15/03/26" + std::string(1, byte) + "08:00\tX1002\t0\tT001", kR3};
+      s.split = split;
+      TerminalSimulator sim(s);
+      const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 2000ms);
+      EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "RN", "RG", rh({kR1}), "RG", "LO"}));
+      EXPECT_EQ(r.file, fileLine(kR1));
+      EXPECT_EQ(r.messages, (Lines{kOpen, garbled, kClose}));
+      EXPECT_EQ(r.reading.note, garbled);
+      EXPECT_EQ(r.reading.count, 3u);
+      EXPECT_FALSE(r.outcome);
+    }
+  }
+}
+
 TEST_P(TerminalExchange, WindowEventsRunWhileAReplyIsAwaited) {
   TerminalScript s = script();
   s.replies["LI"] = TerminalScript::Reply::silence();
