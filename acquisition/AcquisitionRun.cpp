@@ -14,6 +14,7 @@
 #include "tables/TableServer.h"
 
 #include <algorithm>
+#include <optional>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -91,8 +92,11 @@ bool createMarker(const std::string &path) {
   return ::close(fd) == 0;
 }
 
-std::string markerOf(const std::string &fileName) {
-  return fileName.substr(0, fileName.size() - 4) + std::string(scan::kMarkerExtension);
+std::string markerOf(const std::string &fileName) { return acquisitionMarker(fileName); }
+
+bool present(const std::string &path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec)) && !ec;
 }
 
 bool sameFolder(const std::string &a, const std::string &b) {
@@ -101,11 +105,17 @@ bool sameFolder(const std::string &a, const std::string &b) {
   return ec ? a == b : same;
 }
 
-// A punch file needs at least one byte to hold a punch.
-bool holdsSomething(const std::string &path) {
+// Only a missing file or an empty regular one surely holds no punch; one
+// that cannot even be looked at is left to the import to report.
+bool holdsNothing(const std::string &path) {
   std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (st.type() == fs::file_type::not_found)
+    return true;
+  if (ec || st.type() != fs::file_type::regular)
+    return false;
   const auto size = fs::file_size(path, ec);
-  return !ec && size > 0;
+  return !ec && size == 0;
 }
 
 class Run {
@@ -114,8 +124,7 @@ public:
 
   ScanResult run() {
     say(std::string(scan::kReading));
-    const std::string fileName = acquisitionFileName();
-    const std::string lockName = journal_.table().CNAME();
+    const std::string lockName = tables::findTable("REPIN")->fileName;
     bool locked = outside::BFile(lockName, 10, 1, scan::kRoutine, &tookLock_);
     if (!locked) {
       say(std::string(scan::kAlreadyRunning));
@@ -125,8 +134,9 @@ public:
 
     AcquisitionFile file;
     bool created = false;
-    if (locked) {
-      listLeftOvers();
+    std::string fileName;
+    if (locked && importLeftOvers()) {
+      fileName = acquisitionFileName();
       const std::vector<DEFTERM> terminals = GTERM();
       QL_APPEXECWHILEEVENT();
       if (terminals.empty()) {
@@ -157,10 +167,19 @@ private:
     result_.outcome = false;
   }
 
-  // Files of runs that stopped before they were done with them. Held here
-  // under the journal lock and the token "5", so no run that is alive has
-  // its marker in the folder.
-  void listLeftOvers() {
+  void removeMarker(const std::string &fileName) {
+    std::error_code ec;
+    fs::remove(G().DIRMAIN + markerOf(fileName), ec);
+    if (ec) // the file is imported again next time, its punches skipped as stored
+      LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + ec.message());
+  }
+
+  // Imports the files of runs that stopped before their punches were
+  // stored; each marker goes once its file's punches are. Held here under
+  // the journal lock and the token "5", so no run that is alive has its
+  // marker in the folder. False when a file could not be imported: the run
+  // then stops, so that the file is not left behind unnoticed.
+  bool importLeftOvers() {
     std::error_code ec;
     std::vector<std::string> markers;
     for (const fs::directory_entry &e : fs::directory_iterator(G().DIRMAIN, ec)) {
@@ -168,21 +187,69 @@ private:
       if (name.starts_with("term") && name.ends_with(scan::kMarkerExtension))
         markers.push_back(name);
     }
+    if (ec) {
+      const std::string text = "Impossibile leggere la cartella " + G().DIRMAIN + ": " + ec.message();
+      say(text);
+      LOGG("e", text);
+      fail(text);
+      return false;
+    }
     std::sort(markers.begin(), markers.end());
     for (const std::string &marker : markers) {
       const std::string file = marker.substr(0, marker.size() - scan::kMarkerExtension.size()) + ".txt";
-      if (holdsSomething(G().DIRMAIN + file)) {
-        const std::string text = "Il file " + file +
-                                 " di una scansione interrotta non risulta importato: importarlo da "
-                                 "Acquisizione dati, da File !";
+      const std::string path = G().DIRMAIN + file;
+      if (holdsNothing(path)) {
+        removeMarker(file);
+        continue;
+      }
+      say("Importazione del file " + file + " di una scansione interrotta");
+      QL_APPEXECWHILEEVENT();
+      const PunchImportResult r = importPunchFile(path);
+      // A file of nothing but blank lines has nothing to store.
+      const bool empty = r.failed && r.text == punchimport::kNoRecords;
+      const bool stored = empty || (!r.failed && r.notStored == 0);
+      LeftOverRow row{path, static_cast<double>(r.appended), {}};
+      if (!stored) {
+        const std::string why =
+            r.failed ? r.text : std::to_string(r.notStored) + " timbrature non registrate";
+        const std::string text = "Impossibile importare il file " + file + " di una scansione interrotta: " + why;
         say(text);
         LOGG("e", text);
-        result_.leftOver.push_back(file);
+        fail(text);
+        result_.leftOverFailed = file;
+        row.note = text;
+        leftOverRows_.push_back(row);
+        return false;
       }
-      std::error_code rm;
-      if (!fs::remove(G().DIRMAIN + marker, rm))
-        LOGG("e", "Impossibile cancellare " + G().DIRMAIN + marker + ": " + rm.message());
+      removeMarker(file);
+      const std::string text = "Importato il file " + file + " di una scansione interrotta: " +
+                               std::to_string(r.appended) + " nuove timbrature";
+      say(text);
+      LOGG("e", text);
+      if (!empty && !r.text.empty())
+        say(r.text);
+      row.note = "Importato file di scansione interrotta";
+      leftOverRows_.push_back(row);
+      result_.leftOver.push_back(file);
+      QL_APPEXECWHILEEVENT();
     }
+    return true;
+  }
+
+  // The journal is opened only after the imports of left-over files, which
+  // open it themselves.
+  ScanJournal &journal() {
+    if (!journal_) {
+      journal_.emplace();
+      for (const LeftOverRow &r : leftOverRows_)
+        if (journal_->row()) {
+          journal_->put("DESPROV", r.path);
+          journal_->put("NUMR", r.appended);
+          journal_->put("NOTE", r.note);
+          journal_->commit();
+        }
+    }
+    return *journal_;
   }
 
   // The file is made empty, then marked as in use by this run; both names
@@ -206,17 +273,17 @@ private:
     for (const DEFTERM &term : terminals) {
       // Without its journal row a terminal is not read: its punches stay on
       // it for the next run, and the failure is told at the end.
-      if (!journal_.row())
+      if (!journal().row())
         continue;
-      journal_.put("AUTO", hooks_.mode);
+      journal().put("AUTO", hooks_.mode);
       const double start = clock::seconds();
       TerminalReading reading;
       if (Val(term.kind()) != 0) {
-        journal_.put("TP", "C");
-        journal_.put("DESPROV", "Com" + term.kind() + " - " + term.host() + " - " + term.name());
+        journal().put("TP", "C");
+        journal().put("DESPROV", "Com" + term.kind() + " - " + term.host() + " - " + term.name());
       } else {
-        journal_.put("TP", term.kind());
-        journal_.put("DESPROV", term.host() + " - " + term.name());
+        journal().put("TP", term.kind());
+        journal().put("DESPROV", term.host() + " - " + term.name());
         if (term.kind() == "F") {
           FtpTerminalOptions options;
           options.addInfo = hooks_.ADDINFO;
@@ -230,9 +297,9 @@ private:
           reading = readSocketTerminal(term, sink, result_.outcome, options);
         }
       }
-      journal_.put("NUMR", static_cast<double>(reading.count));
-      journal_.put("NOTE", reading.note);
-      journal_.commit();
+      journal().put("NUMR", static_cast<double>(reading.count));
+      journal().put("NOTE", reading.note);
+      journal().commit();
       note(reading.note);
       QL_APPEXECWHILEEVENT();
     }
@@ -250,10 +317,10 @@ private:
     if (created) {
       if (!file.close())
         LOGG("e", "Chiusura non riuscita di " + G().DIRMAIN + fileName); // every record was synced as written
-      if (journal_.row()) {
-        journal_.put("DESPROV", G().DIRMAIN + fileName);
-        journal_.put("NOTE", scan::kSavedFile);
-        journal_.commit();
+      if (journal().row()) {
+        journal().put("DESPROV", G().DIRMAIN + fileName);
+        journal().put("NOTE", scan::kSavedFile);
+        journal().commit();
       }
       QL_APPEXECWHILEEVENT();
     }
@@ -267,10 +334,10 @@ private:
       if (copyToProgramFolder(fileName)) {
         importPath = G().DIRPROG + fileName;
         say(std::string(scan::kCopied));
-        if (journal_.row()) {
-          journal_.put("DESPROV", G().DIRPROG + fileName);
-          journal_.put("NOTE", result_.note);
-          journal_.commit();
+        if (journal().row()) {
+          journal().put("DESPROV", G().DIRPROG + fileName);
+          journal().put("NOTE", result_.note);
+          journal().commit();
         }
       } else {
         const std::string text = "Impossibile copiare il file " + fileName + " nella cartella del programma !";
@@ -279,14 +346,14 @@ private:
       }
       QL_APPEXECWHILEEVENT();
     }
-    if (!result_.outcome && journal_.row()) {
-      journal_.put("NOTE", result_.note);
-      journal_.commit();
+    if (!result_.outcome && journal().row()) {
+      journal().put("NOTE", result_.note);
+      journal().commit();
     }
-    if (tookLock_ && !outside::UFile(journal_.table().CNAME()))
+    if (tookLock_ && !outside::UFile(tables::findTable("REPIN")->fileName))
       LOGG("e", "Importazione da terminali: blocco dell'archivio REPIN non rilasciato");
     // The journal closes before the import opens it again.
-    if (const dbf::Status s = journal_.table().close(); !s && closeError_.empty())
+    if (const dbf::Status s = journal().table().close(); !s && closeError_.empty())
       closeError_ = s.text();
     QL_APPEXECWHILEEVENT();
 
@@ -299,16 +366,12 @@ private:
       QL_APPEXECWHILEEVENT();
     }
     // The marker stays only while the file may hold punches not stored.
-    if (created && (whole || result_.delivered == 0)) {
-      std::error_code ec;
-      fs::remove(G().DIRMAIN + markerOf(fileName), ec);
-      if (ec)
-        LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + ec.message());
-    }
+    if (created && (whole || result_.delivered == 0))
+      removeMarker(fileName);
     // Another operator holding the token by now has been told so by TOTLO.
     static_cast<void>(TOTLO("0"));
 
-    const std::string &journalError = journal_.error().empty() ? closeError_ : journal_.error();
+    const std::string &journalError = journal().error().empty() ? closeError_ : journal().error();
     if (!journalError.empty()) {
       const std::string text = "Impossibile registrare il giornale delle importazioni: " + journalError;
       say(text);
@@ -318,9 +381,16 @@ private:
       say(result_.importText);
   }
 
+  struct LeftOverRow {
+    std::string path;
+    double appended = 0;
+    std::string note;
+  };
+
   const ScanHooks &hooks_;
   ScanResult result_;
-  ScanJournal journal_;
+  std::vector<LeftOverRow> leftOverRows_;
+  std::optional<ScanJournal> journal_;
   std::string closeError_;
   bool tookLock_ = false;
 };
@@ -329,7 +399,15 @@ private:
 
 std::string acquisitionFileName() {
   const clock::DateTime now = clock::now();
-  return "term" + now.date.dtos() + std::to_string(now.hour * 3600 + now.minute * 60 + now.second) + ".txt";
+  for (long seconds = now.hour * 3600L + now.minute * 60L + now.second;; ++seconds) {
+    const std::string name = "term" + now.date.dtos() + std::to_string(seconds) + ".txt";
+    if (!present(G().DIRMAIN + name) && !present(G().DIRMAIN + markerOf(name)))
+      return name;
+  }
+}
+
+std::string acquisitionMarker(const std::string &fileName) {
+  return fileName.substr(0, fileName.size() - 4) + std::string(scan::kMarkerExtension);
 }
 
 ScanResult GETFILE(const ScanHooks &hooks) { return Run(hooks).run(); }

@@ -9,9 +9,10 @@
 //
 // A punch is never lost: a terminal is told to drop its records, or its
 // file is deleted, only once they are on disk in the acquisition file. A
-// run that is killed leaves a marker beside its acquisition file; the next
-// run names such a file when it holds punches that may not have been
-// imported.
+// marker beside the acquisition file stays until its punches are stored; a
+// run first imports every file a stopped run left with its marker, before
+// it contacts any terminal, and never reuses the name of a file that is
+// there already.
 #include "acquisition/FtpTerminal.h"
 #include "platform/outside/messages.h"
 #include "shell/ftp/QL_FTP.h"
@@ -59,15 +60,23 @@ struct ScanResult {
   size_t delivered = 0;   // punch lines the terminals delivered into it
   bool imported = false;  // the import ran
   std::string importText; // what the import had to say ("" when nothing)
-  // Acquisition files of killed runs that may hold punches not imported.
+  // Acquisition files of stopped runs that this run imported first.
   std::vector<std::string> leftOver;
+  // The file of a stopped run that could not be imported ("" when none):
+  // the run then contacted no terminal.
+  std::string leftOverFailed;
 
   // An automatic run closes its window only after such an ending.
-  bool clean() const { return outcome && importText.empty() && leftOver.empty(); }
+  bool clean() const { return outcome && importText.empty() && leftOver.empty() && leftOverFailed.empty(); }
 };
 
-// The name of the acquisition file of a run started now.
+// The name of the acquisition file of a run started now: "term" + date +
+// seconds of the day + ".txt", or when a file or marker of that name is in
+// the data folder already the next second that is free.
 std::string acquisitionFileName();
+
+// The marker of an acquisition file ("term….run" beside "term….txt").
+std::string acquisitionMarker(const std::string &fileName);
 
 // The run (the scan button). It releases the token "5" at its end.
 [[nodiscard]] ScanResult GETFILE(const ScanHooks &hooks);

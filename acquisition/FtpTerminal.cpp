@@ -176,12 +176,19 @@ private:
     return true;
   }
 
-  // "term" + date + seconds of now + "F.txt" in the data folder.
+  // "term" + date + seconds of now + "F.txt" in the data folder; the copy of
+  // an earlier download in the same second is kept, the next second taking
+  // its place.
   void keepRawCopy() {
     std::string data;
     const clock::DateTime now = clock::now();
-    const std::string copy = "term" + now.date.dtos() +
-                             std::to_string(now.hour * 3600 + now.minute * 60 + now.second) + "F.txt";
+    std::string copy;
+    for (long seconds = now.hour * 3600L + now.minute * 60L + now.second;; ++seconds) {
+      copy = "term" + now.date.dtos() + std::to_string(seconds) + "F.txt";
+      std::error_code ec;
+      if (!std::filesystem::exists(std::filesystem::symlink_status(G().DIRMAIN + copy, ec)))
+        break;
+    }
     if (!fsutil::readFile(local_, data) || !fsutil::replaceFile(G().DIRMAIN + copy, data))
       say("Impossibile salvare la copia del file scaricato " + copy + " !");
   }

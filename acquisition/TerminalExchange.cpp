@@ -206,7 +206,7 @@ bool AcquisitionFile::open(const std::string &path) {
 bool AcquisitionFile::create(const std::string &path) {
   if (fd_ >= 0)
     (void)::close(fd_); // as in the destructor
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   return fd_ >= 0;
 }
 

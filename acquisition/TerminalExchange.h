@@ -31,7 +31,8 @@ public:
 
   // Opens the file for appending, creating it when missing.
   [[nodiscard]] bool open(const std::string &path);
-  // Opens the file for appending, created empty (emptied when it exists).
+  // Creates the file empty and opens it for appending; false when a file of
+  // that name exists already, which is never emptied.
   [[nodiscard]] bool create(const std::string &path);
   [[nodiscard]] bool appendRecord(std::string_view record) override;
   // Appends bytes as they are and has them in the file before returning;

@@ -1,5 +1,8 @@
 #include "maintenance/Maintenance.h"
 
+#include "maintenance/Files.h"
+
+#include "acquisition/AcquisitionRun.h"
 #include "acquisition/FtpTerminal.h"
 #include "acquisition/TerminalLink.h"
 #include "acquisition/Terminals.h"
@@ -62,16 +65,25 @@ std::string acquisitionRunning() {
   return v[0];
 }
 
-void deleteAcquisitionFiles() {
+// The files whose marker is still beside them hold punches not yet stored:
+// they are kept and named.
+std::vector<std::string> deleteAcquisitionFiles() {
+  std::vector<std::string> kept;
   auto win = NewPROGWIN();
   win->Show();
   win->SetCaption("Manutenzione");
   win->SetMessage("Eliminazione files temporanei in corso...");
   for (const std::string &name : filesLike(G().DIRMAIN, "term", ".txt")) {
+    if (maint::isFile(G().DIRMAIN + acquisitionMarker(name))) {
+      kept.push_back(name);
+      LOGG("e", "Manutenzione: " + name + " non eliminato, contiene timbrature non ancora importate");
+      continue;
+    }
     if (::unlink((G().DIRMAIN + name).c_str()) != 0)
       LOGG("e", "Manutenzione: impossibile eliminare " + name + ": " + std::strerror(errno));
     (void)QL_APPEXECWHILEEVENT(); // its answer means nothing
   }
+  return kept;
 }
 
 bool writeWhole(const std::string &path, std::string_view data) {
@@ -157,7 +169,7 @@ MaintenanceOutcome runMaintenance(const MaintenanceChoice &c, outside::Owner own
       out.deletionsRefused = true;
       deleteRecords = false;
     } else if (c.LDELEXP) {
-      deleteAcquisitionFiles();
+      out.keptFiles = deleteAcquisitionFiles();
     }
   }
   if (deleteRecords || c.LTIMES) {
@@ -182,8 +194,11 @@ MaintenanceOutcome runMaintenance(const MaintenanceChoice &c, outside::Owner own
       (void)QL_APPEXECWHILEEVENT(); // its answer means nothing
     }
   }
-  if (!out.errors.empty()) {
+  if (!out.errors.empty() || !out.keptFiles.empty()) {
     std::string text(kMaintenanceEnd);
+    for (const std::string &name : out.keptFiles)
+      text += "\r- File " + name + " non eliminato: contiene timbrature di una scansione interrotta, "
+                                   "importate dalla prossima acquisizione";
     for (const std::string &line : out.errors)
       text += "\r" + line;
     outside::Warning(owner, text);

@@ -29,6 +29,9 @@ struct MaintenanceOutcome {
   ReindexOutcome reindex;
   bool deletionsRefused = false;    // another workstation was reading the terminals
   std::vector<std::string> errors;  // "- Terminale n:\r..." lines of the closing warning
+  // Acquisition files the deletion kept: their run stopped before their
+  // punches were stored, and the next acquisition imports them.
+  std::vector<std::string> keptFiles;
 };
 
 // The content of the date-and-time file of FTP terminals (the date and time

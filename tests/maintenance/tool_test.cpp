@@ -43,6 +43,36 @@ TEST_F(MaintenanceTool, MaintenanceRunsTheTickedJobsAndNothingWithoutOne) {
   EXPECT_FALSE(std::ifstream(folder.data() + "term1.txt").good());
 }
 
+// A stopped acquisition's file still carries its marker: its punches may be
+// nowhere else (the terminal has dropped them), so the deletion keeps it,
+// says so, and the next acquisition imports it.
+TEST_F(MaintenanceTool, FileDeletionKeepsAStoppedAcquisitionsFile) {
+  const std::string leftOver = "term2026030936000.txt";
+  std::ofstream(folder.data() + leftOver, std::ios::binary) << "01\t09/03/26\t08:00\tX1001\t0\tT001\r\n";
+  std::ofstream(folder.data() + "term2026030936000.run");
+  std::ofstream(folder.data() + "term2026030935000.txt") << "x"; // imported: its marker is gone
+  std::ofstream(folder.data() + "term2026030936000F.txt") << "x";
+
+  const ProgramRun r = tool({"maintenance", "--file"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.out.find("File " + leftOver + " non eliminato: contiene timbrature di una scansione interrotta") !=
+              std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::filesystem::exists(folder.data() + leftOver));
+  EXPECT_TRUE(std::filesystem::exists(folder.data() + "term2026030936000.run"));
+  for (const char *gone : {"term2026030935000.txt", "term2026030936000F.txt"})
+    EXPECT_FALSE(std::filesystem::exists(folder.data() + gone)) << gone;
+
+  // No terminal to read, but the stopped run's punch is stored first.
+  const ProgramRun scan = tool({"scan"});
+  EXPECT_TRUE(has(scan, "Importato il file " + leftOver + " di una scansione interrotta: 1 nuove timbrature"))
+      << scan.out;
+  EXPECT_FALSE(std::filesystem::exists(folder.data() + "term2026030936000.run"));
+  const ProgramRun mopers = tool({"dump", "MOPERS"});
+  ASSERT_EQ(mopers.lines().size(), 1u) << mopers.out;
+  EXPECT_NE(mopers.lines()[0].find("1001"), std::string::npos);
+}
+
 TEST_F(MaintenanceTool, FixupRunsAsTheOperatorGiven) {
   ASSERT_TRUE(FILEINI(G().INIDATI).WRITESTRING(ini::kUt, "01"));
   const ProgramRun manager = tool({"--operator", "ROSSI", "fixup"});
