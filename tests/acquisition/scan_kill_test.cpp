@@ -1,8 +1,12 @@
 // A workstation killed in the middle of an acquisition, at every kind of
-// moment (each message line, each pause for window events, each write of a
-// table): every punch is still on the terminal or in an acquisition file of
-// the data folder, the next run names the file the killed one left
-// unimported, and once that file is imported every punch is stored once.
+// moment (each message line, each pause for window events: after each "RH",
+// after "RC", after the FTP deletion, after the copy to the program folder;
+// each write of a table, during the import too): every punch is still on
+// the terminal or in an acquisition file of the data folder, and the next
+// run, started at once in the same second, keeps that file whole, imports it
+// first and leaves every punch stored exactly once, with no operator step.
+// CI tries a sample of the moments; the soak run (VDZ_SCAN_KILL_ALL=1) every
+// one of them.
 #include "acquisition/AcquisitionRun.h"
 #include "acquisition/PunchImport.h"
 #include "shell/services/QlHelpers.h"
@@ -13,6 +17,7 @@
 #include "support/terminal_sim.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <unistd.h>
@@ -34,6 +39,25 @@ constexpr size_t kTrials = 6;
 constexpr size_t kTrials = 16;
 #endif
 
+bool everyMoment() {
+  const char *all = std::getenv("VDZ_SCAN_KILL_ALL");
+  return all && std::string(all) == "1";
+}
+
+// The moments (1 to total) to kill at: a sample spread over all of them, or
+// every one.
+std::vector<size_t> momentsToTry(size_t total, size_t sample) {
+  std::vector<size_t> out;
+  if (everyMoment() || total <= sample) {
+    for (size_t at = 1; at <= total; ++at)
+      out.push_back(at);
+    return out;
+  }
+  for (size_t t = 0; t < sample; ++t)
+    out.push_back(1 + t * (total - 1) / (sample - 1));
+  return out;
+}
+
 const Lines kRecords = {punch(1, "08:00"), punch(2, "08:01"), punch(3, "08:02"), punch(4, "08:03")};
 const Lines kStored = {"1001 09/03/26 08:00", "1002 09/03/26 08:01", "1003 09/03/26 08:02",
                        "1004 09/03/26 08:03"};
@@ -53,9 +77,8 @@ protected:
 
   // A run in a process of its own, at `time` (seconds of the day). With
   // `killAt` > 0 it kills itself at its killAt-th moment: a message line or
-  // a pause for window events. It tells how many moments it went through,
-  // and the files it names as left unimported, which it then imports as
-  // the operator would.
+  // a pause for window events. It tells how many moments it went through
+  // and the files of stopped runs it imported first.
   ChildRun scan(long time, size_t killAt, uint64_t stopAtWrite = 0) {
     clock_.set({vdz::Date::fromYmd(2026, 3, 9), 0, 0, 0});
     clock_.advanceSeconds(static_cast<double>(time));
@@ -77,15 +100,13 @@ protected:
           hooks.ftpOwner = owner;
           hooks.socketTimeout = std::chrono::milliseconds(3000);
           const vdz::ScanResult r = vdz::GETFILE(hooks);
-          for (const std::string &file : r.leftOver) {
+          for (const std::string &file : r.leftOver)
             ack("L " + file);
-            const vdz::PunchImportResult imported = vdz::importPunchFile(vdz::G().DIRMAIN + file);
-            if (imported.failed) {
-              why = imported.text;
-              return false;
-            }
-          }
           ack("M " + std::to_string(moments));
+          if (!r.leftOverFailed.empty()) {
+            why = r.note;
+            return false;
+          }
           return true;
         },
         plan);
@@ -124,9 +145,10 @@ protected:
     return out;
   }
 
-  // Killed at `killAt`: the punches the terminal no longer has are in a
-  // file; the next run names the file when some of its punches are not
-  // stored; importing it leaves every punch stored once.
+  // Killed: the punches the terminal no longer has are in a file; the next
+  // run, in the same second, keeps every file as it found it, imports the
+  // killed run's file when some of its punches are not stored, and leaves
+  // every punch stored once and no marker behind.
   void checkAfterKill(const ChildRun &killed, const Lines &offTerminal, const std::function<void()> &nextTerminal) {
     ASSERT_FALSE(killed.finished);
     const auto files = acquisitionFiles();
@@ -144,7 +166,7 @@ protected:
           unimported |= p == kRecords[i] && std::find(stored.begin(), stored.end(), kStored[i]) == stored.end();
 
     nextTerminal();
-    const ChildRun next = scan(36300, 0);
+    const ChildRun next = scan(36000, 0);
     ASSERT_TRUE(next.finished) << next.failure;
     if (unimported) {
       ++unimportedTrials_;
@@ -152,6 +174,13 @@ protected:
     }
     offTerminalTrials_ += !offTerminal.empty();
     EXPECT_EQ(punches(), kStored);
+    const auto after = acquisitionFiles();
+    for (const auto &[name, lines] : files) {
+      ASSERT_TRUE(after.count(name)) << name << " is gone";
+      EXPECT_EQ(after.at(name), lines) << name << " was changed";
+    }
+    for (const auto &e : fs::directory_iterator(folder_->data()))
+      EXPECT_FALSE(e.path().extension() == ".run") << e.path() << " left behind";
   }
 
   std::string snapshot_;
@@ -179,12 +208,9 @@ TEST_F(KilledScan, SocketTerminal) {
   const size_t total = moments(clean);
   ASSERT_GT(total, 10u);
 
-  for (size_t t = 0; t < kTrials; ++t) {
-    const size_t at = 1 + t * (total - 1) / (kTrials - 1);
-    SCOPED_TRACE("killed at moment " + std::to_string(at) + " of " + std::to_string(total));
-    restore();
-    terminal(kRecords, sim);
-    const ChildRun killed = scan(36000, at);
+  ASSERT_GT(clean.writes, 4u);
+
+  const auto trial = [&](const ChildRun &killed) {
     size_t confirmed = 0;
     for (const auto &c : sim->commands(false))
       confirmed += c == "RH";
@@ -192,6 +218,18 @@ TEST_F(KilledScan, SocketTerminal) {
     checkAfterKill(killed, offTerminal, [&] {
       terminal(Lines(kRecords.begin() + static_cast<long>(confirmed), kRecords.end()), sim);
     });
+  };
+  for (const size_t at : momentsToTry(total, kTrials)) {
+    SCOPED_TRACE("killed at moment " + std::to_string(at) + " of " + std::to_string(total));
+    restore();
+    terminal(kRecords, sim);
+    trial(scan(36000, at));
+  }
+  for (const size_t at : momentsToTry(clean.writes, kTrials / 2)) {
+    SCOPED_TRACE("stopped at write " + std::to_string(at) + " of " + std::to_string(clean.writes));
+    restore();
+    terminal(kRecords, sim);
+    trial(scan(36000, 0, at));
   }
   EXPECT_GT(unimportedTrials_, 0u);
   EXPECT_GT(offTerminalTrials_, 0u);
@@ -225,15 +263,13 @@ TEST_F(KilledScan, FtpTerminal) {
         FtpTestServer::write(remote, ""); // the terminal has nothing new
     });
   };
-  for (size_t t = 0; t < kTrials; ++t) {
-    const size_t at = 1 + t * (total - 1) / (kTrials - 1);
+  for (const size_t at : momentsToTry(total, kTrials)) {
     SCOPED_TRACE("killed at moment " + std::to_string(at) + " of " + std::to_string(total));
     restore();
     terminal();
     trial(scan(36000, at));
   }
-  for (size_t t = 0; t < kTrials / 2; ++t) {
-    const uint64_t at = 1 + t * (clean.writes - 1) / (kTrials / 2 - 1);
+  for (const size_t at : momentsToTry(clean.writes, kTrials / 2)) {
     SCOPED_TRACE("stopped at write " + std::to_string(at) + " of " + std::to_string(clean.writes));
     restore();
     terminal();

@@ -235,3 +235,93 @@ TEST_F(FtpScan, FailedCopyImportsTheDataFolderFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Files a stopped run left beside their markers: imported before any
+// terminal is contacted, never emptied, never reused.
+class LeftOverScan : public ScanFixture {
+protected:
+  static constexpr const char *kLeftOver = "term2026030935000.txt";
+  static constexpr const char *kLeftOverMarker = "term2026030935000.run";
+
+  void leaveFile(const std::string &name, const Lines &lines) const {
+    std::ofstream(folder_->data() + name, std::ios::binary) << joined(lines, "\n");
+    std::ofstream(folder_->data() + vdz::acquisitionMarker(name));
+  }
+  std::unique_ptr<TerminalSimulator> terminal(const Lines &records) {
+    TerminalScript script;
+    script.records = records;
+    script.date = "09/03/2026";
+    script.time = "10:00:00";
+    auto sim = std::make_unique<TerminalSimulator>(script);
+    writeTermIni({"Nord,T,127.0.0.1:" + std::to_string(sim->port) + ",7," + script.login + ",1"});
+    return sim;
+  }
+};
+
+TEST_F(LeftOverScan, ImportedFirstThenTheTerminalsAreRead) {
+  leaveFile(kLeftOver, {punch(1, "08:00"), punch(2, "08:05")});
+  auto sim = terminal({punch(3, "08:10:30")});
+  const vdz::ScanResult r = run("A");
+  EXPECT_EQ(r.leftOver, Lines{kLeftOver});
+  EXPECT_EQ(r.leftOverFailed, "");
+  EXPECT_FALSE(r.clean()); // an automatic run leaves its window open to show it
+  const Lines s = said();
+  ASSERT_GE(s.size(), 4u);
+  EXPECT_EQ(s[1], std::string("Importazione del file ") + kLeftOver + " di una scansione interrotta");
+  EXPECT_EQ(s[2], std::string("Importato il file ") + kLeftOver + " di una scansione interrotta: 2 nuove timbrature");
+  EXPECT_EQ(s[3], "Connessione al terminale Nord");
+  EXPECT_EQ(punches(), kThreeStored);
+  EXPECT_FALSE(inData(kLeftOverMarker));
+  EXPECT_FALSE(inData(vdz::acquisitionMarker(kFile)));
+  EXPECT_EQ(data(kLeftOver), joined({punch(1, "08:00"), punch(2, "08:05")}, "\n"));
+  bool row = false;
+  for (const JournalRow &j : journal())
+    row |= j.note == "Importato file di scansione interrotta" && j.numr == 2 &&
+           j.desprov == vdz::Left(folder_->data() + kLeftOver, 25);
+  EXPECT_TRUE(row);
+
+  // Its punches are stored: the next run does not import it again.
+  sim = terminal({});
+  clock_.advanceSeconds(60);
+  const vdz::ScanResult again = run();
+  EXPECT_TRUE(again.leftOver.empty());
+  EXPECT_EQ(punches(), kThreeStored);
+}
+
+// A file whose name is taken, by a file or by a marker, is left as it is: the
+// run takes the next second.
+TEST_F(LeftOverScan, TakenNamesAreNeverReused) {
+  std::ofstream(folder_->data() + kFile, std::ios::binary) << "x";
+  std::ofstream(folder_->data() + "term2026030936001.run");
+  auto sim = terminal({punch(1, "08:00")});
+  // The marker of 36001 has no file: nothing to import, and it goes.
+  const vdz::ScanResult r = run();
+  EXPECT_EQ(r.fileName, "term2026030936001.txt");
+  EXPECT_EQ(data(kFile), "x");
+  EXPECT_EQ(data(r.fileName), punch(1, "08:00") + "\n");
+  EXPECT_EQ(punches(), Lines{"1001 09/03/26 08:00"});
+  EXPECT_EQ(vdz::acquisitionFileName(), "term2026030936002.txt");
+}
+
+// A file that cannot be imported stops the run before any terminal: it is
+// kept with its marker for the next run, and said why.
+TEST_F(LeftOverScan, OneThatCannotBeImportedStopsTheRun) {
+  std::filesystem::create_directory(folder_->data() + kLeftOver);
+  std::ofstream(folder_->data() + kLeftOverMarker);
+  auto sim = terminal({punch(1, "08:00")});
+  const vdz::ScanResult r = run();
+  EXPECT_EQ(r.leftOverFailed, kLeftOver);
+  EXPECT_FALSE(r.outcome);
+  EXPECT_FALSE(r.clean());
+  EXPECT_THAT(r.note, HasSubstr(std::string("Impossibile importare il file ") + kLeftOver +
+                                " di una scansione interrotta: Impossibile aprire il file"));
+  EXPECT_TRUE(sim->commands(false).empty());
+  EXPECT_EQ(r.fileName, "");
+  EXPECT_TRUE(inData(kLeftOverMarker));
+  EXPECT_TRUE(punches().empty());
+  EXPECT_EQ(journal().back().note, vdz::Left(r.note, 50));
+}
+
+} // namespace

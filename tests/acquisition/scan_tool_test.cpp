@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -90,6 +91,27 @@ TEST_F(ScanTool, TwoRecordsReadAndImported) {
   const ToolRun again = tool("scan");
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(tool("scan X").status, 2);
+}
+
+// A stopped run's file that cannot be imported: said, no terminal read, and
+// the tool ends with status 1.
+TEST_F(ScanTool, StoppedRunsFileThatCannotBeImportedFailsTheScan) {
+  TerminalScript s;
+  s.records = {"01\t09/03/26\t08:00\tX1001\t0\tT001"};
+  TerminalSimulator sim(s);
+  writeTermIni("Nord,T,127.0.0.1:" + std::to_string(sim.port) + ",7," + s.login + ",1");
+  std::filesystem::create_directory(folder_.data() + "term2026030936000.txt");
+  std::ofstream(folder_.data() + "term2026030936000.run");
+
+  const ToolRun r = tool("scan");
+  EXPECT_EQ(r.status, 1);
+  bool said = false;
+  for (const auto &l : r.lines) {
+    said |= l.starts_with("Impossibile importare il file term2026030936000.txt di una scansione interrotta");
+    EXPECT_NE(l, "Connessione al terminale Nord");
+  }
+  EXPECT_TRUE(said);
+  EXPECT_TRUE(sim.commands(false).empty());
 }
 
 } // namespace
