@@ -118,6 +118,12 @@ bool holdsNothing(const std::string &path) {
   return !ec && size == 0;
 }
 
+// Whether an import left every punch of its file stored; a file of nothing
+// but blank lines has nothing to store.
+bool punchesStored(const PunchImportResult &r) {
+  return (!r.failed && r.notStored == 0) || (r.failed && r.text == punchimport::kNoRecords);
+}
+
 class Run {
 public:
   explicit Run(const ScanHooks &hooks) : hooks_(hooks) {}
@@ -205,9 +211,8 @@ private:
       say("Importazione del file " + file + " di una scansione interrotta");
       QL_APPEXECWHILEEVENT();
       const PunchImportResult r = importPunchFile(path);
-      // A file of nothing but blank lines has nothing to store.
       const bool empty = r.failed && r.text == punchimport::kNoRecords;
-      const bool stored = empty || (!r.failed && r.notStored == 0);
+      const bool stored = punchesStored(r);
       LeftOverRow row{path, static_cast<double>(r.appended), {}};
       if (!stored) {
         const std::string why =
@@ -362,7 +367,7 @@ private:
       const PunchImportResult r = importPunchFile(importPath);
       result_.imported = true;
       result_.importText = r.text;
-      whole = !r.failed && r.notStored == 0;
+      whole = punchesStored(r);
       QL_APPEXECWHILEEVENT();
     }
     // The marker stays only while the file may hold punches not stored.

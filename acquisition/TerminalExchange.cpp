@@ -77,9 +77,11 @@ public:
       checkClock();
     // The rest of a garbled reply would be read as the replies that follow:
     // nothing more is asked, the records not confirmed stay on the terminal.
-    if (link_.garbled())
+    if (link_.garbled()) {
+      outcome_ = false;
       noteAndSay("Risposta non valida dal terminale " + term_.name() +
                  ": lettura interrotta, i record rimasti saranno letti alla prossima scansione");
+    }
     link_.logout();
     say("Chiusura connessione al terminale " + term_.name());
     return reading_;
@@ -125,10 +127,6 @@ private:
     }
     for (std::uint32_t i = 0; i < n; ++i) {
       const TermReply record = link_.request("RG");
-      if (link_.garbled()) {
-        outcome_ = false;
-        return false;
-      }
       if (record.accepted()) {
         // A record is confirmed to the terminal only once it is in the file:
         // the terminal may drop what it has seen confirmed.

@@ -62,7 +62,9 @@ struct ExchangeOptions {
 
 // Reads the socket terminal `term` into `file`. `outcome` is the run's flag:
 // set by every record written, cleared when no record count came or it was
-// 0, or when a record could not be written; left as it was otherwise.
+// 0, when a record could not be written, or when a reply over TCP was no
+// whole frame (the reading then stops with the logout); left as it was
+// otherwise.
 [[nodiscard]] TerminalReading readSocketTerminal(const DEFTERM &term, RecordSink &file, bool &outcome,
                                                  const ExchangeOptions &options);
 
