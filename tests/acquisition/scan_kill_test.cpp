@@ -16,8 +16,10 @@
 #include "support/ftp_server.h"
 #include "support/terminal_sim.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <unistd.h>
@@ -277,6 +279,74 @@ TEST_F(KilledScan, FtpTerminal) {
   }
   EXPECT_GT(unimportedTrials_, 0u);
   EXPECT_GT(offTerminalTrials_, 0u);
+}
+
+// A run killed while it imports the file a stopped run left, at each of its
+// moments and table writes: the file and its marker stay until the import
+// has stored its punches, and the run after it stores each of them once.
+TEST_F(KilledScan, WhileImportingAStoppedRunsFile) {
+  const std::string stopped = "term2026030935000.txt";
+  const auto setUp = [&](std::unique_ptr<TerminalSimulator> &sim) {
+    std::ofstream(folder_->data() + stopped, std::ios::binary) << kRecords[0] + "\n" + kRecords[1] + "\n";
+    std::ofstream(folder_->data() + vdz::acquisitionMarker(stopped));
+    TerminalScript script;
+    script.records = {kRecords[2], kRecords[3]};
+    script.date = "09/03/2026";
+    script.time = "10:00:00";
+    sim = std::make_unique<TerminalSimulator>(script);
+    writeTermIni({"Nord,T,127.0.0.1:" + std::to_string(sim->port) + ",7," + script.login + ",1"});
+  };
+  std::unique_ptr<TerminalSimulator> sim;
+  setUp(sim);
+  const ChildRun clean = scan(36000, 0);
+  ASSERT_TRUE(clean.finished) << clean.failure;
+  ASSERT_EQ(leftOver(clean), Lines{stopped});
+  ASSERT_EQ(punches(), kStored);
+  // The moments and writes of the left-over's import come before the
+  // terminal's: the first half of each covers them.
+  const size_t total = moments(clean);
+  ASSERT_GT(total, 4u);
+
+  size_t duringImport = 0; // trials stopped with some punches stored and the marker still there
+  const auto trial = [&](const ChildRun &killed) {
+    ASSERT_FALSE(killed.finished);
+    const Lines stored = punches();
+    const bool whole = std::count(stored.begin(), stored.end(), kStored[0]) == 1 &&
+                       std::count(stored.begin(), stored.end(), kStored[1]) == 1;
+    const bool marked = fs::exists(folder_->data() + vdz::acquisitionMarker(stopped));
+    if (!whole) { // the marker goes only once the import has stored them
+      EXPECT_TRUE(marked);
+    }
+    duringImport += marked && !stored.empty();
+    size_t confirmed = 0;
+    for (const auto &c : sim->commands(false))
+      confirmed += c == "RH";
+    TerminalScript script;
+    script.records = Lines(kRecords.begin() + 2 + static_cast<long>(confirmed), kRecords.end());
+    script.date = "09/03/2026";
+    script.time = "10:00:00";
+    sim = std::make_unique<TerminalSimulator>(script);
+    writeTermIni({"Nord,T,127.0.0.1:" + std::to_string(sim->port) + ",7," + script.login + ",1"});
+    const ChildRun next = scan(36000, 0);
+    ASSERT_TRUE(next.finished) << next.failure;
+    EXPECT_EQ(punches(), kStored);
+    EXPECT_TRUE(fs::exists(folder_->data() + stopped));
+    for (const auto &e : fs::directory_iterator(folder_->data()))
+      EXPECT_FALSE(e.path().extension() == ".run") << e.path() << " left behind";
+  };
+  for (const size_t at : momentsToTry(total / 2, kTrials / 2)) {
+    SCOPED_TRACE("killed at moment " + std::to_string(at) + " of " + std::to_string(total));
+    restore();
+    setUp(sim);
+    trial(scan(36000, at));
+  }
+  for (const size_t at : momentsToTry(clean.writes / 2, kTrials / 2)) {
+    SCOPED_TRACE("stopped at write " + std::to_string(at) + " of " + std::to_string(clean.writes));
+    restore();
+    setUp(sim);
+    trial(scan(36000, 0, at));
+  }
+  EXPECT_GT(duringImport, 0u);
 }
 
 } // namespace
