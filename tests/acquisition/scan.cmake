@@ -15,3 +15,8 @@ if(TARGET vudadoze-tool)
   target_compile_definitions(test_acquisition_scan_tool PRIVATE VDZ_TOOL="$<TARGET_FILE:vudadoze-tool>")
   add_dependencies(test_acquisition_scan_tool vudadoze-tool)
 endif()
+# The killed acquisition at every one of its moments and writes, not run by
+# default: ctest -C Soak -L soak.
+add_test(NAME acquisition_scan_kill_soak COMMAND test_acquisition_scan_kill CONFIGURATIONS Soak)
+set_tests_properties(acquisition_scan_kill_soak PROPERTIES
+  LABELS soak ENVIRONMENT VDZ_SCAN_KILL_ALL=1 TIMEOUT 900)
