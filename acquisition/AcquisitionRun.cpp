@@ -14,9 +14,9 @@
 #include "tables/TableServer.h"
 
 #include <algorithm>
-#include <optional>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 namespace vdz {
@@ -227,8 +227,8 @@ private:
         return false;
       }
       removeMarker(file);
-      const std::string text = "Importato il file " + file + " di una scansione interrotta: " +
-                               std::to_string(r.appended) + " nuove timbrature";
+      const std::string text = "Importato il file " + file + " di una scansione interrotta (timbrature nuove: " +
+                               std::to_string(r.appended) + ")";
       say(text);
       LOGG("e", text);
       if (!empty && !r.text.empty())

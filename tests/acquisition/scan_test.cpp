@@ -270,7 +270,7 @@ TEST_F(LeftOverScan, ImportedFirstThenTheTerminalsAreRead) {
   const Lines s = said();
   ASSERT_GE(s.size(), 4u);
   EXPECT_EQ(s[1], std::string("Importazione del file ") + kLeftOver + " di una scansione interrotta");
-  EXPECT_EQ(s[2], std::string("Importato il file ") + kLeftOver + " di una scansione interrotta: 2 nuove timbrature");
+  EXPECT_EQ(s[2], std::string("Importato il file ") + kLeftOver + " di una scansione interrotta (timbrature nuove: 2)");
   EXPECT_EQ(s[3], "Connessione al terminale Nord");
   EXPECT_EQ(punches(), kThreeStored);
   EXPECT_FALSE(inData(kLeftOverMarker));

@@ -65,7 +65,7 @@ TEST_F(MaintenanceTool, FileDeletionKeepsAStoppedAcquisitionsFile) {
 
   // No terminal to read, but the stopped run's punch is stored first.
   const ProgramRun scan = tool({"scan"});
-  EXPECT_TRUE(has(scan, "Importato il file " + leftOver + " di una scansione interrotta: 1 nuove timbrature"))
+  EXPECT_TRUE(has(scan, "Importato il file " + leftOver + " di una scansione interrotta (timbrature nuove: 1)"))
       << scan.out;
   EXPECT_FALSE(std::filesystem::exists(folder.data() + "term2026030936000.run"));
   const ProgramRun mopers = tool({"dump", "MOPERS"});
