@@ -318,6 +318,26 @@ private slots:
     QCOMPARE(token(), std::string());
   }
 
+  // A stopped run's file is imported before the terminal is read, and the
+  // window stays open to show it even though the run went well.
+  void stoppedRunsFileIsImportedAndShown() {
+    const std::string stopped = "term2026030935000.txt";
+    std::ofstream(data + stopped, std::ios::binary) << rec(1003, "07:50") << "\n";
+    std::ofstream(data + "term2026030935000.run");
+    const TerminalScript s = script({rec(1001, "08:00")});
+    TerminalSimulator sim(s);
+    writeTermIni({socketTerminal(sim, s)});
+    const Seen seen = atStart();
+    QVERIFY(seen.stayedOpen);
+    QVERIFY(seen.messages.size() >= 4);
+    QCOMPARE(seen.messages[1], "Importazione del file " + stopped + " di una scansione interrotta");
+    QCOMPARE(seen.messages[2], "Importato il file " + stopped + " di una scansione interrotta (timbrature nuove: 1)");
+    QCOMPARE(seen.messages[3], std::string("Connessione al terminale Nord"));
+    QCOMPARE(punchCount(), size_t(2));
+    QVERIFY(!exists(data + "term2026030935000.run"));
+    QCOMPARE(token(), std::string());
+  }
+
   void unknownBadgeFromThePunchReportStaysOpen() {
     const TerminalScript s = script({rec(1001, "08:00"), rec(7777, "08:05")});
     TerminalSimulator sim(s);
