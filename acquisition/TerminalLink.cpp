@@ -146,9 +146,8 @@ bool TerminalLink::wellFramed(const std::string &raw, char terminator) {
     pending_ += more.bytes;
   }
   const bool modeOne = term_.frameMode() == "1";
-  const std::string head = std::string(1, kStx) + textcodec::fromUtf8(term_.address() + term_.address());
   const bool sums = modeOne && endsWithChecksum(raw);
-  const bool whole = raw.starts_with(head) && terminator == (modeOne ? kEtx : '\r') &&
+  const bool whole = raw.starts_with(kStx) && terminator == (modeOne ? kEtx : '\r') &&
                      std::all_of(pending_.begin(), pending_.end(), isTerminator) && (sums || !checksummed_);
   if (!whole) {
     garbled_ = true;

@@ -67,9 +67,10 @@ public:
   void logout();
 
   bool down() const { return down_; }
-  // A reply on the stream was not a well-formed frame (a control byte inside
-  // it, another terminator than the framing's, or bytes after it): what
-  // followed on the stream can no longer be matched to the requests.
+  // A reply on the stream was not a well-formed frame (not opened by STX, a
+  // control byte inside it, another terminator than the framing's, bytes
+  // after it, or no checksum from a terminal that sends them): what follows
+  // on the stream can no longer be matched to the requests.
   bool garbled() const { return garbled_; }
   // Lets window events run, as during a wait.
   void pump() const;

@@ -394,6 +394,18 @@ TEST_P(TerminalExchange, ControlByteInsideARecordOverTcp) {
       EXPECT_FALSE(r.outcome);
     }
   }
+  {
+    SCOPED_TRACE("bytes after every reply's end");
+    TerminalScript s = script();
+    s.records = {kR1};
+    s.trail = "\r\nX";
+    TerminalSimulator sim(s);
+    const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), true, 2000ms);
+    EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "LO"}));
+    EXPECT_EQ(r.file, "");
+    EXPECT_EQ(r.reading.note, garbled);
+    EXPECT_FALSE(r.outcome);
+  }
 }
 
 TEST_P(TerminalExchange, WindowEventsRunWhileAReplyIsAwaited) {
