@@ -22,3 +22,10 @@ foreach(shard RANGE 1 8)
   set_tests_properties(dbf_crash_soak_${shard} PROPERTIES
     LABELS soak ENVIRONMENT VDZ_CRASH_TRIALS=100000 TIMEOUT 60)
 endforeach()
+
+# The bag against an in-memory model: a few seeded random sequences of up
+# to 1,500 rows in every run (VDZ_SEED repeats one; the seeds are printed).
+vdz_gtest(test_dbf_bag_model
+  SOURCES dbf/dbf_bag_model_test.cpp
+  LIBS vdz_test_support dbf_core
+  TIMEOUT 60)
