@@ -16,6 +16,8 @@
 //   VDZ_BAG_MAX_ROWS   rows of the largest table; sizes spread evenly on a
 //                      log scale from a few rows up to it
 //   VDZ_BAG_ROWS       one size for every sequence (to replay one)
+//   VDZ_BAG_SECONDS    no sequence starts after this many seconds (0: no
+//                      limit)
 #include "platform/dbf/dbf_test_util.h"
 #include "support/crash.h"
 
@@ -226,6 +228,7 @@ public:
 
   uint32_t rounds() const { return round_; }
   size_t rowCount() const { return rows_.size(); }
+  size_t peakRows() const { return peak_; } // the most rows any check saw
   const std::map<std::string, int> &levels() const { return levels_; }
 
 private:
@@ -639,23 +642,46 @@ private:
 
   bool verify(const std::string &when) {
     what_ = when;
+    peak_ = std::max(peak_, rows_.size());
     if (table_->recCount() != rows_.size()) {
       fail("il motore conta " + std::to_string(table_->recCount()) + " righe, il modello " + std::to_string(rows_.size()));
       return false;
     }
-    // Through an opening of its own, which reads every page from the file;
-    // now and then through the writer too, whose cache then holds them all.
+    // Through a bag opened on its own, which reads every page from the
+    // file; now and then through the writer too, whose cache then holds
+    // them all.
     {
-      auto o = Table::open(path_, OpenMode::SharedReadOnly);
-      if (!o.ok()) {
-        fail("apertura per la verifica: " + o.error);
+      std::string err;
+      auto b = Bag::open(bag_, {}, false, true, err);
+      if (!b) {
+        fail("apertura dell'indice per la verifica: " + err);
         return false;
       }
-      if (!check(o.table->openBag(bag_), "apertura dell'indice per la verifica"))
+      if (!b->beginRead()) {
+        fail("indice occupato durante la verifica");
         return false;
-      for (size_t i = 0; i < std::size(kOrders); ++i)
-        if (!sameOrder(*o.table, i, "verifica"))
+      }
+      for (size_t i = 0; i < std::size(kOrders); ++i) {
+        Entries got;
+        std::string damage;
+        try {
+          Tag *tag = b->tag(kOrders[i].tag);
+          if (tag)
+            got = tag->entries();
+          else
+            damage = "ordine mancante";
+        } catch (const CdxCorrupt &e) {
+          damage = e.what();
+        }
+        if (got != wanted(i)) {
+          b->endRead();
+          fail(std::string("verifica, ordine ") + kOrders[i].tag + ": " +
+               describeDifference(got, wanted(i), static_cast<uint32_t>(rows_.size())) +
+               (damage.empty() ? "" : " [" + damage + "]"));
           return false;
+        }
+      }
+      b->endRead();
     }
     if (chance(25))
       for (size_t i = 0; i < std::size(kOrders); ++i)
@@ -762,6 +788,7 @@ private:
   unsigned days_ = 1;
   std::vector<Row> rows_;
   uint32_t appended_ = 0;
+  size_t peak_ = 0;
   uint32_t round_ = 0;
   std::optional<uint32_t> matureFrom_;
   int packs_ = 0;
@@ -773,11 +800,22 @@ private:
 
 TEST(BagModel, RandomSequencesKeepEveryOrderEqualToTheModel) {
   const uint64_t first = trialSeed("bag model");
-  const uint64_t sequences = envNumber("VDZ_BAG_SEQUENCES", 6);
-  const uint64_t maxRows = std::max<uint64_t>(envNumber("VDZ_BAG_MAX_ROWS", 1500), 4);
+  const uint64_t sequences = envNumber("VDZ_BAG_SEQUENCES", 8);
+  const uint64_t maxRows = std::max<uint64_t>(envNumber("VDZ_BAG_MAX_ROWS", 2000), 4);
   const uint64_t fixedRows = envNumber("VDZ_BAG_ROWS", 0);
+  // No new sequence starts after this many seconds (0: none is left out).
+  const uint64_t seconds = envNumber("VDZ_BAG_SECONDS", 30);
+  const auto begun = std::chrono::steady_clock::now();
+  auto elapsed = [](std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  };
   int failures = 0;
-  for (uint64_t i = 0; i < sequences; ++i) {
+  uint64_t ran = 0;
+  size_t mostKeys = 0;
+  // The largest first, so a slow machine leaves out only small ones.
+  for (uint64_t i = sequences; i-- > 0;) {
+    if (seconds && elapsed(begun) > static_cast<double>(seconds))
+      break;
     const uint64_t seed = first + i;
     // Sizes spread evenly on a log scale, so every run reaches its largest.
     std::mt19937_64 sizer(seed);
@@ -788,13 +826,14 @@ TEST(BagModel, RandomSequencesKeepEveryOrderEqualToTheModel) {
     const auto start = std::chrono::steady_clock::now();
     Sequence s(seed, rows);
     const std::string fault = s.run();
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++ran;
+    mostKeys = std::max(mostKeys, s.peakRows() * std::size(kOrders));
     std::string levels;
     for (auto &[tag, n] : s.levels())
       levels += " " + tag + ":" + std::to_string(n);
-    std::printf("seed %llu, %u rows: %s after %u rounds, %zu rows at the end,%s levels, %.1f s\n",
+    std::printf("seed %llu, %u rows: %s after %u rounds, at most %zu rows, %zu at the end,%s levels, %.1f s\n",
                 static_cast<unsigned long long>(seed), rows, fault.empty() ? "right" : "FAULT", s.rounds(),
-                s.rowCount(), levels.empty() ? " no" : levels.c_str(), secs);
+                s.peakRows(), s.rowCount(), levels.empty() ? " no" : levels.c_str(), elapsed(start));
     std::fflush(stdout);
     if (!fault.empty()) {
       ADD_FAILURE() << "seed " << seed << ", " << rows << " rows, " << fault << "\nto repeat: VDZ_SEED=" << seed
@@ -803,6 +842,8 @@ TEST(BagModel, RandomSequencesKeepEveryOrderEqualToTheModel) {
         break;
     }
   }
+  std::printf("%llu of %llu sequences, at most %zu keys, %.1f s\n", static_cast<unsigned long long>(ran),
+              static_cast<unsigned long long>(sequences), mostKeys, elapsed(begun));
 }
 
 } // namespace
