@@ -200,7 +200,7 @@ struct Employee {
 
 class Sequence {
 public:
-  Sequence(uint64_t seed, uint32_t target) : seed_(seed), target_(target), rng_(seed) {}
+  Sequence(uint64_t seed, uint32_t target) : target_(target), rng_(seed) {}
 
   // Runs the sequence; the text of the first fault found, "" when none.
   std::string run() {
@@ -777,7 +777,6 @@ private:
       fail("le righe del file non sono quelle del modello");
   }
 
-  uint64_t seed_;
   uint32_t target_;
   std::mt19937_64 rng_;
   ScratchDir dir_;
