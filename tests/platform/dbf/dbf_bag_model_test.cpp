@@ -6,8 +6,8 @@
 // pages go to the file in the middle of a batch, and a second opening of the
 // file reading after the writes. After every round each order must equal the
 // model's rows sorted by key and record number (a descending order walked
-// the other way), and at the end of a sequence the independent reader must
-// list the same.
+// the other way) and the bag's structure check must find it whole; at the
+// end of a sequence the independent reader must list the same.
 //
 // Environment:
 //   VDZ_SEED           seed of the first sequence (the next ones follow it);
@@ -681,12 +681,26 @@ private:
           return false;
         }
       }
+      // Its pages, links and free list hold together.
+      std::string broken;
+      try {
+        broken = b->checkStructure(static_cast<uint32_t>(rows_.size()));
+      } catch (const CdxCorrupt &e) {
+        broken = e.what();
+      }
       b->endRead();
+      if (!broken.empty()) {
+        fail("struttura dell'indice: " + broken);
+        return false;
+      }
     }
-    if (chance(25))
+    if (chance(25)) {
       for (size_t i = 0; i < std::size(kOrders); ++i)
         if (!sameOrder(*table_, i, "scrittore"))
           return false;
+      if (!check(table_->checkBag(), "controllo dell'indice dallo scrittore"))
+        return false;
+    }
     return readerCheck(chance(30));
   }
 
@@ -728,6 +742,8 @@ private:
       }
     }
     if (everything) {
+      if (!check(r.checkBag(), "controllo dell'indice dal lettore"))
+        return false;
       std::vector<uint32_t> walked, live;
       {
         Table::ReadTransaction rt(r);
