@@ -149,16 +149,16 @@ std::map<std::string, int> treeLevels(const std::string &bag) {
 // difference, and entries missing, doubled, naming no row or with a wrong key.
 std::string describeDifference(const Entries &got, const Entries &want, uint32_t rows) {
   std::ostringstream o;
-  o << got.size() << " entries, the model " << want.size();
+  o << got.size() << " voci, il modello " << want.size();
   size_t i = 0;
   while (i < got.size() && i < want.size() && got[i] == want[i])
     ++i;
   auto show = [](const std::pair<std::string, uint32_t> &e) {
     return "'" + textcodec::toUtf8(rtrim(e.first)) + "' " + std::to_string(e.second);
   };
-  o << "; first difference at " << i << ": ";
-  o << (i < got.size() ? show(got[i]) : std::string("(end)")) << " where the model has "
-    << (i < want.size() ? show(want[i]) : std::string("(end)"));
+  o << "; prima differenza alla voce " << i << ": ";
+  o << (i < got.size() ? show(got[i]) : std::string("(fine)")) << " dove il modello ha "
+    << (i < want.size() ? show(want[i]) : std::string("(fine)"));
   std::map<uint32_t, int> seen;
   std::map<uint32_t, std::string> keyOf;
   for (auto &w : want)
@@ -168,19 +168,19 @@ std::string describeDifference(const Entries &got, const Entries &want, uint32_t
   for (auto &g : got) {
     if (g.second < 1 || g.second > rows) {
       if (outside++ == 0)
-        example += "; past the table: " + show(g);
+        example += "; oltre la tabella: " + show(g);
       continue;
     }
     if (++seen[g.second] == 2 && doubled++ == 0)
-      example += "; twice: " + show(g);
+      example += "; due volte: " + show(g);
     if (keyOf[g.second] != g.first && wrongKey++ == 0)
-      example += "; wrong key: " + show(g) + " should be '" + textcodec::toUtf8(rtrim(keyOf[g.second])) + "'";
+      example += "; chiave sbagliata: " + show(g) + " invece di '" + textcodec::toUtf8(rtrim(keyOf[g.second])) + "'";
   }
   for (uint32_t r = 1; r <= rows; ++r)
     if (!seen.count(r) && missing++ == 0)
-      example += "; missing: record " + std::to_string(r);
-  o << "; " << missing << " missing, " << doubled << " doubled, " << outside << " past the table, " << wrongKey
-    << " with a wrong key" << example;
+      example += "; manca il record " + std::to_string(r);
+  o << "; " << missing << " mancanti, " << doubled << " doppie, " << outside << " oltre la tabella, " << wrongKey
+    << " con la chiave sbagliata" << example;
   return o.str();
 }
 
@@ -237,7 +237,7 @@ private:
 
   void fail(const std::string &text) {
     if (failure_.empty())
-      failure_ = "round " + std::to_string(round_) + " (" + what_ + "): " + text;
+      failure_ = "giro " + std::to_string(round_) + " (" + what_ + "): " + text;
   }
   bool check(const Status &s, const std::string &what) {
     if (!s)
