@@ -23,3 +23,22 @@ foreach(shard RANGE 1 8)
   set_tests_properties(dbf_crash_soak_${shard} PROPERTIES
     LABELS soak ENVIRONMENT VDZ_CRASH_TRIALS=100000 TIMEOUT 60)
 endforeach()
+
+# The bag against an in-memory model: eight seeded random sequences of up
+# to 2,000 rows in every run, none started after 30 s (the seeds are
+# printed; VDZ_SEED repeats one).
+vdz_gtest(test_dbf_bag_model
+  SOURCES dbf/dbf_bag_model_test.cpp
+  LIBS vdz_test_support dbf_core
+  TIMEOUT 60)
+
+# Soak: 1,000 sequences of up to 17,000 rows (102,000 keys in the six
+# orders), 50 to a shard, every shard on its own seeds:
+# ctest -C Soak -L soak -R dbf_bag_model_soak
+foreach(shard RANGE 1 20)
+  add_test(NAME dbf_bag_model_soak_${shard} COMMAND test_dbf_bag_model
+    --gtest_filter=BagModel.RandomSequencesKeepEveryOrderEqualToTheModel
+    CONFIGURATIONS Soak)
+  set_tests_properties(dbf_bag_model_soak_${shard} PROPERTIES LABELS soak
+    ENVIRONMENT "VDZ_BAG_SEQUENCES=50;VDZ_BAG_MAX_ROWS=17000;VDZ_BAG_SECONDS=0" TIMEOUT 1800)
+endforeach()

@@ -2,6 +2,7 @@
 
 #include "platform/dbf/file.h"
 #include "platform/dbf/table.h"
+#include "platform/textcodec.h"
 #include "support/dbf_files.h"
 
 #include <algorithm>
@@ -348,10 +349,11 @@ TableCheck checkTable(const std::string &table, const std::string &bag, const st
         problem(oc.tag + ": la riga cancellata " + std::to_string(row.recno) + " compare " + std::to_string(n) + " volte");
     }
     // What the engine walks is what the reader lists (a descending order
-    // is stored ascending and walked backwards).
+    // is stored ascending and walked backwards); the engine gives its keys
+    // in UTF-8, the reader the file's bytes.
     std::vector<std::pair<std::string, uint32_t>> walked;
     for (auto &e : engine[oc.tag])
-      walked.emplace_back(dbf::testing::rtrim(e.first), e.second);
+      walked.emplace_back(dbf::testing::rtrim(textcodec::fromUtf8(e.first)), e.second);
     if (oc.descending)
       std::reverse(walked.begin(), walked.end());
     if (walked != listed)
