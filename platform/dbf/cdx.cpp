@@ -1487,9 +1487,8 @@ std::string Bag::checkStructure(uint32_t records) {
   } catch (const CdxCorrupt &e) {
     return e.what();
   }
-  // The free list: pages nobody links, each once.
-  size_t steps = 0;
-  for (uint32_t off = freeList_; off != kNone; ++steps) {
+  // The free list: pages nobody links, each once (a page met again ends it).
+  for (uint32_t off = freeList_; off != kNone;) {
     const std::string where = "pagina libera " + pageNo(off);
     if (off % kPage != 0 || off / kPage >= seen.size() || off + kPage > fileSize_)
       return where + " fuori dal file";
