@@ -15,10 +15,32 @@
 // end. The pending date is cleared only by a complete run for every
 // employee over a period that holds it.
 #include "platform/date.h"
+#include "shell/services/FileIni.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vdz {
+
+// Every computation raises "Directories"/"CalcAvv" of the shared rovu.ini
+// as it starts (in the same locked update that reads the pending date) and
+// sets "Directories"/"CalcFin" to the same value when it ends, whatever the
+// outcome. An import that reads these before and after storing its punches
+// knows whether a computation ran beside it, and so may have passed its
+// punches by; a computation killed midway reads as running until the next
+// one ends.
+struct CalcRuns {
+  std::string started; // "CalcAvv" trimmed
+  std::string ended;   // "CalcFin" trimmed
+  bool running() const { return started != ended; }
+  // Whether a computation ran at any moment from `before` to this reading.
+  bool overlaps(const CalcRuns &before) const {
+    return before.running() || running() || before.started != started;
+  }
+};
+// nullopt when the shared rovu.ini cannot be read.
+[[nodiscard]] std::optional<CalcRuns> READCALCRUNS();
 
 // `last` empty means today; an empty `name` means every employee.
 // TRUE when the run was complete; what stopped it has been told the operator.

@@ -290,8 +290,8 @@ TEST_F(PunchImport, LinesWithUnusableDataAreListedAndNotStored) {
       {"letters for a time", "01\t02/03/26\tab:cd\tX1001\t0\tT001", "01 02/03/26 ab:cd 1001  T001"},
       {"a negative time", "01\t02/03/26\t-1:00:00\tX1001\t0\tT001", "01 02/03/26 -1:00:00 1001  T001"},
       {"an empty time", "01\t02/03/26\t\tX1001\t0\tT001", "01 02/03/26  1001  T001"},
-      {"a NUL byte", "01\t02/03/26\t09:00\tX10" + std::string(1, '\0') + "01\t0\tT001",
-       "01 02/03/26 09:00 10 01  T001"},
+      {"a punch kind longer than its field", "0001\t02/03/26\t08:00\tX1001\t0\tT001",
+       "0001 02/03/26 08:00 1001  T001"},
       {"a control character where field 5 drops it", "01\t02/03/26\t09:00\tX1001\t0\x1b\tT001",
        "01 02/03/26 09:00 1001  T001"},
       {"a badge longer than its field", "01\t02/03/26\t08:00\tX10010000001\t0\tT001",
@@ -507,8 +507,11 @@ TEST_F(PunchImport, RowWhoseLockIsHeldElsewhereIsRemoved) {
   const std::string file = punchFile("p.txt", {"01\t02/03/26\t08:00\tX1001\t0\tT001",
                                                "02\t02/03/26\t12:00\tX1001\t0\tT001"});
   const PunchImportResult r = importPunchFile(file);
-  EXPECT_EQ(r.text, "");
+  // The punch not stored is told, with who held its record.
+  EXPECT_EQ(r.text, "Impossibile registrare 1 timbrature nell'archivio delle timbrature: record bloccato "
+                    "dall'utente BIANCHI.\r\nTimbrature registrate: 1, non registrate: 1.");
   EXPECT_EQ(r.appended, 1u);
+  EXPECT_EQ(r.notStored, 1u);
   const auto rows = punches();
   ASSERT_EQ(rows.size(), 1u); // no blank row left behind
   EXPECT_EQ(rows[0].substr(0, 28), "1001      |20260302|12:00   ");
