@@ -358,7 +358,12 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
         s = putCut(mopers, "CAT", row[0]);
       if (s)
         s = putCut(mopers, "TER", row[5]);
-      if (s) {
+      // Saved here, not at the next move: a save that fails must not leave
+      // the punch counted as stored.
+      if (s && !(s = mopers.commit())) {
+        ++r.notStored;
+        writeError = s.text();
+      } else if (s) {
         written.push_back({key, date, time});
       } else {
         (void)mopers.deleteRecord();
@@ -387,7 +392,8 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
         if (check.seek(w.key))
           stored.push_back(&w);
     } else {
-      // Nothing to tell otherwise: what was written is taken as stored.
+      // Not to be read again now (a change left for the next opener to take
+      // back, on a disk still full): the rows whose save succeeded count.
       for (const Written &w : written)
         stored.push_back(&w);
       LOGG("e", "Importazione timbrature: archivio delle timbrature non riletto: " + check.openError());
