@@ -500,6 +500,7 @@ TEST_F(ComputeRun, FailedWritesEndTheRunWithTheMarksAsBefore) {
     RWVALINI(true, true, {IniEntry(ini::kCalc, "03/03/26")});
     messages_.clear();
     const std::string before = marks();
+    const std::vector<std::string> rowsBefore = rows();
     int writes = 0;
     dbf::setFaultHook([&](dbf::IoKind kind, const std::string &path) {
       const bool mine = path.size() >= std::strlen(c.table) &&
@@ -522,6 +523,8 @@ TEST_F(ComputeRun, FailedWritesEndTheRunWithTheMarksAsBefore) {
     if (std::string(c.table) == "rovu.qmx") {
       EXPECT_EQ(marks(), before);
     }
+    // The rows the run would have replaced are still there.
+    EXPECT_EQ(rows(), rowsBefore);
     // With the space back, the next run computes the day whole.
     messages_.clear();
     EXPECT_TRUE(CALCORE(day, day, ""));
