@@ -249,6 +249,8 @@ std::string failureReason(std::string_view text) {
     kind = "spazio su disco esaurito";
   else if (says(EACCES) || says(EPERM) || says(EROFS))
     kind = "permesso di scrittura mancante";
+  else if (text.find("illeggibil") != std::string_view::npos || text.find("danneggiat") != std::string_view::npos)
+    kind = "archivio danneggiato";
   return kind.empty() ? std::string(text) : kind + " (" + std::string(text) + ")";
 }
 
