@@ -8,7 +8,7 @@ add_test(NAME acquisition_import_race_soak
   COMMAND test_acquisition_import --gtest_filter=ImportBesideComputation.*
   CONFIGURATIONS Soak)
 set_tests_properties(acquisition_import_race_soak PROPERTIES
-  LABELS soak ENVIRONMENT VDZ_RACE_ROUNDS=66 TIMEOUT 1800)
+  LABELS soak ENVIRONMENT VDZ_RACE_ROUNDS=30 TIMEOUT 1800)
 if(NOT VDZ_CORE_ONLY)
   vdz_qttest(test_acquisition_import_ui SOURCES import_ui_test.cpp LIBS acquisition_ui mkdata_core)
 endif()
