@@ -7,10 +7,12 @@
 #include "platform/clock.h"
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
+#include "platform/profile.h"
 #include "platform/xbase.h"
 #include "shell/lookups/Contract.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
+#include "shell/services/Log.h"
 #include "shell/services/Progress.h"
 #include "shell/services/QlHelpers.h"
 #include "shell/session/Token.h"
@@ -21,10 +23,40 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace vdz {
 
 namespace {
+
+constexpr IniKey kCalcAvv{ini::kDirectories, "CalcAvv"};
+constexpr IniKey kCalcFin{ini::kDirectories, "CalcFin"};
+
+std::string iniValue(const profile::Values &v, const IniKey &k) {
+  return AllTrim(v.get(k.section, k.key).value_or(std::string()));
+}
+
+// Raises the start marker and reads the pending date with its counter, in
+// one locked update: an import that writes the date after this also sees the
+// marker raised. nullopt when the shared rovu.ini could not be written.
+std::optional<PendingCalc> startCalcRun(std::string &marker) {
+  PendingCalc p;
+  const bool written = profile::update(G().INIDATI, [&](profile::Values &v) {
+    p.date = iniValue(v, ini::kCalc);
+    p.count = iniValue(v, ini::kCalcN);
+    marker = std::to_string(static_cast<long long>(Val(iniValue(v, kCalcAvv))) + 1);
+    return v.set(kCalcAvv.section, kCalcAvv.key, marker);
+  });
+  if (!written)
+    return std::nullopt;
+  return p;
+}
+
+void endCalcRun(const std::string &marker) {
+  if (!profile::update(G().INIDATI, [&](profile::Values &v) { return v.set(kCalcFin.section, kCalcFin.key, marker); }))
+    LOGG("e", "Scrittura non riuscita di Directories/CalcFin in " + G().INIDATI +
+                  ": le importazioni vedranno un calcolo in corso fino al prossimo");
+}
 
 constexpr std::string_view kRoutine = "CALCORE";
 constexpr size_t kNameWidth = 35;
@@ -67,7 +99,9 @@ private:
   bool phase2();
   void phase3();
   void computeEmployee(const EmployeeRow &e);
-  bool lockEmployeePunches(const std::string &scope);
+  bool lockEmployeePunches(const std::string &scope, std::vector<std::uint32_t> &own);
+  void giveBack(const std::vector<std::uint32_t> &own);
+  bool deleteLeftRows();
   void computeDay(const EmployeeRow &e, const Date &day);
   const DETTCONTR &contractFor(const EmployeeRow &e, const Date &day);
   void returnCarryOver();
@@ -99,6 +133,16 @@ private:
 
   Date firstPunch_;
   std::map<std::uint32_t, std::string> previousMark_; // punches phase 1 changed
+  // Punches of employees whose hours and marks were written together: their
+  // marks stand whatever happens later in the run.
+  std::set<std::uint32_t> settled_;
+  // The rows phase 2 took for deletion, by employee name; each employee's
+  // go in the same change as its new rows, so a computation that cannot
+  // finish leaves them as they were.
+  std::map<std::string, std::vector<std::uint32_t>> rowsOf_;
+  std::vector<std::uint32_t> rowLocks_; // rows locked by phase 2
+  bool employeeRefused_ = false;
+  std::string marker_; // this run's start marker
   std::vector<std::uint32_t> carryOver_;
   std::vector<std::string> holders_;
   bool complete_ = true;
@@ -133,6 +177,8 @@ void Computation::restoreMarks() {
     recs.insert(rec);
   m.clearScope();
   for (std::uint32_t rec : recs) {
+    if (settled_.count(rec))
+      continue;
     if (!m.goTo(rec) || !locks_->take())
       continue; // held by someone else now: its mark is theirs to change
     const auto it = previousMark_.find(rec);
@@ -249,7 +295,7 @@ bool Computation::phase2() {
   r.setScope(first_.dtos(), last_.dtos());
   PROGSET(*win_, 1, int(std::max<uint32_t>(1, r.orderKeyCount())));
   // Every row to delete is locked first, so that a refusal deletes nothing.
-  std::vector<std::uint32_t> rows, taken;
+  // They are deleted employee by employee in phase 3, each with its new rows.
   std::string holder;
   for (r.goTop(); !r.eof(); r.skip(1)) {
     const bool owned = AllTrim(r.get("GASS")).empty() || r.get("TGAS") == tables::kTgasSupplement;
@@ -259,34 +305,45 @@ bool Computation::phase2() {
       holder = outside::BRec(*r.engine(), 0, 1, kRoutine, &took);
       if (!holder.empty())
         break;
-      rows.push_back(r.recNo());
+      rowsOf_[RTrim(r.get("NOME"))].push_back(r.recNo());
       if (took)
-        taken.push_back(r.recNo());
+        rowLocks_.push_back(r.recNo());
     }
     QL_APPEXECWHILEEVENT();
     PROGMOV(*win_, 1);
   }
-  bool written = true;
-  if (holder.empty())
-    for (std::uint32_t rec : rows)
-      if (r.goTo(rec))
-        if (dbf::Status s = r.deleteRecord(); !s) {
-          failWrite(s.text());
-          written = false;
-          break;
-        }
-  if (dbf::Status s = r.commit(); !s) {
-    failWrite(s.text());
-    written = false;
-  }
-  for (std::uint32_t rec : taken)
-    (void)outside::URec(*r.engine(), rec); // a failure is logged by the lock library; the row goes stale when this process ends
   r.clearScope();
   if (!holder.empty()) {
     refusedBy(holder);
     return false;
   }
-  return written;
+  return true;
+}
+
+// The rows of the period of names that no employee of the run computed
+// (no contract, no employee of that name any more) go as phase 2 took them.
+bool Computation::deleteLeftRows() {
+  if (rowsOf_.empty())
+    return true;
+  tables::ROVU &r = *rovu_;
+  dbf::Table::WriteBatch change(*r.engine());
+  if (!change.status()) {
+    failWrite(change.status().text());
+    return false;
+  }
+  for (const auto &[nome, recs] : rowsOf_)
+    for (std::uint32_t rec : recs)
+      if (r.goTo(rec))
+        if (dbf::Status s = r.deleteRecord(); !s) {
+          failWrite(s.text());
+          return false;
+        }
+  if (dbf::Status s = change.commit(); !s) {
+    failWrite(s.text());
+    return false;
+  }
+  rowsOf_.clear();
+  return true;
 }
 
 const DETTCONTR &Computation::contractFor(const EmployeeRow &e, const Date &day) {
@@ -329,6 +386,8 @@ void Computation::computeDay(const EmployeeRow &e, const Date &day) {
   if (locks_->refused()) {
     refusedBy(locks_->holder());
     locks_->clearRefusal();
+    employeeRefused_ = true; // the employee's whole computation is taken back
+    return;
   }
   PairList pairs = std::move(r.pairs);
   QL_APPEXECWHILEEVENT();
@@ -367,26 +426,64 @@ void Computation::computeDay(const EmployeeRow &e, const Date &day) {
     refusedBy(holder);
 }
 
-// Locks every unprocessed punch of the employee before any is changed. On a
-// refusal the employee is left for a later run: the locks taken for it go,
-// and its punches stay unprocessed.
-bool Computation::lockEmployeePunches(const std::string &scope) {
+// Locks every unprocessed punch of the employee before any is changed;
+// `own` receives them all.
+bool Computation::lockEmployeePunches(const std::string &scope, std::vector<std::uint32_t> &own) {
   tables::MOPERS &m = *mopers_;
   m.setScope(scope, scope);
-  std::vector<std::uint32_t> mine, wanted;
+  std::vector<std::uint32_t> wanted;
   {
     dbf::Table::ReadTransaction reading(*m.engine());
-    for (m.goTop(); !m.eof(); m.skip(1))
-      (locks_->holds(m.recNo()) ? mine : wanted).push_back(m.recNo());
+    for (m.goTop(); !m.eof(); m.skip(1)) {
+      own.push_back(m.recNo());
+      if (!locks_->holds(m.recNo()))
+        wanted.push_back(m.recNo());
+    }
   }
   if (!locks_->takeAll(wanted)) {
     refusedBy(locks_->holder());
     locks_->clearRefusal();
-    for (std::uint32_t r : mine)
-      locks_->release(r);
     return false;
   }
   return true;
+}
+
+// An employee left for a later run: each of its punches gets back the mark
+// it had before the run, and the run's locks on them go. Its rows were never
+// deleted.
+void Computation::giveBack(const std::vector<std::uint32_t> &own) {
+  tables::MOPERS &m = *mopers_;
+  std::vector<std::uint32_t> back;
+  for (std::uint32_t rec : own)
+    if (previousMark_.count(rec))
+      back.push_back(rec);
+  if (!back.empty()) {
+    if (!locks_->takeAll(back)) {
+      // Held by someone else since: their marks are theirs to change.
+      refusedBy(locks_->holder());
+      locks_->clearRefusal();
+    } else {
+      m.clearScope();
+      dbf::Table::WriteBatch change(*m.engine());
+      dbf::Status s = change.status();
+      for (size_t i = 0; s && i < back.size(); ++i) {
+        if (!m.goTo(back[i]))
+          s = dbf::Status::fail(m.engine()->lastError());
+        else
+          s = m.put("OK", previousMark_[back[i]]);
+      }
+      if (s)
+        s = change.commit();
+      if (!s)
+        failWrite(s.text());
+      else
+        for (std::uint32_t rec : back)
+          previousMark_.erase(rec);
+    }
+  }
+  for (std::uint32_t rec : own)
+    locks_->release(rec);
+  locks_->flushReleases();
 }
 
 void Computation::computeEmployee(const EmployeeRow &e) {
@@ -396,48 +493,81 @@ void Computation::computeEmployee(const EmployeeRow &e) {
   PROGSET(*win_, 1, int(std::max<long>(1, firstPunch_.empty() ? 1 : today - firstPunch_)));
   QL_APPEXECWHILEEVENT();
   const std::string scope = " " + tables::exactKey(e.cod, 10);
-  if (!lockEmployeePunches(scope))
+  const std::string nome = RTrim(e.nome);
+  std::vector<std::uint32_t> own;
+  if (!lockEmployeePunches(scope, own)) {
+    rowsOf_.erase(nome); // its rows stay
+    giveBack(own);
     return;
-  // The employee's marks and rows are each one change of their table: a
-  // failure takes back the employee's whole computation, and the lock
-  // table and the bags are written once for it.
-  dbf::Table::WriteBatch punchesChange(*m.engine());
-  dbf::Table::WriteBatch rowsChange(*rovu_->engine());
-  for (const dbf::Table::WriteBatch *b : {&punchesChange, &rowsChange})
-    if (!b->status()) {
-      failWrite(b->status().text());
-      return;
+  }
+  const size_t carryFrom = carryOver_.size();
+  const size_t markedFrom = locks_->marked().size();
+  employeeRefused_ = false;
+  bool written = false;
+  {
+    // The employee's old rows, new rows and marks are each one change of
+    // their table: a failure or a refusal takes back the employee's whole
+    // computation, and the lock table and the bags are written once for it.
+    dbf::Table::WriteBatch punchesChange(*m.engine());
+    dbf::Table::WriteBatch rowsChange(*rovu_->engine());
+    for (const dbf::Table::WriteBatch *b : {&punchesChange, &rowsChange})
+      if (!b->status()) {
+        failWrite(b->status().text());
+        return;
+      }
+    if (auto it = rowsOf_.find(nome); it != rowsOf_.end()) {
+      for (std::uint32_t rec : it->second) {
+        dbf::Status s = rovu_->goTo(rec) ? rovu_->deleteRecord() : dbf::Status::fail(rovu_->engine()->lastError());
+        if (!s) {
+          failWrite(s.text());
+          return;
+        }
+      }
     }
-  m.setScope(scope, scope);
-  m.goTop();
-  Date previous = firstPunch_;
-  std::uint32_t lastFirst = 0;
-  while (!m.eof()) {
-    const Date day = m.date("DATA");
-    if (m.recNo() == lastFirst)
-      break; // a punch that could not be marked: leave it for a later run
-    lastFirst = m.recNo();
-    if (!previous.empty() && day > previous)
-      PROGMOV(*win_, int(day - previous));
-    previous = day;
-    computeDay(e, day);
-    if (!writeError_.empty())
-      return; // nothing more is written once a write failed
     m.setScope(scope, scope);
     m.goTop();
+    Date previous = firstPunch_;
+    std::uint32_t lastFirst = 0;
+    while (!m.eof()) {
+      const Date day = m.date("DATA");
+      if (m.recNo() == lastFirst)
+        break; // a punch that could not be marked: leave it for a later run
+      lastFirst = m.recNo();
+      if (!previous.empty() && day > previous)
+        PROGMOV(*win_, int(day - previous));
+      previous = day;
+      computeDay(e, day);
+      if (!writeError_.empty() || employeeRefused_)
+        break; // nothing more is written once a write failed or a lock was refused
+      m.setScope(scope, scope);
+      m.goTop();
+    }
+    if (writeError_.empty() && !employeeRefused_) {
+      // Hours first: punches marked without their hours would be lost to
+      // the next run, hours without marks are simply computed again.
+      if (dbf::Status s = rowsChange.commit(); !s)
+        failWrite(s.text());
+      else if (dbf::Status s2 = punchesChange.commit(); !s2)
+        failWrite(s2.text());
+      else
+        written = true;
+    }
   }
-  // Hours first: punches marked without their hours would be lost to the
-  // next run, hours without marks are simply computed again.
-  if (dbf::Status s = rowsChange.commit(); !s) {
-    failWrite(s.text());
+  if (written) {
+    settled_.insert(own.begin(), own.end());
+    const std::vector<std::uint32_t> &marked = locks_->marked();
+    settled_.insert(marked.begin() + std::ptrdiff_t(markedFrom), marked.end());
+    rowsOf_.erase(nome);
+    locks_->flushReleases();
+    QL_APPEXECWHILEEVENT();
     return;
   }
-  if (dbf::Status s = punchesChange.commit(); !s) {
-    failWrite(s.text());
-    return;
+  // Taken back: none of the employee's entries waits for its exit any more.
+  carryOver_.resize(std::min(carryOver_.size(), carryFrom));
+  if (employeeRefused_) {
+    rowsOf_.erase(nome);
+    giveBack(own);
   }
-  locks_->flushReleases();
-  QL_APPEXECWHILEEVENT();
 }
 
 void Computation::phase3() {
@@ -488,6 +618,7 @@ void Computation::phase3() {
     if (!writeError_.empty())
       return;
   }
+  (void)deleteLeftRows(); // a failure is kept in writeError_ and ends the run as a failed write
 }
 
 void Computation::returnCarryOver() {
@@ -535,7 +666,15 @@ void Computation::clearPendingDate() {
 bool Computation::run() {
   if (!TOTLO(totlo::kRecalculation))
     return false;
-  pendingAtStart_ = READCALC();
+  pendingAtStart_ = startCalcRun(marker_);
+  if (!pendingAtStart_) {
+    // Without its start marker an import beside it could not know that its
+    // punches may be passed by: the run does not start.
+    (void)TOTLO(totlo::kRelease); // a failure is logged by TOTLO; the token goes stale when this process ends
+    outside::Error(nullptr, "Impossibile registrare l'avvio del calcolo delle ore in " + G().INIDATI +
+                                ".\rIl calcolo delle ore non è stato avviato: riprovare più tardi.");
+    return false;
+  }
   win_ = NewPROGWIN();
   win_->Show();
   win_->SetCaption("Calcolo ore di presenza");
@@ -565,6 +704,7 @@ bool Computation::run() {
     if (const dbf::Status s = rovu_->close(); !s)
       failWrite(s.text());
     restoreMarks();
+    returnCarryOver(); // entries of employees already written wait for their exits again
   } else {
     if (const dbf::Status s = rovu_->close(); !s)
       failWrite(s.text());
@@ -576,7 +716,9 @@ bool Computation::run() {
     returnCarryOver();
   }
 
-  // Locks of punches that no computed employee consumed.
+  // Rows phase 2 locked, and punches that no computed employee consumed.
+  if (!rowLocks_.empty())
+    (void)outside::URec("ROVU", rowLocks_); // a failure is logged by the lock library; the rows go stale when this process ends
   const std::set<std::uint32_t> left = locks_->taken();
   for (std::uint32_t rec : left)
     locks_->release(rec);
@@ -594,6 +736,7 @@ bool Computation::run() {
   commesse_.reset();
 
   clearPendingDate();
+  endCalcRun(marker_);
   (void)TOTLO(totlo::kRelease); // a failure is logged by TOTLO; the token goes stale when this process ends
   QL_APPEXECWHILEEVENT();
   win_.reset();
@@ -622,6 +765,18 @@ bool Computation::run() {
 }
 
 } // namespace
+
+std::optional<CalcRuns> READCALCRUNS() {
+  CalcRuns c;
+  const bool read = profile::update(G().INIDATI, [&](profile::Values &v) {
+    c.started = iniValue(v, kCalcAvv);
+    c.ended = iniValue(v, kCalcFin);
+    return false;
+  });
+  if (!read)
+    return std::nullopt;
+  return c;
+}
 
 bool CALCORE(const Date &first, const Date &last, std::string_view name) {
   return Computation(first, last, name).run();

@@ -1,5 +1,6 @@
 #include "acquisition/PunchImport.h"
 
+#include "acquisition/HourComputation.h"
 #include "platform/clock.h"
 #include "platform/fsutil.h"
 #include "platform/outside/locks.h"
@@ -14,9 +15,15 @@
 #include "tables/TableServer.h"
 #include "tables/Values.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
+#include <unistd.h>
 
 namespace vdz {
 namespace {
@@ -26,6 +33,7 @@ using tables::TableServer;
 constexpr size_t kBadgeWidth = 10; // MOPERS.COD, MACCOP.COD
 constexpr size_t kCommWidth = 10;  // MOPERS.COMM
 constexpr size_t kTmovWidth = 4;   // MOPERS.TMOV
+constexpr size_t kCatWidth = 2;    // MOPERS.CAT
 constexpr const char *kCrLf = "\r\n";
 // Editors that save "UTF-8 with BOM" put it before the first line.
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -118,6 +126,9 @@ bool hasControl(std::string_view utf8) {
 bool storablePunch(const PunchLine &line) {
   const RIGATIMB &f = line.fields;
   if (hasControl(line.text) || !isPunchDate(f[1]) || !isPunchTime(f[2]))
+    return false;
+  // A longer kind cut to its field would be another kind ("0001" is not "00").
+  if (CharLen(f[0]) > kCatWidth)
     return false;
   if (CharLen(punchBadge(f[3])) > kBadgeWidth)
     return false;
@@ -229,114 +240,195 @@ std::string joined(const RIGATIMB &row) {
   return out;
 }
 
+// Why a write failed, as the operator reads it: the kind of trouble in
+// Italian, then the system's own words.
+std::string failureReason(std::string_view text) {
+  const auto says = [&](int e) { return text.find(std::strerror(e)) != std::string_view::npos; };
+  std::string kind;
+  if (says(ENOSPC) || says(EDQUOT) || says(EFBIG))
+    kind = "spazio su disco esaurito";
+  else if (says(EACCES) || says(EPERM) || says(EROFS))
+    kind = "permesso di scrittura mancante";
+  else if (text.find("illeggibil") != std::string_view::npos || text.find("danneggiat") != std::string_view::npos)
+    kind = "archivio danneggiato";
+  return kind.empty() ? std::string(text) : kind + " (" + std::string(text) + ")";
+}
+
 // Appends the new punches of `lines` and fills the counts and lists of `r`.
+// The counts are of what the punch table holds afterwards: each punch
+// written is sought again once the table is closed, so a save lost at the
+// end is not counted as stored.
 void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchImportResult &r) {
-  tables::MOPERS mopers(tableFolders());
-  const NewestProcessed newest = newestProcessed(mopers);
-  mopers.selectOrder("CODATA");
-  tables::MACCOP maccop(tableFolders(), TableServer::Mode::SharedReadOnly);
-  maccop.selectOrder("COD");
-  std::string writeError;
-  // Every new row is locked while it is filled: the lock table stays open
-  // meanwhile, and the locks go back together a batch at a time, after the
-  // rows are saved.
-  outside::LockBatch keepLockTable;
-  std::vector<uint32_t> taken;
-  auto releaseTaken = [&] {
-    if (!taken.empty() && mopers.engine())
-      (void)outside::URec(*mopers.engine(), taken); // a failure is logged by the lock library; the rows go stale when this process ends
-    taken.clear();
+  struct Written {
+    std::string key;
+    Date date;
+    std::string time;
   };
-
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const RIGATIMB &row = lines[i].fields;
-    progress.SetMessage("Record n° " + std::to_string(i + 1));
-    QL_APPEXECWHILEEVENT();
-
-    // Checked before the duplicate test: an unreadable date or time would
-    // make a later good line look like its duplicate.
-    if (row.size() < kPunchFields || !storablePunch(lines[i])) {
-      r.notImported.push_back({lines[i].number, {}, {}, {}, shownLine(joined(row))});
-      continue;
+  std::vector<Written> written;
+  std::string writeError;
+  std::vector<std::string> holders;
+  // Read before the newest processed punch: a computation that starts after
+  // this may unmark every punch before the comparison below is made.
+  const std::optional<CalcRuns> runsBefore = READCALCRUNS();
+  NewestProcessed newest;
+  {
+    tables::MOPERS mopers(tableFolders());
+    if (!mopers.isOpen()) {
+      for (const PunchLine &line : lines)
+        if (line.fields.size() >= kPunchFields && storablePunch(line))
+          ++r.notStored;
+      r.reason = "archivio delle timbrature non utilizzabile (" + mopers.openError() + ")";
+      LOGG("e", "Importazione timbrature: " + std::to_string(r.notStored) + " timbrature non registrate: " +
+                    r.reason);
+      return;
     }
-    const Date date = Date::fromText(row[1]);
-    const std::string code = punchBadge(row[3]);
-    const std::string &time = row[2];
+    newest = newestProcessed(mopers);
+    mopers.selectOrder("CODATA");
+    tables::MACCOP maccop(tableFolders(), TableServer::Mode::SharedReadOnly);
+    maccop.selectOrder("COD");
+    // Every new row is locked while it is filled: the lock table stays open
+    // meanwhile, and the locks go back together a batch at a time, after the
+    // rows are saved.
+    outside::LockBatch keepLockTable;
+    std::vector<uint32_t> taken;
+    auto releaseTaken = [&] {
+      if (!taken.empty() && mopers.engine())
+        (void)outside::URec(*mopers.engine(), taken); // a failure is logged by the lock library; the rows go stale when this process ends
+      taken.clear();
+    };
 
-    // A blank code belongs to nobody; it must not reach the seeks, which
-    // would match a blank code.
-    const bool usable = !AllTrim(code).empty();
-    if (usable && mopers.seek(tables::keyPunchCodata(code, date, time))) {
-      ++r.duplicates;
-      continue;
-    }
-    if (!usable || !maccop.seek(tables::exactKey(code, kBadgeWidth))) {
-      r.unknown.push_back({lines[i].number, code, date, time, {}});
-      continue;
-    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const RIGATIMB &row = lines[i].fields;
+      progress.SetMessage("Record n° " + std::to_string(i + 1));
+      QL_APPEXECWHILEEVENT();
 
-    if (auto s = mopers.append(); !s) {
-      ++r.notStored;
-      writeError = s.text();
-      continue;
-    }
-    const uint32_t rec = mopers.recNo();
-    bool took = false;
-    const std::string holder = outside::BRec(*mopers.engine(), rec, 1, punchimport::kRoutine, &took);
-    if (!holder.empty()) {
-      // Someone holds this record number: the row is not left blank behind.
-      (void)mopers.deleteRecord();
-      // Without a usable lock table no punch can be stored: that must show.
-      if (holder == outside::kLockTableUnavailable) {
-        ++r.notStored;
-        writeError = holder;
+      // Checked before the duplicate test: an unreadable date or time would
+      // make a later good line look like its duplicate.
+      if (row.size() < kPunchFields || !storablePunch(lines[i])) {
+        r.notImported.push_back({lines[i].number, {}, {}, {}, shownLine(joined(row))});
+        continue;
       }
-      continue;
+      const Date date = Date::fromText(row[1]);
+      const std::string code = punchBadge(row[3]);
+      const std::string &time = row[2];
+
+      // A blank code belongs to nobody; it must not reach the seeks, which
+      // would match a blank code.
+      const bool usable = !AllTrim(code).empty();
+      const std::string key = tables::keyPunchCodata(code, date, time);
+      if (usable && mopers.seek(key)) {
+        ++r.duplicates;
+        continue;
+      }
+      if (!usable || !maccop.seek(tables::exactKey(code, kBadgeWidth))) {
+        r.unknown.push_back({lines[i].number, code, date, time, {}});
+        continue;
+      }
+
+      if (auto s = mopers.append(); !s) {
+        ++r.notStored;
+        writeError = s.text();
+        continue;
+      }
+      const uint32_t rec = mopers.recNo();
+      bool took = false;
+      const std::string holder = outside::BRec(*mopers.engine(), rec, 1, punchimport::kRoutine, &took);
+      if (!holder.empty()) {
+        // Someone holds this record number: the row is not left blank behind,
+        // and the punch is told as not stored, with who held it.
+        (void)mopers.deleteRecord();
+        ++r.notStored;
+        if (std::find(holders.begin(), holders.end(), holder) == holders.end())
+          holders.push_back(holder);
+        continue;
+      }
+      const PunchTarget target = punchTarget(row[4]);
+      dbf::Status s = putCut(mopers, "COD", code);
+      if (s)
+        s = mopers.put("NOME", maccop.get("NOME"));
+      if (s)
+        s = mopers.put("REPARTO", maccop.get("REPARTO"));
+      if (s && !target.comm.empty())
+        s = putCut(mopers, "COMM", target.comm);
+      if (s && !target.tmov.empty())
+        s = putCut(mopers, "TMOV", target.tmov);
+      if (s)
+        s = mopers.put("DATA", date);
+      if (s)
+        s = putCut(mopers, "ORA", time);
+      if (s)
+        s = putCut(mopers, "CAT", row[0]);
+      if (s)
+        s = putCut(mopers, "TER", row[5]);
+      // Saved here, not at the next move: a save that fails must not leave
+      // the punch counted as stored.
+      if (s && !(s = mopers.commit())) {
+        ++r.notStored;
+        writeError = s.text();
+      } else if (s) {
+        written.push_back({key, date, time});
+      } else {
+        (void)mopers.deleteRecord();
+        ++r.notStored;
+        writeError = s.text();
+      }
+      if (took)
+        taken.push_back(rec);
+      if (taken.size() >= kReleaseBatch)
+        releaseTaken();
     }
-    const PunchTarget target = punchTarget(row[4]);
-    dbf::Status s = putCut(mopers, "COD", code);
-    if (s)
-      s = mopers.put("NOME", maccop.get("NOME"));
-    if (s)
-      s = mopers.put("REPARTO", maccop.get("REPARTO"));
-    if (s && !target.comm.empty())
-      s = putCut(mopers, "COMM", target.comm);
-    if (s && !target.tmov.empty())
-      s = putCut(mopers, "TMOV", target.tmov);
-    if (s)
-      s = mopers.put("DATA", date);
-    if (s)
-      s = putCut(mopers, "ORA", time);
-    if (s)
-      s = putCut(mopers, "CAT", row[0]);
-    if (s)
-      s = putCut(mopers, "TER", row[5]);
-    if (s) {
-      ++r.appended;
-      if (newest.olderThan(date, time) && !date.empty() && (r.pending.empty() || date < r.pending))
-        r.pending = date;
-    } else {
-      (void)mopers.deleteRecord();
-      ++r.notStored;
+    if (auto s = mopers.commit(); !s)
       writeError = s.text();
+    releaseTaken();
+    if (auto s = mopers.close(); !s && writeError.empty())
+      writeError = s.text();
+  }
+
+  // What the table holds now.
+  std::vector<const Written *> stored;
+  {
+    tables::MOPERS check(tableFolders(), TableServer::Mode::SharedReadOnly);
+    if (check.isOpen() && check.selectOrder("CODATA")) {
+      dbf::Table::ReadTransaction reading(*check.engine());
+      for (const Written &w : written)
+        if (check.seek(w.key))
+          stored.push_back(&w);
+    } else {
+      // Not to be read again now (a change left for the next opener to take
+      // back, on a disk still full): the rows whose save succeeded count.
+      for (const Written &w : written)
+        stored.push_back(&w);
+      LOGG("e", "Importazione timbrature: archivio delle timbrature non riletto: " + check.openError());
     }
-    if (took)
-      taken.push_back(rec);
-    if (taken.size() >= kReleaseBatch)
-      releaseTaken();
   }
-  if (auto s = mopers.commit(); !s && r.appended > 0) {
-    r.notStored += r.appended;
-    writeError = s.text();
-  }
-  releaseTaken();
-  if (auto s = mopers.close(); !s && writeError.empty()) {
-    r.notStored += r.appended;
-    writeError = s.text();
-  }
-  if (r.notStored > 0)
+  r.appended = stored.size();
+  r.notStored += written.size() - stored.size();
+
+  // A computation that ran beside this run may have passed these punches by
+  // (it computes the unprocessed punches it finds when it reaches each
+  // employee): then the oldest of them is pending, whatever it was older
+  // than.
+  const std::optional<CalcRuns> runsAfter = READCALCRUNS();
+  const bool beside = !runsBefore || !runsAfter || runsAfter->overlaps(*runsBefore);
+  for (const Written *w : stored)
+    if ((beside || newest.olderThan(w->date, w->time)) && !w->date.empty() &&
+        (r.pending.empty() || w->date < r.pending))
+      r.pending = w->date;
+
+  if (r.notStored > 0) {
+    std::string reason;
+    if (!writeError.empty())
+      reason = failureReason(writeError);
+    for (const std::string &h : holders) {
+      const std::string held = h == outside::kLockTableUnavailable
+                                   ? std::string("archivio dei blocchi (LOCK) non disponibile")
+                                   : "record bloccato dall'utente " + Upper(AllTrim(h));
+      reason += (reason.empty() ? "" : "; ") + held;
+    }
+    r.reason = reason.empty() ? std::string("motivo sconosciuto") : reason;
     LOGG("e", "Importazione timbrature: " + std::to_string(r.notStored) +
-                  " timbrature non registrate in MOPERS: " + writeError);
+                  " timbrature non registrate in MOPERS, " + std::to_string(r.appended) + " registrate: " + r.reason);
+  }
 }
 
 void appendText(std::string &text, const std::string &more) {
@@ -371,7 +463,9 @@ void reportRejected(PunchImportResult &r) {
   }
   if (r.notStored > 0)
     appendText(r.text, "Impossibile registrare " + std::to_string(r.notStored) +
-                           " timbrature nell'archivio delle timbrature !");
+                           " timbrature nell'archivio delle timbrature: " + r.reason + "." + kCrLf +
+                           "Timbrature registrate: " + std::to_string(r.appended) +
+                           ", non registrate: " + std::to_string(r.notStored) + ".");
 }
 
 // The import writes the journal, the punches and the lock table in the
@@ -384,6 +478,58 @@ std::string unwritableDataFolder() {
       return "Impossibile scrivere nella cartella dei dati " + folder + ": " + problem + ".";
   }
   return {};
+}
+
+// Why nothing can be written in `folder` now, as a short Italian phrase
+// with the system's words; empty when a small file can be written there.
+// Asked only once a lock could not be taken, to tell a full disk from a
+// colleague's run.
+std::string diskProblem(const std::string &folder) {
+  const std::string path = folder + ".vdzprova" + std::to_string(::getpid());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    const std::string block(8192, ' ');
+    if (!fsutil::writeAll(fd, block) || ::fsync(fd) != 0)
+      error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+  }
+  return error == 0 ? std::string() : failureReason(std::strerror(error));
+}
+
+// Whether someone holds the whole-table lock `name` in the lock table.
+bool tableLockHeld(const std::string &name) {
+  tables::LOCK locks(tableFolders(), TableServer::Mode::SharedReadOnly);
+  if (!locks.isOpen())
+    return false;
+  const std::string f = outside::lockTableName(name);
+  dbf::Table::ReadTransaction reading(*locks.engine());
+  for (locks.goTop(); !locks.eof(); locks.skip(1))
+    if (AllTrim(locks.get("F")) == f && AllTrim(locks.get("L")) == "F" && AllTrim(locks.get("N")).empty())
+      return true;
+  return false;
+}
+
+// The text of a journal lock that was not granted: someone else's import,
+// or the reason the lock could not be taken.
+std::string journalLockRefusal(const std::string &name) {
+  if (const std::string problem = diskProblem(G().DIRARC); !problem.empty())
+    return "Impossibile avviare l'importazione dei dati: " + problem + " in " + G().DIRARC + " !";
+  if (tableLockHeld(name))
+    return std::string(punchimport::kAlreadyRunning);
+  return "Impossibile avviare l'importazione dei dati: archivio dei blocchi (LOCK) non disponibile !";
+}
+
+// A file to refuse whole: a program or other binary data (NUL bytes), or a
+// text whose lines are mostly not punches.
+bool notAPunchFile(std::string_view data, const std::vector<PunchLine> &lines) {
+  if (data.find('\0') != std::string_view::npos)
+    return true;
+  const auto punches = std::count_if(lines.begin(), lines.end(), [](const PunchLine &l) {
+    return l.fields.size() >= kPunchFields && storablePunch(l);
+  });
+  return size_t(punches) * 2 < lines.size();
 }
 
 } // namespace
@@ -468,10 +614,12 @@ PunchImportResult importPunchFile(const std::string &fileName) {
   const std::string lockName = journal.table().CNAME();
   bool tookLock = false;
   if (!outside::BFile(lockName, 10, 1, punchimport::kRoutine, &tookLock)) {
-    journal.row(std::nullopt, punchimport::kAlreadyRunning, false);
-    journal.commit();
-    r.text = punchimport::kAlreadyRunning;
+    r.text = journalLockRefusal(lockName);
     r.failed = true;
+    journal.row(std::nullopt, r.text, false);
+    journal.commit();
+    if (r.text != punchimport::kAlreadyRunning)
+      LOGG("e", "Importazione timbrature: " + r.text);
     return r;
   }
 
@@ -498,14 +646,29 @@ PunchImportResult importPunchFile(const std::string &fileName) {
       journal.note(startRow, r.text);
       return;
     }
-    const std::vector<PunchLine> lines = readPunchLines(in);
+    const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const bool readWhole = !in.bad();
     in.close();
+    std::istringstream text(data);
+    const std::vector<PunchLine> lines = readPunchLines(text);
     QL_APPEXECWHILEEVENT();
 
     r.read = lines.size();
+    if (!readWhole) {
+      r.text = "Impossibile leggere il file: " + fileName + "!";
+      r.failed = true;
+      journal.note(startRow, r.text);
+      return;
+    }
     if (lines.empty()) {
       journal.row(0, punchimport::kNoRecords);
       r.text = punchimport::kNoRecords;
+      r.failed = true;
+      return;
+    }
+    if (notAPunchFile(data, lines)) {
+      journal.row(static_cast<long>(lines.size()), punchimport::kNotPunchFileNote);
+      r.text = punchimport::kNotPunchFile;
       r.failed = true;
       return;
     }

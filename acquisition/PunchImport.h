@@ -69,8 +69,8 @@ struct PunchImportResult {
   // named); otherwise the text for the user.
   std::string text;
   // The run could not import the file at all: a data folder could not be
-  // written, the journal lock was refused, the file could not be opened or
-  // held no valid line.
+  // written, the journal lock was refused or could not be taken, the file
+  // could not be opened, held no valid line or is not a punch file.
   bool failed = false;
   size_t read = 0;     // rows read from the file
   size_t appended = 0; // punches appended to MOPERS
@@ -81,7 +81,10 @@ struct PunchImportResult {
   // exist, a time not hh:mm[:ss] within the day, a badge, job order or
   // special exit longer than its field.
   std::vector<RejectedPunch> notImported;
-  size_t notStored = 0; // appends or writes that failed
+  // Punches that could not be stored (a failed write, a record held by
+  // someone else), and why, in words for the operator.
+  size_t notStored = 0;
+  std::string reason;
   // The pending computation date this run asked for (empty when none), and
   // whether it could be recorded.
   Date pending;
@@ -103,6 +106,9 @@ inline constexpr std::string_view kNoFile = "File dati Mancante";
 inline constexpr std::string_view kStart = "Avvio importazione dati";
 inline constexpr std::string_view kNoRecords = "Il file selezionato non conteneva alcun record valido !";
 inline constexpr std::string_view kDone = "Importazione timbrature terminata";
+inline constexpr std::string_view kNotPunchFile =
+    "Il file selezionato non è un file di timbrature: nessuna timbratura importata !";
+inline constexpr std::string_view kNotPunchFileNote = "File non di timbrature: nessun dato importato";
 } // namespace punchimport
 
 } // namespace vdz

@@ -280,8 +280,8 @@ TEST_F(ComputeRun, PunchLockedByAnotherOperatorRestoresEverything) {
 }
 
 // A punch after the period that another operator holds: that employee is
-// left for a later run (punches unprocessed, no rows), the others are
-// computed, and the pending date stays.
+// left for a later run with its rows and marks as before the run, the
+// others are computed, and the pending date stays.
 TEST_F(ComputeRun, EmployeeWithAHeldPunchIsLeftForLater) {
   contract({});
   employee("1", kName, "1");
@@ -291,14 +291,17 @@ TEST_F(ComputeRun, EmployeeWithAHeldPunchIsLeftForLater) {
   const std::uint32_t held = punch("1", kName, day, {"08:00:00", "", "", "", 2});
   punch("2", "VERDI ANNA", day, {"09:00:00"});
   punch("2", "VERDI ANNA", day, {"11:00:00"});
+  rovuRow(day, kName, "", "4:00", "4:00");
+  rovuRow(day, kName, "1234", "1:00", "1:00");
   setCalc("03/03/26");
   as("BIANCHI", "PC2");
   ASSERT_EQ(outside::BRec("MOPERS", held, 5, "test"), "");
   as("TESTER", "PC1");
 
   CALCORE(day, day, "");
-  EXPECT_EQ(rows(), std::vector<std::string>{"03/03 VERDI ANNA||2:00|2:00|||"});
-  EXPECT_EQ(marks(), "___XX");
+  EXPECT_EQ(rows(), (std::vector<std::string>{row("|4:00|4:00|||"), row("1234|1:00|1:00|||"),
+                                              "03/03 VERDI ANNA||2:00|2:00|||"}));
+  EXPECT_EQ(marks(), "XX_XX");
   EXPECT_EQ(calc(), "03/03/26");
   EXPECT_EQ(lockRows(), 1u);
   EXPECT_EQ(messages_.texts(Kind::Warning).size(), 1u);
@@ -485,7 +488,7 @@ TEST_F(ComputeRun, FailedWritesEndTheRunWithTheMarksAsBefore) {
     const char *table;
     int failFrom; // 1 = the table's first write of the run
   };
-  const Case cases[] = {{"rovu.qmx", 1}, {"rovu.qmx", 3}, {"rovu.qmx", 4}, {"mopers.qmx", 1}, {"mopers.qmx", 2}};
+  const Case cases[] = {{"rovu.qmx", 1}, {"rovu.qmx", 2}, {"mopers.qmx", 1}, {"mopers.qmx", 2}};
   contract({});
   employee("1", kName, "1");
   punch("1", kName, day, {"08:00:00"});
@@ -497,6 +500,7 @@ TEST_F(ComputeRun, FailedWritesEndTheRunWithTheMarksAsBefore) {
     RWVALINI(true, true, {IniEntry(ini::kCalc, "03/03/26")});
     messages_.clear();
     const std::string before = marks();
+    const std::vector<std::string> rowsBefore = rows();
     int writes = 0;
     dbf::setFaultHook([&](dbf::IoKind kind, const std::string &path) {
       const bool mine = path.size() >= std::strlen(c.table) &&
@@ -519,6 +523,8 @@ TEST_F(ComputeRun, FailedWritesEndTheRunWithTheMarksAsBefore) {
     if (std::string(c.table) == "rovu.qmx") {
       EXPECT_EQ(marks(), before);
     }
+    // The rows the run would have replaced are still there.
+    EXPECT_EQ(rows(), rowsBefore);
     // With the space back, the next run computes the day whole.
     messages_.clear();
     EXPECT_TRUE(CALCORE(day, day, ""));

@@ -15,8 +15,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <random>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 using namespace vdz;
 using vdz::outside::BFile;
@@ -290,8 +294,8 @@ TEST_F(PunchImport, LinesWithUnusableDataAreListedAndNotStored) {
       {"letters for a time", "01\t02/03/26\tab:cd\tX1001\t0\tT001", "01 02/03/26 ab:cd 1001  T001"},
       {"a negative time", "01\t02/03/26\t-1:00:00\tX1001\t0\tT001", "01 02/03/26 -1:00:00 1001  T001"},
       {"an empty time", "01\t02/03/26\t\tX1001\t0\tT001", "01 02/03/26  1001  T001"},
-      {"a NUL byte", "01\t02/03/26\t09:00\tX10" + std::string(1, '\0') + "01\t0\tT001",
-       "01 02/03/26 09:00 10 01  T001"},
+      {"a punch kind longer than its field", "0001\t02/03/26\t08:00\tX1001\t0\tT001",
+       "0001 02/03/26 08:00 1001  T001"},
       {"a control character where field 5 drops it", "01\t02/03/26\t09:00\tX1001\t0\x1b\tT001",
        "01 02/03/26 09:00 1001  T001"},
       {"a badge longer than its field", "01\t02/03/26\t08:00\tX10010000001\t0\tT001",
@@ -507,8 +511,11 @@ TEST_F(PunchImport, RowWhoseLockIsHeldElsewhereIsRemoved) {
   const std::string file = punchFile("p.txt", {"01\t02/03/26\t08:00\tX1001\t0\tT001",
                                                "02\t02/03/26\t12:00\tX1001\t0\tT001"});
   const PunchImportResult r = importPunchFile(file);
-  EXPECT_EQ(r.text, "");
+  // The punch not stored is told, with who held its record.
+  EXPECT_EQ(r.text, "Impossibile registrare 1 timbrature nell'archivio delle timbrature: record bloccato "
+                    "dall'utente BIANCHI.\r\nTimbrature registrate: 1, non registrate: 1.");
   EXPECT_EQ(r.appended, 1u);
+  EXPECT_EQ(r.notStored, 1u);
   const auto rows = punches();
   ASSERT_EQ(rows.size(), 1u); // no blank row left behind
   EXPECT_EQ(rows[0].substr(0, 28), "1001      |20260302|12:00   ");
@@ -589,3 +596,134 @@ TEST_F(PunchImport, FailedWritesLoseNoPunchAndLeaveNoBlankRow) {
     EXPECT_EQ(punches(), clean);
   }
 }
+
+namespace {
+
+// A program, random bytes, or a text that is mostly not punches: refused as
+// a whole with one message, nothing stored, the refusal journalled. A file
+// of as many punch lines as others is still a punch file.
+TEST_F(PunchImport, AFileThatIsNotAPunchFileIsRefusedWhole) {
+  std::string program;
+  ASSERT_TRUE(fsutil::readFile("/proc/self/exe", program));
+  program.resize(std::min<size_t>(program.size(), 64 * 1024));
+  std::string noise(4096, '\0');
+  std::mt19937 random(7);
+  for (char &c : noise)
+    c = char(random() % 256);
+  noise[100] = '\0';
+  const std::string good = "01\t02/03/26\t08:00\tX1001\t0\tT001\r\n";
+  const std::string other = "Caro Mario, ecco le timbrature di marzo.\r\n";
+  struct Case {
+    const char *name;
+    std::string bytes;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a program", program, true},
+      {"random bytes", noise, true},
+      {"punches with a NUL byte among them",
+       good + "02\t02/03/26\t12:00\tX10" + std::string(1, '\0') + "01\t0\tT001\r\n" + good, true},
+      {"a letter with one punch line", other + good + other, true},
+      {"half the lines punches", other + good, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      tables::MOPERS m(tableFolders(), tables::TableServer::Mode::Exclusive);
+      ASSERT_TRUE(m.zap().ok());
+    }
+    const size_t journalled = journal().size();
+    const std::string path = root_ + "f.txt";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    const PunchImportResult r = importPunchFile(path);
+    if (!c.refused) {
+      EXPECT_FALSE(r.failed) << r.text;
+      EXPECT_EQ(punches().size(), 1u);
+      continue;
+    }
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.text, punchimport::kNotPunchFile);
+    EXPECT_TRUE(punches().empty());
+    const auto rows = journal();
+    ASSERT_EQ(rows.size(), journalled + 2); // start and read rows, no end row
+    EXPECT_EQ(AllTrim(rows.back().note), punchimport::kNotPunchFileNote);
+  }
+}
+
+// The disk is full before the run starts (a file-size limit of 16 bytes in a
+// child): the run says so, not that someone else is importing.
+TEST_F(PunchImport, DiskFullBeforeTheRunIsToldAsSuch) {
+  const std::string file = punchFile("p.txt", {"01\t02/03/26\t08:00\tX1001\t0\tT001"});
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit {16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const PunchImportResult r = importPunchFile(file);
+    const std::string expected = "Impossibile avviare l'importazione dei dati: spazio su disco esaurito (" +
+                                 std::string(std::strerror(EFBIG)) + ") in " + G().DIRARC + " !";
+    if (!r.failed)
+      ::_exit(1);
+    if (r.text != expected) {
+      std::fprintf(stderr, "%s\n", r.text.c_str());
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_TRUE(punches().empty());
+  // Nothing is left locked: with space again the import runs.
+  const PunchImportResult r = importPunchFile(file);
+  EXPECT_FALSE(r.failed) << r.text;
+  EXPECT_EQ(r.appended, 1u);
+}
+
+// The disk fills while the punches are written: the text gives the reason
+// and the counts of what the punch table holds, and the journal's end row
+// counts the same.
+TEST_F(PunchImport, DiskFullDuringTheRunTellsTheReasonAndTrueCounts) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 600; ++i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d", (i / 5) / 60, (i / 5) % 60);
+    lines.push_back("01\t02/03/26\t" + std::string(time) + "\tX" + std::to_string(1001 + i % 5) + "\t0\tT001");
+  }
+  const std::string file = punchFile("p.txt", lines);
+  for (const int failFrom : {1, 5, 40, 250}) {
+    SCOPED_TRACE("from write " + std::to_string(failFrom));
+    {
+      tables::MOPERS m(tableFolders(), tables::TableServer::Mode::Exclusive);
+      ASSERT_TRUE(m.zap().ok());
+    }
+    int writes = 0;
+    dbf::setFaultHook([&](dbf::IoKind kind, const std::string &path) {
+      const bool mine = path.ends_with("mopers.qmx") || path.ends_with("mopers.cdx");
+      return mine && kind == dbf::IoKind::Write && ++writes >= failFrom ? ENOSPC : 0;
+    });
+    const PunchImportResult r = importPunchFile(file);
+    dbf::setFaultHook({});
+    const size_t stored = punches().size();
+    EXPECT_LT(stored, lines.size());
+    EXPECT_EQ(r.appended, stored);
+    EXPECT_EQ(r.notStored, lines.size() - stored);
+    // The reason names the disk and the table, as the system says it.
+    EXPECT_TRUE(r.text.starts_with("Impossibile registrare " + std::to_string(lines.size() - stored) +
+                                   " timbrature nell'archivio delle timbrature: spazio su disco esaurito ("))
+        << r.text;
+    EXPECT_NE(r.text.find(std::string("mopers.") ), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(std::strerror(ENOSPC)), std::string::npos) << r.text;
+    EXPECT_TRUE(r.text.ends_with(").\r\nTimbrature registrate: " + std::to_string(stored) +
+                                 ", non registrate: " + std::to_string(lines.size() - stored) + "."))
+        << r.text;
+    const auto rows = journal();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(AllTrim(rows.back().note), punchimport::kDone);
+    EXPECT_EQ(AllTrim(rows.back().numr), std::to_string(stored));
+  }
+}
+
+} // namespace

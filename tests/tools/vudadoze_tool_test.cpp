@@ -109,6 +109,8 @@ TEST_F(VudadozeTool, PutImportDumpRoundTrip) {
 }
 
 TEST_F(VudadozeTool, FailuresEndWithAStatus) {
+  // Binary data, not punches.
+  std::ofstream(root_ + "bin.txt", std::ios::binary) << std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -123,6 +125,7 @@ TEST_F(VudadozeTool, FailuresEndWithAStatus) {
       {{"dump", "MOPERS", "NOTAG"}, 1, "Ordine NOTAG inesistente in MOPERS"},
       {{"import", "/nowhere/p.txt"}, 1, "Impossibile aprire il file: /nowhere/p.txt!"},
       {{"import", ""}, 2, ""},
+      {{"import", root_ + "bin.txt"}, 1, "Il file selezionato non è un file di timbrature: nessuna timbratura importata !"},
       {{"calcore", "02/03/2026", "02/03/2026"}, 1, "BIANCHI sta ricalcolando le ore di presenza."},
       {{"frobnicate"}, 2, ""},
   };
