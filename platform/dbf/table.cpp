@@ -825,6 +825,10 @@ Status Table::undoBatch(const std::string &why) {
   bool recovered = false;
   if (Status r = recoverJournal(path_, recovered); !r)
     text += "; ripristino rimandato: " + r.text();
+  // An exclusive bag read its roots, free list and size back before the
+  // recovery put the file as it was: read them again from the file as it is.
+  if (recovered && bag_)
+    bag_->discardChanges();
   count_ = batchCount_;
   forgetBlocks();
   headerDirty_ = false;

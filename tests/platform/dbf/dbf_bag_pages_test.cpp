@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <cstdio>
 #include <string>
@@ -230,5 +231,31 @@ TEST(BagPages, TheCheckAfterEveryChangeMarksADamagedBag) {
     setCheckBagsAfterWrite(false);
     EXPECT_EQ(saved.ok(), !on) << saved.text();
     EXPECT_EQ(::access(Table::damagePathFor(b.table).c_str(), F_OK) == 0, on);
+  }
+}
+
+// A commit of an exclusive user that fails half-way is undone from the
+// journal; the same opening then goes on from the bag as the undo left it.
+TEST(BagPages, AnExclusiveUserGoesOnAfterACommitUndoneHalfWay) {
+  for (int failAt : {1, 2, 5, 20}) {
+    SCOPED_TRACE("bag write " + std::to_string(failAt) + " fails");
+    Bags b(120);
+    { auto t = b.create(1500); ASSERT_TRUE(t->close().ok()); }
+    auto t = mustOpen(b.table, OpenMode::Exclusive);
+    ASSERT_TRUE(t->openBag(b.bag).ok());
+    const std::vector<std::string> before = b.keys;
+    b.move(*t, 0, 400, 'B');
+    int writes = 0;
+    setFaultHook([&](IoKind kind, const std::string &path) {
+      return kind == IoKind::Write && path == b.bag && ++writes == failAt ? ENOSPC : 0;
+    });
+    Status failed = t->commit();
+    setFaultHook({});
+    ASSERT_FALSE(failed.ok());
+    b.keys = before;
+    b.expectWhole(*t, "after the undo");
+    b.move(*t, 200, 700, 'C');
+    ASSERT_TRUE(t->commit().ok()) << t->lastError();
+    b.expectWhole(*t, "after the next commit");
   }
 }
