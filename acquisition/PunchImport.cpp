@@ -248,7 +248,9 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
     taken.clear();
   };
 
-  for (size_t i = 0; i < lines.size(); ++i) {
+  // Without its bag no punch may go in: duplicates could not be told, and
+  // new rows would be missing from every order.
+  for (size_t i = 0; i < lines.size() && mopers.bagFailure().empty(); ++i) {
     const RIGATIMB &row = lines[i].fields;
     progress.SetMessage("Record n° " + std::to_string(i + 1));
     QL_APPEXECWHILEEVENT();
@@ -270,6 +272,8 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
       ++r.duplicates;
       continue;
     }
+    if (!mopers.bagFailure().empty())
+      break; // the seek met damage: whether this punch is new cannot be told
     if (!usable || !maccop.seek(tables::exactKey(code, kBadgeWidth))) {
       r.unknown.push_back({lines[i].number, code, date, time, {}});
       continue;
@@ -328,6 +332,14 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
   if (auto s = mopers.commit(); !s && r.appended > 0) {
     r.notStored += r.appended;
     writeError = s.text();
+  }
+  if (const std::string why = mopers.bagFailure(); !why.empty()) {
+    r.failed = true;
+    r.text = (r.appended == 0 ? std::string("Importazione annullata: nessuna timbratura registrata.")
+                              : "Importazione interrotta dopo " + std::to_string(r.appended) +
+                                    " timbrature registrate.") +
+             kCrLf + why + "." + kCrLf + "Eseguire la ricostruzione degli indici.";
+    LOGG("e", "Importazione timbrature: " + why);
   }
   releaseTaken();
   if (auto s = mopers.close(); !s && writeError.empty()) {

@@ -50,6 +50,13 @@ void applyPunchView(tables::TableServer &mopers, const PunchView &view) {
   mopers.goTop();
 }
 
+std::string punchViewFailure(const tables::TableServer &mopers) {
+  if (mopers.bagFailure().empty())
+    return {};
+  return "Impossibile elencare le timbrature: " + mopers.bagFailure() +
+         ".\rEseguire la ricostruzione degli indici.";
+}
+
 std::string ingressiCaption(const PunchView &view) {
   std::string caption = "Ingressi e Uscite";
   if (view.head)

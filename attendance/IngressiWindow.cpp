@@ -2,6 +2,7 @@
 
 #include "attendance/WeeklyCheckWindow.h"
 #include "platform/clock.h"
+#include "platform/outside/messages.h"
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
@@ -140,6 +141,12 @@ void INGRESSI::showView() {
     model->clearFilter();
   model->setScope(scope.limit, scope.limit);
   model->resumeUpdates();
+  // A damaged order would list too few punches, or every punch of every day:
+  // the operator is told, once for each damage met.
+  if (const std::string why = punchViewFailure(*mopers_); !why.empty() && why != damageShown_) {
+    damageShown_ = why;
+    outside::Error(this, why);
+  }
 }
 
 void INGRESSI::DATETIMESELECTIONCHANGED() {

@@ -67,6 +67,7 @@ private:
   std::vector<std::string> names_;
   std::vector<SpecialExit> exits_;
   PunchView view_;
+  std::string damageShown_; // the bag's failure already told
 };
 
 // Makes "&Ingressi" and "&Verifica settimanale" live: window classes
