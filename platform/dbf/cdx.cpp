@@ -536,9 +536,12 @@ void Tag::splitIfNeeded(std::vector<Step> &path, size_t level) {
     return;
   const bool isLeaf = n->leaf();
   CdxNode *r = bag_->newNode(isLeaf, keyLen_);
-  // Re-fetch: creating a node may not move others, but keep the pointer honest.
+  // An interior page that holds only two entries (the longest keys) keeps
+  // the larger half on the left: keys added at the right end then fill the
+  // page on the right before it splits again, instead of every split
+  // reaching up to the root and adding a level.
   size_t total = n->count();
-  size_t cut = total / 2;
+  size_t cut = isLeaf ? total / 2 : (total + 1) / 2;
   moveTail(*n, *r, cut);
   // Leaves compress unevenly: shift the cut until both halves fit.
   for (int guard = 0; isLeaf && guard < 1024 && !(leafFits(*n) && leafFits(*r)); ++guard) {
@@ -840,9 +843,21 @@ CdxNode *Bag::node(uint32_t offset, size_t keyLen) {
 uint32_t Bag::allocPages(int count) {
   if (count == 1 && freeList_ != kNone) {
     uint32_t off = freeList_;
-    uint8_t b[4];
+    // A page freed inside the pending change holds its link only in memory
+    // until the change is written: its bytes in the file are still those of
+    // the live page it was.
+    if (auto it = freedLinks_.find(off); it != freedLinks_.end()) {
+      freeList_ = it->second;
+      freedLinks_.erase(it);
+      freeDirty_ = true;
+      return off;
+    }
+    // A free page holds its link and nothing else; anything more is a page
+    // still in use or a list written by other rules, never to be followed.
+    uint8_t b[kPage];
     if (off % kPage == 0 && off >= 2 * kPage && off + kPage <= fileSize_ &&
-        cache_.find(off) == cache_.end() && file_.readAt(off, b, 4) == 4) {
+        cache_.find(off) == cache_.end() && file_.readAt(off, b, kPage) == kPage &&
+        std::all_of(b + 4, b + kPage, [](uint8_t c) { return c == 0; })) {
       freeList_ = le32(b);
       freeDirty_ = true;
       return off;
@@ -879,6 +894,7 @@ void Bag::freeNode(CdxNode *n) {
   std::memset(page, 0, kPage);
   put32(page, freeList_);
   stage(off, page, kPage);
+  freedLinks_[off] = freeList_;
   freeList_ = off;
   freeDirty_ = true;
   cacheBytes_ -= std::min(cacheBytes_, n->charge);
@@ -1018,6 +1034,7 @@ Status Bag::writeChanges() {
   }
   dirtyList_.clear();
   staged_.clear();
+  freedLinks_.clear();
   if (dirtyAny_)
     ++counter_;
   freeDirty_ = dirtyAny_ = false;
@@ -1029,6 +1046,7 @@ Status Bag::writeChanges() {
 void Bag::discardChanges() {
   planned_.clear();
   staged_.clear();
+  freedLinks_.clear();
   dropCache();
   freeDirty_ = dirtyAny_ = false;
   known_ = false; // counter, roots and free list are read again
@@ -1162,6 +1180,7 @@ void Bag::abandon() {
   dropCache();
   staged_.clear();
   planned_.clear();
+  freedLinks_.clear();
   dirtyAny_ = freeDirty_ = false;
   writable_ = false;
 }
@@ -1353,6 +1372,140 @@ std::unique_ptr<Bag> Bag::open(const std::string &path, const std::vector<FieldI
     return nullptr;
   }
   return b;
+}
+
+const CdxNode &Bag::peek(uint32_t offset, size_t keyLen, CdxNode &scratch) {
+  if (auto it = cache_.find(offset); it != cache_.end()) {
+    if (it->second->keyLen != keyLen)
+      throw CdxCorrupt("pagina " + pageNo(offset) + " condivisa tra ordini");
+    return *it->second;
+  }
+  if (offset % kPage != 0 || offset < 2 * kPage)
+    throw CdxCorrupt("riferimento a una pagina non valido (" + std::to_string(offset) + ")");
+  uint8_t buf[kPage];
+  if (offset + kPage > fileSize_ || file_.readAt(offset, buf, kPage) != kPage)
+    throw CdxCorrupt("pagina " + pageNo(offset) + " illeggibile");
+  scratch.offset = offset;
+  try {
+    decodePage(buf, scratch, keyLen);
+  } catch (const CdxCorrupt &e) {
+    throw CdxCorrupt("pagina " + pageNo(offset) + ": " + e.what());
+  }
+  return scratch;
+}
+
+// One level of a tree at a time, left to right, as the parents order their
+// children: each page must name its neighbours on the level and end with
+// the entry its parent holds for it.
+std::string Bag::checkTag(Tag &t, uint32_t records, std::vector<bool> &seen) {
+  struct Expect {
+    uint32_t page;
+    std::vector<uint8_t> key; // the parent's entry; empty for the root
+    uint32_t rec;
+  };
+  const size_t kl = t.keyLen_;
+  std::vector<Expect> level{{t.root_, {}, 0}}, below;
+  CdxNode scratch;
+  std::vector<uint8_t> lastKey;
+  for (int depth = 0; !level.empty(); ++depth) {
+    if (depth > kMaxDepth)
+      return "albero troppo profondo";
+    below.clear();
+    bool leaves = false;
+    uint32_t lastRec = 0;
+    lastKey.clear();
+    for (size_t i = 0; i < level.size(); ++i) {
+      const uint32_t off = level[i].page;
+      const CdxNode &n = peek(off, kl, scratch);
+      const std::string where = "pagina " + pageNo(off);
+      if (off / kPage >= seen.size() || seen[off / kPage])
+        return where + " raggiunta due volte";
+      seen[off / kPage] = true;
+      if (i == 0)
+        leaves = n.leaf();
+      else if (n.leaf() != leaves)
+        return where + ": foglie e pagine interne allo stesso livello";
+      if (((n.attr & 1) != 0) != (depth == 0))
+        return where + ": segno di radice errato";
+      const uint32_t wantLeft = i == 0 ? kNone : level[i - 1].page;
+      const uint32_t wantRight = i + 1 == level.size() ? kNone : level[i + 1].page;
+      if (n.left != wantLeft || n.right != wantRight)
+        return "collegamento non valido tra la " + where + " e le sue vicine";
+      if (n.count() == 0) {
+        if (depth == 0 && n.leaf())
+          continue; // an empty order
+        return where + " vuota";
+      }
+      for (size_t e = 0; e < n.count(); ++e) {
+        const uint8_t *k = n.keys.data() + e * kl;
+        if (!lastKey.empty() && t.compare(lastKey.data(), lastRec, k, n.recs[e]) >= 0)
+          return "chiavi fuori ordine nella " + where;
+        lastKey.assign(k, k + kl);
+        lastRec = n.recs[e];
+        if (n.leaf() && (n.recs[e] == 0 || n.recs[e] > records))
+          return where + ": record " + std::to_string(n.recs[e]) + " oltre la fine della tabella (" +
+                 std::to_string(records) + ")";
+        if (!n.leaf())
+          below.push_back({n.kids[e], std::vector<uint8_t>(k, k + kl), n.recs[e]});
+      }
+      if (!level[i].key.empty() &&
+          (std::memcmp(level[i].key.data(), n.keys.data() + (n.count() - 1) * kl, kl) != 0 ||
+           level[i].rec != n.recs.back()))
+        return where + ": l'ultima chiave non è quella della pagina superiore";
+    }
+    if (leaves && !below.empty())
+      return "livelli dell'albero non coerenti";
+    level.swap(below);
+  }
+  return {};
+}
+
+std::string Bag::checkStructure(uint32_t records) {
+  std::vector<bool> seen(static_cast<size_t>(fileSize_ / kPage) + 1, false);
+  seen[0] = seen[1] = true; // the bag's header
+  for (auto &t : tags_) {
+    const size_t h = t->header_ / kPage;
+    if (h + 1 >= seen.size() || seen[h] || seen[h + 1])
+      return "intestazione dell'ordine " + t->name_ + " fuori posto";
+    seen[h] = seen[h + 1] = true;
+  }
+  std::string why;
+  try {
+    CdxNode scratch;
+    // The list of orders is one leaf as written here; a longer list left by
+    // another program is only read, not checked.
+    const CdxNode &list = peek(bagRoot_, kTagNameLen, scratch);
+    if (list.leaf()) {
+      if (seen[bagRoot_ / kPage])
+        return "elenco degli ordini sovrapposto a un'intestazione";
+      seen[bagRoot_ / kPage] = true;
+    }
+    for (auto &t : tags_) {
+      if (!(why = checkTag(*t, records, seen)).empty())
+        return "ordine " + t->name_ + ": " + why;
+    }
+  } catch (const CdxCorrupt &e) {
+    return e.what();
+  }
+  // The free list: pages nobody links, each once.
+  size_t steps = 0;
+  for (uint32_t off = freeList_; off != kNone; ++steps) {
+    const std::string where = "pagina libera " + pageNo(off);
+    if (off % kPage != 0 || off / kPage >= seen.size() || off + kPage > fileSize_)
+      return where + " fuori dal file";
+    if (seen[off / kPage])
+      return where + " usata anche da un ordine o già nell'elenco";
+    seen[off / kPage] = true;
+    if (auto it = freedLinks_.find(off); it != freedLinks_.end()) {
+      off = it->second;
+      continue;
+    }
+    uint8_t b[4];
+    if (file_.readAt(off, b, 4) != 4)
+      return where + " illeggibile";
+    off = le32(b);
+  }
+  return {};
 }
 
 Tag *Bag::tag(std::string_view name) {

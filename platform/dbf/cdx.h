@@ -224,6 +224,13 @@ public:
 
   uint32_t counter() const { return counter_; }
 
+  // Walks every order and the free list, each page once, and reports the
+  // first contradiction: a page reached twice or both in a tree and free,
+  // neighbour links that disagree with the parents' order, keys out of
+  // order or unlike their parent's entry, a record outside 1..records.
+  // Empty when the bag is whole. Inside a read or write section.
+  std::string checkStructure(uint32_t records);
+
   // FoxPro's lock byte for a compound index: changes are made holding it.
   static constexpr uint64_t kLockOffset = 0x7FFFFFFE;
   // Held by a writer waiting for the lock byte; new readers let it pass.
@@ -233,6 +240,10 @@ private:
   friend class Tag;
   Bag() = default;
   CdxNode *node(uint32_t offset, size_t keyLen);
+  // A page for a check: the cached one, else decoded into `scratch` without
+  // filling the cache.
+  const CdxNode &peek(uint32_t offset, size_t keyLen, CdxNode &scratch);
+  std::string checkTag(Tag &t, uint32_t records, std::vector<bool> &seen);
   CdxNode *newNode(bool leaf, size_t keyLen);
   void freeNode(CdxNode *n);
   void refresh();
@@ -273,6 +284,8 @@ private:
   bool dirtyAny_ = false;
   bool freeDirty_ = false;
   std::vector<Write> staged_, planned_;
+  // Links of pages freed by the pending change, not in the file yet.
+  std::unordered_map<uint32_t, uint32_t> freedLinks_;
   uint64_t startSize_ = 0; // file size when the pending change began
   uint8_t head_[12] = {};  // the header's first bytes as the file holds them
   bool headKnown_ = false;

@@ -1555,6 +1555,24 @@ Status Table::createOrder(const OrderDef &def,
   return {};
 }
 
+Status Table::checkBag() {
+  if (!bag_)
+    return fail("la tabella " + path_ + " non ha un indice aperto");
+  std::string why;
+  try {
+    if (!bag_->beginRead())
+      return fail("l'indice di " + path_ + " è occupato da un altro utente: riprovare più tardi");
+    const uint32_t records = readCount();
+    why = bag_->checkStructure(records);
+    bag_->endRead();
+  } catch (const CdxCorrupt &e) {
+    why = e.what();
+  }
+  if (why.empty())
+    return {};
+  return fail("indice " + bag_->path() + " danneggiato: " + why);
+}
+
 bool Table::selectOrder(std::string_view tag) {
   saveForMove();
   if (!bag_ && !bagLost_.empty()) {

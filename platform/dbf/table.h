@@ -147,6 +147,9 @@ public:
   // Entries of an order as it is walked (a descending one from its greatest
   // key down), keys in UTF-8 (checks and tests).
   std::vector<std::pair<std::string, uint32_t>> orderEntries(std::string_view tag);
+  // Walks the whole bag (every order, its pages and the free list) and
+  // reports the first contradiction, naming the bag file.
+  Status checkBag();
 
   // Navigation. Deleted records and records the filter refuses are skipped.
   // A move first saves the pending change; a failed save is kept and

@@ -5,6 +5,7 @@ vdz_gtest(test_dbf
     dbf/dbf_index_test.cpp
     dbf/dbf_damage_test.cpp
     dbf/dbf_shared_test.cpp
+    dbf/dbf_bag_pages_test.cpp
   LIBS dbf_core
   TIMEOUT 300)
 
