@@ -50,11 +50,10 @@ void applyPunchView(tables::TableServer &mopers, const PunchView &view) {
   mopers.goTop();
 }
 
-std::string punchViewFailure(const tables::TableServer &mopers) {
-  if (mopers.bagFailure().empty())
+std::string punchViewFailure(const std::string &bagFailure) {
+  if (bagFailure.empty())
     return {};
-  return "Impossibile elencare le timbrature: " + mopers.bagFailure() +
-         ".\rEseguire la ricostruzione degli indici.";
+  return "Impossibile elencare le timbrature: " + bagFailure + ".\rEseguire la ricostruzione degli indici.";
 }
 
 std::string ingressiCaption(const PunchView &view) {

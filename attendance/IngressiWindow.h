@@ -62,6 +62,7 @@ public:
 
 private:
   void showView();
+  void tellReadFailure();
 
   std::unique_ptr<tables::MOPERS> mopers_;
   std::vector<std::string> names_;

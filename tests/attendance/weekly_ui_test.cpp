@@ -383,6 +383,34 @@ private slots:
     QTest::mouseClick(w->ABBANDONABUTTON, Qt::LeftButton);
     QTRY_VERIFY(w.isNull());
   }
+
+  // The same met only when the list is scrolled past its first rows.
+  void punchViewerTellsDamageMetWhileScrolling() {
+    {
+      tables::MOPERS t(tableFolders());
+      for (int i = 0; i < 400; ++i) {
+        QVERIFY(t.append().ok());
+        QVERIFY(t.put("NOME", "ROSSI MARIO").ok());
+        QVERIFY(t.put("DATA", Date::fromYmd(2026, 12, 14)).ok());
+        QVERIFY(t.put("ORA", PadL(std::to_string(i / 60 + 6), 2, '0') + ":" + PadL(std::to_string(i % 60), 2, '0')).ok());
+      }
+      QVERIFY(t.commit().ok());
+    }
+    QVERIFY(testing::breakOrderLeaf(fsutil::resolve(G().DIRARC, "MOPERS.cdx"), "DTOS(DATA) + ORA", 3));
+    QPointer<INGRESSI> w = new INGRESSI();
+    w->showIn(area.get());
+    BrowseModel *model = w->INGRESSIBROW->browseModel();
+    QVERIFY(model->rowCount() > 0);
+    QVERIFY(rec->texts(Kind::Error).empty());
+    while (model->canFetchMore({}))
+      model->fetchMore({});
+    QVERIFY(model->rowCount() < 400);
+    QTRY_COMPARE(rec->texts(Kind::Error).size(), size_t(1));
+    QVERIFY2(rec->texts(Kind::Error)[0].rfind("Impossibile elencare le timbrature: indice ", 0) == 0,
+             rec->texts(Kind::Error)[0].c_str());
+    QTest::mouseClick(w->ABBANDONABUTTON, Qt::LeftButton);
+    QTRY_VERIFY(w.isNull());
+  }
 };
 
 QTEST_MAIN(WeeklyUiTest)

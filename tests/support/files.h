@@ -19,5 +19,8 @@ std::string logText(const std::string &path);
 // the bag at `bag`, damage met only when the order is read; false when the
 // bag holds no such order or cannot be written.
 bool breakOrderRoot(const std::string &bag, const std::string &expression);
+// The same for the order's `n`-th leaf from the left (0 the first); false
+// also when the order has no such leaf.
+bool breakOrderLeaf(const std::string &bag, const std::string &expression, int n);
 
 } // namespace vdz::testing

@@ -53,7 +53,7 @@ int punches(const std::vector<std::string> &args) {
               << '\n';
   std::cout << std::flush;
   // The day's punches are read through an order: a damaged one lists too few.
-  if (const std::string why = punchViewFailure(mopers); !why.empty()) {
+  if (const std::string why = punchViewFailure(mopers.bagFailure()); !why.empty()) {
     outside::Error(nullptr, why);
     return 1;
   }
