@@ -3,7 +3,8 @@
 // supplement codes by threshold, band and day) against a plain ordered scan
 // of the same punches through the table engine. Prints computation/scan.
 //
-// VDZ_BENCH_EMPLOYEES overrides the number of employees.
+// VDZ_BENCH_EMPLOYEES overrides the number of employees; with VDZ_BENCH_KEEP
+// set the data folder stays behind, for check_data_folder.
 #include "acquisition/HourComputation.h"
 #include "platform/clock.h"
 #include "platform/outside/locks.h"
@@ -75,7 +76,12 @@ public:
     outside::InitStd(s);
     fill();
   }
-  ~Folder() { std::filesystem::remove_all(root_); }
+  ~Folder() {
+    if (std::getenv("VDZ_BENCH_KEEP"))
+      std::printf("folder kept: %s\n", root_.c_str());
+    else
+      std::filesystem::remove_all(root_);
+  }
   size_t punches() const { return punches_; }
 
 private:

@@ -5,6 +5,7 @@
 #include "platform/xbase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -760,7 +761,7 @@ Status Table::flushShared() {
   section.end();
   if (Status f = j.finish(); !f)
     return fail(f.text());
-  return {};
+  return checkAfterWrite();
 }
 
 // Puts back what the journal recorded after a failed write; when even that
@@ -917,7 +918,28 @@ Status Table::commitBatch() {
     return undoBatch(s.text());
   batch_.reset();
   headKnown_ = false; // read afresh by the next change
-  return {};
+  return checkAfterWrite();
+}
+
+namespace {
+std::atomic<bool> gCheckAfterWrite{false};
+} // namespace
+
+void setCheckBagsAfterWrite(bool on) { gCheckAfterWrite.store(on); }
+bool checkBagsAfterWrite() { return gCheckAfterWrite.load(); }
+
+// The change is in the files either way; a bag that contradicts itself after
+// it is marked damaged, so nothing more is written into it.
+Status Table::checkAfterWrite() {
+  if (!gCheckAfterWrite.load() || !bag_)
+    return {};
+  Status s = checkBag();
+  if (s)
+    return {};
+  CdxCorrupt e(s.text());
+  e.named = true;
+  bagFailed(e);
+  return s;
 }
 
 void Table::bagFailed(const std::exception &e) {

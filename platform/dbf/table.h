@@ -54,6 +54,12 @@ public:
 // byte) with the given fields. An existing file is never overwritten.
 Status createTable(const std::string &path, const std::vector<FieldDef> &fields);
 
+// When on, every committed change is followed by a whole-bag structure
+// check, so that a bag made inconsistent is marked damaged by the write that
+// did it (a diagnostic setting: it costs a walk of the bag per change).
+void setCheckBagsAfterWrite(bool on);
+bool checkBagsAfterWrite();
+
 class Table {
 public:
   struct Opened {
@@ -313,6 +319,7 @@ private:
   void notify(TableEvent e);
   uint32_t readCount();
   void bagFailed(const std::exception &e);
+  Status checkAfterWrite();
   // Order navigation helpers.
   bool inTopScope(const uint8_t *key) const;
   bool inBottomScope(const uint8_t *key) const;

@@ -38,6 +38,7 @@ inline constexpr IniKey kExpDat{kDirectories, "ExpDat"}; // export folder
 inline constexpr IniKey kLic{kDirectories, "Lic"};       // installed update number (both files)
 inline constexpr IniKey kScan{kPreferenze, "Scan"};      // "S": read the terminals at start
 inline constexpr IniKey kMst{kSrv, "Mst"};               // "0": a second copy may run
+inline constexpr IniKey kControlloIndici{kSrv, "ControlloIndici"}; // "S": check each bag after every change
 inline constexpr IniKey kCoDit{kExpPar, "CoDit"};        // export company code (both files)
 inline constexpr IniKey kCoStra{kExpPar, "CoStra"};
 inline constexpr IniKey kCoSup{kExpPar, "CoSup"};

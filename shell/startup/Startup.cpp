@@ -1,6 +1,7 @@
 #include "shell/startup/Startup.h"
 
 #include "platform/clock.h"
+#include "platform/dbf/table.h"
 #include "platform/fsutil.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
@@ -73,6 +74,8 @@ bool GESTGLOBINI(bool lRead) {
     g.ANNOLAV = clock::today().year();
     g.DIREXP = AllTrim(local.GETSTRING(ini::kExpDat));
     g.SCANAVVIO = AllTrim(local.GETSTRING(ini::kScan)) == "S";
+    // A diagnostic for a workstation suspected of damaging index bags.
+    dbf::setCheckBagsAfterWrite(AllTrim(local.GETSTRING(ini::kControlloIndici)) == "S");
     return true;
   }
   const bool expOk = local.WRITESTRING(ini::kExpDat, g.DIREXP);

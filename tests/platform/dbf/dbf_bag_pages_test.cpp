@@ -195,3 +195,40 @@ TEST(BagPages, TheStructureCheckFindsPagesLinkedWrongly) {
     EXPECT_NE(s.text().find(b.bag), std::string::npos) << s.text();
   }
 }
+
+// With the check after every change on, the change that meets a damaged bag
+// marks it, so the fault is caught where it shows first; off, nothing is
+// walked and the same change goes through.
+TEST(BagPages, TheCheckAfterEveryChangeMarksADamagedBag) {
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on ? "check on" : "check off");
+    Bags b(120);
+    { auto t = b.create(1500); ASSERT_TRUE(t->close().ok()); }
+    // The last leaf forgets its left neighbour: walks from the top still
+    // see every entry.
+    std::string bag = readBytes(b.bag);
+    uint32_t page = 0;
+    for (int i = 0; i < 4; ++i)
+      page |= static_cast<uint32_t>(static_cast<uint8_t>(bag[1536 + static_cast<size_t>(i)])) << (8 * i);
+    while (static_cast<uint8_t>(bag[page]) < 2) {
+      const size_t count = static_cast<uint8_t>(bag[page + 2]);
+      const size_t child = page + 12 + (count - 1) * 128 + 124;
+      page = 0;
+      for (int i = 0; i < 4; ++i)
+        page = page << 8 | static_cast<uint8_t>(bag[child + static_cast<size_t>(i)]);
+    }
+    for (int i = 4; i < 8; ++i)
+      bag[page + static_cast<size_t>(i)] = '\xFF';
+    writeBytes(b.bag, bag);
+
+    setCheckBagsAfterWrite(on);
+    auto t = mustOpen(b.table);
+    ASSERT_TRUE(t->openBag(b.bag).ok());
+    ASSERT_TRUE(t->goTo(1));
+    ASSERT_TRUE(t->putString("K", keyText('A', 1, 120)).ok());
+    Status saved = t->commit();
+    setCheckBagsAfterWrite(false);
+    EXPECT_EQ(saved.ok(), !on) << saved.text();
+    EXPECT_EQ(::access(Table::damagePathFor(b.table).c_str(), F_OK) == 0, on);
+  }
+}
