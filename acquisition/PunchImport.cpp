@@ -267,6 +267,7 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
   std::vector<Written> written;
   std::string writeError;
   std::vector<std::string> holders;
+  std::string bagLost;
   // Read before the newest processed punch: a computation that starts after
   // this may unmark every punch before the comparison below is made.
   const std::optional<CalcRuns> runsBefore = READCALCRUNS();
@@ -297,7 +298,9 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
       taken.clear();
     };
 
-    for (size_t i = 0; i < lines.size(); ++i) {
+    // Without its bag no punch may go in: duplicates could not be told, and
+    // new rows would be missing from every order.
+    for (size_t i = 0; i < lines.size() && mopers.bagFailure().empty(); ++i) {
       const RIGATIMB &row = lines[i].fields;
       progress.SetMessage("Record n° " + std::to_string(i + 1));
       QL_APPEXECWHILEEVENT();
@@ -320,6 +323,8 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
         ++r.duplicates;
         continue;
       }
+      if (!mopers.bagFailure().empty())
+        break; // the seek met damage: whether this punch is new cannot be told
       if (!usable || !maccop.seek(tables::exactKey(code, kBadgeWidth))) {
         r.unknown.push_back({lines[i].number, code, date, time, {}});
         continue;
@@ -377,6 +382,7 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
       if (taken.size() >= kReleaseBatch)
         releaseTaken();
     }
+    bagLost = mopers.bagFailure();
     if (auto s = mopers.commit(); !s)
       writeError = s.text();
     releaseTaken();
@@ -403,6 +409,14 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
   }
   r.appended = stored.size();
   r.notStored += written.size() - stored.size();
+  if (!bagLost.empty()) {
+    r.failed = true;
+    r.text = (r.appended == 0 ? std::string("Importazione annullata: nessuna timbratura registrata.")
+                              : "Importazione interrotta dopo " + std::to_string(r.appended) +
+                                    " timbrature registrate.") +
+             kCrLf + bagLost + "." + kCrLf + "Eseguire la ricostruzione degli indici.";
+    LOGG("e", "Importazione timbrature: " + bagLost);
+  }
 
   // A computation that ran beside this run may have passed these punches by
   // (it computes the unprocessed punches it finds when it reaches each

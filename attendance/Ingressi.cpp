@@ -50,6 +50,12 @@ void applyPunchView(tables::TableServer &mopers, const PunchView &view) {
   mopers.goTop();
 }
 
+std::string punchViewFailure(const std::string &bagFailure) {
+  if (bagFailure.empty())
+    return {};
+  return "Impossibile elencare le timbrature: " + bagFailure + ".\rEseguire la ricostruzione degli indici.";
+}
+
 std::string ingressiCaption(const PunchView &view) {
   std::string caption = "Ingressi e Uscite";
   if (view.head)

@@ -39,6 +39,11 @@ PunchScope punchScope(const PunchView &view);
 // sees nothing, a filter that refuses every row); stands on the first row.
 void applyPunchView(tables::TableServer &mopers, const PunchView &view);
 
+// The text telling that the punches of the view cannot be listed, given why
+// the punch table's bag cannot be used ("" when it can: no text). Its rows
+// would be too few or, in record order, every punch of every day.
+std::string punchViewFailure(const std::string &bagFailure);
+
 // "Ingressi e Uscite", with " reparto " + department for a head.
 std::string ingressiCaption(const PunchView &view);
 

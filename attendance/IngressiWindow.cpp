@@ -2,6 +2,7 @@
 
 #include "attendance/WeeklyCheckWindow.h"
 #include "platform/clock.h"
+#include "platform/outside/messages.h"
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
@@ -101,6 +102,9 @@ INGRESSI::INGRESSI() : ListWindow("Ingressi", QSize(377, 305)) {
   connect(ABBANDONABUTTON, &QPushButton::clicked, this, [this] { ABBANDONA(); });
   connect(CPDATA, &QDateEdit::dateChanged, this, [this] { DATETIMESELECTIONCHANGED(); });
   connect(CBNOME, &QComboBox::activated, this, [this] { LISTBOXSELECT(); });
+  // Met while scrolling: told once the view has finished its fetch.
+  connect(INGRESSIBROW->browseModel(), &BrowseModel::readFailed, this, [this] { tellReadFailure(); },
+          Qt::QueuedConnection);
 }
 
 INGRESSI::~INGRESSI() {
@@ -140,6 +144,17 @@ void INGRESSI::showView() {
     model->clearFilter();
   model->setScope(scope.limit, scope.limit);
   model->resumeUpdates();
+  tellReadFailure();
+}
+
+// A damaged order would list too few punches, or every punch of every day:
+// the operator is told, once for each damage met.
+void INGRESSI::tellReadFailure() {
+  const std::string why = punchViewFailure(INGRESSIBROW->browseModel()->rows().readFailure());
+  if (why.empty() || why == damageShown_)
+    return;
+  damageShown_ = why;
+  outside::Error(this, why);
 }
 
 void INGRESSI::DATETIMESELECTIONCHANGED() {

@@ -62,11 +62,13 @@ public:
 
 private:
   void showView();
+  void tellReadFailure();
 
   std::unique_ptr<tables::MOPERS> mopers_;
   std::vector<std::string> names_;
   std::vector<SpecialExit> exits_;
   PunchView view_;
+  std::string damageShown_; // the bag's failure already told
 };
 
 // Makes "&Ingressi" and "&Verifica settimanale" live: window classes

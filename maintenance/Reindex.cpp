@@ -40,9 +40,10 @@ private:
 
 // One table: locked, opened exclusively, packed with its new bag, closed and
 // unlocked. Returns "" when rebuilt, else the busy name ("name" or
-// "[S] name") or, after `failure` was filled, "!".
+// "[S] name") or, after `failure` was filled, "!". A header it had to
+// correct is told in `repaired`.
 std::string rebuildOne(const tables::DEFARCHIVIO &row, const std::string &folder, PROGWIN &win,
-                       std::string &failure) {
+                       std::string &failure, std::string &repaired) {
   const tables::TableDecl *decl = tables::findTable(row.name);
   if (!decl) {
     failure = "tabella sconosciuta";
@@ -59,10 +60,14 @@ std::string rebuildOne(const tables::DEFARCHIVIO &row, const std::string &folder
   tables::TableFolders where{G().DIRMAIN, folder, true};
   std::string answer;
   {
-    tables::TableServer t(*decl, where, tables::TableServer::Mode::Exclusive);
+    tables::TableServer t(*decl, where, tables::TableServer::Mode::Rebuild);
     if (!t.isOpen()) {
       unlock();
-      return "[S] " + row.name;
+      // Only a table others hold is busy; any other refusal says why.
+      if (t.openBusy())
+        return "[S] " + row.name;
+      failure = t.openError();
+      return "!";
     }
     std::vector<dbf::OrderDef> orders;
     for (const tables::IndexBag &b : t.INDEXLIST())
@@ -83,6 +88,9 @@ std::string rebuildOne(const tables::DEFARCHIVIO &row, const std::string &folder
     if (dbf::Status s = t.engine()->rebuild(bag, orders, progress, 10); !s) {
       failure = s.text();
       answer = "!";
+    } else if (const std::string &mended = t.engine()->headerRepair(); !mended.empty()) {
+      repaired = "Archivio " + Upper(row.name) + ": " + mended + ". L'intestazione ora conta " +
+                 std::to_string(t.engine()->recCount()) + " record.";
     }
     if (dbf::Status s = t.close(); !s && answer.empty()) {
       failure = s.text();
@@ -126,8 +134,12 @@ ReindexOutcome CREAINDICI(const std::vector<tables::DEFARCHIVIO> &given, bool to
       if (!row.hasIndex || !fileExists(fsutil::resolve(folder, row.name + ".qmx")))
         continue;
       win->SetCaption("Ricostruzione indice " + G().DIRARC + row.name);
-      std::string failure;
-      const std::string r = rebuildOne(row, folder, *win, failure);
+      std::string failure, repaired;
+      const std::string r = rebuildOne(row, folder, *win, failure, repaired);
+      if (!repaired.empty()) {
+        out.repaired.push_back(repaired);
+        LOGG("e", "Ricostruzione indici: " + repaired);
+      }
       if (r.empty()) {
         out.rebuilt.push_back(row.name);
       } else if (r == "!") {
@@ -140,6 +152,8 @@ ReindexOutcome CREAINDICI(const std::vector<tables::DEFARCHIVIO> &given, bool to
     win.reset();
     (void)QL_APPEXECWHILEEVENT(); // its answer means nothing
   }
+  for (const std::string &r : out.repaired)
+    outside::Warning(nullptr, r);
   for (const std::string &f : failures)
     outside::Error(nullptr, f);
   if (!out.busy.empty())

@@ -1,7 +1,9 @@
 #pragma once
 // The index rebuild: every indexed table of a list packed and given its bag
 // afresh, under the exclusive-operation token, each table locked and opened
-// exclusively. Busy tables are named in one error box at the end.
+// exclusively. Busy tables are named in one error box at the end; a table
+// whose header counts more records than its file holds keeps its whole
+// records and is told in a warning.
 #include "tables/TableList.h"
 
 #include <string>
@@ -14,6 +16,9 @@ struct ReindexOutcome {
   std::vector<std::string> rebuilt; // base names rebuilt
   std::vector<std::string> busy;    // as the error box names them ("[S] rovu" for a refused open)
   std::vector<std::string> failed;  // tables whose new bag could not be built
+  // What was mended beyond the bag (a header counting records the file did
+  // not hold), one text a table, as the warning at the end shows it.
+  std::vector<std::string> repaired;
   bool ok() const { return ran && busy.empty() && failed.empty(); }
 };
 

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <sys/stat.h>
 #include <thread>
 
 namespace vdz::tables {
@@ -31,15 +30,11 @@ long long wholeSeconds() {
   return t.date.dayNumber() * 86400LL + static_cast<long long>(std::floor(t.secondsOfDay()));
 }
 
-bool fileExists(const std::string &path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 dbf::OpenMode engineMode(TableServer::Mode m) {
   switch (m) {
   case TableServer::Mode::SharedReadOnly: return dbf::OpenMode::SharedReadOnly;
   case TableServer::Mode::Exclusive: return dbf::OpenMode::Exclusive;
+  case TableServer::Mode::Rebuild: return dbf::OpenMode::Repair;
   default: return dbf::OpenMode::Shared;
   }
 }
@@ -55,10 +50,24 @@ bool checkWithin5Seconds(const std::function<bool()> &passes) {
   return false;
 }
 
+std::string baseName(const std::string &cname) {
+  return Upper(Left(cname, CharLen(cname) >= 4 ? CharLen(cname) - 4 : 0));
+}
+
 std::string damagedText(const std::string &what, const std::string &cname) {
-  return what + Upper(Left(cname, CharLen(cname) >= 4 ? CharLen(cname) - 4 : 0)) +
+  return what + baseName(cname) +
          " sembra corrotto o mancante !\rAVVIARE LA MANUTENZIONE.\r\r"
          "Se il problema si ripete, rivolgersi al centro di assistenza.";
+}
+
+// A table file that did not open: named with the engine's reason, which
+// holds its path.
+std::string tableFaultText(const TableServer &table, const std::string &cname) {
+  if (table.openBusy())
+    return "Il file dati " + baseName(cname) + " è in uso da un altro utente:\r" + table.openError() +
+           "\rRiprovare più tardi.";
+  return "Il file dati " + baseName(cname) + " non è utilizzabile:\r" + table.openError() +
+         "\rAVVIARE LA MANUTENZIONE.\r\rSe il problema si ripete, rivolgersi al centro di assistenza.";
 }
 
 } // namespace
@@ -76,21 +85,25 @@ TableServer::TableServer(const TableDecl &decl, const TableFolders &folders, Mod
     // The fields are found by name when read or written; a declared field
     // that the installed file lacks reads empty and refuses writes.
     if (decl_.hasIndex()) {
-      const std::string bag = fsutil::resolve(cdbfpath_, decl_.bagName() + ".cdx");
-      if (fileExists(bag)) {
-        // A damaged bag is skipped: the first order then cannot be selected
-        // and the open check tells the operator.
-        (void)table_->openBag(bag);
-      }
+      // A missing or damaged bag is recorded and skipped: writes then refuse,
+      // the first order cannot be selected and the open check tells the
+      // operator.
+      (void)table_->openBag(fsutil::resolve(cdbfpath_, decl_.bagName() + ".cdx"));
     }
     table_->goTop();
   } else {
     openError_ = opened.error.empty() ? "apertura non riuscita" : opened.error;
+    openBusy_ = opened.busy;
   }
   POSTINIT();
 }
 
 TableServer::~TableServer() = default;
+
+const std::string &TableServer::bagFailure() const {
+  static const std::string none;
+  return table_ ? table_->bagFailure() : none;
+}
 
 void TableServer::PREINIT() {
   cdbfpath_ = decl_.folder == Folder::Main ? folders_.DIRMAIN : folders_.DIRARC;
@@ -207,7 +220,7 @@ dbf::Status TableServer::close() {
 
 void OKDB(TableServer &table, const std::string &cname) {
   if (!checkWithin5Seconds([&] { return table.openError().empty(); }))
-    outside::Error(nullptr, damagedText("Il file ", cname));
+    outside::Error(nullptr, tableFaultText(table, cname));
 }
 
 void OKINDX(TableServer &table, const std::string &cname, const std::string &tag, bool INRICIND) {
@@ -217,10 +230,10 @@ void OKINDX(TableServer &table, const std::string &cname, const std::string &tag
     if (!table.selectOrder(tag))
       return false;
     table.goTop();
-    return true;
+    return table.bagFailure().empty(); // the order's first page was read whole
   });
   if (!passed)
-    outside::Error(nullptr, damagedText("Il file indice ", cname));
+    outside::Error(nullptr, table.isOpen() ? damagedText("Il file indice ", cname) : tableFaultText(table, cname));
 }
 
 } // namespace vdz::tables

@@ -39,6 +39,9 @@ public:
     Shared,         // shared, writable: windows, writers, computations
     SharedReadOnly, // shared, read only: look-ups
     Exclusive,      // exclusive, writable: the index rebuild
+    // Exclusive, for the index rebuild, which also repairs a table whose
+    // header counts more records than the file holds (dbf::OpenMode::Repair).
+    Rebuild,
   };
 
   TableServer(const TableDecl &decl, const TableFolders &folders, Mode mode = Mode::Shared);
@@ -54,7 +57,7 @@ public:
   // File name of the table in the case the table keeps ("COMMESSE.QMX").
   const std::string &CNAME() const { return cname_; }
   bool LREADONLYMODE() const { return mode_ == Mode::SharedReadOnly; }
-  bool LSHAREDMODE() const { return mode_ != Mode::Exclusive; }
+  bool LSHAREDMODE() const { return mode_ != Mode::Exclusive && mode_ != Mode::Rebuild; }
   const std::string &label() const { return decl_.label; }
 
   std::vector<FieldDescRow> FIELDDESC() const;
@@ -62,6 +65,11 @@ public:
 
   // Error status of the open: empty on success.
   const std::string &openError() const { return openError_; }
+  // The open was refused because others hold the table (not a fault of it).
+  bool openBusy() const { return openBusy_; }
+  // Why the table's index bag cannot be used ("" when it can): writes are
+  // refused and walks in its orders read nothing (see dbf::Table).
+  const std::string &bagFailure() const;
   bool isOpen() const { return table_ != nullptr; }
   // The engine table; nullptr when the open failed.
   dbf::Table *engine() { return table_.get(); }
@@ -126,13 +134,16 @@ private:
   std::string cdbfpath_;
   std::string cname_;
   std::string openError_;
+  bool openBusy_ = false;
   std::unique_ptr<dbf::Table> table_;
   std::optional<std::string> scopeTop_;
 };
 
 // Open checks: tell the operator, after waiting up to 5 seconds for the
 // table to become usable, that a table file or its index bag is damaged or
-// missing. OKINDX says nothing while the index rebuild runs (INRICIND).
+// missing. A table that did not open is named with the reason, apart from
+// the bag's own text. OKINDX says nothing while the index rebuild runs
+// (INRICIND).
 void OKDB(TableServer &table, const std::string &cname);
 void OKINDX(TableServer &table, const std::string &cname, const std::string &tag, bool INRICIND);
 

@@ -115,6 +115,12 @@ void BrowseRows::add(std::vector<BrowseRow> &&rows, const AddHook &aboutToAdd) {
   }
 }
 
+std::string BrowseRows::readFailure() const {
+  if (!server_.bagFailure().empty())
+    return server_.bagFailure();
+  return view_ ? view_->bagFailure() : std::string();
+}
+
 size_t BrowseRows::fetchMore(const AddHook &aboutToAdd) {
   if (complete_ || !view_)
     return 0;

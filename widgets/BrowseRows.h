@@ -76,6 +76,9 @@ public:
   std::optional<size_t> rowOf(uint32_t recno) const;
   // Whether the view has reached the last row.
   bool complete() const { return complete_; }
+  // Why rows may be missing: the index bag of the server or of the view
+  // cannot be used, and the walks in its orders ended ("" when they can).
+  std::string readFailure() const;
 
   // Reads the next block from the view. `aboutToAdd(first, last)` hears the
   // new rows' places before they are added. The number of rows added.

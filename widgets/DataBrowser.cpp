@@ -186,6 +186,8 @@ void BrowseModel::fetchMore(const QModelIndex &parent) {
     return;
   if (rows_->fetchMore([this](size_t first, size_t last) { beginInsertRows({}, int(first), int(last)); }) > 0)
     endInsertRows();
+  if (!rows_->readFailure().empty())
+    emit readFailed();
 }
 
 int BrowseModel::currentRow() {

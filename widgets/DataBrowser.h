@@ -79,6 +79,9 @@ public:
 signals:
   // The server's current record is now this row (-1: none of the browse).
   void currentRowChanged(int row);
+  // A fetch ended on an index bag that cannot be used (rows().readFailure()
+  // says why): rows past it are missing.
+  void readFailed();
 
 private:
   class Listener;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -224,20 +225,34 @@ bool File::sync() {
   return true;
 }
 
+bool localFileSystemType(uint32_t magic) {
+  // Network and user-space file systems: flock there may become a byte lock
+  // over the whole file, or stay on one client. Every other kind is a disk
+  // (or memory) of this machine, whatever its name.
+  switch (magic) {
+  case NFS_SUPER_MAGIC:
+  case SMB_SUPER_MAGIC:
+  case CIFS_SUPER_MAGIC:
+  case SMB2_SUPER_MAGIC:
+  case NCP_SUPER_MAGIC:
+  case FUSE_SUPER_MAGIC: // fuse and fuseblk: sshfs, glusterfs, ntfs-3g...
+  case AFS_SUPER_MAGIC:
+  case AFS_FS_MAGIC:
+  case CODA_SUPER_MAGIC:
+  case V9FS_MAGIC:
+  case CEPH_SUPER_MAGIC:
+  case 0x0BD00BD0U: // Lustre
+    return false;
+  default:
+    return true;
+  }
+}
+
 bool File::localFileSystem() const {
   struct statfs s;
   if (gAssumeNetwork.load() || fd_ < 0 || ::fstatfs(fd_, &s) != 0)
     return false;
-  switch (static_cast<unsigned long>(s.f_type)) {
-  case 0xEF53UL:     // ext2, ext3, ext4
-  case 0x58465342UL: // xfs
-  case 0x9123683EUL: // btrfs
-  case 0x01021994UL: // tmpfs
-  case 0xF2F52010UL: // f2fs
-    return true;
-  default:
-    return false;
-  }
+  return localFileSystemType(static_cast<uint32_t>(s.f_type));
 }
 
 bool File::setLock(uint64_t offset, uint64_t len, short type) {

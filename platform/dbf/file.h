@@ -61,6 +61,10 @@ void setAssumeNetworkMount(bool on);
 void setLockWaitMs(int ms);
 int lockWaitMs();
 
+// Whether a file system of this statfs type takes flock as a lock of its
+// own: false for the network and user-space kinds, true for every other.
+bool localFileSystemType(uint32_t magic);
+
 class File {
 public:
   File() = default;
@@ -92,9 +96,9 @@ public:
   // The errno text of the last failed call.
   const std::string &error() const { return error_; }
 
-  // Whether the file lies on a file system known to be local, where flock
-  // locks stay whole-file locks of their own (on network mounts they may turn
-  // into byte locks that stop every workstation).
+  // Whether the file lies on a local file system (any kind not known to be
+  // remote), where flock locks stay whole-file locks of their own (on network
+  // mounts they may turn into byte locks that stop every workstation).
   bool localFileSystem() const;
 
   enum class Lock { Read, Write };

@@ -182,7 +182,8 @@ Table::Opened Table::open(const std::string &path, OpenMode mode) {
   Opened r;
   std::unique_ptr<Table> t(new Table);
   t->path_ = path;
-  t->shared_ = mode != OpenMode::Exclusive;
+  t->shared_ = mode != OpenMode::Exclusive && mode != OpenMode::Repair;
+  t->repair_ = mode == OpenMode::Repair;
   t->readOnly_ = mode == OpenMode::SharedReadOnly;
   std::string err;
   if (!t->file_.open(path, !t->readOnly_, err)) {
@@ -203,6 +204,7 @@ Table::Opened Table::open(const std::string &path, OpenMode mode) {
   if (!got) {
     r.error = t->shared_ ? "la tabella " + path + " è aperta in uso esclusivo"
                          : "la tabella " + path + " è in uso da altri";
+    r.busy = true;
     return r;
   }
   if (::access(Journal::pathFor(path).c_str(), F_OK) == 0) {
@@ -216,6 +218,7 @@ Table::Opened Table::open(const std::string &path, OpenMode mode) {
     LockGuard writer(w, kWriterLock, 1, File::Lock::Write);
     if (!writer.held()) {
       r.error = "la tabella " + path + " è occupata da un altro utente: riprovare più tardi";
+      r.busy = true;
       return r;
     }
     if (Status s = t->recoverIfNeeded(); !s) {
@@ -296,11 +299,36 @@ Status Table::loadHeader() {
   }
   if (!terminated || fields_.empty() || offset + 1 > recLen_)
     return Status::fail("struttura dei campi di " + path_ + " danneggiata");
-  if (headerLen_ + static_cast<uint64_t>(count_) * recLen_ > size)
-    return Status::fail("il file " + path_ + " è più corto dei record dichiarati");
+  if (headerLen_ + static_cast<uint64_t>(count_) * recLen_ > size) {
+    const std::string shortFile = "il file " + path_ + " è più corto dei record dichiarati";
+    if (!repair_)
+      return Status::fail(shortFile + ": eseguire la ricostruzione degli indici");
+    noteShortFile(size);
+  }
   rec_.assign(recLen_, ' ');
   orig_ = rec_;
   return {};
+}
+
+// Opened for repair, a table whose header counts more records than the file
+// holds goes on with the whole records there are; the bytes of a record the
+// end of the file cut are dropped (the end marker alone is no record).
+void Table::noteShortFile(uint64_t size) {
+  const uint64_t body = size - headerLen_;
+  const auto whole = static_cast<uint32_t>(body / recLen_);
+  uint64_t rest = body % recLen_;
+  if (rest == 1) {
+    uint8_t last = 0;
+    if (file_.readAt(size - 1, &last, 1) == 1 && last == kEofMark)
+      rest = 0;
+  }
+  headerRepair_ = "l'intestazione di " + path_ + " dichiarava " + std::to_string(count_) +
+                  " record, il file ne contiene " + std::to_string(whole) + " interi";
+  if (rest > 0)
+    headerRepair_ += "; il record " + std::to_string(whole + 1) + ", troncato (" + std::to_string(rest) +
+                     " byte su " + std::to_string(recLen_) + "), è scartato";
+  count_ = whole;
+  countWrong_ = true;
 }
 
 Status Table::close() {
@@ -323,11 +351,14 @@ Status Table::fail(std::string text) {
   return Status::fail(std::move(text));
 }
 
-Status Table::writable() {
+Status Table::writable(bool rebuilding) {
   if (!file_.isOpen())
     return fail("tabella chiusa");
   if (readOnly_)
     return fail("tabella " + path_ + " aperta in sola lettura");
+  if (countWrong_ && !rebuilding)
+    return fail("Impossibile modificare " + path_ + ": " + headerRepair_ +
+                ".\rEseguire la ricostruzione degli indici.");
   if (!sticky_.empty())
     return Status::fail(sticky_);
   return {};
@@ -567,8 +598,10 @@ Status Table::keyChanges(const uint8_t *disk, bool newRow) {
 Status Table::checkDamage() {
   const std::string marker = damagePathFor(path_);
   if (::access(marker.c_str(), F_OK) != 0) {
-    damage_.clear();
-    return {};
+    // A bag this opening lost refuses writes even where no marker could be
+    // left (or another process has removed it): keys would be missed.
+    damage_ = bagLost_;
+    return bagLost_.empty() ? Status() : refuseWrites();
   }
   File f;
   std::string err, text = "indice danneggiato";
@@ -598,6 +631,28 @@ void Table::recordDamage(const std::string &text) {
     return; // already recorded, or the folder refuses: the bag stays closed here anyway
   if (!f.writeAt(0, text.data(), text.size()))
     ::unlink(marker.c_str());
+}
+
+// This opening goes on without its bag: writes refuse and order walks end
+// (see bagFailure()); with `record` the damage is left beside the table for
+// every other process too.
+Status Table::loseBag(const std::string &text, bool record) {
+  if (record)
+    recordDamage(text);
+  bagLost_ = text;
+  return fail(text);
+}
+
+// A walk meant for an order of a bag lost since: nothing is read, rather
+// than rows in record order.
+bool Table::orderGone() {
+  if (order_ || !orderLost_)
+    return false;
+  setEof();
+  bof_ = true;
+  lastError_ = bagLost_;
+  notify(TableEvent::Moved);
+  return true;
 }
 
 Status Table::recoverIfNeeded() {
@@ -898,6 +953,8 @@ void Table::bagFailed(const std::exception &e) {
                    ? std::string(e.what())
                    : "indice " + (bag_ ? bag_->path() : std::string()) + " danneggiato: " + e.what();
   recordDamage(lastError_);
+  bagLost_ = lastError_;
+  orderLost_ = orderLost_ || order_ != nullptr;
   if (bag_)
     bag_->abandon();
   // Nothing more is written into a bag that contradicts itself; the open
@@ -1342,7 +1399,7 @@ Status Table::zap() {
 Status Table::rebuild(const std::string &bagPath, const std::vector<OrderDef> &orders,
                       const std::function<void(const OrderDef &, uint32_t, uint32_t)> &progress,
                       uint32_t every) {
-  if (Status s = writable(); !s)
+  if (Status s = writable(true); !s)
     return s;
   if (shared_)
     return fail("per ricostruire l'indice di " + path_ + " serve l'uso esclusivo");
@@ -1354,6 +1411,9 @@ Status Table::rebuild(const std::string &bagPath, const std::vector<OrderDef> &o
   // The new bag ends any damage recorded for the old one.
   if (::unlink(damagePathFor(path_).c_str()) == 0 || errno == ENOENT)
     damage_.clear();
+  bagLost_.clear();
+  orderLost_ = false;
+  countWrong_ = false; // the new header counts what the table holds
   goTop();
   notify(TableEvent::Reset);
   return {};
@@ -1380,12 +1440,25 @@ Status Table::openBag(const std::string &path) {
     return s;
   bag_.reset();
   order_ = nullptr;
+  bagLost_.clear();
+  orderLost_ = false;
+  // Damage recorded by anyone keeps the bag unused until it is rebuilt.
+  if (::access(damagePathFor(path_).c_str(), F_OK) == 0) {
+    (void)checkDamage(); // its refusal is for writers: here only damage_ is wanted
+    return loseBag(damage_, false);
+  }
+  if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT)
+    return loseBag("indice " + path + " mancante", true);
   std::string err;
   auto b = Bag::open(path, fields_, !readOnly_, shared_, err);
-  if (!b)
-    return fail("indice " + path + ": " + err);
+  if (!b) {
+    // A bag that is there to be read but contradicts itself is damage;
+    // one this process may not read is only this opening's trouble.
+    const bool readable = ::access(path.c_str(), readOnly_ ? R_OK : R_OK | W_OK) == 0;
+    return loseBag("indice " + path + ": " + err, readable);
+  }
   if (local_ && !b->file().tryFlock(!shared_))
-    return fail("indice " + path + ": " + (shared_ ? "aperto in uso esclusivo" : "in uso da altri"));
+    return loseBag("indice " + path + ": " + (shared_ ? "aperto in uso esclusivo" : "in uso da altri"), false);
   bag_ = std::move(b);
   if (cacheLimit_)
     bag_->cacheLimit = cacheLimit_;
@@ -1419,6 +1492,8 @@ Status Table::createBag(const std::string &path) {
   // A new bag ends any damage recorded for the old one.
   if (::unlink(damagePathFor(path_).c_str()) == 0 || errno == ENOENT)
     damage_.clear();
+  bagLost_.clear();
+  orderLost_ = false;
   // The table now has a structural bag: say so in its header.
   uint8_t flags = 0;
   if (file_.readAt(28, &flags, 1) == 1 && !(flags & 0x01)) {
@@ -1526,6 +1601,12 @@ Status Table::checkBag() {
 
 bool Table::selectOrder(std::string_view tag) {
   saveForMove();
+  if (!bag_ && !bagLost_.empty()) {
+    // Whatever walk follows meant this order: it must not read in record order.
+    orderLost_ = true;
+    lastError_ = bagLost_;
+    return false;
+  }
   if (!bag_) {
     lastError_ = "nessun indice aperto";
     return false;
@@ -1536,6 +1617,7 @@ bool Table::selectOrder(std::string_view tag) {
     return false;
   }
   order_ = t;
+  orderLost_ = false;
   posGen_ = ~0ULL;
   scopeTop_.reset();
   scopeBottom_.reset();
@@ -1546,6 +1628,7 @@ bool Table::selectOrder(size_t n) {
   if (n == 0) {
     saveForMove();
     order_ = nullptr;
+    orderLost_ = false;
     scopeTop_.reset();
     scopeBottom_.reset();
     return true;
@@ -1732,7 +1815,7 @@ uint32_t Table::deletedRunEnd(uint32_t r, uint32_t n) {
 
 void Table::goTop() {
   const Move move(*this);
-  if (!move.ready())
+  if (!move.ready() || orderGone())
     return;
   bof_ = false;
   if (!order_) {
@@ -1766,7 +1849,7 @@ void Table::goTop() {
 
 void Table::goBottom() {
   const Move move(*this);
-  if (!move.ready())
+  if (!move.ready() || orderGone())
     return;
   bof_ = false;
   if (!order_) {
@@ -1839,6 +1922,8 @@ void Table::skip(long n) {
     notify(TableEvent::Moved);
     return;
   }
+  if (orderGone())
+    return;
   const bool forward = n > 0;
   long steps = forward ? n : -n;
   bof_ = false;
@@ -1908,7 +1993,7 @@ void Table::skip(long n) {
 
 bool Table::seek(std::string_view prefix) {
   const Move move(*this);
-  if (!move.ready())
+  if (!move.ready() || orderGone())
     return false;
   bof_ = false;
   if (!order_) {

@@ -28,6 +28,10 @@ enum class OpenMode {
   Shared,         // shared, writable: the usual way
   SharedReadOnly, // shared, read only: look-ups
   Exclusive,      // nobody else may have it open: index rebuild, pack, zap
+  // Exclusive, for the index rebuild: a table whose header counts more
+  // records than the file holds opens with the whole records it has (see
+  // headerRepair()), and nothing but rebuild() may write it.
+  Repair,
 };
 
 struct FieldDef {
@@ -61,6 +65,7 @@ public:
   struct Opened {
     std::unique_ptr<Table> table;
     std::string error; // the status text of a failed open
+    bool busy = false; // refused because others hold the table
     bool ok() const { return table != nullptr; }
   };
   static Opened open(const std::string &path, OpenMode mode = OpenMode::Shared);
@@ -116,6 +121,10 @@ public:
   Status rebuild(const std::string &bagPath, const std::vector<OrderDef> &orders,
                  const std::function<void(const OrderDef &order, uint32_t done, uint32_t total)> &progress = {},
                  uint32_t every = 10);
+  // Opened for repair: what the header said against what the file holds,
+  // and what rebuild() keeps and writes in its place ("" when they agree).
+  // It stays after the rebuild, to be reported.
+  const std::string &headerRepair() const { return headerRepair_; }
   // Saves the pending change and reports a save lost during a move since the
   // last commit.
   Status commit();
@@ -226,6 +235,12 @@ public:
   const std::string &pendingFailure() const { return sticky_; }
   // The damage of the index recorded beside the table ("" when none).
   const std::string &damage() const { return damage_; }
+  // Why this opening cannot use its bag ("" when it can, or none was
+  // opened): missing, unreadable, damaged or recorded damaged. Until the
+  // bag is opened again or rebuilt every write is refused, and a walk that
+  // meant one of its orders ends at once with this text in lastError(),
+  // never going on in record order.
+  const std::string &bagFailure() const { return bagLost_; }
   static std::string damagePathFor(const std::string &tablePath) { return tablePath + ".dmg"; }
 
   // Locks other workstations see, at FoxPro's offsets. A record lock stops
@@ -249,6 +264,7 @@ public:
 private:
   Table() = default;
   Status loadHeader();
+  void noteShortFile(uint64_t size);
   bool readRecord(uint32_t recno, uint8_t *out);
   bool writeRecord(uint32_t recno, const uint8_t *data);
   void setEof();
@@ -268,6 +284,8 @@ private:
   Status recoverIfNeeded();
   Status checkDamage();
   void recordDamage(const std::string &text);
+  Status loseBag(const std::string &text, bool record);
+  bool orderGone();
   struct Rebuild {
     std::string bagPath;
     const std::vector<OrderDef> *orders;
@@ -295,7 +313,7 @@ private:
     bool held_ = false;
   };
   Status fail(std::string text);
-  Status writable();
+  Status writable(bool rebuilding = false);
   Status fieldForWrite(int field, const FieldInfo *&f);
   Status putRaw(int field, const std::string &bytes);
   void notify(TableEvent e);
@@ -356,6 +374,11 @@ private:
   std::string lastError_;
   std::string sticky_; // a save lost during a move
   std::string damage_;
+  std::string bagLost_;    // see bagFailure()
+  bool repair_ = false;        // opened as OpenMode::Repair
+  bool countWrong_ = false;    // the header's count still disagrees with the file
+  std::string headerRepair_;   // see headerRepair()
+  bool orderLost_ = false; // the order walks meant went with the bag
   bool local_ = false; // on a local file system (flock held, no network rules)
   int netReads_ = 0;   // nesting of moves holding the writer byte for reading
   int readTransactions_ = 0;

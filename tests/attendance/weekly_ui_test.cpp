@@ -4,6 +4,7 @@
 #include "attendance/WeeklyCheckWindow.h"
 
 #include "platform/clock.h"
+#include "platform/fsutil.h"
 #include "platform/xbase.h"
 #include "shell/lookups/FileHandoff.h"
 #include "shell/services/FileIni.h"
@@ -13,6 +14,7 @@
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
 #include "tables/Locks.h"
+#include "widgets/DataBrowser.h"
 #include "widgets/MaskedEditUi.h"
 
 #include <QComboBox>
@@ -343,6 +345,69 @@ private slots:
     QCOMPARE(opened[0].first, Date::fromYmd(2026, 12, 3));
     QCOMPARE(AllTrim(opened[0].second), std::string("BIANCHI LUCIA"));
     QCOMPARE(w->view().name, opened[0].second);
+    QTest::mouseClick(w->ABBANDONABUTTON, Qt::LeftButton);
+    QTRY_VERIFY(w.isNull());
+  }
+
+  // An order of the punch table found damaged as the viewer reads it: the
+  // list stays empty and an Error says why, rather than too few punches or
+  // every punch of every day.
+  void punchViewerTellsADamagedOrder() {
+    for (const char *time : {"08:00", "12:00", "13:00", "17:00"}) {
+      tables::MOPERS t(tableFolders());
+      QVERIFY(t.append().ok());
+      QVERIFY(t.put("COD", "1001").ok());
+      QVERIFY(t.put("NOME", "ROSSI MARIO").ok());
+      QVERIFY(t.put("DATA", Date::fromYmd(2026, 12, 14)).ok());
+      QVERIFY(t.put("ORA", time).ok());
+      QVERIFY(t.commit().ok());
+    }
+    const std::string bag = fsutil::resolve(G().DIRARC, "MOPERS.cdx");
+    QVERIFY(testing::breakOrderRoot(bag, "DTOS(DATA) + NOME + ORA")); // DNOME: one employee's day
+    QPointer<INGRESSI> w = new INGRESSI();
+    w->showIn(area.get());
+    QCOMPARE(w->INGRESSIBROW->browseModel()->rowCount(), 4); // the whole day, through DATA
+    QVERIFY(rec->texts(Kind::Error).empty());
+
+    w->CBNOME->setCurrentIndex(w->CBNOME->findText("ROSSI MARIO"));
+    w->LISTBOXSELECT();
+    QCOMPARE(w->INGRESSIBROW->browseModel()->rowCount(), 0);
+    const auto errors = rec->texts(Kind::Error);
+    QCOMPARE(errors.size(), size_t(1));
+    QVERIFY2(errors[0].rfind("Impossibile elencare le timbrature: indice " + bag + ", ordine DNOME: ", 0) == 0,
+             errors[0].c_str());
+    QVERIFY(std::filesystem::exists(fsutil::resolve(G().DIRARC, "MOPERS.QMX") + ".dmg"));
+    // Told once, not at every change of day.
+    w->CPDATA->setDate(QDate(2026, 12, 13));
+    QCOMPARE(rec->texts(Kind::Error).size(), size_t(1));
+    QTest::mouseClick(w->ABBANDONABUTTON, Qt::LeftButton);
+    QTRY_VERIFY(w.isNull());
+  }
+
+  // The same met only when the list is scrolled past its first rows.
+  void punchViewerTellsDamageMetWhileScrolling() {
+    {
+      tables::MOPERS t(tableFolders());
+      for (int i = 0; i < 400; ++i) {
+        QVERIFY(t.append().ok());
+        QVERIFY(t.put("NOME", "ROSSI MARIO").ok());
+        QVERIFY(t.put("DATA", Date::fromYmd(2026, 12, 14)).ok());
+        QVERIFY(t.put("ORA", PadL(std::to_string(i / 60 + 6), 2, '0') + ":" + PadL(std::to_string(i % 60), 2, '0')).ok());
+      }
+      QVERIFY(t.commit().ok());
+    }
+    QVERIFY(testing::breakOrderLeaf(fsutil::resolve(G().DIRARC, "MOPERS.cdx"), "DTOS(DATA) + ORA", 3));
+    QPointer<INGRESSI> w = new INGRESSI();
+    w->showIn(area.get());
+    BrowseModel *model = w->INGRESSIBROW->browseModel();
+    QVERIFY(model->rowCount() > 0);
+    QVERIFY(rec->texts(Kind::Error).empty());
+    while (model->canFetchMore({}))
+      model->fetchMore({});
+    QVERIFY(model->rowCount() < 400);
+    QTRY_COMPARE(rec->texts(Kind::Error).size(), size_t(1));
+    QVERIFY2(rec->texts(Kind::Error)[0].rfind("Impossibile elencare le timbrature: indice ", 0) == 0,
+             rec->texts(Kind::Error)[0].c_str());
     QTest::mouseClick(w->ABBANDONABUTTON, Qt::LeftButton);
     QTRY_VERIFY(w.isNull());
   }

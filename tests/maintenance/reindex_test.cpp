@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 using namespace vdz;
 using namespace vdz::testing;
@@ -141,6 +142,59 @@ TEST_F(Reindex, AnotherOperatorsTokenStopsEverything) {
   EXPECT_EQ(deletedRows("mopers"), 1u);
   EXPECT_EQ(token(), "5ROSSI");
   EXPECT_FALSE(G().INRICIND);
+}
+
+// A table whose header counts records its file lacks (over-counted, or cut
+// inside a record) keeps every whole record and is told in a warning; one
+// that cannot be opened for another reason is named with that reason, never
+// as busy.
+TEST_F(Reindex, AHeaderCountingMissingRecordsIsRepairedAndOtherFaultsNamed) {
+  const std::string path = tablePath("mopers");
+  const std::string good = dbf::testing::readBytes(path);
+  const std::vector<std::string> live = testsupport::readRawTable(path).live(); // records 1 and 3
+  ASSERT_EQ(live.size(), 2u);
+  const uint32_t headerLen = static_cast<unsigned char>(good[8]) | static_cast<unsigned char>(good[9]) << 8;
+  const uint32_t recLen = static_cast<unsigned char>(good[10]) | static_cast<unsigned char>(good[11]) << 8;
+  const std::vector<tables::DEFARCHIVIO> all = tables::FILEAPP();
+  const auto row = *std::find_if(all.begin(), all.end(), [](const tables::DEFARCHIVIO &r) { return r.name == "mopers"; });
+  const struct {
+    const char *what;
+    std::function<void(std::string &)> harm;
+    std::vector<std::string> kept; // empty: the table is refused
+    std::string says;
+  } cases[] = {
+      {"over-counted", [](std::string &s) { s[4] = 5; }, live,
+       "Archivio MOPERS: l'intestazione di " + path + " dichiarava 5 record, il file ne contiene 3 interi. "
+       "L'intestazione ora conta 2 record."},
+      {"cut inside the last record", [&](std::string &s) { s.resize(headerLen + 2 * recLen + 7); }, {live[0]},
+       "Archivio MOPERS: l'intestazione di " + path + " dichiarava 3 record, il file ne contiene 2 interi; "
+       "il record 3, troncato (7 byte su " + std::to_string(recLen) + "), è scartato. L'intestazione ora conta 1 record."},
+      {"header length beyond the file", [](std::string &s) { s[8] = s[9] = '\xFF'; }, {},
+       "Impossibile ricostruire l'indice di MOPERS: intestazione di " + path + " danneggiata"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.harm(bytes);
+    dbf::testing::writeBytes(path, bytes);
+    messages.clear();
+    const ReindexOutcome r = CREAINDICI({row});
+    EXPECT_TRUE(r.busy.empty());
+    if (c.kept.empty()) {
+      EXPECT_EQ(r.failed, std::vector<std::string>{"mopers"});
+      EXPECT_EQ(messages.texts(MessageRecorder::Kind::Error), std::vector<std::string>{c.says});
+      EXPECT_EQ(dbf::testing::readBytes(path), bytes);
+    } else {
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r.repaired, std::vector<std::string>{c.says});
+      EXPECT_EQ(messages.texts(MessageRecorder::Kind::Warning), std::vector<std::string>{c.says});
+      EXPECT_TRUE(messages.texts(MessageRecorder::Kind::Error).empty());
+      const auto chk = testsupport::checkTable(path, bagPath("mopers"), {});
+      EXPECT_TRUE(chk.problems.empty()) << chk.problems.front();
+      EXPECT_EQ(chk.raw.live(), c.kept);
+    }
+    expectAllFree();
+  }
 }
 
 TEST_F(Reindex, ARunKilledMidwayLeavesEveryTableReadableWithItsOldOrNewBag) {

@@ -15,4 +15,12 @@ std::vector<std::string> rovuLogLines(const std::string &dirmain);
 // The text of a log file in UTF-8 (logs are written in Windows-1252).
 std::string logText(const std::string &path);
 
+// Zeroes the root page of the order whose key expression is `expression` in
+// the bag at `bag`, damage met only when the order is read; false when the
+// bag holds no such order or cannot be written.
+bool breakOrderRoot(const std::string &bag, const std::string &expression);
+// The same for the order's `n`-th leaf from the left (0 the first); false
+// also when the order has no such leaf.
+bool breakOrderLeaf(const std::string &bag, const std::string &expression, int n);
+
 } // namespace vdz::testing

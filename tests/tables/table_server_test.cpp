@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 #include "platform/dbf/dbf_test_util.h"
+#include "platform/fsutil.h"
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
@@ -89,23 +90,34 @@ TEST_F(TablesFixture, OpenCheckTextsForMissingFilesAfterFiveSeconds) {
     const char *table;
     const char *text;
   };
+  // A table file at fault is named with its path and the reason; the bag
+  // keeps the index text.
+  const std::string missing = " non è utilizzabile:\rimpossibile aprire ";
+  const std::string tail = "\rAVVIARE LA MANUTENZIONE.\r\rSe il problema si ripete, rivolgersi al centro di assistenza.";
   const Case cases[] = {
-      {"oper.qmx", "OPER", "Il file OPER"},               // no orders: the table text
-      {"rep.qmx", "REP", "Il file indice REP"},           // indexed table: the index text
-      {"rep.cdx", "REP", "Il file indice REP"},           // the bag alone
+      {"oper.qmx", "OPER", "Il file dati OPER"}, // no orders
+      {"rep.qmx", "REP", "Il file dati REP"},   // indexed table: the table, not its bag
+      {"rep.cdx", "REP", "Il file indice REP"}, // the bag alone
       {"commesse.cdx", "COMMESSE", "Il file indice COMMESSE"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.remove);
     const std::string path = arc(c.remove), keep = path + ".keep";
     fs::rename(path, keep);
+    const std::string shown = fsutil::resolve(G().DIRARC, findTable(c.table)->fileName); // as the open names it
     messages_.clear();
     slept_ = 0;
     { TableServer t(*findTable(c.table), tableFolders()); }
     fs::rename(keep, path);
     ASSERT_EQ(messages_.entries().size(), 1u);
     EXPECT_EQ(messages_.entries()[0].kind, outside::MessageRecorder::Kind::Error);
-    EXPECT_EQ(messages_.entries()[0].text, std::string(c.text) + kLead);
+    const std::string &text = messages_.entries()[0].text;
+    if (path.ends_with(".qmx")) {
+      EXPECT_EQ(text.rfind(std::string(c.text) + missing + shown + ": ", 0), 0u) << text;
+      EXPECT_TRUE(text.ends_with(tail)) << text;
+    } else {
+      EXPECT_EQ(text, std::string(c.text) + kLead);
+    }
     EXPECT_GE(slept_, 4500);
     EXPECT_LE(slept_, 5500);
   }

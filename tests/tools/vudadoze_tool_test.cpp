@@ -2,6 +2,7 @@
 // the tables dumped back; refusals and wrong input end with a failure status.
 #include "fixtures/unprivileged.h"
 #include "platform/outside/locks.h"
+#include "platform/fsutil.h"
 #include "platform/profile.h"
 #include "support/data_folder.h"
 #include "support/files.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -221,6 +223,82 @@ TEST_F(VudadozeTool, ComputesAnImportedDay) {
   EXPECT_NE(rows[0].find("\tORE= 8:00\tOREC= 8:00\t"), std::string::npos) << rows[0];
 
   EXPECT_EQ(tool({"calcore", "30/02/2026", "02/03/2026"}).status, 1);
+}
+
+// A punch bag that is missing or cannot be read refuses put and import
+// before anything is written; the damage is left beside the table.
+TEST_F(VudadozeTool, AMissingOrUnreadableBagRefusesEveryWrite) {
+  ASSERT_EQ(tool({"put", "MACCOP", "COD=1001", "NOME=ROSSI MARIO"}).status, 0);
+  ASSERT_EQ(tool({"put", "MOPERS", "COD=1001", "NOME=ROSSI MARIO", "DATA=02/03/2026", "ORA=08:00"}).status, 0);
+  const std::string arc = folder_.data() + "dati/";
+  const std::string table = vdz::fsutil::resolve(arc, "MOPERS.QMX"), bag = vdz::fsutil::resolve(arc, "MOPERS.cdx");
+  const std::string rows = vdz::testing::readAll(table), goodBag = vdz::testing::readAll(bag);
+  const std::string file = root_ + "p.txt";
+  std::ofstream(file, std::ios::binary) << "01\t03/03/26\t08:00\tX1001\t0\tT001\r\n";
+  const struct {
+    const char *what;
+    std::function<void()> harm;
+    std::string says;
+  } cases[] = {
+      {"missing", [&] { std::filesystem::remove(bag); }, "mancante"},
+      {"garbage", [&] { std::ofstream(bag, std::ios::binary | std::ios::trunc) << std::string(4096, '\xEE'); },
+       "indice " + bag},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(bag, std::ios::binary | std::ios::trunc) << goodBag;
+    std::filesystem::remove(table + ".dmg");
+    c.harm();
+    const ToolRun put = tool({"put", "MOPERS", "COD=1001", "DATA=03/03/2026", "ORA=12:00"});
+    EXPECT_EQ(put.status, 1);
+    EXPECT_NE(put.out.find("Il file indice MOPERS sembra corrotto o mancante !"), std::string::npos) << put.out;
+    EXPECT_NE(put.out.find("Impossibile aggiungere una riga a MOPERS"), std::string::npos) << put.out;
+    EXPECT_NE(put.out.find(c.says), std::string::npos) << put.out;
+    const ToolRun imported = tool({"import", file});
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_NE(imported.out.find("Importazione annullata: nessuna timbratura registrata."), std::string::npos)
+        << imported.out;
+    EXPECT_EQ(vdz::testing::readAll(table), rows); // not a byte appended
+    EXPECT_TRUE(std::filesystem::exists(table + ".dmg"));
+  }
+}
+
+// An order whose page cannot be read makes a read through it fail instead
+// of listing fewer rows; the damage it met stops the next process too,
+// though the bag is put back whole.
+TEST_F(VudadozeTool, ADamagedOrderFailsTheReadAndStopsTheNextProcess) {
+  ASSERT_EQ(tool({"put", "MACCOP", "COD=1001", "NOME=ROSSI MARIO"}).status, 0);
+  for (const char *time : {"08:00", "12:00", "13:00", "17:00"})
+    ASSERT_EQ(tool({"put", "MOPERS", "COD=1001", "NOME=ROSSI MARIO", "DATA=02/03/2026", std::string("ORA=") + time})
+                  .status,
+              0);
+  const std::string arc = folder_.data() + "dati/";
+  const std::string table = vdz::fsutil::resolve(arc, "MOPERS.QMX"), bag = vdz::fsutil::resolve(arc, "MOPERS.cdx");
+  const std::string rows = vdz::testing::readAll(table), goodBag = vdz::testing::readAll(bag);
+  ASSERT_EQ(tool({"dump", "MOPERS", "CODATA"}).lines().size(), 4u);
+  ASSERT_TRUE(vdz::testing::breakOrderRoot(bag, "COD + DTOS(DATA) + ORA"));
+
+  const ToolRun dump = tool({"dump", "MOPERS", "CODATA"});
+  EXPECT_EQ(dump.status, 1);
+  EXPECT_EQ(dump.lines().size(), 2u) << dump.out; // the message only, no row
+  EXPECT_EQ(dump.lines().front().rfind("Lettura di MOPERS non riuscita: indice " + bag + ", ordine CODATA: ", 0), 0u)
+      << dump.out;
+  ASSERT_TRUE(std::filesystem::exists(table + ".dmg"));
+
+  std::ofstream(bag, std::ios::binary | std::ios::trunc) << goodBag;
+  const ToolRun put = tool({"put", "MOPERS", "COD=1001", "DATA=03/03/2026", "ORA=12:00"});
+  EXPECT_EQ(put.status, 1);
+  EXPECT_NE(put.out.find("ordine CODATA"), std::string::npos) << put.out;
+  EXPECT_EQ(vdz::testing::readAll(table), rows);
+  const ToolRun punches = tool({"punches", "02/03/2026"});
+  EXPECT_EQ(punches.status, 1);
+  EXPECT_NE(punches.out.find("Impossibile elencare le timbrature: indice " + bag), std::string::npos) << punches.out;
+  EXPECT_EQ(punches.out.find("ROSSI MARIO"), std::string::npos) << punches.out;
+
+  // The rebuild ends it all.
+  ASSERT_EQ(tool({"reindex", "mopers"}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(table + ".dmg"));
+  EXPECT_EQ(tool({"dump", "MOPERS", "CODATA"}).lines().size(), 4u);
 }
 
 } // namespace

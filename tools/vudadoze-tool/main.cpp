@@ -230,6 +230,12 @@ int put(const std::vector<std::string> &args) {
   return 0;
 }
 
+// A read through an order of a bag that cannot be used.
+std::string unreadable(const tables::TableDecl &decl, const TableServer &t) {
+  return "Lettura di " + decl.name + " non riuscita: " + t.bagFailure() +
+         ".\rEseguire la ricostruzione degli indici.";
+}
+
 int dump(const std::vector<std::string> &args) {
   if (args.empty() || args.size() > 2)
     return 2;
@@ -240,6 +246,8 @@ int dump(const std::vector<std::string> &args) {
   if (!t.isOpen())
     return fail("Impossibile aprire " + decl->name + ": " + t.openError());
   const bool ordered = args.size() == 2 ? t.selectOrder(args[1]) : t.selectOrder(size_t(0));
+  if (!ordered && !t.bagFailure().empty())
+    return fail(unreadable(*decl, t));
   if (!ordered)
     return fail("Ordine " + args[1] + " inesistente in " + decl->name);
   const dbf::Table &e = *t.engine();
@@ -267,6 +275,9 @@ int dump(const std::vector<std::string> &args) {
     std::cout << line << '\n';
   }
   std::cout << std::flush;
+  // A walk cut short by a damaged order has listed too few rows.
+  if (ordered && args.size() == 2 && !t.bagFailure().empty())
+    return fail(unreadable(*decl, t));
   return 0;
 }
 

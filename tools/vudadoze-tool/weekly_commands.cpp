@@ -52,6 +52,11 @@ int punches(const std::vector<std::string> &args) {
                          RTrim(ACCOM(row, exits)), mopers.date("DATA").text(), RTrim(mopers.get("ORA"))})
               << '\n';
   std::cout << std::flush;
+  // The day's punches are read through an order: a damaged one lists too few.
+  if (const std::string why = punchViewFailure(mopers.bagFailure()); !why.empty()) {
+    outside::Error(nullptr, why);
+    return 1;
+  }
   return 0;
 }
 

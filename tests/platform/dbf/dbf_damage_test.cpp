@@ -189,6 +189,7 @@ TEST_F(Damaged, BagsThatContradictThemselvesAreReportedNotFollowed) {
   };
   for (auto &c : cases) {
     writeBytes(path, goodDbf);
+    std::remove(Table::damagePathFor(path).c_str()); // each case meets its own damage
     std::string s = goodCdx;
     c.harm(s);
     writeBytes(bag, s);
@@ -426,6 +427,131 @@ TEST_F(Damaged, ARebuildReplacesAnUnreadableBagAndPacksTheTable) {
   ASSERT_EQ(keys.size(), 1999u);
   EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend()));
   EXPECT_FALSE(again->selectOrder("ORA")); // only the orders asked for
+}
+
+} // namespace
+
+namespace {
+
+// A bag missing, unreadable or recorded damaged: this opening and every
+// later one refuse every write before a byte is written, and a walk meant
+// for an order reads nothing rather than the rows in record order.
+TEST_F(Damaged, ALostBagStopsWritesAndOrderedWalksHereAndInTheNextProcess) {
+  const struct {
+    const char *what;
+    std::function<void()> harm;
+    std::string says;
+    bool marked; // left recorded beside the table for every process
+  } cases[] = {
+      {"missing", [&] { std::remove(bag.c_str()); }, "indice " + bag + " mancante", true},
+      {"garbage", [&] { writeBytes(bag, std::string(4096, '\xEE')); }, "indice " + bag + ": ", true},
+      {"recorded damaged", [&] { writeBytes(Table::damagePathFor(path), "indice rotto"); }, "indice rotto", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(path, goodDbf);
+    writeBytes(bag, goodCdx);
+    std::remove(Table::damagePathFor(path).c_str());
+    c.harm();
+    for (int opening = 0; opening < 2; ++opening) {
+      auto t = mustOpen(path);
+      EXPECT_FALSE(t->openBag(bag).ok());
+      EXPECT_EQ(t->bagFailure().rfind(c.says, 0), 0u) << t->bagFailure();
+      EXPECT_FALSE(t->selectOrder("COD"));
+      t->goTop();
+      EXPECT_TRUE(t->eof()); // not the first row in record order
+      EXPECT_EQ(t->lastError(), t->bagFailure());
+      EXPECT_FALSE(t->seek("1"));
+      const Status appended = t->append();
+      EXPECT_NE(appended.text().find("ricostruzione degli indici"), std::string::npos) << appended.text();
+      ASSERT_TRUE(t->goTo(1));
+      EXPECT_FALSE(t->putString("ORA", "x").ok() && t->commit().ok());
+      EXPECT_TRUE(t->selectOrder(size_t(0))); // record order, asked for, still reads
+      t->goTop();
+      EXPECT_EQ(t->recNo(), 1u);
+      t.reset();
+      EXPECT_EQ(readBytes(path), goodDbf);
+      EXPECT_EQ(::access(Table::damagePathFor(path).c_str(), F_OK) == 0, c.marked);
+    }
+  }
+  // The rebuild makes the bag anew and ends the refusals.
+  auto t = mustOpen(path, OpenMode::Exclusive);
+  ASSERT_TRUE(t->rebuild(bag, {{"COD", true, "COD + ORA", ""}}).ok()) << t->lastError();
+  EXPECT_TRUE(t->bagFailure().empty());
+  EXPECT_NE(::access(Table::damagePathFor(path).c_str(), F_OK), 0);
+  ASSERT_TRUE(t->selectOrder("COD"));
+  EXPECT_EQ(t->orderKeyCount(), 2000u);
+}
+
+// Damage met half-way through a walk ends it, and the walks that follow in
+// that order stay ended: never the rest of the rows in record order.
+TEST_F(Damaged, AWalkThatMeetsDamageStaysEnded) {
+  const uint32_t second = get32(goodCdx, edgeLeaf(goodCdx, kCod, true) + 8);
+  std::string b = goodCdx;
+  std::fill_n(b.begin() + second, 512, '\0');
+  writeBytes(bag, b);
+  auto t = mustOpen(path);
+  ASSERT_TRUE(t->openBag(bag).ok());
+  ASSERT_TRUE(t->selectOrder("COD"));
+  size_t n = 0;
+  for (t->goTop(); !t->eof() && n < 5000; t->skip())
+    ++n;
+  EXPECT_LT(n, 2000u);
+  EXPECT_NE(t->bagFailure().find("ordine COD"), std::string::npos) << t->bagFailure();
+  for (auto move : std::initializer_list<std::function<void(Table &)>>{
+           [](Table &x) { x.goTop(); }, [](Table &x) { x.goBottom(); }, [](Table &x) { x.skip(-1); },
+           [](Table &x) { (void)x.seek("5"); }}) {
+    move(*t);
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(t->lastError(), t->bagFailure());
+  }
+}
+
+// Opened for repair, a table whose header counts more records than the file
+// holds keeps every whole record through the rebuild, drops the record the
+// end of the file cut, and gets a header that counts what is there.
+TEST_F(Damaged, TheRebuildRepairsACountTheFileDoesNotHold) {
+  const uint32_t headerLen = static_cast<unsigned char>(goodDbf[8]) | static_cast<unsigned char>(goodDbf[9]) << 8;
+  const uint32_t recLen = static_cast<unsigned char>(goodDbf[10]) | static_cast<unsigned char>(goodDbf[11]) << 8;
+  const struct {
+    const char *what;
+    std::function<void(std::string &)> harm;
+    uint32_t kept;
+    std::string says;
+  } cases[] = {
+      {"over-counted", [](std::string &s) { put32(s, 4, 2007); }, 2000,
+       "dichiarava 2007 record, il file ne contiene 2000 interi"},
+      {"cut inside the last record",
+       [&](std::string &s) { s.resize(headerLen + 1999 * recLen + recLen / 2); }, 1999,
+       "dichiarava 2000 record, il file ne contiene 1999 interi; il record 2000, troncato (" +
+           std::to_string(recLen / 2) + " byte su " + std::to_string(recLen) + "), è scartato"},
+      {"cut inside a record far from the end", [&](std::string &s) { s.resize(headerLen + 1200 * recLen + 3); },
+       1200, "il file ne contiene 1200 interi; il record 1201, troncato (3 byte"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string d = goodDbf;
+    c.harm(d);
+    writeBytes(path, d);
+    writeBytes(bag, goodCdx);
+    EXPECT_FALSE(Table::open(path).ok());
+    auto t = mustOpen(path, OpenMode::Repair);
+    EXPECT_NE(t->headerRepair().find(c.says), std::string::npos) << t->headerRepair();
+    EXPECT_FALSE(t->append().ok()); // nothing but the rebuild writes it
+    ASSERT_TRUE(t->rebuild(bag, {{"ORA", true, "ORA", ""}}).ok()) << t->lastError();
+    EXPECT_EQ(t->recCount(), c.kept);
+    ASSERT_TRUE(t->close().ok());
+    // Every whole record, as it was, and a header the independent reader agrees with.
+    const std::string repaired = readBytes(path);
+    EXPECT_EQ(repaired.compare(headerLen, static_cast<size_t>(c.kept) * recLen, goodDbf, headerLen,
+                               static_cast<size_t>(c.kept) * recLen),
+              0);
+    EXPECT_EQ(repaired.size(), headerLen + static_cast<size_t>(c.kept) * recLen + 1);
+    EXPECT_NE(runCommand("dbf_dump --info '" + path + "' 2>&1").find("Num of records:\t" + std::to_string(c.kept) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(indexDump(bag, "ORA").size(), c.kept);
+    EXPECT_TRUE(Table::open(path).ok());
+  }
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <set>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -463,6 +466,61 @@ TEST_F(Shared, AReadTransactionReadsEachRowOnceAndLocksOncePerRun) {
            o.table->putString("ORA", "09:00").ok() && o.table->commit().ok();
   });
   EXPECT_EQ(waitFor(kid), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Only network and user-space file systems go without flock; every local
+// kind, whatever its name, takes it.
+TEST(FileSystems, OnlyTheRemoteKindsAreTakenAsNetworkMounts) {
+  const struct {
+    const char *name;
+    uint32_t magic;
+    bool local;
+  } cases[] = {
+      {"nfs", 0x6969, false},          {"smbfs", 0x517B, false},      {"cifs", 0xFF534D42, false},
+      {"smb2", 0xFE534D42, false},     {"fuse, fuseblk", 0x65735546, false},
+      {"afs", 0x5346414F, false},      {"kafs", 0x6B414653, false},   {"coda", 0x73757245, false},
+      {"9p", 0x01021997, false},       {"ceph", 0x00C36400, false},   {"ncp", 0x564C, false},
+      {"lustre", 0x0BD00BD0, false},   {"ext4", 0xEF53, true},        {"xfs", 0x58465342, true},
+      {"btrfs", 0x9123683E, true},     {"tmpfs", 0x01021994, true},   {"overlayfs", 0x794C7630, true},
+      {"zfs", 0x2FC12FC1, true},       {"f2fs", 0xF2F52010, true},    {"vfat", 0x4D44, true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(localFileSystemType(c.magic), c.local) << c.name;
+}
+
+// On an overlay mount (where one can be made) a shared opening holds flock,
+// so another program's exclusive flock is refused. The mount lives in a
+// child's own mount namespace and goes with it.
+TEST(FileSystems, ATableOnAnOverlayMountTakesFlock) {
+  ScratchDir dir;
+  for (const char *sub : {"lower", "upper", "work", "m"})
+    ASSERT_EQ(::mkdir(dir.path(sub).c_str(), 0700), 0);
+  const pid_t kid = ::fork();
+  if (kid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      ::_exit(77);
+    const std::string options =
+        "lowerdir=" + dir.path("lower") + ",upperdir=" + dir.path("upper") + ",workdir=" + dir.path("work");
+    if (::mount("overlay", dir.path("m").c_str(), "overlay", 0, options.c_str()) != 0)
+      ::_exit(77);
+    const std::string path = dir.path("m") + "/t.qmx";
+    if (!createTable(path, {{"COD", 'C', 10, 0}}).ok())
+      ::_exit(2);
+    auto o = Table::open(path);
+    if (!o.ok())
+      ::_exit(3);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool refused = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::_exit(refused ? 0 : 1);
+  }
+  const int rc = waitFor(kid);
+  if (rc == 77)
+    GTEST_SKIP() << "no overlay mount can be made here";
+  EXPECT_EQ(rc, 0) << "the shared opening on overlayfs took no flock";
 }
 
 } // namespace
