@@ -5,6 +5,8 @@
 
 #include "support/program_run.h"
 
+#include <ctime>
+
 #include <fstream>
 #include <regex>
 
@@ -12,6 +14,16 @@ using namespace punchtest;
 namespace tables = vdz::tables;
 
 namespace {
+
+// DD/MM/YYYY of the system's clock.
+std::string realToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%d/%m/%Y", &local);
+  return text;
+}
 
 class ReportTool : public ReportFolder {
 protected:
@@ -77,11 +89,14 @@ TEST_F(ReportTool, PunchGridAndStaffPresent) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(tool({"report", "ingressi", "10/1956"}).out, "Anno non valido\n");
 
-  punch("ROSSI MARIO", "14/12/2026", "08:00:15", "", "", "PRODUZIONE");
-  punch("ROSSI MARIO", "14/12/2026", "07:00:00", "", "X", "PRODUZIONE");
-  punch("BIANCHI LUCIA", "14/12/2026", "08:30:00", "", "", "AMMINISTRAZIONE");
+  // The staff present is today's: the tool runs on the real clock, unlike
+  // this process, whose clock the fixture holds still.
+  const std::string today = realToday();
+  punch("ROSSI MARIO", today, "08:00:15", "", "", "PRODUZIONE");
+  punch("ROSSI MARIO", today, "07:00:00", "", "X", "PRODUZIONE");
+  punch("BIANCHI LUCIA", today, "08:30:00", "", "", "AMMINISTRAZIONE");
   const std::string present = made({"report", "presenti"}, "PrRovu.pdf");
-  EXPECT_TRUE(has(present, "Personale presente il 14/12/26 ore ")) << present;
+  EXPECT_TRUE(has(present, "Personale presente il " + today.substr(0, 6) + today.substr(8, 2) + " ore ")) << present;
   EXPECT_TRUE(has(lineWith(present, "ROSSI MARIO"), "08:00:15"));
   EXPECT_FALSE(has(present, "07:00:00"));
   // The department head BIANCHI sees the department only.
