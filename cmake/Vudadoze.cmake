@@ -64,12 +64,19 @@ endfunction()
 if(VDZ_PCH AND NOT VDZ_CORE_ONLY)
   _vdz_pch_target(vdz_pch_qt)
   target_link_libraries(vdz_pch_qt PRIVATE Qt6::Widgets)
-  target_precompile_headers(vdz_pch_qt PRIVATE ${VDZ_PCH_STD} <QtWidgets>)
+  # The widgets the windows use most; the whole of <QtWidgets> makes a far
+  # larger file that every compilation has to load.
+  target_precompile_headers(vdz_pch_qt PRIVATE <functional> <map> <memory> <string> <vector>
+    <QAction> <QApplication> <QCheckBox> <QComboBox> <QDateEdit> <QDialog> <QEvent> <QFocusEvent> <QFont>
+    <QFrame> <QGroupBox> <QHeaderView> <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QListWidget> <QMdiArea>
+    <QMdiSubWindow> <QMenu> <QMessageBox> <QPlainTextEdit> <QPointer> <QProgressBar> <QPushButton>
+    <QRadioButton> <QRegularExpressionValidator> <QScrollBar> <QString> <QTableView> <QTimer>
+    <QTreeWidget> <QVBoxLayout> <QWidget>)
 endif()
 if(VDZ_PCH)
   _vdz_pch_target(vdz_pch_gtest)
-  target_link_libraries(vdz_pch_gtest PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(vdz_pch_gtest PRIVATE ${VDZ_PCH_STD} <gtest/gtest.h> <gmock/gmock.h>)
+  target_link_libraries(vdz_pch_gtest PRIVATE GTest::gtest)
+  target_precompile_headers(vdz_pch_gtest PRIVATE ${VDZ_PCH_STD} <gtest/gtest.h>)
 endif()
 
 # _vdz_use_pch(target kind): the target compiles with the shared headers of
@@ -142,6 +149,10 @@ function(vdz_qttest name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} vdz_test_support Qt6::Test Qt6::Widgets)
   _vdz_use_pch(${name} qt)
+  # A test includes its moc output itself: the file automoc adds is empty
+  # and compiles faster without reading the precompiled headers.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_compile_definitions(${name} PRIVATE
     VDZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VDZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
