@@ -10,6 +10,12 @@ if(VDZ_WERROR)
   list(APPEND VDZ_WARNINGS -Werror)
 endif()
 
+# The fuzzers live in the sanitizer build: one tree, one compilation of the
+# core for both.
+if(VDZ_FUZZ AND NOT VDZ_SANITIZE)
+  message(FATAL_ERROR "VDZ_FUZZ builds inside the sanitizer build: add -DVDZ_SANITIZE=ON.")
+endif()
+
 if(VDZ_SANITIZE)
   # Line tables are enough for readable reports and cost far less than -g.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
@@ -20,13 +26,66 @@ if(VDZ_SANITIZE)
 endif()
 
 if(VDZ_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g1)
-  # Every fuzzer joins this target, so the fuzzing build compiles nothing else.
+  # The core libraries carry libFuzzer's coverage hooks (the sanitizer runtime
+  # answers them in the test binaries); only the fuzzers link libFuzzer.
+  set(VDZ_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
+  # Every fuzzer joins this target.
   add_custom_target(fuzzers)
-  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The linker: lld links the test binaries several times faster than ld.bfd.
+find_program(VDZ_LLD ld.lld)
+if(VDZ_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 set_property(GLOBAL PROPERTY VDZ_CORE_TARGETS "")
+
+# Precompiled headers, made once and shared by every target of a kind: Qt's
+# widget headers for the windows and their tests, GoogleTest's for the core
+# tests. g++ only: it quietly parses the headers when a shared one does not
+# fit a target, where clang stops; the sanitizer build, which clang makes,
+# has no Qt and compiles its tests without them, so there a missing include
+# still shows.
+set(VDZ_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(VDZ_PCH ON)
+endif()
+set(VDZ_PCH_STD <algorithm> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional>
+    <map> <memory> <optional> <set> <sstream> <string> <string_view> <utility> <vector>)
+
+function(_vdz_pch_target name)
+  file(WRITE ${CMAKE_BINARY_DIR}/${name}.cpp "// The precompiled headers of ${name}.\n")
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/${name}.cpp)
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_compile_options(${name} PRIVATE ${VDZ_WARNINGS})
+endfunction()
+
+if(VDZ_PCH AND NOT VDZ_CORE_ONLY)
+  _vdz_pch_target(vdz_pch_qt)
+  target_link_libraries(vdz_pch_qt PRIVATE Qt6::Widgets)
+  # The widgets the windows use most; the whole of <QtWidgets> makes a far
+  # larger file that every compilation has to load.
+  target_precompile_headers(vdz_pch_qt PRIVATE <functional> <map> <memory> <string> <vector>
+    <QAction> <QApplication> <QCheckBox> <QComboBox> <QDateEdit> <QDialog> <QEvent> <QFocusEvent> <QFont>
+    <QFrame> <QGroupBox> <QHeaderView> <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QListWidget> <QMdiArea>
+    <QMdiSubWindow> <QMenu> <QMessageBox> <QPlainTextEdit> <QPointer> <QProgressBar> <QPushButton>
+    <QRadioButton> <QRegularExpressionValidator> <QScrollBar> <QString> <QTableView> <QTimer>
+    <QTreeWidget> <QVBoxLayout> <QWidget>)
+endif()
+if(VDZ_PCH)
+  _vdz_pch_target(vdz_pch_gtest)
+  target_link_libraries(vdz_pch_gtest PRIVATE GTest::gtest)
+  target_precompile_headers(vdz_pch_gtest PRIVATE ${VDZ_PCH_STD} <gtest/gtest.h>)
+endif()
+
+# _vdz_use_pch(target kind): the target compiles with the shared headers of
+# `kind` (qt or gtest), where there are any.
+function(_vdz_use_pch target kind)
+  if(TARGET vdz_pch_${kind})
+    target_precompile_headers(${target} REUSE_FROM vdz_pch_${kind})
+  endif()
+endfunction()
 
 # vdz_core_library(name SOURCES ... [LIBS ...])
 # A library of logic that links no Qt at all; checked at the end of configuration.
@@ -34,12 +93,20 @@ function(vdz_core_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
-  target_compile_options(${name} PRIVATE ${VDZ_WARNINGS})
+  target_compile_options(${name} PRIVATE ${VDZ_WARNINGS} ${VDZ_FUZZ_COVERAGE})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(A_LIBS)
     target_link_libraries(${name} PUBLIC ${A_LIBS})
   endif()
   set_property(GLOBAL APPEND PROPERTY VDZ_CORE_TARGETS ${name})
+endfunction()
+
+# vdz_unity(target): the library compiles a few files at a time, which reads
+# the standard headers once a batch; the core is compiled in both CI builds.
+# Only for libraries whose files share no file-scope name (two files that
+# both define a helper of one name stop the unity build).
+function(vdz_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${VDZ_UNITY} UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 # vdz_ui_library(name SOURCES ... [LIBS ...]): the Qt face of a subsystem.
@@ -49,6 +116,7 @@ function(vdz_ui_library name)
   target_compile_options(${name} PRIVATE ${VDZ_WARNINGS})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Qt6::Widgets ${A_LIBS})
+  _vdz_use_pch(${name} qt)
 endfunction()
 
 # vdz_gtest(name SOURCES ... [LIBS ...]): a GoogleTest binary, its cases listed
@@ -63,6 +131,7 @@ function(vdz_gtest name)
   target_compile_options(${name} PRIVATE ${VDZ_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} vdz_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  _vdz_use_pch(${name} gtest)
   target_compile_definitions(${name} PRIVATE
     VDZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VDZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
@@ -79,6 +148,11 @@ function(vdz_qttest name)
   target_compile_options(${name} PRIVATE ${VDZ_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} vdz_test_support Qt6::Test Qt6::Widgets)
+  _vdz_use_pch(${name} qt)
+  # A test includes its moc output itself: the file automoc adds is empty
+  # and compiles faster without reading the precompiled headers.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_compile_definitions(${name} PRIVATE
     VDZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VDZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
@@ -209,7 +283,8 @@ function(vdz_check_include_direction)
 endfunction()
 
 # vdz_fuzzer(name SOURCES ... [LIBS ...] [SECONDS n] [CORPUS dir]): a libFuzzer
-# target, run for a few seconds as a ctest test (only in the VDZ_FUZZ build).
+# target, run for a few seconds as a ctest test (only in the VDZ_FUZZ build,
+# which is the sanitizer build with the fuzzers added).
 function(vdz_fuzzer name)
   cmake_parse_arguments(A "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT A_SECONDS)
@@ -219,6 +294,7 @@ function(vdz_fuzzer name)
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_compile_options(${name} PRIVATE ${VDZ_FUZZ_COVERAGE})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzzers ${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)

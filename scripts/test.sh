@@ -1,32 +1,67 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test; then builds
-# the targets that link no Qt once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs their tests; then runs the fuzzers briefly.
+# the targets that link no Qt once more with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzzers in the same tree, and runs their
+# tests and the fuzzers briefly. Prints the time of each stage.
+# The long runs are not part of it: ctest --test-dir build-test -C Soak -L soak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-
 JOBS=$(nproc)
 
-# Compiler caches are shared between clones of the repository.
+# Compiler caches are shared between clones of the repository, and keep the
+# files compiled with the shared precompiled headers too.
 export CCACHE_BASEDIR="$PWD"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros"
 
-echo "== build and test =="
+TIMES=()
+STAGE=""
+STAGE_START=0
+RUN_START=$SECONDS
+
+stage() {
+  end_stage
+  STAGE="$1"
+  STAGE_START=$SECONDS
+  echo "== $STAGE =="
+}
+
+end_stage() {
+  if [ -n "$STAGE" ]; then
+    local d=$((SECONDS - STAGE_START))
+    TIMES+=("$(printf '%-45s %3d min %02d s' "$STAGE" $((d / 60)) $((d % 60)))")
+    echo "== $STAGE: $((d / 60)) min $((d % 60)) s"
+    STAGE=""
+  fi
+}
+
+# The split is printed also when a stage fails.
+summary() {
+  local rc=$?
+  end_stage
+  local d=$((SECONDS - RUN_START))
+  echo "== times ($JOBS jobs) =="
+  printf '%s\n' "${TIMES[@]}"
+  printf '%-45s %3d min %02d s\n' "total" $((d / 60)) $((d % 60))
+  [ "$rc" -eq 0 ] || echo "== failed (exit code $rc) =="
+}
+trap summary EXIT
+
+stage "install what is missing"
+bash scripts/install-deps.sh
+
+stage "build (g++)"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Check
 cmake --build build-test -j "$JOBS"
+
+stage "tests"
 ctest --test-dir build-test -j "$JOBS" --output-on-failure
 
-echo "== core under AddressSanitizer and UndefinedBehaviorSanitizer =="
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Check -DVDZ_CORE_ONLY=ON -DVDZ_SANITIZE=ON
-cmake --build build-asan -j "$JOBS"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+stage "build of the core under the sanitizers, and the fuzzers (clang)"
+CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Check \
+  -DVDZ_CORE_ONLY=ON -DVDZ_SANITIZE=ON -DVDZ_FUZZ=ON
+cmake --build build-san -j "$JOBS"
 
-if compgen -G "tests/fuzz/*.cmake" > /dev/null; then
-  echo "== fuzzers =="
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Check \
-    -DVDZ_CORE_ONLY=ON -DVDZ_FUZZ=ON -DVDZ_WERROR=OFF
-  cmake --build build-fuzz -j "$JOBS" --target fuzzers
-  ctest --test-dir build-fuzz -j "$JOBS" --output-on-failure
-fi
+stage "core tests under the sanitizers, and the fuzzers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-san -j "$JOBS" --output-on-failure

@@ -26,8 +26,9 @@ inline std::string addRow(tables::TableServer &t, Fields fields) {
   if (!t.append().ok())
     return "append";
   for (const auto &[name, value] : fields) {
+    // clang 14 cannot capture a structured binding itself: name it again.
     const dbf::Status s = std::visit(
-        [&](const auto &v) {
+        [&t, &name = name](const auto &v) {
           using V = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<V, const char *>)
             return t.put(name, std::string_view(v));

@@ -21,7 +21,16 @@ foreach(shard RANGE 1 8)
   add_test(NAME dbf_crash_soak_${shard} COMMAND test_dbf_crash --gtest_filter=Shards/KilledWriters.*/0
     CONFIGURATIONS Soak)
   set_tests_properties(dbf_crash_soak_${shard} PROPERTIES
-    LABELS soak ENVIRONMENT VDZ_CRASH_TRIALS=100000 TIMEOUT 60)
+    LABELS soak ENVIRONMENT "VDZ_CRASH_TRIALS=100000;VDZ_SOAK=1" TIMEOUT 60)
+endforeach()
+
+# CI stops the writers at a sample of the write positions; these stop them
+# at every one, in GoogleTest's shards.
+foreach(shard RANGE 0 5)
+  add_test(NAME dbf_crash_every_write_soak_${shard} COMMAND test_dbf_crash --gtest_filter=Changes/*
+    CONFIGURATIONS Soak)
+  set_tests_properties(dbf_crash_every_write_soak_${shard} PROPERTIES
+    LABELS soak ENVIRONMENT "VDZ_SOAK=1;GTEST_TOTAL_SHARDS=6;GTEST_SHARD_INDEX=${shard}" TIMEOUT 600)
 endforeach()
 
 # The bag against an in-memory model: eight seeded random sequences of up

@@ -36,8 +36,9 @@ protected:
   static uint32_t add(vdz::tables::TableServer &t, Row fields) {
     EXPECT_TRUE(t.append().ok());
     for (const auto &[name, value] : fields) {
+      // clang 14 cannot capture a structured binding itself: name it again.
       const vdz::dbf::Status s = std::visit(
-          [&](const auto &v) {
+          [&t, &name = name](const auto &v) {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, const char *>)
               return t.put(name, std::string_view(v));

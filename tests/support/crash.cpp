@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -363,16 +364,52 @@ TableCheck checkTable(const std::string &table, const std::string &bag, const st
   return c;
 }
 
+bool soakRun() {
+  const char *e = std::getenv("VDZ_SOAK");
+  return e && *e && std::string(e) != "0";
+}
+
 uint64_t trialSeed(const char *what) {
   uint64_t seed;
-  if (const char *e = std::getenv("VDZ_SEED"); e && *e)
+  if (const char *e = std::getenv("VDZ_SEED"); e && *e) {
     seed = std::strtoull(e, nullptr, 10);
-  else
+  } else if (soakRun()) {
     seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  } else {
+    seed = 1469598103934665603ull; // FNV-1a of the name: stable across runs and machines
+    for (const char *p = what; *p; ++p)
+      seed = (seed ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+  }
   std::printf("%s: seed %llu (VDZ_SEED=%llu to repeat)\n", what, static_cast<unsigned long long>(seed),
               static_cast<unsigned long long>(seed));
   std::fflush(stdout);
   return seed;
+}
+
+std::vector<uint64_t> samplePoints(const std::vector<uint64_t> &all, size_t budget, uint64_t seed) {
+  std::vector<uint64_t> out;
+  if (soakRun() || all.size() <= budget || budget < 5) {
+    out = all;
+  } else {
+    // The ends stay: the first writes open the journal, the last ones close
+    // the change. The middle is an even spread, shifted by the seed so that
+    // other seeds reach other points.
+    const size_t middle = all.size() - 4, picks = budget - 4;
+    const double step = static_cast<double>(middle) / static_cast<double>(picks);
+    const double shift = static_cast<double>(seed % 1000) / 1000.0 * step;
+    out = {all[0], all[1]};
+    for (size_t i = 0; i < picks; ++i) {
+      const size_t at = 2 + std::min(middle - 1, static_cast<size_t>(shift + step * static_cast<double>(i)));
+      if (all[at] != out.back())
+        out.push_back(all[at]);
+    }
+    out.push_back(all[all.size() - 2]);
+    out.push_back(all.back());
+  }
+  std::printf("%zu of %zu points%s\n", out.size(), all.size(),
+              out.size() < all.size() ? " (all of them with VDZ_SOAK=1)" : "");
+  std::fflush(stdout);
+  return out;
 }
 
 } // namespace vdz::testsupport

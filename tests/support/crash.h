@@ -82,7 +82,19 @@ struct TableCheck {
 // the bag does not hold are skipped (an order build may not have happened).
 TableCheck checkTable(const std::string &table, const std::string &bag, const std::vector<OrderCheck> &orders);
 
-// A seed for random trials: VDZ_SEED when set, else the clock; printed.
+// The depth of the trials. CI runs a sample of them; the tests labelled
+// soak set VDZ_SOAK=1 and run every one.
+bool soakRun();
+
+// A seed for random trials, printed with the way to repeat it: VDZ_SEED when
+// set; else, in a soak run, the clock (every run tries new cases); else one
+// fixed by `what`, so that a CI run is repeatable.
 uint64_t trialSeed(const char *what);
+
+// The points a trial visits out of `all` (in order): every one in a soak run
+// or when there are at most `budget`; else the first two, the last two and
+// an even spread between them with an offset drawn from `seed`, `budget` in
+// all. Prints how many it picked.
+std::vector<uint64_t> samplePoints(const std::vector<uint64_t> &all, size_t budget, uint64_t seed);
 
 } // namespace vdz::testsupport

@@ -1,7 +1,8 @@
 // A writer stopped at every write of a change, writes made to fail at every
 // position, and writers killed at random moments: afterwards the next opener
 // finds the table and its orders agreeing exactly, with every acknowledged
-// change there and nothing half made.
+// change there and nothing half made. CI visits a seeded sample of the
+// positions and a few kill trials; the soak run (VDZ_SOAK=1) all of them.
 #include "platform/dbf/dbf_test_util.h"
 #include "support/crash.h"
 
@@ -27,6 +28,15 @@ using namespace vdz::testsupport;
 namespace {
 
 constexpr uint32_t kRows = 240;
+
+// Write positions a CI run stops at per change (a soak run stops at every
+// one); fewer under the sanitizers, which make each trial several times
+// slower.
+#ifdef VDZ_SANITIZED
+constexpr size_t kSample = 6;
+#else
+constexpr size_t kSample = 10;
+#endif
 
 std::string f(const RawRow &r, const char *name) { return r.field.at(name); }
 
@@ -306,6 +316,13 @@ protected:
         {stopAt, -1});
   }
 
+  // The points of `all` this run visits (see samplePoints), drawn with a
+  // seed named after the test.
+  std::vector<uint64_t> sample(const std::vector<uint64_t> &all) const {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return samplePoints(all, kSample, trialSeed((std::string(info->test_suite_name()) + "." + info->name()).c_str()));
+  }
+
   // The rows a user sees before and after the change, and the writes worth
   // stopping at: every one, except inside a run of writes to one file not
   // yet in use (a pack's new table or bag), where stopping at the first and
@@ -328,15 +345,6 @@ protected:
       if (!inside)
         writes.push_back(i + 1);
     }
-#ifdef VDZ_SANITIZED
-    // Every write is stopped at in the plain build; under the sanitizers,
-    // which make each trial several times slower, every third and the last.
-    std::vector<uint64_t> sample;
-    for (size_t i = 0; i < writes.size(); ++i)
-      if (i % 3 == 0 || i + 1 == writes.size())
-        sample.push_back(writes[i]);
-    writes.swap(sample);
-#endif
     TableCheck chk = checkTable(c.table, c.bag, orders());
     ASSERT_TRUE(chk.problems.empty()) << "after the whole change:" << describe(chk.problems);
     after = state(chk, change().shows);
@@ -349,12 +357,13 @@ TEST_P(Crash, AWriterStoppedAtEveryWriteLeavesTheTableBeforeOrAfter) {
   std::vector<uint64_t> writes;
   ASSERT_NO_FATAL_FAILURE(outcomes(before, after, writes));
   ASSERT_FALSE(writes.empty());
-  for (uint64_t n : writes) {
+  const uint64_t last = writes.back();
+  for (uint64_t n : sample(writes)) {
     Copy c;
     ChildRun run = make(c, n);
     ASSERT_TRUE(run.stopped) << change().name << " at write " << n << ": " << run.failure;
     TableCheck chk = checkTable(c.table, c.bag, orders());
-    EXPECT_TRUE(chk.problems.empty()) << change().name << " stopped at write " << n << " of " << writes.back()
+    EXPECT_TRUE(chk.problems.empty()) << change().name << " stopped at write " << n << " of " << last
                                       << describe(chk.problems);
     const std::vector<std::string> live = state(chk, change().shows);
     const bool acked = !run.acks.empty();
@@ -376,7 +385,7 @@ TEST_P(Crash, AWriteThatFailsAtEveryPositionIsReportedAndUndone) {
   std::vector<uint64_t> writes;
   ASSERT_NO_FATAL_FAILURE(outcomes(before, after, writes));
   {
-    for (uint64_t n : writes) {
+    for (uint64_t n : sample(writes)) {
       // A failed device and a full disk, by turns.
       const int err = n % 2 ? EIO : ENOSPC;
       Copy c;
@@ -445,7 +454,10 @@ TEST_P(Crash, ARecoveryStoppedAtEveryWriteIsFinishedByTheNextOpener) {
     ASSERT_TRUE(r.finished) << r.failure;
     recoveryWrites = r.writes;
   }
-  for (uint64_t m = 1; m <= recoveryWrites; ++m) {
+  std::vector<uint64_t> recoveryPoints;
+  for (uint64_t m = 1; m <= recoveryWrites; ++m)
+    recoveryPoints.push_back(m);
+  for (uint64_t m : sample(recoveryPoints)) {
     Copy c;
     ASSERT_TRUE(make(c, n).stopped);
     ChildRun r = recover(c, m);
@@ -474,6 +486,11 @@ namespace {
 // ---- writers killed at random moments --------------------------------------------
 
 constexpr int kWriters = 3;
+#ifdef VDZ_SANITIZED
+constexpr int kKillTrials = 3;
+#else
+constexpr int kKillTrials = 6;
+#endif
 
 // One writer's random appends, changes and deletions on its own rows. Each
 // is announced ("B cod state") before it starts and acknowledged ("A cod
@@ -546,9 +563,10 @@ bool randomWriter(const Copy &c, int k, uint64_t seed, const Ack &ack, std::stri
   return t.close().ok();
 }
 
-// Trials of one shard: VDZ_CRASH_TRIALS of them (20 unless set), within 35 s.
+// Trials of one shard: VDZ_CRASH_TRIALS of them (in CI a few, in a soak run
+// 20 unless set), within 35 s.
 void killTrials(uint64_t seed) {
-  int trials = 20;
+  int trials = soakRun() ? 20 : kKillTrials;
   if (const char *e = std::getenv("VDZ_CRASH_TRIALS"); e && *e)
     trials = std::atoi(e);
   std::mt19937_64 rng(seed);
