@@ -88,6 +88,11 @@ std::string rebuildOne(const tables::DEFARCHIVIO &row, const std::string &folder
     if (dbf::Status s = t.engine()->rebuild(bag, orders, progress, 10); !s) {
       failure = s.text();
       answer = "!";
+    } else if (dbf::Status c = t.engine()->hasBag() ? t.engine()->checkBag() : dbf::Status(); !c) {
+      // The new bag is walked whole once: a rebuild that did not come out
+      // right is reported here, not found later by a reader.
+      failure = c.text();
+      answer = "!";
     } else if (const std::string &mended = t.engine()->headerRepair(); !mended.empty()) {
       repaired = "Archivio " + Upper(row.name) + ": " + mended + ". L'intestazione ora conta " +
                  std::to_string(t.engine()->recCount()) + " record.";
