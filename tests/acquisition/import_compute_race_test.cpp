@@ -38,7 +38,14 @@ protected:
   // Rounds to run: a few in CI, more under the soak label.
   static int rounds() {
     const char *env = std::getenv("VDZ_RACE_ROUNDS");
-    const int n = env ? std::atoi(env) : 6;
+    // Each round is two whole program runs: the sanitizers, which make each
+    // several times slower, take fewer of them.
+#ifdef VDZ_SANITIZED
+    constexpr int kDefaultRounds = 2;
+#else
+    constexpr int kDefaultRounds = 6;
+#endif
+    const int n = env ? std::atoi(env) : kDefaultRounds;
     return std::clamp(n, 1, kMaxRounds);
   }
 

@@ -6,7 +6,7 @@
 // independent reader; at the end the computation's rows must equal those of
 // the same computation on a copy whose bags were rebuilt first.
 //
-// The size comes from the environment: VDZ_OFFICE_EMPLOYEES (40),
+// The size comes from the environment: VDZ_OFFICE_EMPLOYEES (40; 12 under the sanitizers),
 // VDZ_OFFICE_MONTHS (1), VDZ_OFFICE_FROM (first month, "10/2026"),
 // VDZ_SEED (the punches' random times and absences).
 #include "platform/date.h"
@@ -50,8 +50,16 @@ struct OfficeSize {
   unsigned seed;
 };
 
+// The sanitizers make every program run several times slower: there the
+// office is smaller, still past the size whose bags once broke.
+#ifdef VDZ_SANITIZED
+constexpr int kDefaultEmployees = 12;
+#else
+constexpr int kDefaultEmployees = 40;
+#endif
+
 OfficeSize officeSize() {
-  OfficeSize s{envInt("VDZ_OFFICE_EMPLOYEES", 40), envInt("VDZ_OFFICE_MONTHS", 1), 10, 2026,
+  OfficeSize s{envInt("VDZ_OFFICE_EMPLOYEES", kDefaultEmployees), envInt("VDZ_OFFICE_MONTHS", 1), 10, 2026,
                unsigned(envInt("VDZ_SEED", 1))};
   if (const char *from = std::getenv("VDZ_OFFICE_FROM"); from && *from) {
     const Date d = Date::fromText(std::string("01/") + from);
