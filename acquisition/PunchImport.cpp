@@ -341,7 +341,7 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
       if (!holder.empty()) {
         // Someone holds this record number: the row is not left blank behind,
         // and the punch is told as not stored, with who held it.
-        (void)mopers.deleteRecord();
+        (void)mopers.deleteRecord(); // a failed delete leaves a blank row, never a punch; the punch is already counted as not stored
         ++r.notStored;
         if (std::find(holders.begin(), holders.end(), holder) == holders.end())
           holders.push_back(holder);
@@ -373,7 +373,7 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
       } else if (s) {
         written.push_back({key, date, time});
       } else {
-        (void)mopers.deleteRecord();
+        (void)mopers.deleteRecord(); // the row holds no punch either way; the write's own failure is the one reported
         ++r.notStored;
         writeError = s.text();
       }
