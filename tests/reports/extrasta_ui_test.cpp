@@ -23,7 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QtTest>
+#include <QTest>
 
 #include <filesystem>
 #include <memory>

@@ -26,7 +26,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
