@@ -1,7 +1,6 @@
 #include "shell/ui/Help.h"
 
 #include "platform/outside/messages.h"
-#include "shell/services/HelpPages.h"
 
 #include <QCollator>
 #include <QDir>
@@ -39,11 +38,10 @@ QString helpTopicPage(std::string_view topic) {
   return !file.isEmpty() && QFile::exists(kFolder + file) ? file : QString();
 }
 
-HelpWindow::HelpWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
+HelpWindow::HelpWindow(QWidget *parent, std::string_view topic) : QWidget(parent, Qt::Window) {
   registerHelpPages();
   setObjectName(QStringLiteral("HELPWINDOW"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("Guida in linea"));
   resize(860, 600);
 
   // Every page once: its title for the list, its plain text for the search.
@@ -139,6 +137,8 @@ HelpWindow::HelpWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
           &QWidget::close);
   INDIETRO->setEnabled(false);
   AVANTI->setEnabled(false);
+  if (!showTopic(topic))
+    showTopic(kHelpIndexTopic);
 }
 
 bool HelpWindow::showTopic(std::string_view topic) {
@@ -166,6 +166,9 @@ void HelpWindow::fillList(const QString &query) {
 }
 
 void HelpWindow::pageShown(const QUrl &url) {
+  const QString title = PAGINA->documentTitle();
+  setWindowTitle(title.isEmpty() ? QStringLiteral("Guida in linea")
+                                 : QStringLiteral("Guida in linea - ") + title);
   const QString file = url.fileName();
   for (int i = 0; i < SOMMARIO->count(); ++i) {
     if (SOMMARIO->item(i)->data(Qt::UserRole).toString() == file) {
@@ -186,8 +189,9 @@ bool showHelpTopic(QWidget *owner, std::string_view topic) {
   QWidget *top = owner ? owner->window() : nullptr;
   HelpWindow *help = top ? top->findChild<HelpWindow *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
   if (!help)
-    help = new HelpWindow(top);
-  help->showTopic(topic);
+    help = new HelpWindow(top, topic);
+  else
+    help->showTopic(topic);
   help->show();
   help->raise();
   help->activateWindow();

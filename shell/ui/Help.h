@@ -2,6 +2,8 @@
 // The online help: pages shipped inside the program (the resource folder
 // ":/help"), shown in a help window with the contents, the page, links
 // between pages and a search over all of them.
+#include "shell/services/HelpPages.h"
+
 #include <QWidget>
 
 #include <string_view>
@@ -23,7 +25,8 @@ QString helpTopicPage(std::string_view topic);
 class HelpWindow : public QWidget {
   Q_OBJECT // found among a window's children by its class
 public:
-  explicit HelpWindow(QWidget *parent);
+  // Opens on the page of `topic`, or on the contents when it has none.
+  explicit HelpWindow(QWidget *parent, std::string_view topic = {});
 
   // Shows the page of `topic`; FALSE (and nothing changes) when there is none.
   bool showTopic(std::string_view topic);

@@ -360,6 +360,8 @@ private slots:
     QVERIFY(help && help->isVisible());
     auto *page = help->findChild<QTextBrowser *>(QStringLiteral("PAGINA"));
     QCOMPARE(page->source().fileName(), QStringLiteral("helpindex.html"));
+    QCOMPARE(help->windowTitle(), QStringLiteral("Guida in linea - Sommario della guida"));
+    QVERIFY(!help->findChild<QPushButton *>(QStringLiteral("INDIETRO"))->isEnabled());
     // A second call reuses the window, now on the topic asked for.
     QVERIFY(showHelpTopic(&w, "Addetti"));
     QCOMPARE(w.findChildren<HelpWindow *>().size(), 1);
