@@ -102,6 +102,8 @@ HelpWindow::HelpWindow(QWidget *parent, std::string_view topic) : QWidget(parent
   PAGINA->setObjectName(QStringLiteral("PAGINA"));
   PAGINA->setOpenLinks(true);
   PAGINA->setOpenExternalLinks(false);
+  // A message heads its explanation: it stands out from it.
+  PAGINA->document()->setDefaultStyleSheet(QStringLiteral("dt { font-weight: bold; margin-top: 6px; }"));
   rightLayout->addLayout(buttons);
   rightLayout->addWidget(PAGINA, 1);
 
