@@ -3,6 +3,7 @@
 // start that hands over to a stub updater, and the upload of logs and
 // settings with their secrets masked.
 #include "updater/Signing.h"
+#include "updater/UpdateFiles.h"
 #include "updater/Updates.h"
 
 #include "platform/profile.h"
@@ -138,6 +139,35 @@ TEST(Signing, SignaturesOfTheOpensslToolBindNameAndContent) {
       << "a bare signature of the old form";
 }
 
+// A file that grows past its limit while it arrives is cut there, and a
+// file never put in place leaves nothing behind.
+TEST(Incoming, StopsAtTheLimitAndLeavesNothing) {
+  vdz::testing::ScratchFolder dir("vdz-incoming");
+  ASSERT_TRUE(dir.made());
+  const vdz::fsutil::UniqueFd folder = vdz::fsutil::openFolder(dir.path());
+  ASSERT_TRUE(folder);
+  const std::string block(1000, 'b');
+  {
+    vdz::update::Incoming file(folder.get(), "x.dll", 2500);
+    ASSERT_TRUE(file.made());
+    EXPECT_TRUE(file.add(block.data(), block.size()));
+    EXPECT_TRUE(file.add(block.data(), block.size()));
+    EXPECT_FALSE(file.add(block.data(), block.size()));
+    EXPECT_TRUE(file.overLimit());
+    EXPECT_EQ(file.size(), 2000);
+    EXPECT_FALSE(file.putInPlace(0644));
+  }
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+  {
+    vdz::update::Incoming file(folder.get(), "x.dll", 2500);
+    ASSERT_TRUE(file.add(block.data(), block.size()));
+    EXPECT_EQ(file.sha256(), vdz::test::sha256Hex(block));
+    ASSERT_TRUE(file.putInPlace(0755));
+  }
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"x.dll"});
+  EXPECT_EQ(vdz::test::fileMode(dir.path() + "/x.dll"), 0755u);
+}
+
 // ---- download ----
 
 TEST_F(Updates, DownloadTakesOnlyTheNextPackageAndASignedUpdater) {
@@ -201,10 +231,22 @@ TEST_F(Updates, RefusedDownloadsOfferNothingAndSayWhy) {
        },
        "firma non valida"},
       {"transfer cut short", cutShort(40), {}, ""},
+      {"signature file that never ends", {},
+       [](const SigningKey &, const std::string &root) {
+         vdz::test::writeFile(root + "up077g/upp000121.uuu.sig", std::string(200000, 's'));
+       },
+       "firma non valida"},
+      {"malformed key", {},
+       [this](const SigningKey &, const std::string &) {
+         ASSERT_TRUE(vdz::profile::write(vdz::installSettingsPath(folder_.prog()), "Installazione", "UPDKEY",
+                                         "c2hvcnQ="));
+       },
+       "chiave per la verifica degli aggiornamenti non valida"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     messages_.clear();
+    vdz::test::writeUpdateSettings(folder_.prog(), key_.publicBase64);
     FtpTestServer server(c.server, kDefaultAccount);
     vdz::test::serveSignedPackage(key_, server.root, 121, {{"", "a.dll", std::string(300, 'a')}});
     if (c.spoil)
