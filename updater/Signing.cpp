@@ -51,7 +51,7 @@ bool verified(const std::vector<unsigned char> &key, std::string_view signature,
                           reinterpret_cast<const unsigned char *>(message.data()), message.size()) == 1;
 }
 
-std::string lower(std::string_view s) {
+std::string lowerHex(std::string_view s) {
   std::string out(s);
   for (char &c : out)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -110,7 +110,7 @@ SignatureCheck checkSignature(std::string_view signature, std::string_view path,
   SignatureCheck check{Verdict::Valid, std::string(line.substr(kHexLength + 2, line.size() - kHexLength - 3))};
   if (check.signedPath != path)
     check.verdict = Verdict::OtherName;
-  else if (lower(line.substr(0, kHexLength)) != lower(sha256Hex))
+  else if (lowerHex(line.substr(0, kHexLength)) != lowerHex(sha256Hex))
     check.verdict = Verdict::OtherContent;
   return check;
 }
