@@ -180,8 +180,11 @@ struct Line {
   std::string invalid; // why the line cannot be installed
 };
 
-// No line of a package is longer: a longer one is refused, not held.
+// No line of a package is longer: a longer one is refused, not held. A
+// package is read before its signature is known to hold, so what it may
+// make this program keep is bounded too.
 constexpr std::size_t kMaxLine = 4096;
+constexpr std::size_t kMaxLines = 100000;
 
 void addLine(std::string text, bool tooLong, std::vector<Line> &out) {
   if (!text.empty() && text.back() == '\r')
@@ -206,7 +209,8 @@ void addLine(std::string text, bool tooLong, std::vector<Line> &out) {
 
 // Reads the package once, in blocks: its SHA-256 and its lines. Its lines
 // count only once the signature of that hash has been checked, so what is
-// installed is what was checked. FALSE when it cannot be read.
+// installed is what was checked. FALSE when it cannot be read or holds more
+// lines than a package has.
 bool readPackage(int fd, std::string &sha256, std::vector<Line> &lines) {
   update::Sha256 hash;
   std::string current;
@@ -223,6 +227,8 @@ bool readPackage(int fd, std::string &sha256, std::vector<Line> &lines) {
     hash.add(buf, static_cast<std::size_t>(n));
     for (const char c : std::string_view(buf, static_cast<std::size_t>(n))) {
       if (c == '\n') {
+        if (lines.size() == kMaxLines)
+          return false;
         addLine(std::move(current), tooLong, lines);
         current.clear();
         tooLong = false;
