@@ -8,6 +8,8 @@
 #include "shell/services/QlHelpers.h"
 #include "tables/Values.h"
 
+#include <algorithm>
+
 namespace vdz {
 
 namespace {
@@ -32,7 +34,11 @@ bool lockRow(tables::ROVU &rovu, bool &took, std::string &holder) {
   return true;
 }
 
-// The rows a day's writing locked, released together when it ends.
+// The rows a day's writing locked, released together when it ends, and the
+// rows it added. An added row is seen by nobody else before the change of
+// the table it is written in, which outlasts the day: a lock on it would be
+// given back before anyone could meet it. Its number is only looked up,
+// once for the day's new rows, so that a lock held elsewhere on it is named.
 class RowLocks {
 public:
   explicit RowLocks(tables::ROVU &rovu) : rovu_(rovu) {}
@@ -47,10 +53,25 @@ public:
     if (took)
       taken_.push_back(rovu_.recNo());
   }
+  // The current row is new.
+  void added() { added_.push_back(rovu_.recNo()); }
+  bool isAdded() const {
+    return std::find(added_.begin(), added_.end(), rovu_.recNo()) != added_.end();
+  }
+  // The holder of a lock on an added row, into `holder`; the rows stay written.
+  void checkAdded(std::string &holder) {
+    dbf::Table *t = rovu_.engine();
+    if (added_.empty() || !t)
+      return;
+    if (std::string who = outside::TestRec(*t, std::move(added_)); !who.empty())
+      holder = std::move(who);
+    added_.clear();
+  }
 
 private:
   tables::ROVU &rovu_;
   std::vector<std::uint32_t> taken_;
+  std::vector<std::uint32_t> added_;
 };
 
 // Writes the fields in turn; the first refusal is the answer.
@@ -70,15 +91,13 @@ dbf::Status putJobOrder(tables::ROVU &rovu, const JobOrderDetails &j) {
 }
 
 // A new worked-hours row. A new record is nobody else's: its values are
-// written even when a stale lock on its number refuses ours, so no hours
-// are lost.
+// written even when a stale lock on its number is held elsewhere, so no
+// hours are lost; the holder is named for the run's message.
 dbf::Status appendWorked(tables::ROVU &rovu, const EmployeeRow &e, const JobOrderDetails &j, const COPPIATIMB &row,
-                         std::string &holder, RowLocks &locks) {
+                         RowLocks &locks) {
   if (dbf::Status s = rovu.append(); !s)
     return s;
-  bool took = false;
-  // A refusal names its holder for the run's message; the row is written anyway.
-  (void)lockRow(rovu, took, holder);
+  locks.added();
   dbf::Status s = putAll(rovu, {{"COD", row.employeeCode}, {"NOME", e.nome}, {"DITTA", e.ditta}, {"REPARTO", e.reparto}});
   if (s)
     s = putJobOrder(rovu, j);
@@ -88,7 +107,6 @@ dbf::Status appendWorked(tables::ROVU &rovu, const EmployeeRow &e, const JobOrde
     s = putAll(rovu, {{"ORE", PadL(row.worked, 5)}, {"OREC", PadL(row.paid, 5)}});
   if (s)
     s = rovu.commit();
-  locks.done(took);
   return s;
 }
 
@@ -125,7 +143,7 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
     if (rovu.seek(tables::keyRovuDnome(row.day, employee.nome, jobKey(row.jobOrder))) &&
         AllTrim(rovu.get("GASS")).empty()) {
       bool took = false;
-      if (lockRow(rovu, took, holder)) {
+      if (locks.isAdded() || lockRow(rovu, took, holder)) {
         dbf::Status s = putAll(rovu, {{"ORE", PadL(SUMORE(rovu.get("ORE"), row.worked, true), 5)},
                                       {"OREC", PadL(SUMORE(rovu.get("OREC"), row.paid, true), 5)}});
         if (s)
@@ -137,7 +155,7 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
       }
     }
     if (!written)
-      if (dbf::Status s = appendWorked(rovu, employee, j, row, holder, locks); !s)
+      if (dbf::Status s = appendWorked(rovu, employee, j, row, locks); !s)
         return s;
     QL_APPEXECWHILEEVENT();
   }
@@ -148,9 +166,7 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
     const JobOrderDetails j = openJobOrder(commesse, s.jobOrder);
     if (dbf::Status a = rovu.append(); !a)
       return a;
-    bool took = false;
-    // As for worked rows: a refusal is named, the new row written anyway.
-    (void)lockRow(rovu, took, holder);
+    locks.added(); // as for worked rows
     dbf::Status w = putEmployee(rovu, employee);
     if (w && sameJob)
       w = putJobOrder(rovu, j);
@@ -161,11 +177,11 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
                         {"OREC", ORA4(timeText(s.seconds))}});
     if (w)
       w = rovu.commit();
-    locks.done(took);
     if (!w)
       return w;
     QL_APPEXECWHILEEVENT();
   }
+  locks.checkAdded(holder);
   return {};
 }
 
