@@ -35,13 +35,10 @@ bool lockRow(tables::ROVU &rovu, bool &took, std::string &holder) {
 }
 
 // The rows a day's writing locked, released together when it ends, and the
-// rows it added. An added row is seen by nobody else before the change of
-// the table it is written in, which outlasts the day: a lock on it would be
-// given back before anyone could meet it. Its number is only looked up,
-// once for the day's new rows, so that a lock held elsewhere on it is named.
+// rows the run added, which need no lock (see WRITEDAY).
 class RowLocks {
 public:
-  explicit RowLocks(tables::ROVU &rovu) : rovu_(rovu) {}
+  RowLocks(tables::ROVU &rovu, std::vector<std::uint32_t> &added) : rovu_(rovu), added_(added) {}
   ~RowLocks() {
     if (!taken_.empty())
       if (dbf::Table *t = rovu_.engine())
@@ -58,20 +55,11 @@ public:
   bool isAdded() const {
     return std::find(added_.begin(), added_.end(), rovu_.recNo()) != added_.end();
   }
-  // The holder of a lock on an added row, into `holder`; the rows stay written.
-  void checkAdded(std::string &holder) {
-    dbf::Table *t = rovu_.engine();
-    if (added_.empty() || !t)
-      return;
-    if (std::string who = outside::TestRec(*t, std::move(added_)); !who.empty())
-      holder = std::move(who);
-    added_.clear();
-  }
 
 private:
   tables::ROVU &rovu_;
   std::vector<std::uint32_t> taken_;
-  std::vector<std::uint32_t> added_;
+  std::vector<std::uint32_t> &added_;
 };
 
 // Writes the fields in turn; the first refusal is the answer.
@@ -90,9 +78,7 @@ dbf::Status putJobOrder(tables::ROVU &rovu, const JobOrderDetails &j) {
   return putAll(rovu, {{"COMM", j.nprot}, {"DESCOM", j.descriz}, {"CANT", j.cantiere}, {"LINEA", j.linea}, {"CAT", j.cat}});
 }
 
-// A new worked-hours row. A new record is nobody else's: its values are
-// written even when a stale lock on its number is held elsewhere, so no
-// hours are lost; the holder is named for the run's message.
+// A new worked-hours row.
 dbf::Status appendWorked(tables::ROVU &rovu, const EmployeeRow &e, const JobOrderDetails &j, const COPPIATIMB &row,
                          RowLocks &locks) {
   if (dbf::Status s = rovu.append(); !s)
@@ -125,10 +111,11 @@ JobOrderDetails openJobOrder(tables::COMMESSE &commesse, std::string_view jobOrd
 }
 
 dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const EmployeeRow &employee, const Date &day,
-                     const PairList &pairs, const std::vector<GIUSTAUTO> &supplements, std::string &holder) {
+                     const PairList &pairs, const std::vector<GIUSTAUTO> &supplements, std::string &holder,
+                     std::vector<std::uint32_t> &added) {
   if (pairs.empty())
     return {};
-  RowLocks locks(rovu);
+  RowLocks locks(rovu, added);
   const std::string firstJob = jobKey(pairs.front().jobOrder);
   // Whether the day closes on the job order it opened with. Only the last
   // row's answer is kept, on purpose: the supplement rows below carry a job
@@ -166,7 +153,7 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
     const JobOrderDetails j = openJobOrder(commesse, s.jobOrder);
     if (dbf::Status a = rovu.append(); !a)
       return a;
-    locks.added(); // as for worked rows
+    locks.added();
     dbf::Status w = putEmployee(rovu, employee);
     if (w && sameJob)
       w = putJobOrder(rovu, j);
@@ -181,7 +168,6 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
       return w;
     QL_APPEXECWHILEEVENT();
   }
-  locks.checkAdded(holder);
   return {};
 }
 

@@ -141,6 +141,7 @@ private:
   // finish leaves them as they were.
   std::map<std::string, std::vector<std::uint32_t>> rowsOf_;
   std::vector<std::uint32_t> rowLocks_; // rows locked by phase 2
+  std::vector<std::uint32_t> addedRows_; // rows the employee's computation added
   bool employeeRefused_ = false;
   std::string marker_; // this run's start marker
   std::vector<std::uint32_t> carryOver_;
@@ -420,7 +421,7 @@ void Computation::computeDay(const EmployeeRow &e, const Date &day) {
   if (pairs.empty())
     return;
   std::string holder;
-  if (dbf::Status s = WRITEDAY(*rovu_, *commesse_, e, day, pairs, supplements, holder); !s)
+  if (dbf::Status s = WRITEDAY(*rovu_, *commesse_, e, day, pairs, supplements, holder, addedRows_); !s)
     failWrite(s.text());
   if (!holder.empty())
     refusedBy(holder);
@@ -503,6 +504,7 @@ void Computation::computeEmployee(const EmployeeRow &e) {
   const size_t carryFrom = carryOver_.size();
   const size_t markedFrom = locks_->marked().size();
   employeeRefused_ = false;
+  addedRows_.clear();
   bool written = false;
   {
     // The employee's old rows, new rows and marks are each one change of
@@ -543,6 +545,11 @@ void Computation::computeEmployee(const EmployeeRow &e) {
       m.goTop();
     }
     if (writeError_.empty() && !employeeRefused_) {
+      // A new row's number locked elsewhere (a stale lock) is named; the
+      // row is written all the same, so that no hours are lost.
+      if (dbf::Table *t = rovu_->engine(); t && !addedRows_.empty())
+        if (const std::string holder = outside::TestRec(*t, addedRows_); !holder.empty())
+          refusedBy(holder);
       // Hours first: punches marked without their hours would be lost to
       // the next run, hours without marks are simply computed again.
       if (dbf::Status s = rowsChange.commit(); !s)
