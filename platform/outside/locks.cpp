@@ -515,7 +515,11 @@ std::string BRec(std::string_view table, std::vector<std::uint32_t> recnos, int,
 }
 
 std::string TestRec(dbf::Table &table, std::vector<std::uint32_t> recnos) {
-  return recordLocks(lockTableName(table.path()), sortedOnce(std::move(recnos)), nullptr, false);
+  return TestRec(table.path(), std::move(recnos));
+}
+
+std::string TestRec(std::string_view table, std::vector<std::uint32_t> recnos) {
+  return recordLocks(lockTableName(table), sortedOnce(std::move(recnos)), nullptr, false);
 }
 
 bool URec(dbf::Table &table, const std::vector<std::uint32_t> &recnos) { return URec(table.path(), recnos); }

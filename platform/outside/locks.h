@@ -118,6 +118,7 @@ inline constexpr std::string_view kLockTableUnavailable = "archivio LOCK non dis
 // back before the change is written would keep nobody out. Stale locks met
 // are taken over, as by BRec.
 [[nodiscard]] std::string TestRec(dbf::Table &table, std::vector<std::uint32_t> recnos);
+[[nodiscard]] std::string TestRec(std::string_view table, std::vector<std::uint32_t> recnos);
 
 // Releases this process's lock on the record; another holder's lock is never
 // touched. FALSE when the lock table could not be changed (the lock may

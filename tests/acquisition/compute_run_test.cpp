@@ -461,6 +461,29 @@ TEST_F(ComputeRun, HeldRowGetsNoHoursButNoneAreLost) {
   EXPECT_NE(messages_.texts(Kind::Warning)[0].find("BIANCHI"), std::string::npos);
 }
 
+// A lock left on the number a new row gets (from a row gone since) does not
+// cost the hours: the rows are written, the holder named, and the run
+// leaves the lock table as it found it.
+TEST_F(ComputeRun, NewRowsWhoseNumbersAreLockedElsewhereAreWrittenAndTheHolderNamed) {
+  contract({});
+  employee("1", kName, "1");
+  punch("1", kName, day, {"08:00:00"});
+  punch("1", kName, day, {"12:00:00"});
+  punch("1", kName, day, {"13:00:00", "1234"});
+  punch("1", kName, day, {"17:00:00", "1234"});
+  setCalc("03/03/26");
+  as("BIANCHI", "PC2");
+  ASSERT_EQ(outside::BRec("ROVU", 2, 5, "test"), "");
+  as("TESTER", "PC1");
+  CALCORE(day, day, "");
+  EXPECT_EQ(rows(), (std::vector<std::string>{row("|4:00|4:00|||"), row("1234|4:00|4:00|||Cantiere nord")}));
+  EXPECT_EQ(marks(), "XXXX");
+  EXPECT_EQ(calc(), "03/03/26");
+  EXPECT_EQ(lockRows(), 1u);
+  ASSERT_EQ(messages_.texts(Kind::Warning).size(), 1u);
+  EXPECT_NE(messages_.texts(Kind::Warning)[0].find("BIANCHI"), std::string::npos);
+}
+
 TEST_F(ComputeRun, SummerContractReplacesTheOwnInItsPeriod) {
   contract({});
   Contract summer;

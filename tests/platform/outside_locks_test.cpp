@@ -281,6 +281,32 @@ TEST_P(Locks, ASetOfRecordsIsLockedWhollyOrNotAtAll) {
   EXPECT_TRUE(rows().empty());
 }
 
+// Looking records up answers as locking them would, and adds nothing.
+TEST_P(Locks, TestRecAnswersAsBRecAndLocksNothing) {
+  using Recs = std::vector<std::uint32_t>;
+  ASSERT_EQ(BRec("MACCOP", 7, 1, "TEST"), "");
+  as("VERDI", "PC3");
+  ASSERT_TRUE(BFile("ROVU", 10, 1, "TEST"));
+  as("BIANCHI", "PC2");
+  ASSERT_EQ(BRec("MACCOP", 3, 1, "TEST"), "");
+  const struct {
+    const char *table;
+    Recs recnos;
+    const char *holder;
+  } cases[] = {
+      {"MACCOP", {9, 7, 2}, "ROSSI"}, // another's record among them
+      {"MACCOP", {3, 9}, ""},         // one held here already
+      {"ROVU", {1}, "VERDI"},         // another's table lock
+      {"MOPERS", {}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(TestRec(c.table, c.recnos), c.holder);
+    EXPECT_EQ(rows().size(), 3u);
+  }
+  EXPECT_EQ(BRec("MACCOP", 9, 1, "TEST"), "");
+}
+
 TEST_P(Locks, RowsCarryTableRecordOperatorKindWorkstationAndTime) {
   clock::ScopedFixedClock at({Date::fromYmd(2026, 3, 7), 9, 5, 41, 0});
   as("Niccolò Rossi", "UFFICIO-AMMINISTR"); // 17 characters: I keeps 10
@@ -639,6 +665,7 @@ TEST_P(Locks, LocksOfAKilledProcessAreTakenOverByTheNextRequest) {
   ASSERT_EQ(waitFor(pid), 100);
   logged.clear();
   as("BIANCHI", "PC2");
+  EXPECT_EQ(TestRec("MACCOP", {7}), ""); // a look-up takes the stale lock over as well
   EXPECT_EQ(BRec("MACCOP", 7, 5, "TEST"), "");
   EXPECT_EQ(BRec("ROVU", 3, 5, "TEST"), ""); // a record of a table whose lock is stale
   EXPECT_EQ(BRec("CONTR", 1, 5, "TEST"), "VERDI");
