@@ -124,6 +124,15 @@ class ComputeRun : public ComputeFixture {
 protected:
   void setCalc(const std::string &v) { RWVALINI(true, true, {IniEntry(ini::kCalc, v)}); }
   std::string calc() { return RWVALINI(false, true, {IniEntry(ini::kCalc)}).front(); }
+  // One employee, and a day of two intervals, the second on job order 1234.
+  void dayOfTwoJobOrders() {
+    contract({});
+    employee("1", kName, "1");
+    punch("1", kName, day, {"08:00:00"});
+    punch("1", kName, day, {"12:00:00"});
+    punch("1", kName, day, {"13:00:00", "1234"});
+    punch("1", kName, day, {"17:00:00", "1234"});
+  }
 };
 
 TEST_F(ComputeRun, IncoherentShiftWarningNamesTheLastDroppedPunch) {
@@ -465,12 +474,7 @@ TEST_F(ComputeRun, HeldRowGetsNoHoursButNoneAreLost) {
 // cost the hours: the rows are written, the holder named, and the run
 // leaves the lock table as it found it.
 TEST_F(ComputeRun, NewRowsWhoseNumbersAreLockedElsewhereAreWrittenAndTheHolderNamed) {
-  contract({});
-  employee("1", kName, "1");
-  punch("1", kName, day, {"08:00:00"});
-  punch("1", kName, day, {"12:00:00"});
-  punch("1", kName, day, {"13:00:00", "1234"});
-  punch("1", kName, day, {"17:00:00", "1234"});
+  dayOfTwoJobOrders();
   setCalc("03/03/26");
   as("BIANCHI", "PC2");
   ASSERT_EQ(outside::BRec("ROVU", 2, 5, "test"), "");
@@ -512,12 +516,7 @@ TEST_F(ComputeRun, FailedWritesEndTheRunWithTheMarksAsBefore) {
     int failFrom; // 1 = the table's first write of the run
   };
   const Case cases[] = {{"rovu.qmx", 1}, {"rovu.qmx", 2}, {"mopers.qmx", 1}, {"mopers.qmx", 2}};
-  contract({});
-  employee("1", kName, "1");
-  punch("1", kName, day, {"08:00:00"});
-  punch("1", kName, day, {"12:00:00"});
-  punch("1", kName, day, {"13:00:00", "1234"});
-  punch("1", kName, day, {"17:00:00", "1234"});
+  dayOfTwoJobOrders();
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.table) + " from write " + std::to_string(c.failFrom));
     RWVALINI(true, true, {IniEntry(ini::kCalc, "03/03/26")});
