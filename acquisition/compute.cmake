@@ -8,3 +8,6 @@ list(APPEND ACQUISITION_CORE_SOURCES
   HourComputation.cpp
 )
 list(APPEND ACQUISITION_CORE_LIBS tables_core)
+
+# Each defines a file-scope name that another file of its target also defines.
+vdz_unity_skip(${CMAKE_CURRENT_LIST_DIR}/PunchPairing.cpp ${CMAKE_CURRENT_LIST_DIR}/HourComputation.cpp)

@@ -1,4 +1,5 @@
 #include "attendance/IngressiWindow.h"
+#include "widgets/QtText.h"
 
 #include "attendance/WeeklyCheckWindow.h"
 #include "platform/clock.h"
@@ -27,7 +28,6 @@ IngrestaOpener &ingrestaOpener() {
   return opener;
 }
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 QDate toQDate(const Date &d) { return QDate(d.year(), d.month(), d.day()); }
 Date fromQDate(const QDate &d) { return Date::fromYmd(d.year(), d.month(), d.day()); }

@@ -1,4 +1,5 @@
 #include "attendance/PresFormDialog.h"
+#include "widgets/QtText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +13,6 @@
 namespace vdz {
 namespace {
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 QLabel *label(QWidget *parent, const char *name, const char *text, QRect where,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {

@@ -1,4 +1,5 @@
 #include "attendance/WeeklyCheckWindow.h"
+#include "widgets/QtText.h"
 
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
@@ -15,7 +16,6 @@
 namespace vdz {
 namespace {
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 constexpr const char *kDayEditNames[7] = {"CLUN", "CMAR", "CMER", "CGIO", "CVEN", "CSAB", "CDOM"};
 constexpr int kDayEditX[7] = {126, 180, 234, 288, 342, 397, 450};

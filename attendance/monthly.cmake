@@ -4,3 +4,6 @@ target_sources(attendance_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MonthlyGrid.cpp
 if(TARGET attendance_ui)
   target_sources(attendance_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MonthlyPage.cpp)
 endif()
+
+# Each defines a file-scope name that another file of its target also defines.
+vdz_unity_skip(${CMAKE_CURRENT_LIST_DIR}/MonthlyGrid.cpp)

@@ -11,3 +11,6 @@ if(TARGET attendance_ui)
   )
   target_link_libraries(attendance_ui PUBLIC attendance_core shell_ui widgets_ui)
 endif()
+
+# Each defines a file-scope name that another file of its target also defines.
+vdz_unity_skip(${CMAKE_CURRENT_LIST_DIR}/WeeklyCheck.cpp ${CMAKE_CURRENT_LIST_DIR}/IngressiWindow.cpp)

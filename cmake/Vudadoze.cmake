@@ -41,6 +41,15 @@ endif()
 
 set_property(GLOBAL PROPERTY VDZ_CORE_TARGETS "")
 
+# In a unity batch a test file is an included file, and g++ then takes a test
+# fixture kept in an anonymous namespace for a header's type that breaks the
+# one-definition rule; the file is still compiled once, so tests leave that
+# one warning out.
+set(VDZ_TEST_WARNINGS ${VDZ_WARNINGS})
+if(VDZ_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VDZ_TEST_WARNINGS -Wno-subobject-linkage)
+endif()
+
 # Precompiled headers, made once and shared by every target of a kind: Qt's
 # widget headers for the windows and their tests, GoogleTest's for the core
 # tests. g++ only: it quietly parses the headers when a shared one does not
@@ -101,12 +110,10 @@ function(vdz_core_library name)
   set_property(GLOBAL APPEND PROPERTY VDZ_CORE_TARGETS ${name})
 endfunction()
 
-# vdz_unity(target): the library compiles a few files at a time, which reads
-# the standard headers once a batch; the core is compiled in both CI builds.
-# Only for libraries whose files share no file-scope name (two files that
-# both define a helper of one name stop the unity build).
-function(vdz_unity target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${VDZ_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+# vdz_unity_skip(file ...): files that define a file-scope name another file
+# of their target also defines compile on their own, outside the batches.
+function(vdz_unity_skip)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # vdz_ui_library(name SOURCES ... [LIBS ...]): the Qt face of a subsystem.
@@ -129,7 +136,7 @@ function(vdz_gtest name)
   endif()
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
-  target_compile_options(${name} PRIVATE ${VDZ_WARNINGS})
+  target_compile_options(${name} PRIVATE ${VDZ_TEST_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} vdz_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   _vdz_use_pch(${name} gtest)
@@ -146,7 +153,7 @@ function(vdz_qttest name)
     set(A_TIMEOUT 120)
   endif()
   add_executable(${name} ${A_SOURCES})
-  target_compile_options(${name} PRIVATE ${VDZ_WARNINGS})
+  target_compile_options(${name} PRIVATE ${VDZ_TEST_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} vdz_test_support Qt6::Test Qt6::Widgets)
   _vdz_use_pch(${name} qt)

@@ -1,4 +1,5 @@
 #include "registry/BadgesDialog.h"
+#include "widgets/QtText.h"
 
 #include "platform/xbase.h"
 #include "widgets/Pictures.h"
@@ -15,7 +16,6 @@ static void initBadgePictures() { Q_INIT_RESOURCE(badges); }
 namespace vdz {
 namespace {
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 QFont boldFont(const QWidget *w, int points) {
   QFont f = w->font();

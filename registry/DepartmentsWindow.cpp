@@ -1,4 +1,5 @@
 #include "registry/DepartmentsWindow.h"
+#include "widgets/QtText.h"
 
 #include "shell/services/Globals.h"
 #include "widgets/BrowseRows.h"
@@ -14,7 +15,6 @@
 namespace vdz {
 namespace {
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "registry/EmployeeFormDialog.h"
+#include "widgets/QtText.h"
 
 #include "platform/xbase.h"
 #include "registry/EmployeePhotos.h"
@@ -33,7 +34,6 @@ OperatorFormOpener &operatorForm() {
   return opener;
 }
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
 std::string text(const QLineEdit *e) { return e->text().toStdString(); }
 std::string text(const QComboBox *c) { return c->currentText().toStdString(); }
 

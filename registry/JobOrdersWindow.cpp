@@ -1,4 +1,5 @@
 #include "registry/JobOrdersWindow.h"
+#include "widgets/QtText.h"
 
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
@@ -17,7 +18,6 @@
 namespace vdz {
 namespace {
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 QLabel *label(QWidget *parent, const char *name, const QString &text, QRect where) {
   auto *l = new QLabel(text, parent);

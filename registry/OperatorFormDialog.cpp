@@ -1,4 +1,5 @@
 #include "registry/OperatorFormDialog.h"
+#include "widgets/QtText.h"
 
 #include "registry/OperatorForm.h"
 
@@ -12,7 +13,6 @@
 namespace vdz {
 namespace {
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 QLabel *label(QWidget *parent, const char *name, const QString &text, QRect where) {
   auto *l = new QLabel(text, parent);

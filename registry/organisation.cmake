@@ -19,3 +19,7 @@ if(TARGET registry_ui)
   )
   target_link_libraries(registry_ui PUBLIC registry_core shell_ui widgets_ui)
 endif()
+
+# Each defines a file-scope name that another file of its target also defines.
+vdz_unity_skip(${CMAKE_CURRENT_LIST_DIR}/JobOrderForm.cpp ${CMAKE_CURRENT_LIST_DIR}/Operators.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OperatorFormDialog.cpp)

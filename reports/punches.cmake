@@ -18,3 +18,6 @@ if(NOT VDZ_CORE_ONLY)
     target_link_libraries(reports_ui PUBLIC attendance_ui)
   endif()
 endif()
+
+# Each defines a file-scope name that another file of its target also defines.
+vdz_unity_skip(${CMAKE_CURRENT_LIST_DIR}/PrContr.cpp)

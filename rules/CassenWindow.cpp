@@ -1,4 +1,5 @@
 #include "rules/CassenWindow.h"
+#include "widgets/QtText.h"
 
 #include "platform/xbase.h"
 #include "registry/CodeRows.h"
@@ -19,7 +20,6 @@
 namespace vdz {
 namespace {
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 QComboBox *dropDown(QWidget *parent, const char *name, QRect where, const auto &names) {
   auto *c = new QComboBox(parent);

@@ -1,4 +1,5 @@
 #include "rules/ContraForm.h"
+#include "widgets/QtText.h"
 
 #include "platform/outside/locks.h"
 #include "platform/xbase.h"
@@ -30,7 +31,6 @@ constexpr int kRoundings[] = {0, 5, 10, 15, 30, 60};
 constexpr const char *kRoundInBoth = "Arrotondamento ingresso/uscita";
 constexpr const char *kRoundOutOnly = "Arrotondamento uscita";
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
 std::string ss(const QString &s) { return s.toStdString(); }
 
 // Grid rows top down Monday ... Sunday; the day number of each (1 = Sunday).

@@ -12,7 +12,6 @@ vdz_core_library(updater_core
     ${CMAKE_CURRENT_LIST_DIR}/LogUpload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Vodrik.cpp
   LIBS shell_core platform_core OpenSSL::Crypto)
-vdz_unity(updater_core)
 if(NOT VDZ_CORE_ONLY)
   vdz_ui_library(updater_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpgWindow.cpp LIBS updater_core)
 endif()

@@ -13,3 +13,6 @@ if(TARGET widgets_ui)
     ${CMAKE_CURRENT_LIST_DIR}/TimeSleUi.cpp
   )
 endif()
+
+# Each defines a file-scope name that another file of its target also defines.
+vdz_unity_skip(${CMAKE_CURRENT_LIST_DIR}/TextToValue.cpp)

@@ -1,4 +1,5 @@
 #include "reports/ui/IngrestaWindow.h"
+#include "widgets/QtText.h"
 
 #include "attendance/IngressiWindow.h"
 #include "platform/clock.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr const char *kCaption = "Stampa ingressi e presenze ";
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 // The shell window that owns the viewer; the dialog asks it to read the
 // terminals.

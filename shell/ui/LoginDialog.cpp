@@ -1,4 +1,5 @@
 #include "shell/ui/LoginDialog.h"
+#include "widgets/QtText.h"
 
 #include "platform/fsutil.h"
 #include "shell/services/Globals.h"
@@ -23,7 +24,6 @@ QRect du(int x, int y, int w, int h) {
   return {x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8};
 }
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 } // namespace
 

@@ -8,3 +8,6 @@ vdz_gtest(test_widgets_edit
 if(NOT VDZ_CORE_ONLY)
   vdz_qttest(test_widgets_edit_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/edit_ui_test.cpp LIBS widgets_ui)
 endif()
+
+# Each defines a file-scope name that another file of its target also defines.
+vdz_unity_skip(${CMAKE_CURRENT_LIST_DIR}/maskededit_test.cpp)
