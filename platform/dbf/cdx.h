@@ -317,7 +317,8 @@ public:
   // Bumped whenever a cached position may no longer be valid.
   uint64_t generation() const { return generation_; }
   // Memory the decoded pages may take before the least used go.
-  size_t cacheLimit = 40u << 20;
+  static constexpr size_t kDefaultCacheLimit = 40u << 20;
+  size_t cacheLimit = kDefaultCacheLimit;
 
 private:
   uint64_t generation_ = 0;

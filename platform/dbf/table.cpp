@@ -62,7 +62,6 @@ constexpr uint8_t kEofMark = 0x1A;
 // What a row staged in a write batch costs beside its bytes: its place in
 // the map and the allocator's bytes.
 constexpr size_t kStagedRowCost = 96;
-constexpr size_t kDefaultBatchLimit = 40u << 20;
 
 uint32_t le32(const uint8_t *p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -870,7 +869,7 @@ size_t Table::batchMemory() {
 size_t Table::batchBudget() const {
   if (cacheLimit_)
     return cacheLimit_ / 2;
-  return (bag_ ? bag_->cacheLimit : kDefaultBatchLimit) / 2;
+  return (bag_ ? bag_->cacheLimit : Bag::kDefaultCacheLimit) / 2;
 }
 
 // Journals and writes what the change holds: a part of it (`part`), whose
@@ -1528,7 +1527,7 @@ Status Table::createBag(const std::string &path) {
 void Table::setIndexCacheLimit(size_t bytes) {
   cacheLimit_ = bytes;
   if (bag_)
-    bag_->cacheLimit = bytes;
+    bag_->cacheLimit = bytes ? bytes : Bag::kDefaultCacheLimit;
 }
 
 Status Table::closeBag() {
