@@ -317,7 +317,7 @@ public:
   // Bumped whenever a cached position may no longer be valid.
   uint64_t generation() const { return generation_; }
   // Memory the decoded pages may take before the least used go.
-  static constexpr size_t kDefaultCacheLimit = 40u << 20;
+  static constexpr size_t kDefaultCacheLimit = 64u << 20;
   size_t cacheLimit = kDefaultCacheLimit;
 
 private:

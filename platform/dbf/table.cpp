@@ -62,6 +62,11 @@ constexpr uint8_t kEofMark = 0x1A;
 // What a row staged in a write batch costs beside its bytes: its place in
 // the map and the allocator's bytes.
 constexpr size_t kStagedRowCost = 96;
+// What a change may hold in memory before a part of it goes to the files,
+// unless the table was given a cache limit (then half of it). Beside the
+// bag's clean pages (at most their own limit) this keeps a batch of any
+// size well within what a workstation spares.
+constexpr size_t kBatchBudget = 48u << 20;
 
 uint32_t le32(const uint8_t *p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -866,11 +871,7 @@ size_t Table::batchMemory() {
   return batchRowBytes_ + (bag_ ? bag_->pendingBytes() : 0) + (batch_ ? batch_->pendingBytes() : 0);
 }
 
-size_t Table::batchBudget() const {
-  if (cacheLimit_)
-    return cacheLimit_ / 2;
-  return (bag_ ? bag_->cacheLimit : Bag::kDefaultCacheLimit) / 2;
-}
+size_t Table::batchBudget() const { return cacheLimit_ ? cacheLimit_ / 2 : kBatchBudget; }
 
 // Journals and writes what the change holds: a part of it (`part`), whose
 // rows and pages leave memory and which readers do not see yet, or its end.
