@@ -2000,38 +2000,55 @@ void Table::skip(long n) {
       }
       continue;
     }
+    bool ok = false, failed = false;
     try {
-      ReadSection section(*bag_);
-      bool exact = false;
-      bool have = syncPos(exact);
-      CdxPos p = pos_;
-      bool moved;
-      if (!have) {
-        // Nothing at or after the current key: forward is the end, backward
-        // starts from the last entry.
-        moved = !forward && (p = order_->last()).valid();
-      } else if (forward) {
-        moved = exact ? order_->next(p) : true;
-      } else {
-        moved = order_->prev(p);
-      }
-      bool ok = moved && walk(p, forward, false);
-      if (!ok) {
-        if (forward) {
-          setEof();
-        } else {
-          // Stay on the first visible record with BOF set.
-          goTo(here);
-          bof_ = true;
-          break;
+      const CdxPos from = pos_;
+      const uint64_t fromGen = posGen_;
+      stepFrom_.assign(rec_.begin(), rec_.end());
+      bool again = false;
+      shortRead([&] {
+        if (again) {
+          // A step made again starts from the record the first try left.
+          std::copy(stepFrom_.begin(), stepFrom_.end(), rec_.begin());
+          orig_ = rec_;
+          recno_ = here;
+          pos_ = from;
+          posGen_ = fromGen;
         }
-      }
+        again = true;
+        bool exact = false;
+        bool have = syncPos(exact);
+        CdxPos p = pos_;
+        bool moved;
+        if (!have) {
+          // Nothing at or after the current key: forward is the end, backward
+          // starts from the last entry.
+          moved = !forward && (p = order_->last()).valid();
+        } else if (forward) {
+          moved = exact ? order_->next(p) : true;
+        } else {
+          moved = order_->prev(p);
+        }
+        ok = moved && walk(p, forward, false);
+      });
     } catch (const CdxCorrupt &e) {
       bagFailed(e);
       setEof();
+      failed = true;
     } catch (const BagBusy &e) {
       lastError_ = e.what();
       setEof();
+      failed = true;
+    }
+    if (!ok && !failed) {
+      if (forward) {
+        setEof();
+      } else {
+        // Stay on the first visible record with BOF set.
+        goTo(here);
+        bof_ = true;
+        break;
+      }
     }
   }
   notify(TableEvent::Moved);

@@ -368,6 +368,7 @@ private:
   std::function<bool(const Table &)> filter_;
   bool showDeleted_ = false;
   std::vector<uint8_t> run_; // records read at once to pass deleted ones
+  std::vector<uint8_t> stepFrom_; // the record a skip's step starts from
   std::vector<uint8_t> keyNow_, keyBefore_; // a save's keys, for every order
   std::vector<TableObserver *> observers_;
   int suspended_ = 0;

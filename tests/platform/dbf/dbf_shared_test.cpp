@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <set>
 #include <fcntl.h>
@@ -222,9 +223,68 @@ TEST_F(Shared, SeeksWithoutTheLockNeverPairAnEntryWithAMovedRow) {
     ASSERT_EQ(RTrim(reader->getString("COD")), want) << "after " << seeks << " seeks";
     ASSERT_EQ(reader->getNumber("N"), i);
     ASSERT_EQ(reader->recNo(), static_cast<uint32_t>(i + 1));
+    // The next entry's row: its key follows the one sought, and is its own.
+    reader->skip(1);
+    if (reader->eof())
+      continue;
+    const std::string next = RTrim(reader->getString("COD"));
+    ASSERT_GT(next, want);
+    ASSERT_EQ(next.substr(1), StrZero(static_cast<int>(reader->getNumber("N")), 3));
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
   EXPECT_GT(found, 100) << seeks << " seeks; " << reader->lastError();
+}
+
+// A writer that changes a key while a move reads without the lock (here
+// from inside the reader's filter): the move is made again under the lock,
+// from where it started, and lands where it would have without the writer.
+TEST_F(Shared, AMoveThatMetAWriterIsMadeAgainFromWhereItStarted) {
+  {
+    auto t = mustOpen(path, OpenMode::Exclusive);
+    ASSERT_TRUE(t->openBag(bag).ok());
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_TRUE(t->append().ok());
+      ASSERT_TRUE(t->putString("COD", "K" + StrZero(i, 3)).ok());
+    }
+    ASSERT_TRUE(t->commit().ok());
+  }
+  auto reader = mustOpen(path), writer = mustOpen(path);
+  ASSERT_TRUE(reader->openBag(bag).ok());
+  ASSERT_TRUE(writer->openBag(bag).ok());
+  ASSERT_TRUE(reader->selectOrder("CODORA"));
+  // Each move from K001 (row 2), with the row the writer gives a new key
+  // meanwhile; where the move lands (0: nowhere) as the change leaves it.
+  struct Case {
+    const char *move;
+    std::function<void(Table &)> run;
+    uint32_t row;
+    const char *cod;
+    uint32_t lands;
+  };
+  const Case cases[] = {
+      {"skip", [](Table &t) { t.skip(1); }, 10, "M009", 3},
+      {"skip back", [](Table &t) { t.skip(-1); }, 10, "K009", 1},
+      {"seek of the row moved", [](Table &t) { t.seek("K005"); }, 6, "M005", 0},
+      {"top, its row moved", [](Table &t) { t.goTop(); }, 1, "M000", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.move);
+    reader->clearFilter();
+    ASSERT_TRUE(reader->seek("K001")); // the reader's pages are up to date
+    bool wrote = false;
+    reader->setFilter([&](const Table &) {
+      if (!wrote) {
+        wrote = true;
+        EXPECT_TRUE(writer->goTo(c.row));
+        EXPECT_TRUE(writer->putString("COD", c.cod).ok());
+        EXPECT_TRUE(writer->commit().ok());
+      }
+      return true;
+    });
+    c.run(*reader);
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(reader->eof() ? 0u : reader->recNo(), c.lands);
+  }
 }
 
 TEST_F(Shared, TheChangeCounterRisesBigEndianAndAnyChangeOfItsBytesIsSeen) {
@@ -544,6 +604,15 @@ TEST_F(Shared, AReadTransactionReadsEachRowOnceAndLocksOncePerRun) {
   EXPECT_EQ(c.reads, 200u);
   EXPECT_EQ(c.locks, 200u);
   EXPECT_EQ(c.writes + c.syncs + c.flocks, 0u);
+  // A skip alike.
+  t->goTop();
+  resetIoCounts();
+  for (int i = 0; i < 200; ++i)
+    t->skip(1);
+  c = ioCounts();
+  EXPECT_EQ(t->recNo(), 201u);
+  EXPECT_EQ(c.reads, 200u);
+  EXPECT_EQ(c.locks, 200u);
 
   // Without a transaction nothing stays locked between moves: another
   // process can write at once.
