@@ -1,9 +1,10 @@
 // The table engine against SQLite on the punch table: 100,000 appends with
 // the six orders kept up to date, 100,000 prefix seeks on CODATA and a full
-// scan in CODATA order, and the same seeks each outside a read transaction;
-// SQLite does the same on a file with the same
-// indexes, in one transaction with synchronous=OFF. Prints ours/SQLite for
-// each job and the peak memory.
+// scan in CODATA order; SQLite does the same on a file with the same
+// indexes, in one transaction with synchronous=OFF. The same seeks are made
+// once more each on its own, outside a read transaction, as a window's
+// look-ups make them. Prints ours/SQLite for each job, the file calls of
+// each of ours and the peak memory.
 #include "bench/io_report.h"
 #include "platform/dbf/table.h"
 #include "platform/xbase.h"
