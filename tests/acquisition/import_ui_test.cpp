@@ -19,7 +19,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>

@@ -21,7 +21,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace vdz;
 namespace vt = vdz::testing;

@@ -26,7 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 #include <fstream>

@@ -35,7 +35,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <fstream>
 #include <functional>
