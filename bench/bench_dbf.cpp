@@ -1,8 +1,10 @@
 // The table engine against SQLite on the punch table: 100,000 appends with
 // the six orders kept up to date, 100,000 prefix seeks on CODATA and a full
 // scan in CODATA order; SQLite does the same on a file with the same
-// indexes, in one transaction with synchronous=OFF. Prints ours/SQLite for
-// each job and the peak memory.
+// indexes, in one transaction with synchronous=OFF. The same seeks are made
+// once more each on its own, outside a read transaction, as a window's
+// look-ups make them. Prints ours/SQLite for each job, the file calls of
+// each of ours and the peak memory.
 #include "bench/io_report.h"
 #include "platform/dbf/table.h"
 #include "platform/xbase.h"
@@ -14,9 +16,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -177,11 +179,15 @@ std::unique_ptr<Table> openPunches(OpenMode mode) {
   return std::move(o.table);
 }
 
-void ourSeeks(OpenMode mode) {
+// Seeks in one read transaction (one lock and counter check per run of
+// seeks), or each on its own, as a window's look-up makes them.
+void ourSeeks(OpenMode mode, bool transaction = true) {
   auto t = openPunches(mode);
   size_t found = 0, len = 0;
   const int ora = t->fieldIndex("ORA");
-  Table::ReadTransaction reading(*t); // one lock and counter check per run of seeks
+  std::optional<Table::ReadTransaction> reading;
+  if (transaction)
+    reading.emplace(*t);
   for (const std::string &k : seekKeys()) {
     if (t->seek(k)) {
       ++found;
@@ -195,6 +201,9 @@ void ourSeeks(OpenMode mode) {
 void BM_Ours_Seek(benchmark::State &s) { timed(s, "ours seek", [] { ourSeeks(OpenMode::Exclusive); }); }
 void BM_Ours_SeekShared(benchmark::State &s) {
   timed(s, "ours seek (shared)", [] { ourSeeks(OpenMode::Shared); });
+}
+void BM_Ours_SingleSeekShared(benchmark::State &s) {
+  timed(s, "ours single seek (shared)", [] { ourSeeks(OpenMode::Shared, false); });
 }
 
 void ourScan(OpenMode mode) {
@@ -334,6 +343,7 @@ BENCHMARK(BM_Ours_Scan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_Sqlite_Scan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ours_AppendShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ours_SeekShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_SingleSeekShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ours_ScanShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteWal_Append)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteWal_Seek)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -367,9 +377,7 @@ int main(int argc, char **argv) {
     const double n = name.find("seek") != std::string::npos ? kSeeks : kRows;
     bench::printIoLine(name.c_str(), c, n, seconds[name] * 1000);
   }
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("peak memory: %ld MiB\n", ru.ru_maxrss / 1024);
+  bench::printPeakMemory();
   std::filesystem::remove_all(folder());
   return 0;
 }

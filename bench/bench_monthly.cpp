@@ -3,6 +3,7 @@
 // appended by a plain loop with one commit; then one employee's month opened
 // on a ROVU of 230,000 rows, counting the data-file reads. Prints both.
 #include "attendance/MonthlyGrid.h"
+#include "bench/io_report.h"
 
 #include "platform/dbf/file.h"
 #include "platform/xbase.h"
@@ -110,5 +111,6 @@ int main() {
   const uint64_t reads = dbf::ioCounts().of(dbf::FileRole::Data).reads;
   std::printf("grid of one month on %u rows: %llu data reads, budget %d (31 rows + 31 seeks)\n", r.recCount(),
               static_cast<unsigned long long>(reads), 31 + 31);
+  bench::printPeakMemory();
   return 0;
 }

@@ -3,6 +3,7 @@
 // a plain read of the same week's rows on order DNOME scoped day by day.
 // Prints compila/read.
 #include "attendance/WeeklyCheck.h"
+#include "bench/io_report.h"
 
 #include "platform/dbf/table.h"
 #include "platform/xbase.h"
@@ -127,5 +128,6 @@ int main(int argc, char **argv) {
   if (readMs > 0 && compilaMs > 0)
     std::printf("compila %.3f ms, read %.3f ms per week, compila/read %.2f (target <= 3)\n", compilaMs, readMs,
                 compilaMs / readMs);
+  bench::printPeakMemory();
   return 0;
 }

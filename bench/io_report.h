@@ -5,6 +5,7 @@
 #include "platform/dbf/file.h"
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace vdz::bench {
 
@@ -22,6 +23,16 @@ inline void printIoLine(const char *name, const dbf::IoCounts &c, double n, doub
   std::printf("%-36s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %10.2f\n", name, c.all() / n,
               io(FileRole::Data) / n, io(FileRole::Bag) / n, io(FileRole::Journal) / n, (c.locks + c.flocks) / n,
               c.syncs / n, c.reads / n, c.writes / n, ms * 1000 / n);
+}
+
+// The process's peak resident memory so far, in MiB, as one line.
+inline void printPeakMemory() {
+  struct rusage ru {};
+  if (getrusage(RUSAGE_SELF, &ru) != 0) {
+    std::printf("peak memory: unknown\n");
+    return;
+  }
+  std::printf("peak memory: %ld MiB\n", ru.ru_maxrss / 1024);
 }
 
 } // namespace vdz::bench

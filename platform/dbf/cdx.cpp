@@ -905,12 +905,15 @@ void Bag::freeNode(CdxNode *n) {
 void Bag::dropCache() {
   cache_.clear();
   dirtyList_.clear();
+  dirtyCounted_ = dirtyCountedBytes_ = 0;
   cacheBytes_ = 0;
   ++generation_;
 }
 
+// What a decoded page takes: the node, its four buffers with the
+// allocator's own bytes for each, and its place in the cache.
 size_t Bag::memoryOf(const CdxNode &n) {
-  return sizeof(CdxNode) + 64 + n.keys.capacity() + 4 * (n.recs.capacity() + n.kids.capacity()) +
+  return sizeof(CdxNode) + 128 + n.keys.capacity() + 4 * (n.recs.capacity() + n.kids.capacity()) +
          n.disk.capacity();
 }
 
@@ -955,7 +958,7 @@ void Bag::stage(uint64_t offset, const uint8_t *bytes, size_t n) {
 }
 
 // Every write the pending change needs, in the order they must land.
-std::vector<Bag::Write> Bag::pendingWrites() {
+std::vector<Bag::Write> Bag::pendingWrites(bool part) {
   std::vector<Write> out = staged_;
   uint8_t page[kPage];
   for (uint32_t off : dirtyList_) {
@@ -970,7 +973,7 @@ std::vector<Bag::Write> Bag::pendingWrites() {
     put32(b, freeList_);
     out.push_back({4, std::vector<uint8_t>(b, b + 4)});
   }
-  if (dirtyAny_) {
+  if (dirtyAny_ && !part) {
     uint8_t b[4];
     putBe32(b, counter_ + 1);
     out.push_back({8, std::vector<uint8_t>(b, b + 4)});
@@ -978,10 +981,11 @@ std::vector<Bag::Write> Bag::pendingWrites() {
   return out;
 }
 
-Status Bag::journalChanges(Journal &j) {
+Status Bag::journalChanges(Journal &j, bool part) {
   if (!hasChanges())
     return {};
-  planned_ = pendingWrites();
+  planned_ = pendingWrites(part);
+  plannedPart_ = part;
   std::vector<uint8_t> before;
   for (const Write &w : planned_) {
     // Pages added since the change began are cut off again by the size.
@@ -1029,22 +1033,39 @@ Status Bag::writeChanges() {
   planned_.clear();
   for (uint32_t off : dirtyList_) {
     auto it = cache_.find(off);
-    if (it != cache_.end())
-      it->second->dirty = false;
+    if (it == cache_.end())
+      continue;
+    // Changed pages grew or shrank: the cache counts what they take now.
+    CdxNode &n = *it->second;
+    n.dirty = false;
+    cacheBytes_ -= std::min(cacheBytes_, n.charge);
+    n.charge = memoryOf(n);
+    cacheBytes_ += n.charge;
   }
   dirtyList_.clear();
+  dirtyCounted_ = dirtyCountedBytes_ = 0;
   staged_.clear();
   freedLinks_.clear();
+  fileSize_ = std::max<uint64_t>(fileSize_, file_.size());
+  freeDirty_ = false;
+  if (plannedPart_) {
+    plannedPart_ = false;
+    // The pages are out and may leave memory; the counter waits for the
+    // last part. Pages added since the change began stay out of the
+    // journal: the recorded size cuts them off.
+    trimCache();
+    return {};
+  }
   if (dirtyAny_)
     ++counter_;
-  freeDirty_ = dirtyAny_ = false;
-  fileSize_ = std::max<uint64_t>(fileSize_, file_.size());
+  dirtyAny_ = false;
   startSize_ = fileSize_;
   return {};
 }
 
 void Bag::discardChanges() {
   planned_.clear();
+  plannedPart_ = false;
   staged_.clear();
   freedLinks_.clear();
   dropCache();
@@ -1065,7 +1086,22 @@ void Bag::discardChanges() {
 
 bool Bag::hasChanges() const { return dirtyAny_ || freeDirty_ || !dirtyList_.empty() || !staged_.empty(); }
 
-size_t Bag::pendingBytes() const { return dirtyList_.size() * kPage; }
+size_t Bag::pendingBytes() {
+  const size_t dirty = dirtyList_.size();
+  if (dirty < dirtyCounted_ || dirty >= dirtyCounted_ + std::max<size_t>(64, dirtyCounted_ / 8)) {
+    dirtyCountedBytes_ = 0;
+    for (uint32_t off : dirtyList_)
+      if (auto it = cache_.find(off); it != cache_.end())
+        dirtyCountedBytes_ += memoryOf(*it->second);
+    dirtyCounted_ = dirty;
+  }
+  // Pages changed since the count are taken to be like the counted ones.
+  const size_t each = dirtyCounted_ ? dirtyCountedBytes_ / dirtyCounted_ : 2 * kPage;
+  size_t stagedBytes = 0;
+  for (const Write &w : staged_)
+    stagedBytes += w.bytes.capacity() + sizeof(Write);
+  return dirtyCountedBytes_ + (dirty - dirtyCounted_) * each + dirty * sizeof(uint32_t) + stagedBytes;
+}
 
 void Bag::refresh() {
   uint8_t h[12];
@@ -1090,9 +1126,25 @@ void Bag::refresh() {
   }
 }
 
-bool Bag::beginRead() {
+// The counter as the mapping shows it, against the one the cached pages
+// belong to. The file's bytes are loaded once, with acquire order, so what
+// the section reads after it is not older than it.
+bool Bag::counterUnchanged() const {
+  uint32_t raw = __atomic_load_n(reinterpret_cast<const uint32_t *>(headMap_ + 8), __ATOMIC_ACQUIRE);
+  uint8_t b[4];
+  std::memcpy(b, &raw, 4);
+  return be32(b) == counter_;
+}
+
+bool Bag::beginRead(bool optimistic) {
   if (readDepth_++ > 0 || writeDepth_ > 0)
     return true;
+  unlockedRead_ = false;
+  if (optimistic && shared_ && headMap_ && !holdReads_ && !heldRead_ && known_ && !hasChanges() &&
+      counterUnchanged()) {
+    unlockedRead_ = true;
+    return true;
+  }
   if (shared_ && heldRead_) {
     if (++heldSections_ <= kHeldSections)
       return true; // the lock and the counter check of the transaction serve
@@ -1125,15 +1177,32 @@ bool Bag::beginRead() {
 void Bag::endRead() {
   if (--readDepth_ > 0 || writeDepth_ > 0)
     return;
-  if (shared_ && !heldRead_)
+  if (shared_ && !heldRead_ && !unlockedRead_)
     file_.unlock(kLockOffset, 1);
   trimCache();
+}
+
+// A writer takes the lock before its first write and bumps the counter
+// before it lets go, so a section that began with the counter unchanged and
+// ends with the lock free and the counter still unchanged met no writer's
+// pages. (A write that changes no key writes no page: the row is read whole
+// as before or as after it, one read against one write.)
+bool Bag::confirmRead() {
+  if (!unlockedRead_)
+    return true;
+  unlockedRead_ = false;
+  if (file_.knownFree(kLockOffset, 1, File::Lock::Read) && counterUnchanged())
+    return true;
+  known_ = false; // the next section reads the counter and drops the pages
+  return false;
 }
 
 bool Bag::beginWrite() {
   if (writeDepth_++ > 0)
     return true;
   if (shared_) {
+    // A read section open around the write holds the lock from now on.
+    unlockedRead_ = false;
     releaseOtherHolders(this);
     if (heldRead_ && readDepth_ == 0)
       dropHeldRead();
@@ -1180,6 +1249,7 @@ void Bag::abandon() {
   dropCache();
   staged_.clear();
   planned_.clear();
+  plannedPart_ = false;
   freedLinks_.clear();
   dirtyAny_ = freeDirty_ = false;
   writable_ = false;
@@ -1237,7 +1307,8 @@ void Bag::writeBagIndex() {
 }
 
 Status Bag::writeFresh() {
-  planned_ = pendingWrites();
+  planned_ = pendingWrites(false);
+  plannedPart_ = false;
   return writeChanges();
 }
 
@@ -1367,6 +1438,8 @@ std::unique_ptr<Bag> Bag::open(const std::string &path, const std::vector<FieldI
     }
     b->loadTags();
     b->known_ = true;
+    if (shared && b->file_.localFileSystem())
+      b->headMap_ = b->file_.mapHead(12);
   } catch (const CdxCorrupt &e) {
     error = std::string("indice danneggiato: ") + e.what();
     return nullptr;

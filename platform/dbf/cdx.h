@@ -197,8 +197,19 @@ public:
   // the lock wait (false when it was not obtained), check the change counter
   // and drop cached pages another process made stale. Changes stay in memory
   // until the table journals and writes them.
-  [[nodiscard]] bool beginRead();
+  // A section that may go without the lock (`optimistic`): outside a read
+  // transaction on a local shared bag whose change counter, read from a
+  // mapping of the file, shows no change since this opening last looked,
+  // nothing is locked and no call made. The reads must then be confirmed by
+  // confirmRead() once the section is over.
+  [[nodiscard]] bool beginRead(bool optimistic = false);
   void endRead();
+  // Whether what the last read section saw was the bag as one writer left
+  // it: true for a section under the lock; for one without it, true when no
+  // writer holds the lock now and the counter has not moved (one call).
+  // False means the reads may have met a writer halfway: make them again
+  // under the lock (the pages cached meanwhile are dropped then).
+  [[nodiscard]] bool confirmRead();
   // While on, a shared bag keeps its read lock from one read section to the
   // next (a read transaction): one lock and one counter check serve up to
   // kHeldSections sections, then the lock is let go once so that waiting
@@ -209,11 +220,15 @@ public:
   [[nodiscard]] bool beginWrite();
   void endWrite();
   bool hasChanges() const;
-  // Bytes of pages changed and not written yet.
-  size_t pendingBytes() const;
-  // Records in the journal what the pending writes will overwrite.
-  [[nodiscard]] Status journalChanges(Journal &j);
-  // Writes what journalChanges planned.
+  // Memory the change not written yet takes: its decoded pages as they lie
+  // in memory, and the bytes staged beside them.
+  size_t pendingBytes();
+  // Records in the journal what the pending writes will overwrite. A part
+  // (`part`) of a larger change leaves the change counter to its last part:
+  // the change stays one, which the journal takes back whole.
+  [[nodiscard]] Status journalChanges(Journal &j, bool part = false);
+  // Writes what journalChanges planned. After a part the pages written may
+  // leave memory.
   [[nodiscard]] Status writeChanges();
   // Throws away changes not written: pages are read again from the file.
   void discardChanges();
@@ -260,9 +275,16 @@ private:
   void dropHeldRead();
   static void releaseOtherHolders(const Bag *writer);
   bool holdReads_ = false, heldRead_ = false;
+  // The header's first bytes as a mapping of the file (null when the bag is
+  // not shared on a local disk), and whether the last read section went
+  // without the lock.
+  const uint8_t *headMap_ = nullptr;
+  bool unlockedRead_ = false;
+  bool counterUnchanged() const;
   int heldSections_ = 0;
   uint64_t dev_ = 0, ino_ = 0; // the file, to find other openings of it
-  std::vector<Write> pendingWrites();
+  std::vector<Write> pendingWrites(bool part);
+  bool plannedPart_ = false;
   void dropCache();
   void trimCache();
   void touch(CdxNode *n);
@@ -295,13 +317,17 @@ public:
   // Bumped whenever a cached position may no longer be valid.
   uint64_t generation() const { return generation_; }
   // Memory the decoded pages may take before the least used go.
-  size_t cacheLimit = 40u << 20;
+  static constexpr size_t kDefaultCacheLimit = 64u << 20;
+  size_t cacheLimit = kDefaultCacheLimit;
 
 private:
   uint64_t generation_ = 0;
   uint64_t useClock_ = 0;
   size_t cacheBytes_ = 0;
   std::vector<uint32_t> dirtyList_;
+  // pendingBytes() counts the changed pages afresh whenever their number
+  // has grown by an eighth since the last count.
+  size_t dirtyCounted_ = 0, dirtyCountedBytes_ = 0;
 };
 
 // Bits needed to hold `v`.

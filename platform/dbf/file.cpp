@@ -8,6 +8,7 @@
 #include <linux/magic.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <thread>
@@ -84,7 +85,12 @@ int lockWaitMs() { return gLockWaitMs.load(); }
 
 File::~File() { close(); }
 
-File::File(File &&o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), noOfd_(o.noOfd_), role_(o.role_) { o.fd_ = -1; }
+File::File(File &&o) noexcept
+    : fd_(o.fd_), path_(std::move(o.path_)), noOfd_(o.noOfd_), role_(o.role_), map_(o.map_), mapLen_(o.mapLen_) {
+  o.fd_ = -1;
+  o.map_ = nullptr;
+  o.mapLen_ = 0;
+}
 
 File &File::operator=(File &&o) noexcept {
   if (this != &o) {
@@ -93,7 +99,11 @@ File &File::operator=(File &&o) noexcept {
     path_ = std::move(o.path_);
     noOfd_ = o.noOfd_;
     role_ = o.role_;
+    map_ = o.map_;
+    mapLen_ = o.mapLen_;
     o.fd_ = -1;
+    o.map_ = nullptr;
+    o.mapLen_ = 0;
   }
   return *this;
 }
@@ -136,6 +146,10 @@ bool File::isAt(const std::string &path) const {
 }
 
 void File::close() {
+  if (map_)
+    ::munmap(map_, mapLen_);
+  map_ = nullptr;
+  mapLen_ = 0;
   if (fd_ >= 0)
     ::close(fd_);
   fd_ = -1;
@@ -305,7 +319,11 @@ void File::unlock(uint64_t offset, uint64_t len) {
   (void)setLock(offset, len, F_UNLCK); // releasing cannot conflict; a failure means a closed descriptor, its locks gone already
 }
 
-bool File::locked(uint64_t offset, uint64_t len, Lock kind) {
+bool File::locked(uint64_t offset, uint64_t len, Lock kind) { return lockState(offset, len, kind) == 1; }
+
+bool File::knownFree(uint64_t offset, uint64_t len, Lock kind) { return lockState(offset, len, kind) == 0; }
+
+int File::lockState(uint64_t offset, uint64_t len, Lock kind) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = kind == Lock::Read ? F_RDLCK : F_WRLCK;
@@ -314,8 +332,23 @@ bool File::locked(uint64_t offset, uint64_t len, Lock kind) {
   fl.l_len = static_cast<off_t>(len);
   count(IoKind::Lock);
   if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0)
-    return false;
-  return fl.l_type != F_UNLCK;
+    return -1;
+  return fl.l_type != F_UNLCK ? 1 : 0;
+}
+
+// Set up once per opening, not counted among the calls: reads of the mapping
+// make none.
+const uint8_t *File::mapHead(size_t len) {
+  if (map_)
+    return len <= mapLen_ ? static_cast<const uint8_t *>(map_) : nullptr;
+  if (fd_ < 0 || size() < len)
+    return nullptr;
+  void *m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd_, 0);
+  if (m == MAP_FAILED)
+    return nullptr;
+  map_ = m;
+  mapLen_ = len;
+  return static_cast<const uint8_t *>(m);
 }
 
 bool File::tryFlock(bool exclusive) {

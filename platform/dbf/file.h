@@ -111,6 +111,13 @@ public:
   // Whether another open file description holds a lock that `kind` would
   // conflict with (nothing is taken).
   bool locked(uint64_t offset, uint64_t len, Lock kind);
+  // Whether the range is known to be free of such locks: false when it is
+  // held, and when the kernel could not tell.
+  bool knownFree(uint64_t offset, uint64_t len, Lock kind);
+  // The file's first `len` bytes mapped for reading, shared with every
+  // writer of the file on this machine: what they write shows there at once,
+  // with no call. Null when it cannot be mapped; unmapped on close.
+  const uint8_t *mapHead(size_t len);
   // Whole-file flock, non-blocking.
   [[nodiscard]] bool tryFlock(bool exclusive);
   // Whether the kernel refused open-file-description locks on this file.
@@ -118,6 +125,8 @@ public:
 
 private:
   bool setLock(uint64_t offset, uint64_t len, short type);
+  // 1 held by another, 0 free, -1 the kernel could not tell.
+  int lockState(uint64_t offset, uint64_t len, Lock kind);
   bool fault(IoKind kind);
   void count(IoKind kind) const;
   int fd_ = -1;
@@ -125,6 +134,8 @@ private:
   std::string error_;
   bool noOfd_ = false;
   FileRole role_ = FileRole::Data;
+  void *map_ = nullptr;
+  size_t mapLen_ = 0;
 };
 
 // Holds a lock for a scope.

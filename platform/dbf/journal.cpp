@@ -146,6 +146,8 @@ Status Journal::seal() {
     return Status::fail("scrittura del giornale " + path_ + " non riuscita: " + file_.error());
   end_ += pending_.size();
   pending_.clear();
+  if (pending_.capacity() > (64u << 10))
+    pending_.shrink_to_fit(); // a large part of a batch gives its memory back
   return {};
 }
 

@@ -52,6 +52,8 @@ public:
   // Entries are gathered in memory and written together here: call it
   // before the first write of the data they cover.
   [[nodiscard]] Status seal();
+  // Memory the entries not written yet take.
+  size_t pendingBytes() const { return pending_.capacity(); }
   // The change is on disk: the journal goes.
   [[nodiscard]] Status finish();
   // Gives up ownership without removing the file, so that the next writer

@@ -25,8 +25,8 @@ struct BagBusy : std::runtime_error {
 // A read section of the bag for a scope, so no exception leaves it locked.
 class ReadSection {
 public:
-  explicit ReadSection(Bag &b) : b_(b) {
-    if (!b.beginRead())
+  explicit ReadSection(Bag &b, bool optimistic = false) : b_(b) {
+    if (!b.beginRead(optimistic))
       throw BagBusy("l'indice " + b.path() + " è occupato da un altro utente");
   }
   ~ReadSection() { b_.endRead(); }
@@ -59,6 +59,14 @@ private:
 constexpr size_t kBlock = 16 * 1024;
 constexpr size_t kMaxBlocks = 1024; // 16 MiB
 constexpr uint8_t kEofMark = 0x1A;
+// What a row staged in a write batch costs beside its bytes: its place in
+// the map and the allocator's bytes.
+constexpr size_t kStagedRowCost = 96;
+// What a change may hold in memory before a part of it goes to the files,
+// unless the table was given a cache limit (then half of it). Beside the
+// bag's clean pages (at most their own limit) this keeps a batch of any
+// size well within what a workstation spares.
+constexpr size_t kBatchBudget = 48u << 20;
 
 uint32_t le32(const uint8_t *p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -841,23 +849,42 @@ Status Table::flushExclusive() {
   if (writeBatch_) {
     // Rows of a shared batch go out together at its commit, after one
     // write of the journal.
-    batchRows_[recno] = rec_;
+    auto [row, added] = batchRows_.try_emplace(recno);
+    row->second = rec_;
+    if (added)
+      batchRowBytes_ += kStagedRowCost + rec_.capacity();
   } else {
     if (Status j = batch_->seal(); !j)
       return undoBatch(j.text());
     if (!writeRecord(recno, rec_.data()))
       return undoBatch("scrittura del record non riuscita in " + path_ + ": " + file_.error());
   }
-  // Pages pile up in memory until the commit; past the cache's limit they
-  // go to the file, recorded in the same journal.
-  if (bag_ && bag_->pendingBytes() > (cacheLimit_ ? cacheLimit_ : bag_->cacheLimit) / 2) {
-    if (Status b = bag_->journalChanges(*batch_); !b)
+  // Pages and rows pile up in memory until the commit; past the budget
+  // they go to the file as a part of the same change, in the same journal.
+  if (batchMemory() > batchBudget())
+    if (Status b = writeBatchOut(true); !b)
       return undoBatch(b.text());
-    if (Status b = batch_->seal(); !b)
-      return undoBatch(b.text());
-    if (Status b = bag_->writeChanges(); !b)
-      return undoBatch(b.text());
-  }
+  return {};
+}
+
+size_t Table::batchMemory() {
+  return batchRowBytes_ + (bag_ ? bag_->pendingBytes() : 0) + (batch_ ? batch_->pendingBytes() : 0);
+}
+
+size_t Table::batchBudget() const { return cacheLimit_ ? cacheLimit_ / 2 : kBatchBudget; }
+
+// Journals and writes what the change holds: a part of it (`part`), whose
+// rows and pages leave memory and which readers do not see yet, or its end.
+Status Table::writeBatchOut(bool part) {
+  if (bag_)
+    if (Status s = bag_->journalChanges(*batch_, part); !s)
+      return s;
+  if (Status s = batch_->seal(); !s)
+    return s;
+  if (Status s = writeBatchRows(part); !s)
+    return s;
+  if (bag_)
+    return bag_->writeChanges();
   return {};
 }
 
@@ -870,6 +897,7 @@ Status Table::undoBatch(const std::string &why) {
     batch_.reset();
   }
   batchRows_.clear();
+  batchRowBytes_ = 0;
   headKnown_ = eofDone_ = false;
   if (bag_)
     bag_->discardChanges();
@@ -902,15 +930,7 @@ Status Table::undoBatch(const std::string &why) {
 Status Table::commitBatch() {
   if (!batch_)
     return {};
-  Status s;
-  if (bag_)
-    s = bag_->journalChanges(*batch_);
-  if (s)
-    s = batch_->seal();
-  if (s)
-    s = writeBatchRows();
-  if (s && bag_)
-    s = bag_->writeChanges();
+  Status s = writeBatchOut(false);
   if (s)
     s = writeHeaderCount();
   // Network clients must not let others in before the rows are out.
@@ -1508,7 +1528,7 @@ Status Table::createBag(const std::string &path) {
 void Table::setIndexCacheLimit(size_t bytes) {
   cacheLimit_ = bytes;
   if (bag_)
-    bag_->cacheLimit = bytes;
+    bag_->cacheLimit = bytes ? bytes : Bag::kDefaultCacheLimit;
 }
 
 Status Table::closeBag() {
@@ -1720,6 +1740,28 @@ bool Table::inBottomScope(const uint8_t *key) const {
   return order_->descending() ? c >= 0 : c <= 0;
 }
 
+// A move that reads a few entries of the selected order and the rows they
+// name. Outside a read transaction on a local shared table it goes first
+// without the bag's lock and is confirmed after; one that met a writer
+// halfway is made again, whole, under the lock. `body` sets everything it
+// moves afresh each time it runs.
+template <class Body> void Table::shortRead(Body &&body) {
+  for (bool optimistic : {true, false}) {
+    try {
+      {
+        ReadSection section(*bag_, optimistic);
+        body();
+      }
+      if (bag_->confirmRead())
+        return;
+    } catch (const CdxCorrupt &) {
+      // Damage seen without the lock may be a writer's half-written page.
+      if (!optimistic || bag_->confirmRead())
+        throw;
+    }
+  }
+}
+
 // Walks from `p` (inclusive) in one direction to the first visible record in
 // scope, and stands there; false (and nothing loaded) when there is none.
 bool Table::walk(CdxPos p, bool forward, bool) {
@@ -1826,11 +1868,13 @@ void Table::goTop() {
     return;
   }
   try {
-    ReadSection section(*bag_);
-    CdxPos p = scopeTop_ ? order_->seekPrefix(reinterpret_cast<const uint8_t *>(scopeTop_->data()),
-                                              scopeTop_->size())
-                         : order_->first();
-    bool ok = walk(p, true, true);
+    bool ok = false;
+    shortRead([&] {
+      CdxPos p = scopeTop_ ? order_->seekPrefix(reinterpret_cast<const uint8_t *>(scopeTop_->data()),
+                                                scopeTop_->size())
+                           : order_->first();
+      ok = walk(p, true, true);
+    });
     if (!ok) {
       setEof();
       bof_ = true;
@@ -1860,29 +1904,31 @@ void Table::goBottom() {
     return;
   }
   try {
-    ReadSection section(*bag_);
-    CdxPos p;
-    if (scopeBottom_) {
-      // The last entry not after the bottom scope: step back from the first
-      // entry past it.
-      std::string past = *scopeBottom_;
-      size_t n = std::min(past.size(), order_->keyLength());
-      past.resize(n);
-      CdxPos q = order_->seekPrefix(reinterpret_cast<const uint8_t *>(past.data()), n);
-      while (q.valid() && inBottomScope(order_->keyAt(q)))
-        if (!order_->next(q))
-          q = CdxPos{};
-      if (q.valid()) {
-        p = q;
-        if (!order_->prev(p))
-          p = CdxPos{};
+    bool ok = false;
+    shortRead([&] {
+      CdxPos p;
+      if (scopeBottom_) {
+        // The last entry not after the bottom scope: step back from the first
+        // entry past it.
+        std::string past = *scopeBottom_;
+        size_t n = std::min(past.size(), order_->keyLength());
+        past.resize(n);
+        CdxPos q = order_->seekPrefix(reinterpret_cast<const uint8_t *>(past.data()), n);
+        while (q.valid() && inBottomScope(order_->keyAt(q)))
+          if (!order_->next(q))
+            q = CdxPos{};
+        if (q.valid()) {
+          p = q;
+          if (!order_->prev(p))
+            p = CdxPos{};
+        } else {
+          p = order_->last();
+        }
       } else {
         p = order_->last();
       }
-    } else {
-      p = order_->last();
-    }
-    bool ok = walk(p, false, true);
+      ok = walk(p, false, true);
+    });
     if (!ok) {
       setEof();
       bof_ = true;
@@ -1954,38 +2000,55 @@ void Table::skip(long n) {
       }
       continue;
     }
+    bool ok = false, failed = false;
     try {
-      ReadSection section(*bag_);
-      bool exact = false;
-      bool have = syncPos(exact);
-      CdxPos p = pos_;
-      bool moved;
-      if (!have) {
-        // Nothing at or after the current key: forward is the end, backward
-        // starts from the last entry.
-        moved = !forward && (p = order_->last()).valid();
-      } else if (forward) {
-        moved = exact ? order_->next(p) : true;
-      } else {
-        moved = order_->prev(p);
-      }
-      bool ok = moved && walk(p, forward, false);
-      if (!ok) {
-        if (forward) {
-          setEof();
-        } else {
-          // Stay on the first visible record with BOF set.
-          goTo(here);
-          bof_ = true;
-          break;
+      const CdxPos from = pos_;
+      const uint64_t fromGen = posGen_;
+      stepFrom_.assign(rec_.begin(), rec_.end());
+      bool again = false;
+      shortRead([&] {
+        if (again) {
+          // A step made again starts from the record the first try left.
+          std::copy(stepFrom_.begin(), stepFrom_.end(), rec_.begin());
+          orig_ = rec_;
+          recno_ = here;
+          pos_ = from;
+          posGen_ = fromGen;
         }
-      }
+        again = true;
+        bool exact = false;
+        bool have = syncPos(exact);
+        CdxPos p = pos_;
+        bool moved;
+        if (!have) {
+          // Nothing at or after the current key: forward is the end, backward
+          // starts from the last entry.
+          moved = !forward && (p = order_->last()).valid();
+        } else if (forward) {
+          moved = exact ? order_->next(p) : true;
+        } else {
+          moved = order_->prev(p);
+        }
+        ok = moved && walk(p, forward, false);
+      });
     } catch (const CdxCorrupt &e) {
       bagFailed(e);
       setEof();
+      failed = true;
     } catch (const BagBusy &e) {
       lastError_ = e.what();
       setEof();
+      failed = true;
+    }
+    if (!ok && !failed) {
+      if (forward) {
+        setEof();
+      } else {
+        // Stay on the first visible record with BOF set.
+        goTo(here);
+        bof_ = true;
+        break;
+      }
     }
   }
   notify(TableEvent::Moved);
@@ -2007,24 +2070,26 @@ bool Table::seek(std::string_view prefix) {
     want.resize(order_->keyLength());
   bool found = false;
   try {
-    ReadSection section(*bag_);
-    CdxPos p = order_->seekPrefix(reinterpret_cast<const uint8_t *>(want.data()), want.size());
-    // Deleted or filtered entries with the same prefix are passed over.
-    while (p.valid() && std::memcmp(order_->keyAt(p), want.data(), want.size()) == 0) {
-      const uint8_t *k = order_->keyAt(p);
-      if (!inBottomScope(k))
-        break;
-      if (inTopScope(k)) {
-        if (loadEntry(p) && visible()) {
-          pos_ = p;
-          posGen_ = bag_->generation();
-          found = true;
+    shortRead([&] {
+      found = false;
+      CdxPos p = order_->seekPrefix(reinterpret_cast<const uint8_t *>(want.data()), want.size());
+      // Deleted or filtered entries with the same prefix are passed over.
+      while (p.valid() && std::memcmp(order_->keyAt(p), want.data(), want.size()) == 0) {
+        const uint8_t *k = order_->keyAt(p);
+        if (!inBottomScope(k))
           break;
+        if (inTopScope(k)) {
+          if (loadEntry(p) && visible()) {
+            pos_ = p;
+            posGen_ = bag_->generation();
+            found = true;
+            break;
+          }
         }
+        if (!order_->next(p))
+          break;
       }
-      if (!order_->next(p))
-        break;
-    }
+    });
   } catch (const CdxCorrupt &e) {
     bagFailed(e);
   } catch (const BagBusy &e) {
@@ -2218,8 +2283,9 @@ Status Table::endWriteBatch(bool keep) {
   return s;
 }
 
-// The staged rows, neighbours in one write each.
-Status Table::writeBatchRows() {
+// The staged rows, neighbours in one write each; the rows that end the
+// table carry its end marker, unless they are only a part of the batch.
+Status Table::writeBatchRows(bool part) {
   std::vector<uint8_t> run;
   uint32_t first = 0, next = 0;
   const uint32_t last = batchRows_.empty() ? 0 : batchRows_.rbegin()->first;
@@ -2228,7 +2294,7 @@ Status Table::writeBatchRows() {
       return {};
     const uint64_t off = headerLen_ + static_cast<uint64_t>(first - 1) * recLen_;
     // The rows that end the table carry its end marker along.
-    if (headerDirty_ && next - 1 == last && last == count_) {
+    if (!part && headerDirty_ && next - 1 == last && last == count_) {
       run.push_back(kEofMark);
       eofDone_ = true;
     }
@@ -2249,6 +2315,7 @@ Status Table::writeBatchRows() {
   if (Status s = out(); !s)
     return s;
   batchRows_.clear();
+  batchRowBytes_ = 0;
   return {};
 }
 

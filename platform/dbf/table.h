@@ -324,6 +324,7 @@ private:
   bool inTopScope(const uint8_t *key) const;
   bool inBottomScope(const uint8_t *key) const;
   bool syncPos(bool &exact);
+  template <class Body> void shortRead(Body &&body);
   bool walk(CdxPos p, bool forward, bool fromEdge);
   bool loadEntry(const CdxPos &p);
   void recordWalk(uint32_t from, bool forward);
@@ -367,6 +368,7 @@ private:
   std::function<bool(const Table &)> filter_;
   bool showDeleted_ = false;
   std::vector<uint8_t> run_; // records read at once to pass deleted ones
+  std::vector<uint8_t> stepFrom_; // the record a skip's step starts from
   std::vector<uint8_t> keyNow_, keyBefore_; // a save's keys, for every order
   std::vector<TableObserver *> observers_;
   int suspended_ = 0;
@@ -396,7 +398,13 @@ private:
   bool headKnown_ = false;
   bool eofDone_ = false;     // the end marker went out with the last rows
   bool origInBatch_ = false; // orig_ was loaded inside the current shared batch
-  Status writeBatchRows();
+  Status writeBatchRows(bool part);
+  Status writeBatchOut(bool part);
+  // Memory the change not written yet takes, and what it may take before a
+  // part of it goes to the file.
+  size_t batchMemory();
+  size_t batchBudget() const;
+  size_t batchRowBytes_ = 0;
   // An exclusive user's change since the last commit (or a shared write
   // batch), as one journal.
   std::unique_ptr<Journal> batch_;

@@ -3,7 +3,8 @@
 // table with six orders: single changes on a shared table, and write
 // batches of many changes (committed, or abandoned and so taken back), with
 // the table reopened now and then, a small page cache on some openings so
-// pages go to the file in the middle of a batch, and a second opening of the
+// pages and rows go to the files in parts in the middle of a batch (taken
+// back whole when the batch is abandoned), and a second opening of the
 // file reading after the writes. After every round each order must equal the
 // model's rows sorted by key and record number (a descending order walked
 // the other way) and the bag's structure check must find it whole; at the
@@ -229,6 +230,9 @@ public:
   uint32_t rounds() const { return round_; }
   size_t rowCount() const { return rows_.size(); }
   size_t peakRows() const { return peak_; } // the most rows any check saw
+  // Batches that went to the files in parts, committed and taken back.
+  int partsKept() const { return partsKept_; }
+  int partsUndone() const { return partsUndone_; }
   const std::map<std::string, int> &levels() const { return levels_; }
 
 private:
@@ -490,6 +494,12 @@ private:
     what_ = abandon ? "modifica in blocco annullata" : "modifica in blocco";
     const std::vector<Row> before = rows_;
     const uint32_t appendedBefore = appended_;
+    const uint64_t bagWrites = ioCounts().of(FileRole::Bag).writes;
+    // Pages written before the batch ends: it went to the files in parts.
+    auto countParts = [&] {
+      if (ioCounts().of(FileRole::Bag).writes > bagWrites)
+        ++(abandon ? partsUndone_ : partsKept_);
+    };
     {
       Table::WriteBatch batch(*table_);
       if (!check(batch.status(), "inizio del blocco"))
@@ -511,6 +521,7 @@ private:
         if (chance(2) && !check(table_->commit(), "salvataggio nel blocco"))
           return;
       }
+      countParts();
       if (!abandon) {
         check(batch.commit(), "conclusione del blocco");
         return;
@@ -705,7 +716,8 @@ private:
   }
 
   // The second opening reads what the writer left: one order or all of them,
-  // prefix seeks (deleted rows passed over), and a walk in a read transaction.
+  // prefix seeks (deleted rows passed over; outside a read transaction, so
+  // made without the bag's lock), and a walk in a read transaction.
   bool readerCheck(bool everything) {
     if (!reader_)
       return true;
@@ -807,6 +819,7 @@ private:
   uint32_t round_ = 0;
   std::optional<uint32_t> matureFrom_;
   int packs_ = 0;
+  int partsKept_ = 0, partsUndone_ = 0;
   std::string what_;
   std::string failure_;
   std::vector<std::optional<Entries>> wanted_;
@@ -824,7 +837,7 @@ TEST(BagModel, RandomSequencesKeepEveryOrderEqualToTheModel) {
   auto elapsed = [](std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
   };
-  int failures = 0;
+  int failures = 0, parts = 0;
   uint64_t ran = 0;
   size_t mostKeys = 0;
   // The largest first, so a slow machine leaves out only small ones.
@@ -846,9 +859,12 @@ TEST(BagModel, RandomSequencesKeepEveryOrderEqualToTheModel) {
     std::string levels;
     for (auto &[tag, n] : s.levels())
       levels += " " + tag + ":" + std::to_string(n);
-    std::printf("seed %llu, %u rows: %s after %u rounds, at most %zu rows, %zu at the end,%s levels, %.1f s\n",
+    parts += s.partsKept() + s.partsUndone();
+    std::printf("seed %llu, %u rows: %s after %u rounds, at most %zu rows, %zu at the end,%s levels, "
+                "batches in parts %d kept %d taken back, %.1f s\n",
                 static_cast<unsigned long long>(seed), rows, fault.empty() ? "right" : "FAULT", s.rounds(),
-                s.peakRows(), s.rowCount(), levels.empty() ? " no" : levels.c_str(), elapsed(start));
+                s.peakRows(), s.rowCount(), levels.empty() ? " no" : levels.c_str(), s.partsKept(),
+                s.partsUndone(), elapsed(start));
     std::fflush(stdout);
     if (!fault.empty()) {
       ADD_FAILURE() << "seed " << seed << ", " << rows << " rows, " << fault << "\nto repeat: VDZ_SEED=" << seed
@@ -859,6 +875,10 @@ TEST(BagModel, RandomSequencesKeepEveryOrderEqualToTheModel) {
   }
   std::printf("%llu of %llu sequences, at most %zu keys, %.1f s\n", static_cast<unsigned long long>(ran),
               static_cast<unsigned long long>(sequences), mostKeys, elapsed(begun));
+  // Small budgets on some openings send large batches out in parts.
+  if (mostKeys >= 6 * 500) {
+    EXPECT_GT(parts, 0) << "no batch went to the files in parts";
+  }
 }
 
 } // namespace

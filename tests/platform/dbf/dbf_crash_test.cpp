@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -254,6 +255,31 @@ const std::vector<Change> &changes() {
            s = Status::fail("record 50 assente");
          if (s)
            s = t.deleteRecord();
+         return s ? batch.commit() : s;
+       }},
+      {"batch shared in parts", OpenMode::Shared,
+       [](Table &t) {
+         // A budget this small sends rows and pages to the files in parts
+         // long before the commit.
+         t.setIndexCacheLimit(4096);
+         resetIoCounts();
+         Table::WriteBatch batch(t);
+         if (!batch.status())
+           return Status::fail(batch.status().text());
+         Status s;
+         for (int i = 0; s && i < 12; ++i) {
+           s = t.append();
+           if (s)
+             s = fill(t, "PARTE" + std::to_string(i), 9201 + i);
+         }
+         for (uint32_t r : {37u, 61u, 200u})
+           if (s) {
+             s = t.goTo(r) ? t.putString("COD", "SPOST" + std::to_string(r)) : Status::fail("record assente");
+             if (s)
+               s = t.putNumber("N", r + 500);
+           }
+         if (s && ioCounts().of(FileRole::Bag).writes == 0)
+           s = Status::fail("nessuna parte scritta prima del commit");
          return s ? batch.commit() : s;
        }},
       {"pack", OpenMode::Exclusive, [](Table &t) { return t.pack(); }, Shows::AllRows},
@@ -514,6 +540,31 @@ bool randomWriter(const Copy &c, int k, uint64_t seed, const Ack &ack, std::stri
       live.emplace_back("R" + StrZero(static_cast<int>(r), 5), r);
   for (int i = 0; i < 150; ++i) {
     const std::string ora = std::to_string(k) + StrZero(i, 7);
+    if (rng() % 8 == 0 && live.size() >= 3) {
+      // Three own rows changed in one batch, under a budget small enough to
+      // send it to the files in parts: all of it lands, or none.
+      std::vector<size_t> which;
+      while (which.size() < 3)
+        if (size_t w = rng() % live.size(); std::find(which.begin(), which.end(), w) == which.end())
+          which.push_back(w);
+      for (size_t w : which)
+        ack("B " + live[w].first + " L" + ora);
+      t.setIndexCacheLimit(4096);
+      Status s;
+      {
+        Table::WriteBatch batch(t);
+        s = batch.status();
+        for (size_t w : which)
+          if (s)
+            s = t.goTo(live[w].second) ? t.putString("ORA", ora) : Status::fail("record assente");
+        if (s)
+          s = batch.commit();
+      }
+      t.setIndexCacheLimit(0);
+      for (size_t w : which)
+        ack((s ? "A " : "X ") + live[w].first + (s ? " L" + ora : ""));
+      continue;
+    }
     const int pick = static_cast<int>(rng() % 10);
     if (pick < 4 || live.empty()) {
       const std::string cod = "W" + std::to_string(k) + "X" + StrZero(i, 4);

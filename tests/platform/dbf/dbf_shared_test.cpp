@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <random>
 #include <set>
 #include <fcntl.h>
 #include <sched.h>
@@ -151,6 +154,137 @@ TEST_F(Shared, AReaderSeesAnotherProcesssAppendAndChange) {
   EXPECT_TRUE(reader->seek("CAMB"));
   EXPECT_EQ(RTrim(reader->getString("COD")), "CAMBIATO");
   EXPECT_EQ(waitFor(kid), 0);
+}
+
+// Seeks outside a read transaction, made without the bag's lock, while
+// another process moves rows from one key to another (single saves, and
+// batches written in parts): a row found is always one whose key is the one
+// sought, never a row that has moved on from an entry read before it.
+TEST_F(Shared, SeeksWithoutTheLockNeverPairAnEntryWithAMovedRow) {
+  constexpr int kRows = 300;
+  {
+    auto t = mustOpen(path, OpenMode::Exclusive);
+    ASSERT_TRUE(t->openBag(bag).ok());
+    for (int i = 0; i < kRows; ++i) {
+      ASSERT_TRUE(t->append().ok());
+      ASSERT_TRUE(t->putString("COD", "K" + StrZero(i, 3)).ok());
+      ASSERT_TRUE(t->putNumber("N", i).ok());
+    }
+    ASSERT_TRUE(t->commit().ok());
+  }
+  const unsigned seed = static_cast<unsigned>(::time(nullptr));
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  Signal started;
+  pid_t kid = spawn([&] {
+    auto o = Table::open(path);
+    if (!o.ok() || !o.table->openBag(bag).ok())
+      return false;
+    Table &t = *o.table;
+    t.setIndexCacheLimit(8 * 1024); // batches go out in parts
+    std::mt19937 rng(seed);
+    started.raise();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    // Row i moves between K and M followed by its number.
+    auto move = [&](uint32_t r) {
+      if (!t.goTo(r))
+        return false;
+      const std::string cod = RTrim(t.getString("COD"));
+      return t.putString("COD", (cod[0] == 'K' ? "M" : "K") + cod.substr(1)).ok() && t.commit().ok();
+    };
+    while (std::chrono::steady_clock::now() < until) {
+      ::usleep(rng() % 1500); // readers get in between changes
+      if (rng() % 4 == 0) {
+        Table::WriteBatch batch(t);
+        if (!batch.status())
+          return false;
+        for (int n = 0; n < 40; ++n)
+          if (!move(1 + rng() % kRows))
+            return false;
+        if (!batch.commit().ok())
+          return false;
+      } else if (!move(1 + rng() % kRows)) {
+        return false;
+      }
+    }
+    return true;
+  });
+  started.wait();
+  auto reader = mustOpen(path);
+  ASSERT_TRUE(reader->openBag(bag).ok());
+  ASSERT_TRUE(reader->selectOrder("CODORA"));
+  std::mt19937 rng(seed + 1);
+  int seeks = 0, found = 0, status = 0;
+  for (; ::waitpid(kid, &status, WNOHANG) == 0; ++seeks) {
+    const int i = static_cast<int>(rng() % kRows);
+    const std::string want = (rng() % 2 ? "K" : "M") + StrZero(i, 3);
+    if (!reader->seek(want))
+      continue;
+    ++found;
+    ASSERT_EQ(RTrim(reader->getString("COD")), want) << "after " << seeks << " seeks";
+    ASSERT_EQ(reader->getNumber("N"), i);
+    ASSERT_EQ(reader->recNo(), static_cast<uint32_t>(i + 1));
+    // The next entry's row: its key follows the one sought, and is its own.
+    reader->skip(1);
+    if (reader->eof())
+      continue;
+    const std::string next = RTrim(reader->getString("COD"));
+    ASSERT_GT(next, want);
+    ASSERT_EQ(next.substr(1), StrZero(static_cast<int>(reader->getNumber("N")), 3));
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+  EXPECT_GT(found, 100) << seeks << " seeks; " << reader->lastError();
+}
+
+// A writer that changes a key while a move reads without the lock (here
+// from inside the reader's filter): the move is made again under the lock,
+// from where it started, and lands where it would have without the writer.
+TEST_F(Shared, AMoveThatMetAWriterIsMadeAgainFromWhereItStarted) {
+  {
+    auto t = mustOpen(path, OpenMode::Exclusive);
+    ASSERT_TRUE(t->openBag(bag).ok());
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_TRUE(t->append().ok());
+      ASSERT_TRUE(t->putString("COD", "K" + StrZero(i, 3)).ok());
+    }
+    ASSERT_TRUE(t->commit().ok());
+  }
+  auto reader = mustOpen(path), writer = mustOpen(path);
+  ASSERT_TRUE(reader->openBag(bag).ok());
+  ASSERT_TRUE(writer->openBag(bag).ok());
+  ASSERT_TRUE(reader->selectOrder("CODORA"));
+  // Each move from K001 (row 2), with the row the writer gives a new key
+  // meanwhile; where the move lands (0: nowhere) as the change leaves it.
+  struct Case {
+    const char *move;
+    std::function<void(Table &)> run;
+    uint32_t row;
+    const char *cod;
+    uint32_t lands;
+  };
+  const Case cases[] = {
+      {"skip", [](Table &t) { t.skip(1); }, 10, "M009", 3},
+      {"skip back", [](Table &t) { t.skip(-1); }, 10, "K009", 1},
+      {"seek of the row moved", [](Table &t) { t.seek("K005"); }, 6, "M005", 0},
+      {"top, its row moved", [](Table &t) { t.goTop(); }, 1, "M000", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.move);
+    reader->clearFilter();
+    ASSERT_TRUE(reader->seek("K001")); // the reader's pages are up to date
+    bool wrote = false;
+    reader->setFilter([&](const Table &) {
+      if (!wrote) {
+        wrote = true;
+        EXPECT_TRUE(writer->goTo(c.row));
+        EXPECT_TRUE(writer->putString("COD", c.cod).ok());
+        EXPECT_TRUE(writer->commit().ok());
+      }
+      return true;
+    });
+    c.run(*reader);
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(reader->eof() ? 0u : reader->recNo(), c.lands);
+  }
 }
 
 TEST_F(Shared, TheChangeCounterRisesBigEndianAndAnyChangeOfItsBytesIsSeen) {
@@ -455,6 +589,30 @@ TEST_F(Shared, AReadTransactionReadsEachRowOnceAndLocksOncePerRun) {
   c = ioCounts();
   EXPECT_EQ(c.reads, 200u + 1u);
   EXPECT_EQ(c.locks, 3u);
+
+  // Outside a transaction a seek takes no lock: the bag's counter is read
+  // from a mapping of the file, and one look at the lock once the entry and
+  // its record are read confirms that no writer came by.
+  auto singleSeeks = [&] {
+    for (uint32_t i = 0; i < 200; ++i)
+      ASSERT_TRUE(t->seek(PadL(std::to_string(i * 5), 6, '0')));
+  };
+  singleSeeks();
+  resetIoCounts();
+  singleSeeks();
+  c = ioCounts();
+  EXPECT_EQ(c.reads, 200u);
+  EXPECT_EQ(c.locks, 200u);
+  EXPECT_EQ(c.writes + c.syncs + c.flocks, 0u);
+  // A skip alike.
+  t->goTop();
+  resetIoCounts();
+  for (int i = 0; i < 200; ++i)
+    t->skip(1);
+  c = ioCounts();
+  EXPECT_EQ(t->recNo(), 201u);
+  EXPECT_EQ(c.reads, 200u);
+  EXPECT_EQ(c.locks, 200u);
 
   // Without a transaction nothing stays locked between moves: another
   // process can write at once.
