@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 namespace vdz::update {
 namespace {
 
+constexpr const char *kExchangeCaption = "Scambio dati ZEV";
+
 std::string lower(std::string s) {
   for (char &c : s)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -156,10 +158,13 @@ bool UPLZEV(const std::string &folder, const std::string &file) {
     return false;
   const bool ok = ftp.SetCurDir("/scapal01") && fsutil::isSafeName(file) &&
                   ftp.PutFile(fsutil::asFolder(folder) + file, file) && ftp.Error() == 0;
-  if (ok)
+  if (ok) {
+    const outside::ScopedBoxStyle style(kExchangeCaption, outside::BoxIcon::Information);
     outside::Warning(nullptr, "Dati inviati correttamente al sistema di scambio");
-  else if (ftp.Error() != 0 && !ftp.ErrorMsg().empty())
+  } else if (ftp.Error() != 0 && !ftp.ErrorMsg().empty()) {
+    const outside::ScopedBoxStyle style(kExchangeCaption, outside::BoxIcon::Warning);
     outside::Warning(nullptr, "ATTENZIONE\r" + ftp.ErrorMsg());
+  }
   ftp.CloseRemote();
   return ok;
 }

@@ -297,7 +297,7 @@ void MAINWINDOW::FILEEXIT() {
 }
 
 bool MAINWINDOW::QUERYCLOSE() {
-  ui::ScopedBoxStyle style(QStringLiteral("Termine applicazione"), QMessageBox::Warning);
+  outside::ScopedBoxStyle style("Termine applicazione", outside::BoxIcon::Warning);
   return outside::Conferma(owner(), "Uscita dal programma Vudadoze\r\rPremere 'Si' per confermare.");
 }
 
