@@ -1,0 +1,82 @@
+#include "widgets/Inputs.h"
+
+#include "platform/clock.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include <algorithm>
+
+namespace vdz {
+namespace {
+
+constexpr int kFirstYear = 2000;
+
+} // namespace
+
+QSpinBox *yearSpinner(QWidget *parent, const char *name, QRect where, QLineEdit *year) {
+  auto *spin = new QSpinBox(parent);
+  spin->setObjectName(QLatin1String(name));
+  spin->setRange(kFirstYear, clock::today().year() + 1);
+  spin->setGeometry(where);
+  spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+  // Only the arrows show: the year is read in its box.
+  spin->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; }"));
+  const auto follow = [spin, year] {
+    bool ok = false;
+    const int shown = year->text().trimmed().toInt(&ok);
+    if (ok && shown >= spin->minimum() && shown <= spin->maximum()) {
+      const QSignalBlocker quiet(spin);
+      spin->setValue(shown);
+    }
+  };
+  QObject::connect(year, &QLineEdit::textChanged, spin, follow);
+  QObject::connect(spin, &QSpinBox::valueChanged, year, [year](int value) { year->setText(QString::number(value)); });
+  follow();
+  return spin;
+}
+
+void fitDateText(QDateEdit *picker) {
+  // A probe with the picker's font, format and popup button, showing only
+  // the date of each day of a leap year in turn: its size hint is the room
+  // that date needs.
+  QDateEdit probe;
+  probe.setFont(picker->font());
+  probe.setLocale(picker->locale());
+  probe.setDisplayFormat(picker->displayFormat());
+  probe.setCalendarPopup(picker->calendarPopup());
+  const QFontMetrics metrics(picker->font());
+  QDate widest(2028, 1, 1);
+  int widestText = 0;
+  for (QDate d(2028, 1, 1); d.year() == 2028; d = d.addDays(1)) {
+    const int w = metrics.horizontalAdvance(picker->locale().toString(d, picker->displayFormat()));
+    if (w > widestText) {
+      widestText = w;
+      widest = d;
+    }
+  }
+  probe.setDateRange(widest, widest);
+  probe.setDate(widest);
+  if (const int need = probe.sizeHint().width(); need > picker->width())
+    picker->resize(need, picker->height());
+}
+
+void setReadOnlyInput(QWidget *input, bool readOnly) {
+  auto *edit = qobject_cast<QLineEdit *>(input);
+  if (!edit) {
+    input->setEnabled(!readOnly);
+    return;
+  }
+  edit->setReadOnly(readOnly);
+  edit->setFocusPolicy(readOnly ? Qt::ClickFocus : Qt::StrongFocus);
+  QPalette shown = QApplication::palette(edit);
+  if (readOnly)
+    shown.setColor(QPalette::Base, shown.color(QPalette::Window));
+  edit->setPalette(shown);
+}
+
+} // namespace vdz
