@@ -1,8 +1,8 @@
 #include "attendance/PresenWindow.h"
 
-#include "widgets/Inputs.h"
 #include "widgets/BrowseRows.h"
 #include "widgets/DataBrowser.h"
+#include "widgets/Inputs.h"
 
 #include "acquisition/HourComputation.h"
 #include "attendance/DailyList.h"
