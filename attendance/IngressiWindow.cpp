@@ -62,7 +62,10 @@ INGRESSI::INGRESSI() : ListWindow("Ingressi", QSize(377, 305)) {
   CPDATA->setObjectName(QStringLiteral("CPDATA"));
   CPDATA->setGeometry(dlu(40, 11, 110, 13));
   CPDATA->setCalendarPopup(true);
-  CPDATA->setDisplayFormat(QLocale(QLocale::Italian, QLocale::Italy).dateFormat(QLocale::LongFormat));
+  // The Italian long date, in Italian words whatever the desktop's language.
+  const QLocale italian(QLocale::Italian, QLocale::Italy);
+  CPDATA->setLocale(italian);
+  CPDATA->setDisplayFormat(italian.dateFormat(QLocale::LongFormat));
   fitDateText(CPDATA);
   SC_NOME = new QLabel(QStringLiteral("Addetto"), this);
   SC_NOME->setObjectName(QStringLiteral("SC_NOME"));

@@ -16,6 +16,12 @@ namespace {
 
 constexpr int kFirstYear = 2000;
 
+// A date edit that tells the text it would show for any date.
+class DateProbe : public QDateEdit {
+public:
+  QString shown(QDate day) const { return textFromDateTime(day.startOfDay()); }
+};
+
 } // namespace
 
 QSpinBox *yearSpinner(QWidget *parent, const char *name, QRect where, QLineEdit *year) {
@@ -42,9 +48,9 @@ QSpinBox *yearSpinner(QWidget *parent, const char *name, QRect where, QLineEdit 
 
 void fitDateText(QDateEdit *picker) {
   // A probe with the picker's font, format and popup button, showing only
-  // the date of each day of a leap year in turn: its size hint is the room
-  // that date needs.
-  QDateEdit probe;
+  // the date whose text is the widest of a leap year: its size hint is the
+  // room that date needs.
+  DateProbe probe;
   probe.setFont(picker->font());
   probe.setLocale(picker->locale());
   probe.setDisplayFormat(picker->displayFormat());
@@ -52,13 +58,11 @@ void fitDateText(QDateEdit *picker) {
   const QFontMetrics metrics(picker->font());
   QDate widest(2028, 1, 1);
   int widestText = 0;
-  for (QDate d(2028, 1, 1); d.year() == 2028; d = d.addDays(1)) {
-    const int w = metrics.horizontalAdvance(picker->locale().toString(d, picker->displayFormat()));
-    if (w > widestText) {
+  for (QDate d = widest; d.year() == 2028; d = d.addDays(1))
+    if (const int w = metrics.horizontalAdvance(probe.shown(d)); w > widestText) {
       widestText = w;
       widest = d;
     }
-  }
   probe.setDateRange(widest, widest);
   probe.setDate(widest);
   if (const int need = probe.sizeHint().width(); need > picker->width())

@@ -142,6 +142,20 @@ private slots:
     }
   }
 
+  // The program's main window opens with room for this, its widest child
+  // window, or maximised when the screen is smaller.
+  void mainWindowOpensWithRoomForIt() {
+    ShellFace face;
+    face.openMainWindow();
+    MAINWINDOW &w = *face.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.dispatch("_PRESEN"));
+    PRESEN *win = openedWindow(w);
+    QVERIFY(win);
+    const QWidget *frame = win->parentWidget();
+    QVERIFY(w.isMaximized() || w.mdiArea()->viewport()->rect().contains(frame->geometry()));
+  }
+
   void departmentHeadRefused() {
     G().LIVOPER = "C";
     MAINWINDOW w;
