@@ -4,10 +4,15 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTextEdit>
 
 #include <algorithm>
 
@@ -67,6 +72,18 @@ void fitDateText(QDateEdit *picker) {
   probe.setDate(widest);
   if (const int need = probe.sizeHint().width(); need > picker->width())
     picker->resize(need, picker->height());
+}
+
+void setInputsReadOnly(QWidget *form) {
+  for (QWidget *w : form->findChildren<QWidget *>()) {
+    const bool input = qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) ||
+                       qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w) ||
+                       qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w) ||
+                       qobject_cast<QAbstractSpinBox *>(w);
+    // A spin box's or list's own line edit goes with its owner.
+    if (input && !qobject_cast<QAbstractSpinBox *>(w->parentWidget()) && !qobject_cast<QComboBox *>(w->parentWidget()))
+      setReadOnlyInput(w, true);
+  }
 }
 
 void setReadOnlyInput(QWidget *input, bool readOnly) {

@@ -24,5 +24,8 @@ void fitDateText(QDateEdit *picker);
 // selectable with the mouse and takes the read-only palette; any other input
 // is disabled.
 void setReadOnlyInput(QWidget *input, bool readOnly);
+// Every input of a form (line and text edits, lists, tick boxes, spin
+// boxes) shown read-only, for a user whose changes it would not save.
+void setInputsReadOnly(QWidget *form);
 
 } // namespace vdz
