@@ -8,6 +8,8 @@
 #include "shell/services/QlHelpers.h"
 #include "tables/Values.h"
 
+#include <algorithm>
+
 namespace vdz {
 
 namespace {
@@ -32,10 +34,11 @@ bool lockRow(tables::ROVU &rovu, bool &took, std::string &holder) {
   return true;
 }
 
-// The rows a day's writing locked, released together when it ends.
+// The rows a day's writing locked, released together when it ends, and the
+// rows the run added, which need no lock (see WRITEDAY).
 class RowLocks {
 public:
-  explicit RowLocks(tables::ROVU &rovu) : rovu_(rovu) {}
+  RowLocks(tables::ROVU &rovu, std::vector<std::uint32_t> &added) : rovu_(rovu), added_(added) {}
   ~RowLocks() {
     if (!taken_.empty())
       if (dbf::Table *t = rovu_.engine())
@@ -47,10 +50,16 @@ public:
     if (took)
       taken_.push_back(rovu_.recNo());
   }
+  // The current row is new.
+  void added() { added_.push_back(rovu_.recNo()); }
+  bool isAdded() const {
+    return std::find(added_.begin(), added_.end(), rovu_.recNo()) != added_.end();
+  }
 
 private:
   tables::ROVU &rovu_;
   std::vector<std::uint32_t> taken_;
+  std::vector<std::uint32_t> &added_;
 };
 
 // Writes the fields in turn; the first refusal is the answer.
@@ -69,16 +78,12 @@ dbf::Status putJobOrder(tables::ROVU &rovu, const JobOrderDetails &j) {
   return putAll(rovu, {{"COMM", j.nprot}, {"DESCOM", j.descriz}, {"CANT", j.cantiere}, {"LINEA", j.linea}, {"CAT", j.cat}});
 }
 
-// A new worked-hours row. A new record is nobody else's: its values are
-// written even when a stale lock on its number refuses ours, so no hours
-// are lost.
+// A new worked-hours row.
 dbf::Status appendWorked(tables::ROVU &rovu, const EmployeeRow &e, const JobOrderDetails &j, const COPPIATIMB &row,
-                         std::string &holder, RowLocks &locks) {
+                         RowLocks &locks) {
   if (dbf::Status s = rovu.append(); !s)
     return s;
-  bool took = false;
-  // A refusal names its holder for the run's message; the row is written anyway.
-  (void)lockRow(rovu, took, holder);
+  locks.added();
   dbf::Status s = putAll(rovu, {{"COD", row.employeeCode}, {"NOME", e.nome}, {"DITTA", e.ditta}, {"REPARTO", e.reparto}});
   if (s)
     s = putJobOrder(rovu, j);
@@ -88,7 +93,6 @@ dbf::Status appendWorked(tables::ROVU &rovu, const EmployeeRow &e, const JobOrde
     s = putAll(rovu, {{"ORE", PadL(row.worked, 5)}, {"OREC", PadL(row.paid, 5)}});
   if (s)
     s = rovu.commit();
-  locks.done(took);
   return s;
 }
 
@@ -107,10 +111,11 @@ JobOrderDetails openJobOrder(tables::COMMESSE &commesse, std::string_view jobOrd
 }
 
 dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const EmployeeRow &employee, const Date &day,
-                     const PairList &pairs, const std::vector<GIUSTAUTO> &supplements, std::string &holder) {
+                     const PairList &pairs, const std::vector<GIUSTAUTO> &supplements, std::string &holder,
+                     std::vector<std::uint32_t> &added) {
   if (pairs.empty())
     return {};
-  RowLocks locks(rovu);
+  RowLocks locks(rovu, added);
   const std::string firstJob = jobKey(pairs.front().jobOrder);
   // Whether the day closes on the job order it opened with. Only the last
   // row's answer is kept, on purpose: the supplement rows below carry a job
@@ -125,7 +130,7 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
     if (rovu.seek(tables::keyRovuDnome(row.day, employee.nome, jobKey(row.jobOrder))) &&
         AllTrim(rovu.get("GASS")).empty()) {
       bool took = false;
-      if (lockRow(rovu, took, holder)) {
+      if (locks.isAdded() || lockRow(rovu, took, holder)) {
         dbf::Status s = putAll(rovu, {{"ORE", PadL(SUMORE(rovu.get("ORE"), row.worked, true), 5)},
                                       {"OREC", PadL(SUMORE(rovu.get("OREC"), row.paid, true), 5)}});
         if (s)
@@ -137,7 +142,7 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
       }
     }
     if (!written)
-      if (dbf::Status s = appendWorked(rovu, employee, j, row, holder, locks); !s)
+      if (dbf::Status s = appendWorked(rovu, employee, j, row, locks); !s)
         return s;
     QL_APPEXECWHILEEVENT();
   }
@@ -148,9 +153,7 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
     const JobOrderDetails j = openJobOrder(commesse, s.jobOrder);
     if (dbf::Status a = rovu.append(); !a)
       return a;
-    bool took = false;
-    // As for worked rows: a refusal is named, the new row written anyway.
-    (void)lockRow(rovu, took, holder);
+    locks.added();
     dbf::Status w = putEmployee(rovu, employee);
     if (w && sameJob)
       w = putJobOrder(rovu, j);
@@ -161,7 +164,6 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
                         {"OREC", ORA4(timeText(s.seconds))}});
     if (w)
       w = rovu.commit();
-    locks.done(took);
     if (!w)
       return w;
     QL_APPEXECWHILEEVENT();

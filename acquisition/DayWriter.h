@@ -28,7 +28,14 @@ JobOrderDetails openJobOrder(tables::COMMESSE &commesse, std::string_view jobOrd
 // operator holds is never changed: the hours go to a row of their own and
 // `holder` names who held it (empty when nobody did). A write that fails
 // ends the day and is returned.
-[[nodiscard]] dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const EmployeeRow &employee, const Date &day,
-              const PairList &pairs, const std::vector<GIUSTAUTO> &supplements, std::string &holder);
+//
+// To be called inside a change of `rovu` that is written later: the rows
+// added are nobody else's until then, so they are not locked one by one
+// but their numbers are added to `added`, for the caller to look up with
+// outside::TestRec before the change is written. A row in `added` is
+// changed again without a lock.
+[[nodiscard]] dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const EmployeeRow &employee,
+                                   const Date &day, const PairList &pairs, const std::vector<GIUSTAUTO> &supplements,
+                                   std::string &holder, std::vector<std::uint32_t> &added);
 
 } // namespace vdz

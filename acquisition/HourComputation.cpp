@@ -97,6 +97,7 @@ private:
   bool phase1();
   void restorePunches();
   bool phase2();
+  bool isOwned(tables::ROVU &r) const;
   void phase3();
   void computeEmployee(const EmployeeRow &e);
   bool lockEmployeePunches(const std::string &scope, std::vector<std::uint32_t> &own);
@@ -141,6 +142,7 @@ private:
   // finish leaves them as they were.
   std::map<std::string, std::vector<std::uint32_t>> rowsOf_;
   std::vector<std::uint32_t> rowLocks_; // rows locked by phase 2
+  std::vector<std::uint32_t> addedRows_; // rows the employee's computation added
   bool employeeRefused_ = false;
   std::string marker_; // this run's start marker
   std::vector<std::uint32_t> carryOver_;
@@ -289,6 +291,13 @@ void Computation::restorePunches() {
   m.clearScope();
 }
 
+// A row of the computation's own (no justification, or a supplement it
+// wrote) for the employee of the run.
+bool Computation::isOwned(tables::ROVU &r) const {
+  const bool ours = AllTrim(r.get("GASS")).empty() || r.get("TGAS") == tables::kTgasSupplement;
+  return ours && r.engine() && !r.engine()->deleted() && nameMatches(r.get("NOME"));
+}
+
 bool Computation::phase2() {
   tables::ROVU &r = *rovu_;
   r.selectOrder("DNOME");
@@ -296,27 +305,46 @@ bool Computation::phase2() {
   PROGSET(*win_, 1, int(std::max<uint32_t>(1, r.orderKeyCount())));
   // Every row to delete is locked first, so that a refusal deletes nothing.
   // They are deleted employee by employee in phase 3, each with its new rows.
-  std::string holder;
-  for (r.goTop(); !r.eof(); r.skip(1)) {
-    const bool owned = AllTrim(r.get("GASS")).empty() || r.get("TGAS") == tables::kTgasSupplement;
-    if (owned && nameMatches(r.get("NOME"))) {
-      phaseText(r.date("DATA"), "  (fase 2)");
-      bool took = false;
-      holder = outside::BRec(*r.engine(), 0, 1, kRoutine, &took);
-      if (!holder.empty())
-        break;
-      rowsOf_[RTrim(r.get("NOME"))].push_back(r.recNo());
-      if (took)
-        rowLocks_.push_back(r.recNo());
+  // As in phase 1 the rows are read first, then locked a batch at a time.
+  struct Row {
+    std::uint32_t recno;
+    Date day;
+    std::string nome;
+  };
+  std::vector<Row> owned;
+  int others = 0; // rows of the period left alone, for the progress bar
+  {
+    dbf::Table::ReadTransaction reading(*r.engine());
+    for (r.goTop(); !r.eof(); r.skip(1)) {
+      ++others;
+      if (isOwned(r))
+        owned.push_back({r.recNo(), r.date("DATA"), RTrim(r.get("NOME"))});
     }
-    QL_APPEXECWHILEEVENT();
-    PROGMOV(*win_, 1);
   }
   r.clearScope();
-  if (!holder.empty()) {
-    refusedBy(holder);
-    return false;
+  others -= int(owned.size());
+  for (size_t from = 0; from < owned.size(); from += kLockBatch) {
+    const size_t to = std::min(owned.size(), from + kLockBatch);
+    std::vector<std::uint32_t> recnos, took;
+    for (size_t i = from; i < to; ++i)
+      recnos.push_back(owned[i].recno);
+    if (const std::string holder = outside::BRec(*r.engine(), recnos, 1, kRoutine, &took); !holder.empty()) {
+      refusedBy(holder);
+      return false;
+    }
+    rowLocks_.insert(rowLocks_.end(), took.begin(), took.end());
+    // Read again under the locks: a row changed by someone else between the
+    // read above and the lock may no longer be the computation's.
+    dbf::Table::ReadTransaction reading(*r.engine());
+    for (size_t i = from; i < to; ++i) {
+      phaseText(owned[i].day, "  (fase 2)");
+      if (r.goTo(owned[i].recno) && isOwned(r))
+        rowsOf_[owned[i].nome].push_back(owned[i].recno);
+      PROGMOV(*win_, 1);
+    }
+    QL_APPEXECWHILEEVENT();
   }
+  PROGMOV(*win_, others);
   return true;
 }
 
@@ -420,7 +448,7 @@ void Computation::computeDay(const EmployeeRow &e, const Date &day) {
   if (pairs.empty())
     return;
   std::string holder;
-  if (dbf::Status s = WRITEDAY(*rovu_, *commesse_, e, day, pairs, supplements, holder); !s)
+  if (dbf::Status s = WRITEDAY(*rovu_, *commesse_, e, day, pairs, supplements, holder, addedRows_); !s)
     failWrite(s.text());
   if (!holder.empty())
     refusedBy(holder);
@@ -503,6 +531,7 @@ void Computation::computeEmployee(const EmployeeRow &e) {
   const size_t carryFrom = carryOver_.size();
   const size_t markedFrom = locks_->marked().size();
   employeeRefused_ = false;
+  addedRows_.clear();
   bool written = false;
   {
     // The employee's old rows, new rows and marks are each one change of
@@ -543,6 +572,11 @@ void Computation::computeEmployee(const EmployeeRow &e) {
       m.goTop();
     }
     if (writeError_.empty() && !employeeRefused_) {
+      // A new row's number locked elsewhere (a stale lock) is named; the
+      // row is written all the same, so that no hours are lost.
+      if (dbf::Table *t = rovu_->engine(); t && !addedRows_.empty())
+        if (const std::string holder = outside::TestRec(*t, addedRows_); !holder.empty())
+          refusedBy(holder);
       // Hours first: punches marked without their hours would be lost to
       // the next run, hours without marks are simply computed again.
       if (dbf::Status s = rowsChange.commit(); !s)

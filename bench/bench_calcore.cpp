@@ -1,10 +1,12 @@
-// The hour computation of a month for 200 employees (about 20,000 punches:
-// flexible, fixed and shift contracts, lateness ladders, breaks, roundings,
-// supplement codes by threshold, band and day) against a plain ordered scan
-// of the same punches through the table engine. Prints computation/scan.
+// The hour computation of a month (flexible, fixed and shift contracts,
+// lateness ladders, breaks, roundings, supplement codes by threshold, band
+// and day) against a plain ordered scan of the same punches through the
+// table engine, for offices of 50, 200 and 800 employees (about 100 punches
+// each). Prints computation/scan and, per punch, the CPU time and the file
+// calls of each size, so that a cost growing with the office shows.
 //
-// VDZ_BENCH_EMPLOYEES overrides the number of employees; with VDZ_BENCH_KEEP
-// set the data folder stays behind, for check_data_folder.
+// VDZ_BENCH_EMPLOYEES replaces the sizes ("200", or "50,800"); with
+// VDZ_BENCH_KEEP set the data folders stay behind, for check_data_folder.
 #include "acquisition/HourComputation.h"
 #include "platform/clock.h"
 #include "platform/outside/locks.h"
@@ -21,7 +23,6 @@
 #include "platform/dbf/file.h"
 
 #include <benchmark/benchmark.h>
-#include <tuple>
 
 #include <chrono>
 #include <cstdio>
@@ -30,7 +31,9 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace vdz;
 
@@ -39,9 +42,26 @@ namespace {
 const Date kFirst = Date::fromYmd(2026, 3, 1);
 const Date kLast = Date::fromYmd(2026, 3, 31);
 
-int employeeCount() {
-  const char *v = std::getenv("VDZ_BENCH_EMPLOYEES");
-  return v && std::atoi(v) > 0 ? std::atoi(v) : 200;
+std::vector<int> employeeCounts() {
+  std::vector<int> counts;
+  if (const char *v = std::getenv("VDZ_BENCH_EMPLOYEES"))
+    for (const char *p = v; *p;) {
+      char *end = nullptr;
+      const long n = std::strtol(p, &end, 10);
+      if (end == p)
+        break;
+      if (n > 0)
+        counts.push_back(int(n));
+      p = *end == ',' ? end + 1 : end;
+    }
+  return counts.empty() ? std::vector<int>{50, 200, 800} : counts;
+}
+
+double cpuMs() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0)
+    return 0;
+  return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
 }
 
 std::string hhmmss(int seconds) {
@@ -52,8 +72,9 @@ std::string hhmmss(int seconds) {
 
 class Folder {
 public:
-  Folder() {
-    root_ = std::filesystem::temp_directory_path() / ("vdz-bench-calcore-" + std::to_string(::getpid()));
+  explicit Folder(int employees) : employees_(employees) {
+    root_ = std::filesystem::temp_directory_path() /
+            ("vdz-bench-calcore-" + std::to_string(::getpid()) + "-" + std::to_string(employees));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "prog");
     mkdata::DataFolderOptions opt;
@@ -173,7 +194,7 @@ private:
     std::mt19937 rng(7);
     tables::MACCOP e(tableFolders());
     tables::MOPERS m(tableFolders());
-    const int n = employeeCount();
+    const int n = employees_;
     for (int i = 0; i < n; ++i) {
       const std::string cod = std::to_string(1000 + i);
       const std::string nome = "DIPENDENTE " + StrZero(i, 4);
@@ -206,74 +227,81 @@ private:
     }
   }
 
+  int employees_;
   std::filesystem::path root_;
   size_t punches_ = 0;
 };
 
-Folder &folder() {
-  static Folder f;
-  return f;
-}
+// One size's run: the computation, then the scan of the same punches.
+struct Run {
+  int employees = 0;
+  size_t punches = 0;
+  double computeMs = 0, computeCpuMs = 0, scanMs = 0;
+  dbf::IoCounts computeCalls, scanCalls;
+};
 
-double computeMs = 0, scanMs = 0;
-dbf::IoCounts computeCalls, scanCalls;
-
-void BM_Calcore(benchmark::State &state) {
-  folder();
-  outside::MessageRecorder quiet;
-  outside::setMessages(&quiet);
-  for (auto _ : state) {
+Run runOnce(int employees) {
+  Folder folder(employees);
+  Run run;
+  run.employees = employees;
+  run.punches = folder.punches();
+  {
+    outside::MessageRecorder quiet;
+    outside::setMessages(&quiet);
     dbf::resetIoCounts();
+    const double cpu0 = cpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     // An incomplete run would make the figures meaningless: say so.
     if (!CALCORE(kFirst, kLast, ""))
       std::fprintf(stderr, "bench_calcore: the computation did not complete\n");
-    computeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    computeCalls = dbf::ioCounts();
+    run.computeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    run.computeCpuMs = cpuMs() - cpu0;
+    run.computeCalls = dbf::ioCounts();
+    outside::setMessages(nullptr);
   }
-  outside::setMessages(nullptr);
-  state.counters["punches"] = double(folder().punches());
-}
-
-void BM_PunchScan(benchmark::State &state) {
-  folder();
-  for (auto _ : state) {
-    dbf::resetIoCounts();
-    const auto t0 = std::chrono::steady_clock::now();
-    tables::MOPERS m(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
-    m.selectOrder("OKCODD");
+  dbf::resetIoCounts();
+  const auto t0 = std::chrono::steady_clock::now();
+  tables::MOPERS m(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
+  m.selectOrder("OKCODD");
+  {
     dbf::Table::ReadTransaction reading(*m.engine());
-    size_t n = 0, bytes = 0;
+    size_t bytes = 0;
     for (m.goTop(); !m.eof(); m.skip(1)) {
       bytes += m.get("COD").size() + m.get("ORA").size() + m.get("COMM").size() + m.get("CAT").size();
       benchmark::DoNotOptimize(m.date("DATA"));
-      ++n;
     }
     benchmark::DoNotOptimize(bytes);
-    scanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    scanCalls = dbf::ioCounts();
-    state.counters["rows"] = double(n);
   }
+  run.scanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  run.scanCalls = dbf::ioCounts();
+  return run;
 }
-
-BENCHMARK(BM_Calcore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PunchScan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main() {
   clock::ScopedFixedClock today({Date::fromYmd(2026, 4, 1), 8, 0, 0});
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (scanMs > 0) {
-    const double n = double(folder().punches());
-    std::printf("computation %.0f ms, scan %.1f ms, computation/scan %.1f (punches %zu)\n", computeMs, scanMs,
-                computeMs / scanMs, folder().punches());
+  std::vector<Run> runs;
+  for (int employees : employeeCounts()) {
+    const Run r = runOnce(employees);
+    const double n = double(r.punches);
+    std::printf("\n%d employees: computation %.0f ms, scan %.1f ms, computation/scan %.1f (punches %zu)\n",
+                r.employees, r.computeMs, r.scanMs, r.computeMs / r.scanMs, r.punches);
     bench::printIoHeader("calls per punch");
-    bench::printIoLine("computation", computeCalls, n, computeMs);
-    bench::printIoLine("scan", scanCalls, n, scanMs);
+    bench::printIoLine("computation", r.computeCalls, n, r.computeMs);
+    bench::printIoLine("scan", r.scanCalls, n, r.scanMs);
+    std::fflush(stdout);
+    runs.push_back(r);
   }
+  // The cost of a punch as the office grows, against the smallest office.
+  std::printf("\n%-10s %8s %14s %14s %16s %12s %12s\n", "employees", "punches", "CPU us/punch", "calls/punch",
+              "wall us/punch", "CPU vs 1st", "calls vs 1st");
+  const auto cpuPer = [](const Run &r) { return r.computeCpuMs * 1000 / double(r.punches); };
+  const auto callsPer = [](const Run &r) { return double(r.computeCalls.all()) / double(r.punches); };
+  for (const Run &r : runs)
+    std::printf("%-10d %8zu %14.1f %14.2f %16.1f %12.2f %12.2f\n", r.employees, r.punches, cpuPer(r), callsPer(r),
+                r.computeMs * 1000 / double(r.punches), cpuPer(r) / cpuPer(runs.front()),
+                callsPer(r) / callsPer(runs.front()));
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   std::printf("peak memory: %ld MiB\n", ru.ru_maxrss / 1024);

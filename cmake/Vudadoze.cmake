@@ -117,6 +117,7 @@ function(vdz_ui_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Qt6::Widgets ${A_LIBS})
   _vdz_use_pch(${name} qt)
+  set_property(GLOBAL APPEND PROPERTY VDZ_UI_TARGETS ${name})
 endfunction()
 
 # vdz_gtest(name SOURCES ... [LIBS ...]): a GoogleTest binary, its cases listed
@@ -197,27 +198,39 @@ function(vdz_check_core_targets)
 endfunction()
 
 # Layers of the tree, lowest first; names on one layer are separated by "|".
-# Dependencies point one way: a core library includes headers of its own
-# layer and of the layers below, never of a layer above it.
+# A name is a folder or a sub-folder: a path belongs to the longest name it
+# lies in, so reports/ui/ sits above reports/. Dependencies point one way: a
+# library's file includes headers of its own layer and of the layers below,
+# never of a layer above it. The printing core (reports/, the PDF writer in
+# reports/pdf/) lies below the views that print through it; the report
+# dialogs (reports/ui/) lie above the views they open.
 set(VDZ_LAYERS
   platform
   tables
   shell
-  "acquisition|attendance|rules|registry|widgets|reports|maintenance|updater"
+  reports
+  "acquisition|attendance|rules|registry|widgets|shell/ui|maintenance|updater"
+  reports/ui
   tools
   app)
 
-function(_vdz_layer_of folder out)
+# The layer of a folder path (as "reports/pdf"), or "" when it is on none.
+function(_vdz_layer_of path out)
   set(i 0)
+  set(found "")
+  set(longest 0)
   foreach(layer IN LISTS VDZ_LAYERS)
     string(REPLACE "|" ";" names "${layer}")
-    if(folder IN_LIST names)
-      set(${out} ${i} PARENT_SCOPE)
-      return()
-    endif()
+    foreach(name IN LISTS names)
+      string(LENGTH "${name}" n)
+      if((path STREQUAL name OR path MATCHES "^${name}/") AND n GREATER longest)
+        set(found ${i})
+        set(longest ${n})
+      endif()
+    endforeach()
     math(EXPR i "${i} + 1")
   endforeach()
-  set(${out} "" PARENT_SCOPE)
+  set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
 # The files of a target to read for includes: its sources and every header
@@ -247,27 +260,32 @@ endfunction()
 
 function(vdz_check_include_direction)
   get_property(cores GLOBAL PROPERTY VDZ_CORE_TARGETS)
+  get_property(uis GLOBAL PROPERTY VDZ_UI_TARGETS)
   set(wrong "")
   set(read "")
-  foreach(t IN LISTS cores)
-    get_target_property(dir ${t} SOURCE_DIR)
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
-    string(REGEX REPLACE "/.*" "" own "${rel}")
-    _vdz_layer_of(${own} ownLayer)
-    if(ownLayer STREQUAL "")
-      message(FATAL_ERROR "Core target ${t} lies in ${rel}, which is on no layer of VDZ_LAYERS.")
-    endif()
+  foreach(t IN LISTS cores uis)
     _vdz_files_of(${t} files)
     list(APPEND read ${files})
     foreach(f IN LISTS files)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+      # Generated files and resources are not ours to place.
+      cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${f}" NORMALIZE generated)
+      if(generated OR rel MATCHES "^\\.\\./" OR NOT rel MATCHES "\\.(h|cpp)$")
+        continue()
+      endif()
+      cmake_path(GET rel PARENT_PATH own)
+      _vdz_layer_of("${own}" ownLayer)
+      if(ownLayer STREQUAL "")
+        message(FATAL_ERROR "${rel} of ${t} lies in a folder on no layer of VDZ_LAYERS.")
+      endif()
       file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_]+/")
       foreach(line IN LISTS lines)
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/.*" "\\1" folder "${line}")
-        _vdz_layer_of(${folder} layer)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"(([A-Za-z0-9_]+/)+).*" "\\1" folder "${line}")
+        string(REGEX REPLACE "/$" "" folder "${folder}")
+        _vdz_layer_of("${folder}" layer)
         if(NOT layer STREQUAL "" AND layer GREATER ownLayer)
-          file(RELATIVE_PATH where ${CMAKE_SOURCE_DIR} ${f})
           string(STRIP "${line}" line)
-          list(APPEND wrong "  ${t}: ${where}: ${line}")
+          list(APPEND wrong "  ${t}: ${rel}: ${line}")
         endif()
       endforeach()
     endforeach()
@@ -277,7 +295,7 @@ function(vdz_check_include_direction)
   if(wrong)
     list(JOIN wrong "\n" text)
     list(JOIN VDZ_LAYERS " -> " order)
-    message(FATAL_ERROR "Core libraries include headers of a layer above their own "
+    message(FATAL_ERROR "Libraries include headers of a layer above their own "
       "(layers, lowest first: ${order}):\n${text}")
   endif()
 endfunction()

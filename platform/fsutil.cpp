@@ -4,6 +4,7 @@
 #include "platform/xbase.h"
 
 #include <dirent.h>
+#include <sys/random.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,112 @@ bool isSafeName(std::string_view name) {
     const char32_t c = textcodec::nextCodePoint(name, pos);
     if (c == '/' || c == '\\' || textcodec::isControl(c))
       return false;
+  }
+  return true;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = fd;
+}
+
+UniqueFd openFolder(const std::string &path, bool mayBeLink) {
+  std::string p = path.empty() ? std::string(".") : path;
+  while (p.size() > 1 && p.back() == '/')
+    p.pop_back();
+  return UniqueFd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | (mayBeLink ? 0 : O_NOFOLLOW) | O_CLOEXEC));
+}
+
+UniqueFd openFolderAt(int dir, std::string_view sub) {
+  UniqueFd at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  size_t start = 0;
+  while (at && start < sub.size()) {
+    size_t slash = sub.find('/', start);
+    if (slash == std::string_view::npos)
+      slash = sub.size();
+    const std::string part(sub.substr(start, slash - start));
+    start = slash + 1;
+    if (part.empty())
+      continue;
+    if (!isSafeName(part) || part == ".") {
+      errno = EINVAL;
+      return UniqueFd();
+    }
+    at = UniqueFd(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return at;
+}
+
+UniqueFd openRegularAt(int dir, const std::string &name) {
+  // Non-blocking, so that a pipe planted at the name cannot hold the open.
+  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd)
+      errno = EINVAL;
+    return UniqueFd();
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return UniqueFd();
+  return fd;
+}
+
+UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+      return UniqueFd();
+    name = prefix + ".";
+    for (unsigned char c : random)
+      name += kChars[c % (sizeof kChars - 1)];
+    UniqueFd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd || errno != EEXIST)
+      return fd;
+  }
+  return UniqueFd();
+}
+
+bool readFileAt(int dir, const std::string &name, std::string &out, size_t maxBytes) {
+  out.clear();
+  const UniqueFd fd = openRegularAt(dir, name);
+  if (!fd)
+    return false;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    if (n == 0)
+      return true;
+    if (out.size() + static_cast<size_t>(n) > maxBytes)
+      return false;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool listFolder(int dir, std::vector<FolderEntry> &out) {
+  out.clear();
+  const int copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0)
+    return false;
+  std::unique_ptr<DIR, int (*)(DIR *)> d(::fdopendir(copy), closedir);
+  if (!d) {
+    ::close(copy);
+    return false;
+  }
+  while (const dirent *e = ::readdir(d.get())) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..")
+      continue;
+    struct stat st {};
+    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue; // gone meanwhile
+    out.push_back({std::string(name), static_cast<unsigned>(st.st_mode), static_cast<long long>(st.st_size)});
   }
   return true;
 }

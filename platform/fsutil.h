@@ -2,8 +2,10 @@
 // Paths in the data folder. Installations write the data folder's file names
 // in any letter case, so a name is looked up without regard to case; names
 // that come from data are checked before they become part of a path.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vdz::fsutil {
 
@@ -44,5 +46,64 @@ std::string folderWriteProblem(const std::string &folder);
 // True when a name taken from data can be used as a file name inside its
 // folder: not empty, no "/" or "\", no "..", no control characters.
 bool isSafeName(std::string_view name);
+
+// Files of shared folders are reached through an open folder and the *at
+// calls, never through a symbolic link: another workstation's user may plant
+// one where this program reads, writes or deletes.
+
+// A descriptor that closes itself.
+class UniqueFd {
+public:
+  UniqueFd() : fd_(-1) {}
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd &&o) noexcept : fd_(o.release()) {}
+  UniqueFd &operator=(UniqueFd &&o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd &) = delete;
+  UniqueFd &operator=(const UniqueFd &) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+private:
+  int fd_;
+};
+
+// The folder `path` opened for the calls below; refused (ELOOP or ENOTDIR)
+// when the folder itself is a symbolic link, unless `mayBeLink` (the
+// installation's own folders, set up by its administrator). Its parents may
+// be links.
+UniqueFd openFolder(const std::string &path, bool mayBeLink = false);
+// The sub-folder `sub` ("a/b/", each part a safe name) of the open folder
+// `dir`, no part of it a link.
+UniqueFd openFolderAt(int dir, std::string_view sub);
+// The regular file `name` of the open folder, for reading: never through a
+// link, never a device or a pipe (which could block the program).
+UniqueFd openRegularAt(int dir, const std::string &name);
+// A new private file (0600) of the open folder, named `prefix` and a unique
+// ending, created exclusively so that nothing planted at a name is written;
+// `name` gets its name.
+UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name);
+// The whole content of the regular file `name` of the open folder (as
+// openRegularAt); false when it cannot be read or is longer than `maxBytes`.
+bool readFileAt(int dir, const std::string &name, std::string &out, size_t maxBytes = SIZE_MAX);
+
+// One entry of a folder, with what lstat tells of it: a link is a link.
+struct FolderEntry {
+  std::string name;
+  unsigned mode = 0; // st_mode
+  long long size = 0;
+};
+// The entries of the open folder but "." and ".."; false when it cannot be
+// read.
+bool listFolder(int dir, std::vector<FolderEntry> &out);
 
 } // namespace vdz::fsutil

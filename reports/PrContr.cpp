@@ -59,8 +59,8 @@ void PRCONTR::block(tables::TableServer &c, tables::TableServer &ladder, tables:
   const std::string codco = PadR(c.get("CODCO"), 2);
 
   SETFONT("Times", "B", 10);
-  CELL(10, kLine, c.get("CODCO"), 1, 0, "R");
-  CELL(65, kLine, c.get("DESCO"), 1, 0, "");
+  CELL(10, kLine, RTrim(c.get("CODCO")), 1, 0, "R");
+  FITCELL(65, kLine, RTrim(c.get("DESCO")), 1, 0, "");
   SETFONT("Times", "", 10);
   CELL(50, kLine, RTrim(contractTypeName(tor)), 0, 0, "R");
   CELL(60, kLine, contractHoursText(tor, c.num("ORESET")), 0, 1, "R");

@@ -65,6 +65,7 @@ void PRING::COLUMNHEADINGS() {
   }
   LN(5);
   SETFONT("Times", "", 7);
+  bodyTop_ = GETY();
 }
 
 void PRING::row(tables::TableServer &punches, const std::string &nome) {
@@ -90,21 +91,30 @@ void PRING::row(tables::TableServer &punches, const std::string &nome) {
 
   // Trailing blanks of the stored name would wrap to a blank line.
   const std::string shown = RTrim(nome);
-  // The name laid out in white measures its height. No page may start in
-  // the middle of the measure: the row itself decides where it goes.
-  LN(1);
-  SETTEXTCOLOR(255, 255, 255);
-  SETAUTOPAGEBREAK(false);
-  MULTICELL(kNameWidth, 3, shown, 0, "", 0);
-  SETAUTOPAGEBREAK(true, 10);
-  SETTEXTCOLOR(0, 0, 0);
-  const double nameHeight = GETY() - v;
-  const double height = std::max(nameHeight, kEntry * static_cast<double>(deepest));
-  if (v + height > kLastRowBottom) {
+  // The name's height: its 3 mm lines from 1 mm below the row's top.
+  const double nameHeight = 1 + 3.0 * MULTICELLLINES(kNameWidth, shown);
+  // A row that does not fit moves to a new page, unless it already stands
+  // at the top of one: taller than a page, it would only leave it empty.
+  if (v + std::max(nameHeight, kEntry * static_cast<double>(deepest)) > kLastRowBottom && v > bodyTop_) {
     ADDPAGE();
     v = GETY();
   }
+  // A day with more punches than a page's row takes goes on over the next
+  // pages, the row framed again on each.
+  for (size_t first = 0;;) {
+    const size_t room = std::max<size_t>(1, static_cast<size_t>((kLastRowBottom - v) / kEntry));
+    const size_t count = std::min(room, deepest - first);
+    rowPart(dayList, shown, v, std::max(nameHeight, kEntry * static_cast<double>(count)), first, count);
+    first += count;
+    if (first >= deepest)
+      break;
+    ADDPAGE();
+    v = GETY();
+  }
+}
 
+void PRING::rowPart(const std::vector<DAY> &dayList, const std::string &shown, double v, double height,
+                    size_t first, size_t count) {
   RECT(10, v, kNameWidth, height);
   SETFILLCOLOR(255, 255, 0);
   for (int d = 1; d <= days_; ++d) {
@@ -121,9 +131,10 @@ void PRING::row(tables::TableServer &punches, const std::string &nome) {
   MULTICELL(kNameWidth, 3, shown, 0, "", 0);
   for (int d = 1; d <= days_; ++d) {
     SETY(v);
-    for (const std::string &entry : dayList[static_cast<size_t>(d - 1)].entries) {
+    const std::vector<std::string> &entries = dayList[static_cast<size_t>(d - 1)].entries;
+    for (size_t i = first; i < entries.size() && i < first + count; ++i) {
       SETX(kGridLeft + (d - 1) * dayWidth_);
-      CELL(dayWidth_, kEntry, entry, 0, 1, "C");
+      CELL(dayWidth_, kEntry, entries[i], 0, 1, "C");
     }
   }
   SETY(v + height);
@@ -142,7 +153,7 @@ void PRING::legend(const tables::TableFolders &folders) {
     LOGG("e", "Ordine COD mancante nell'archivio delle uscite particolari");
   for (exits.goTop(); !exits.eof(); exits.skip(1)) {
     CELL(15, 5, SubStr(exits.get("CODU"), 3, 2), 1, 0, "C");
-    CELL(85, 5, exits.get("DESU"), 1, 1, "");
+    FITCELL(85, 5, RTrim(exits.get("DESU")), 1, 1, "");
   }
 }
 

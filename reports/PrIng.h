@@ -53,6 +53,9 @@ private:
     std::vector<std::string> entries;
   };
   void row(tables::TableServer &punches, const std::string &nome);
+  // The row's frame and name with entries [first, first + count) of each day.
+  void rowPart(const std::vector<DAY> &dayList, const std::string &shown, double v, double height, size_t first,
+               size_t count);
   void legend(const tables::TableFolders &folders);
   bool weekend(int day) const;
 
@@ -60,6 +63,7 @@ private:
   std::string company_;
   int days_ = 31;
   double dayWidth_ = 255.0 / 31;
+  double bodyTop_ = 0; // where the rows of a page begin
   bool legendPage_ = false;
   bool anyCode_ = false;
 };

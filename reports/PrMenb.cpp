@@ -36,7 +36,7 @@ void PRMENB::COLUMNHEADINGS() {
   const double top = GETY();
   SETFONT("Arial", "B", 10);
   CELL(kNameWidth, 2 * kLine, "Addetto", 1, 0, "C");
-  CELL(dayWidth_ * days_, kLine, "Ore giornaliere " + RTrim(company_), 1, 0, "C");
+  FITCELL(dayWidth_ * days_, kLine, "Ore giornaliere " + AllTrim(company_), 1, 0, "C");
   CELL(kTotalWidth, 2 * kLine, "Totale", 1, 1, "C");
   SETFILLCOLOR(255, 255, 0);
   SETXY(kDaysX, top + kLine);
@@ -50,14 +50,14 @@ void PRMENB::COLUMNHEADINGS() {
 }
 
 void PRMENB::totalLine(const std::string &label) {
-  CELL(kNameWidth + dayWidth_ * days_, kLine, label, 0, 0, "R");
+  FITCELL(kNameWidth + dayWidth_ * days_, kLine, label, 0, 0, "R");
   CELL(kTotalWidth, kLine, jobOrderTotal_, 1, 1, "R");
 }
 
 void PRMENB::line(const RIGACOMM &row) {
   // The name cell comes first: a line that does not fit moves whole.
   SETX(kNameX);
-  CELL(kNameWidth, kLine, row.name, 1, 0, "");
+  FITCELL(kNameWidth, kLine, RTrim(row.name), 1, 0, "");
   SETFILLCOLOR(255, 255, 0);
   for (int d = 1; d <= days_; ++d) {
     if (weekend(d))
@@ -65,7 +65,7 @@ void PRMENB::line(const RIGACOMM &row) {
     const std::optional<std::string> &value = row.days[size_t(d - 1)];
     if (value)
       lineTotal_ = SUMORE(lineTotal_, *value, true);
-    CELL(dayWidth_, kLine, value.value_or(std::string()), 1, 0, "R");
+    CELL(dayWidth_, kLine, RTrim(value.value_or(std::string())), 1, 0, "R");
   }
   CELL(kTotalWidth, kLine, lineTotal_, 1, 1, "R");
   jobOrderTotal_ = SUMORE(jobOrderTotal_, lineTotal_, true);

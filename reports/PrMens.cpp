@@ -109,6 +109,13 @@ void PRMENS::block(const RIGAMESE &row, const std::vector<RIGAGIUST> &items) {
   double h = 5;
   if (!codes.empty())
     h = 5 + std::max(10.0 * largest, 5.0 * double(codes.size()) + 5);
+  // The name's lines, 3 mm each from 1 mm below the block's top, end at
+  // least 1 mm above its bottom rule; the page test knows the whole height.
+  const std::string name = RTrim(row.nome);
+  const int lines = MULTICELLLINES(kNameWidth, name);
+  if (lines > 3 && 3.0 * lines > h)
+    h += 3.0 * (lines - 3);
+  h = std::max(h, 3.0 * lines - 3);
 
   double y0 = GETY();
   if (y0 + 5 + h > kPageBottom) {
@@ -116,9 +123,7 @@ void PRMENS::block(const RIGAMESE &row, const std::vector<RIGAGIUST> &items) {
     y0 = GETY();
   }
   LN(1);
-  const int lines = MULTICELL(kNameWidth, 3, RTrim(row.nome), 0, "", 0);
-  if (lines > 3 && 3.0 * lines > h)
-    h += 3.0 * (lines - 3);
+  MULTICELL(kNameWidth, 3, name, 0, "", 0);
   RECT(kLeft, y0, kNameWidth, 5 + h);
   SETLINEWIDTH(0.2);
   SETXY(kDaysX, y0);
@@ -201,7 +206,7 @@ void PRMENS::SUBPDF(double y, const std::string &companyPaid, const std::vector<
   if (y + 15 + 5.0 * double(summary.size()) > kPageBottom)
     ADDPAGE();
   SETFONT("Times", "", 10);
-  CELL(135, 5, "RIEPILOGO RETRIBUZIONI " + company, 1, 1, "C");
+  FITCELL(135, 5, "RIEPILOGO RETRIBUZIONI " + AllTrim(company), 1, 1, "C");
   CELL(100, 5, "Totale ore retribuite", 1, 0);
   CELL(35, 5, hoursForm(companyPaid), 1, 1, "R");
   std::string ordinary = companyPaid;
@@ -210,7 +215,7 @@ void PRMENS::SUBPDF(double y, const std::string &companyPaid, const std::vector<
   CELL(100, 5, exportForm_ ? "Ordinarie  / Straordinarie" : "Ordinarie", 1, 0);
   CELL(35, 5, hoursForm(ordinary), 1, 1, "R");
   for (const TOTGIUST &t : summary) {
-    CELL(100, 5, "[" + LTrim(codeForm(t.code)) + "]  " + t.desc, 1, 0);
+    FITCELL(100, 5, "[" + LTrim(codeForm(t.code)) + "]  " + RTrim(t.desc), 1, 0);
     CELL(35, 5, hoursForm(t.hours), 1, 1, "R");
   }
   SETFONT("Times", "", 7);

@@ -28,8 +28,8 @@ ReportOutcome PRPRES::STPDF(const std::string &file, tables::TableServer &punche
     for (; !punches.eof(); punches.skip(1)) {
       if (!AllTrim(punches.get("OK")).empty() || !limit.allows(punches.get("REPARTO")))
         continue;
-      CELL(160, 4, punches.get("NOME"), 0, 0, "");
-      CELL(30, 4, punches.get("ORA"), 0, 1, "R");
+      FITCELL(160, 4, RTrim(punches.get("NOME")), 0, 0, "");
+      CELL(30, 4, RTrim(punches.get("ORA")), 0, 1, "R");
       SETDRAWCOLOR(180);
       CELL(190, 0, "", 1, 1, "");
       SETDRAWCOLOR(0);

@@ -1,5 +1,6 @@
 #include "reports/PrSald.h"
 
+#include "platform/xbase.h"
 #include "shell/services/HourTexts.h"
 
 namespace vdz::reports {
@@ -17,19 +18,19 @@ std::vector<std::string> TotalsReport::TITLES() { return {"Totali ore per " + op
 
 void TotalsReport::COLUMNHEADINGS() {
   SETFONT("Arial", "B", 10);
-  CELL(kTextWidth, kLine, firstHeading(), 1, 0, "C");
+  FITCELL(kTextWidth, kLine, AllTrim(firstHeading()), 1, 0, "C");
   CELL(kHoursWidth, kLine, "Ore", 1, 1, "C");
   SETFONT("Times", "", 10);
 }
 
 void TotalsReport::bodyLine(const std::string &text, const std::string &hours) {
-  CELL(kTextWidth, kLine, text, 1, 0, "L");
-  CELL(kHoursWidth, kLine, hours, 1, 1, "R");
+  FITCELL(kTextWidth, kLine, RTrim(text), 1, 0, "L");
+  CELL(kHoursWidth, kLine, RTrim(hours), 1, 1, "R");
 }
 
 void TotalsReport::totalLine(const std::string &hours) {
   CELL(kTextWidth, kLine, "Totale", 0, 0, "R");
-  CELL(kHoursWidth, kLine, hours, 0, 1, "R");
+  CELL(kHoursWidth, kLine, RTrim(hours), 0, 1, "R");
 }
 
 bool PRSALD::STPDF(const std::string &file, const std::vector<RIGATOT> &rows, const OPZTOT &options) {
@@ -48,8 +49,8 @@ bool PRSALD::STPDF(const std::string &file, const std::vector<RIGATOT> &rows, co
 
 void PRSALDC::closeSite(const std::string &site, std::string &subtotal, std::string &total) {
   SETX(90);
-  CELL(80, kLine, "Totale ore " + site, 0, 0, "L");
-  CELL(kHoursWidth, kLine, subtotal, 0, 1, "R");
+  FITCELL(80, kLine, "Totale ore " + RTrim(site), 0, 0, "L");
+  CELL(kHoursWidth, kLine, RTrim(subtotal), 0, 1, "R");
   total = SUMORE(total, subtotal, true);
   subtotal = "00:00";
   LN(kLine);
@@ -69,7 +70,7 @@ bool PRSALDC::STPDF(const std::string &file, const std::vector<RIGASEDE> &rows, 
         if (i > 0)
           closeSite(site, subtotal, total);
         site = row.site;
-        CELL(0, kLine, site, 0, 1, "C");
+        FITCELL(0, kLine, AllTrim(site), 0, 1, "C");
       }
       bodyLine(row.name, row.hours);
       subtotal = SUMORE(subtotal, row.hours, true);

@@ -45,7 +45,7 @@ void PRVESET::COLUMNHEADINGS() {
   SETFONT("Arial", "", 10);
   CELL(kNameWidth, kLine, "Addetto", 1, 0, "C");
   for (const std::string &h : weekHeadings(options_.start))
-    CELL(kDayWidth, kLine, h, 1, 0, "C");
+    FITCELL(kDayWidth, kLine, h, 1, 0, "C");
   CELL(kTotalsWidth, kLine, "Settimanale", 1, 1, "C");
   SETFONT("Times", "", 10);
 }
@@ -55,7 +55,7 @@ void PRVESET::block(const RIGASETT &row) {
   const std::string corrected = weekTotal(row.orer);
   // The name cell is the tallest of the block and comes first: a block that
   // does not fit moves whole to the next page.
-  CELL(kNameWidth, 2 * kLine, AllTrim(row.text), 1, 0, "");
+  FITCELL(kNameWidth, 2 * kLine, AllTrim(row.text), 1, 0, "");
   for (const std::string &h : row.ore)
     CELL(kDayWidth, kLine, h, 1, 0, "C");
   RECT(kTotalsX, GETY(), kTotalsWidth, 2 * kLine);

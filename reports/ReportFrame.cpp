@@ -1,5 +1,6 @@
 #include "reports/ReportFrame.h"
 
+#include "platform/xbase.h"
 #include "shell/services/Globals.h"
 
 namespace vdz::reports {
@@ -34,11 +35,11 @@ REPORTFRAME::REPORTFRAME(std::string_view orientation, std::string fontDir, FRAM
 void REPORTFRAME::HEADER(bool) {
   // An empty owner name still takes its line, so the titles keep their place.
   SETFONT("Arial", "B", 14);
-  CELL(0, 10, G().NOMEINST, 0, 1, "C");
+  FITCELL(0, 10, AllTrim(G().NOMEINST), 0, 1, "C");
   const std::vector<std::string> titles = TITLES();
   SETFONT("Arial", "B", 12);
   for (size_t i = 0; i < titles.size() && i < 2; ++i)
-    CELL(0, i == 0 ? params_.firstTitleHeight : 7, titles[i], 0, 1, "C");
+    FITCELL(0, i == 0 ? params_.firstTitleHeight : 7, AllTrim(titles[i]), 0, 1, "C");
   if (params_.gap > 0)
     LN(params_.gap);
   COLUMNHEADINGS();

@@ -151,7 +151,9 @@ std::vector<RIGASEDE> RIGASEDEROWS(tables::TableServer &rovu, const Date &from, 
 }
 
 OPZTOT OPZTOTOF(TotalsKind kind, const Date &from, const Date &to) {
-  return {totalsChoice(kind).label, "dal " + from.text() + " al " + to.text()};
+  // An open end of the range prints as nothing, not as the empty date's picture.
+  const auto shown = [](const Date &d) { return d.empty() ? std::string() : d.text(); };
+  return {totalsChoice(kind).label, "dal " + shown(from) + " al " + shown(to)};
 }
 
 } // namespace vdz::reports

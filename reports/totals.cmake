@@ -12,7 +12,7 @@ if(NOT VDZ_CORE_ONLY)
     vdz_ui_library(reports_ui LIBS reports_core shell_ui widgets_ui)
   endif()
   target_sources(reports_ui PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/PreferenzeWindow.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ExtraSta.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui/PreferenzeWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui/ExtraSta.cpp
   )
 endif()

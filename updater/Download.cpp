@@ -3,6 +3,7 @@
 #include "updater/UpdateSettings.h"
 #include "updater/Updates.h"
 
+#include "platform/fsutil.h"
 #include "platform/outside/messages.h"
 #include "shell/ftp/QL_FTP.h"
 #include "shell/services/FileIni.h"
@@ -10,10 +11,8 @@
 #include "shell/services/Log.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <sys/stat.h>
-
-namespace fs = std::filesystem;
+#include <unistd.h>
 
 namespace vdz::update {
 namespace {
@@ -23,57 +22,95 @@ constexpr const char *kPackageFolder = "/up077g";
 // The error note of one file: a line break, the name and the reason.
 std::string note(const std::string &name, const std::string &why) { return "\r" + name + "  [" + why + "]"; }
 
-void removeQuietly(const std::string &path) {
-  std::error_code ec; // nothing there is fine: the point is that it is gone
-  fs::remove(path, ec);
-}
-
-// Fetches `remote` of the current remote folder to `local` (replacing a
-// left-over); the reason on failure, empty on success.
-std::string fetch(QL_FTP &ftp, const std::string &remote, const std::string &local) {
-  removeQuietly(local);
-  if (ftp.GetFile(remote, local, true) && ftp.Error() == 0)
+// A signature file, read whole into memory (it is small) and stored in
+// `folder` as `name` once the file it signs has passed. The reason on
+// failure, empty on success.
+std::string fetchSignature(QL_FTP &ftp, const std::string &remote, int folder, const std::string &name,
+                           std::unique_ptr<Incoming> &into, std::string &bytes) {
+  into = std::make_unique<Incoming>(folder, name, static_cast<std::int64_t>(kMaxSignatureFile));
+  bytes.clear();
+  const bool got = into->made() &&
+                   ftp.GetTo(remote, [&](const char *data, std::size_t size) {
+                     bytes.append(data, size);
+                     return into->add(data, size);
+                   }) &&
+                   ftp.Error() == 0;
+  if (got)
     return {};
-  removeQuietly(local);
+  if (into->overLimit())
+    return "firma non valida";
   const std::string why = ftp.ErrorMsg();
   return why.empty() ? "trasferimento non riuscito" : why;
 }
 
-// The updater in the package's folder, taken only with a valid signature.
-void fetchUpdater(QL_FTP &ftp, const std::string &package, const std::string &key, std::string &errors) {
+// The file `remote` of the current remote folder, fetched into `folder` as
+// `name` and put in place with `mode` only when the maker signed it as
+// `signedPath`; its signature comes from `remote` + ".sig". The reason on
+// failure, empty on success.
+std::string fetchSigned(QL_FTP &ftp, const std::string &remote, std::int64_t listedSize, int folder,
+                        const std::string &name, const std::string &signedPath, unsigned mode,
+                        bool keepSignature) {
   const Globals &g = G();
-  if (!ftp.SetCurDir(std::string(kPackageFolder) + "/" + package.substr(2, 7)))
+  const std::string key = publicKey(g.DIRPROG);
+  if (key.empty())
+    return "chiave per la verifica degli aggiornamenti non impostata";
+  if (!validKey(key))
+    return "chiave per la verifica degli aggiornamenti non valida";
+  Incoming file(folder, name, maxDownload(g.DIRPROG));
+  std::string why = fetchInto(ftp, remote, listedSize, file, false).why;
+  std::unique_ptr<Incoming> sig;
+  std::string sigBytes;
+  if (why.empty())
+    why = fetchSignature(ftp, remote + ".sig", folder, name + ".sig", sig, sigBytes);
+  if (why.empty())
+    why = refusalText(checkSignature(sigBytes, signedPath, file.sha256(), key));
+  // The signature first: a package is never there without its own.
+  if (why.empty() && ((keepSignature && !sig->putInPlace(0644)) || !file.putInPlace(mode)))
+    why = "impossibile salvare il file";
+  return why;
+}
+
+// The updater in the package's folder, taken only with a valid signature
+// for that package's number.
+void fetchUpdater(QL_FTP &ftp, const std::string &package, std::string &errors) {
+  const Globals &g = G();
+  const std::string folder = package.substr(2, 7);
+  if (!ftp.SetCurDir(std::string(kPackageFolder) + "/" + folder))
     return;
   const auto listing = ftp.GETDIRECTORY("vodrik*");
-  const auto has = [&](const char *name) {
-    return std::any_of(listing.begin(), listing.end(),
-                       [&](const ftp::Entry &e) { return e.name == name && e.attr == "A"; });
+  const auto listed = [&](const char *name) {
+    return std::find_if(listing.begin(), listing.end(),
+                        [&](const ftp::Entry &e) { return e.name == name && e.attr == "A"; });
   };
-  if (!has("vodrik"))
+  const auto updater = listed("vodrik");
+  if (updater == listing.end())
     return;
-  const std::string temp = g.DIRMAIN + "vodrik.tmp-upd";
-  const std::string sig = g.DIRMAIN + "vodrik.sig.tmp-upd";
-  std::string why = has("vodrik.sig") ? fetch(ftp, "vodrik.sig", sig) : "firma mancante";
+  const fsutil::UniqueFd main = fsutil::openFolder(g.DIRMAIN, true);
+  std::string why = listed("vodrik.sig") == listing.end() ? "firma mancante" : "";
+  if (why.empty() && !main)
+    why = "cartella dei dati non raggiungibile";
   if (why.empty())
-    why = fetch(ftp, "vodrik", temp);
-  if (why.empty() && !verifyFile(temp, sig, key))
-    why = "firma non valida";
-  removeQuietly(sig);
+    why = fetchSigned(ftp, "vodrik", updater->size, main.get(), "vodrik", folder + "/vodrik", 0755, false);
   if (!why.empty()) {
-    removeQuietly(temp);
     errors += note("vodrik", why);
     return;
   }
-  const std::string target = g.DIRMAIN + "vodrik";
-  if (!putInPlace(temp, target, 0755) || ::chmod(target.c_str(), 0755) != 0) {
-    errors += note("vodrik", "impossibile sostituire il programma di aggiornamento");
-    return;
-  }
   if (g.DIRPROG != g.DIRMAIN) {
-    const std::string local = g.DIRPROG + "vodrik";
-    if (!copyInPlace(target, local, 0755) || ::chmod(local.c_str(), 0755) != 0)
+    const fsutil::UniqueFd prog = fsutil::openFolder(g.DIRPROG, true);
+    if (!prog || !copyAt(main.get(), "vodrik", prog.get(), "vodrik", 0755))
       errors += note("vodrik", "impossibile copiarlo nella cartella del programma");
   }
+}
+
+// Empties the temporary folder: earlier packages and the updater's run logs
+// go. Entries are removed themselves, a link never followed.
+void emptyFolder(int folder, const std::string &path) {
+  std::vector<fsutil::FolderEntry> entries;
+  if (!fsutil::listFolder(folder, entries))
+    LOGG("e", "Impossibile leggere " + path);
+  for (const auto &e : entries)
+    if (!S_ISDIR(e.mode) && ::unlinkat(folder, e.name.c_str(), 0) != 0)
+      LOGG("e", "Impossibile cancellare " + path + e.name);
 }
 
 } // namespace
@@ -92,16 +129,16 @@ std::vector<std::string> DOWNZEV(const std::string &mode) {
     return result;
   }
 
-  const std::string tmp = g.DIRMAIN + "tmp/";
-  std::error_code ec;
-  fs::create_directories(tmp, ec);
-  for (const auto &e : fs::directory_iterator(tmp, ec))
-    if (std::error_code rc; e.is_regular_file(rc) && !fs::remove(e.path(), rc))
-      LOGG("e", "Impossibile cancellare " + e.path().string());
-
   std::string errors;
-  const std::string key = publicKey(g.DIRPROG);
-  if (ftp.SetCurDir(kPackageFolder)) {
+  std::string why;
+  const fsutil::UniqueFd tmp = openTmpFolder(g.DIRMAIN + "tmp", why);
+  if (!tmp) {
+    LOGG("e", "Aggiornamento non scaricato: " + why);
+    errors += note("tmp", why);
+  } else {
+    emptyFolder(tmp.get(), g.DIRMAIN + "tmp/");
+  }
+  if (tmp && ftp.SetCurDir(kPackageFolder)) {
     auto listing = ftp.GETDIRECTORY("upp*.uuu");
     std::sort(listing.begin(), listing.end(),
               [](const ftp::Entry &a, const ftp::Entry &b) { return a.name < b.name; });
@@ -111,32 +148,12 @@ std::vector<std::string> DOWNZEV(const std::string &mode) {
     });
     if (next != listing.end()) {
       const std::string name = next->name;
-      const std::string temp = tmp + name + ".tmp-upd";
-      const std::string sigTemp = tmp + name + ".sig.tmp-upd";
-      std::string why;
-      if (key.empty())
-        why = "chiave per la verifica degli aggiornamenti non impostata";
-      if (why.empty())
-        why = fetch(ftp, name, temp);
-      if (why.empty()) {
-        std::error_code sc;
-        if (static_cast<std::int64_t>(fs::file_size(temp, sc)) != next->size || sc)
-          why = "dimensione diversa da quella sul server";
-      }
-      if (why.empty())
-        why = fetch(ftp, name + ".sig", sigTemp);
-      if (why.empty() && !verifyFile(temp, sigTemp, key))
-        why = "firma non valida";
-      if (why.empty() && (!putInPlace(sigTemp, tmp + name + ".sig", 0644) || !putInPlace(temp, tmp + name, 0644)))
-        why = "impossibile salvare il pacchetto";
+      why = fetchSigned(ftp, name, next->size, tmp.get(), name, name, 0644, true);
       if (why.empty()) {
         result.push_back(name);
-        fetchUpdater(ftp, name, key, errors);
+        fetchUpdater(ftp, name, errors);
       } else {
-        removeQuietly(temp);
-        removeQuietly(sigTemp);
-        removeQuietly(tmp + name);
-        removeQuietly(tmp + name + ".sig");
+        LOGG("e", "Pacchetto di aggiornamento " + name + " rifiutato: " + why);
         errors += note(name, why);
       }
     }

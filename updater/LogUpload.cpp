@@ -11,11 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-
-namespace fs = std::filesystem;
+#include <sys/stat.h>
 
 namespace vdz::update {
 namespace {
@@ -28,15 +25,21 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The files of `folder` whose name ends in `ext` whatever its case, by name.
-std::vector<std::string> filesEndingIn(const std::string &folder, const std::string &ext) {
+// The regular files of the open folder `folder` whose name ends in `ext`
+// whatever its case, by name. A link is never taken: one in the data folder
+// could lead to the installation settings or to another user's private file.
+std::vector<std::string> filesEndingIn(int folder, const std::string &path, const std::string &ext) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto &e : fs::directory_iterator(folder, ec)) {
-    std::error_code rc;
-    const std::string name = e.path().filename().string();
-    if (e.is_regular_file(rc) && name.size() > ext.size() && lower(name).ends_with(ext))
-      names.push_back(name);
+  std::vector<fsutil::FolderEntry> entries;
+  if (!fsutil::listFolder(folder, entries))
+    LOGG("e", "Impossibile leggere " + path);
+  for (const auto &e : entries) {
+    if (e.name.size() <= ext.size() || !lower(e.name).ends_with(ext))
+      continue;
+    if (S_ISREG(e.mode))
+      names.push_back(e.name);
+    else if (S_ISLNK(e.mode))
+      LOGG("e", "Non inviato " + path + e.name + ": è un collegamento simbolico");
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -84,31 +87,21 @@ std::string masked(const std::string &name, const std::string &text) {
   return out;
 }
 
-// Sends a masked copy of `folder` + `name` as `remote`.
-bool sendCopy(QL_FTP &ftp, const std::string &folder, const std::string &name, const std::string &remote) {
+// Sends the file `name` of the open folder `folder`, its secrets masked, as
+// `remote`. The copy goes from memory: no file is written for it.
+bool sendCopy(QL_FTP &ftp, int folder, const std::string &path, const std::string &name, const std::string &remote) {
   if (!fsutil::isSafeName(remote) || remote == "." || remote == "..") {
     LOGG("e", "Invio non riuscito: nome remoto non valido per " + name);
     return false;
   }
   std::string text;
-  if (!fsutil::readFile(folder + name, text)) {
-    LOGG("e", "Invio non riuscito: impossibile leggere " + folder + name);
+  if (!fsutil::readFileAt(folder, name, text)) {
+    LOGG("e", "Invio non riuscito: impossibile leggere " + path + name);
     return false;
   }
-  const std::string copy = G().DIRMAIN + "tmp/" + remote + ".tmp-upl";
-  std::error_code ec;
-  fs::create_directories(G().DIRMAIN + "tmp", ec);
-  bool ok = false;
-  {
-    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-    out << masked(name, text);
-    out.close();
-    ok = !out.fail() && ftp.PutFile(copy, remote) && ftp.Error() == 0;
-  }
-  std::error_code ignored; // a stale copy is rewritten by the next upload
-  fs::remove(copy, ignored);
+  const bool ok = ftp.PutData(masked(name, text), remote) && ftp.Error() == 0;
   if (!ok)
-    LOGG("e", "Invio di " + folder + name + " non riuscito: " + ftp.ErrorMsg());
+    LOGG("e", "Invio di " + path + name + " non riuscito: " + ftp.ErrorMsg());
   return ok;
 }
 
@@ -137,15 +130,20 @@ bool UPLZEV() {
     LOGG("e", "Cartella /fba7037 non raggiungibile sul server");
   const std::string prefix =
       safePart(g.NOMEINST + "_" + RTrim(WorkstationName()) + "_" + upper(g.NOMEOPER));
-  bool all = true;
+  const fsutil::UniqueFd prog = fsutil::openFolder(g.DIRPROG, true);
+  bool all = static_cast<bool>(prog);
+  if (!prog)
+    LOGG("e", "Impossibile leggere " + g.DIRPROG);
   for (const char *ext : {".log", ".ini"})
-    for (const std::string &name : filesEndingIn(g.DIRPROG, ext))
-      all = sendCopy(ftp, g.DIRPROG, name, prefix + "_" + name) && all;
-  if (g.DIRMAIN != g.DIRPROG)
+    for (const std::string &name : filesEndingIn(prog.get(), g.DIRPROG, ext))
+      all = sendCopy(ftp, prog.get(), g.DIRPROG, name, prefix + "_" + name) && all;
+  if (g.DIRMAIN != g.DIRPROG) {
+    const fsutil::UniqueFd main = fsutil::openFolder(g.DIRMAIN, true);
     for (const char *ext : {".log", ".ini"})
-      for (const std::string &name : filesEndingIn(g.DIRMAIN, ext))
-        if (!sendCopy(ftp, g.DIRMAIN, name, prefix + "_L" + name))
+      for (const std::string &name : filesEndingIn(main.get(), g.DIRMAIN, ext))
+        if (!sendCopy(ftp, main.get(), g.DIRMAIN, name, prefix + "_L" + name))
           LOGG("e", "File della cartella dati non inviato: " + name);
+  }
   ftp.CloseRemote();
   return all;
 }
@@ -156,8 +154,11 @@ bool UPLZEV(const std::string &folder, const std::string &file) {
   QL_FTP ftp({});
   if (!ftp.ConnectRemote(p.server, p.user, p.password, p.port))
     return false;
-  const bool ok = ftp.SetCurDir("/scapal01") && fsutil::isSafeName(file) &&
-                  ftp.PutFile(fsutil::asFolder(folder) + file, file) && ftp.Error() == 0;
+  // Read as the logs are: a regular file, never through a link.
+  const fsutil::UniqueFd dir = fsutil::openFolder(fsutil::asFolder(folder), true);
+  std::string data;
+  const bool ok = ftp.SetCurDir("/scapal01") && fsutil::isSafeName(file) && dir &&
+                  fsutil::readFileAt(dir.get(), file, data) && ftp.PutData(data, file) && ftp.Error() == 0;
   if (ok) {
     const outside::ScopedBoxStyle style(kExchangeCaption, outside::BoxIcon::Information);
     outside::Warning(nullptr, "Dati inviati correttamente al sistema di scambio");

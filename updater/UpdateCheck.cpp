@@ -1,6 +1,7 @@
 #include "updater/UpdateFiles.h"
 #include "updater/Updates.h"
 
+#include "platform/fsutil.h"
 #include "platform/outside/messages.h"
 #include "platform/process.h"
 #include "platform/xbase.h"
@@ -9,17 +10,15 @@
 #include "shell/services/Log.h"
 #include "shell/session/Session.h"
 
-#include <filesystem>
 #include <sys/stat.h>
-
-namespace fs = std::filesystem;
 
 namespace vdz::update {
 namespace {
 
-bool exists(const std::string &path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
+// A regular file, not a link.
+bool isRegular(const std::string &path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The workstation's copy of the updater, refreshed from the data folder's
@@ -28,12 +27,27 @@ bool exists(const std::string &path) {
 // the local road.
 void refreshLocalUpdater() {
   const Globals &g = G();
-  const std::string shared = g.DIRMAIN + "vodrik";
-  const std::string local = g.DIRPROG + "vodrik";
-  if (!exists(shared) || !exists(local))
+  const fsutil::UniqueFd main = fsutil::openFolder(g.DIRMAIN, true);
+  const fsutil::UniqueFd prog = fsutil::openFolder(g.DIRPROG, true);
+  if (!main || !prog || !isRegular(g.DIRMAIN + "vodrik") || !isRegular(g.DIRPROG + "vodrik"))
     return;
-  if (!copyInPlace(shared, local, 0755) || ::chmod(local.c_str(), 0755) != 0)
-    LOGG("e", "Impossibile aggiornare " + local);
+  if (!copyAt(main.get(), "vodrik", prog.get(), "vodrik", 0755))
+    LOGG("e", "Impossibile aggiornare " + g.DIRPROG + "vodrik");
+}
+
+// Makes the shared updater runnable; the reason it is not, empty when it is.
+// Its mode is set on the file itself, never through a link.
+std::string runnable(const std::string &program) {
+  const fsutil::UniqueFd main = fsutil::openFolder(fsutil::asFolder(G().DIRMAIN), true);
+  const fsutil::UniqueFd fd = main ? fsutil::openRegularAt(main.get(), "vodrik") : fsutil::UniqueFd();
+  if (!fd) {
+    struct stat st {};
+    return ::lstat(program.c_str(), &st) != 0 ? "programma " + program + " non trovato"
+                                              : program + " non è un file regolare";
+  }
+  if (::fchmod(fd.get(), 0755) != 0)
+    LOGG("e", "Impossibile rendere eseguibile " + program);
+  return {};
 }
 
 // Starts the shared updater with the eight fields; the reason it could not,
@@ -45,8 +59,8 @@ std::string startUpdater(const std::string &mode, const std::string &localLic, c
   if (arg.empty())
     return "un parametro contiene il carattere \"*\"";
   const std::string program = g.DIRMAIN + "vodrik";
-  if (exists(program) && ::chmod(program.c_str(), 0755) != 0)
-    LOGG("e", "Impossibile rendere eseguibile " + program);
+  if (std::string why = runnable(program); !why.empty())
+    return why;
   const process::Started s = process::start(program, {arg});
   return s.ok ? std::string() : s.error;
 }
@@ -71,10 +85,8 @@ std::string PARUPG(const std::vector<std::string> &fields) {
 
 bool UPGD(const CheckServices &services) {
   const Globals &g = G();
-  std::error_code ec;
-  fs::create_directories(g.DIRMAIN + "tmp", ec);
-  if (ec)
-    LOGG("e", "Impossibile creare " + g.DIRMAIN + "tmp: " + ec.message());
+  if (std::string why; !openTmpFolder(g.DIRMAIN + "tmp", why))
+    LOGG("e", why);
 
   std::string failure;
   bool started = false;
@@ -86,7 +98,7 @@ bool UPGD(const CheckServices &services) {
       refreshLocalUpdater();
       if (services.processEvents)
         services.processEvents();
-      if (exists(g.DIRPROG + "vodrik")) {
+      if (isRegular(g.DIRPROG + "vodrik")) {
         failure = startUpdater("2", localLic, g.NOMEOPER);
         started = failure.empty();
       }

@@ -1,10 +1,14 @@
 #include "updater/UpdateFiles.h"
 
-#include <cctype>
-#include <filesystem>
-#include <sys/stat.h>
+#include "shell/ftp/QL_FTP.h"
 
-namespace fs = std::filesystem;
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vdz::update {
 
@@ -29,33 +33,97 @@ long licNumber(std::string_view text) {
   return v;
 }
 
-bool putInPlace(const std::string &temp, const std::string &target, unsigned newMode) {
-  struct stat st {};
-  const unsigned mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newMode;
-  std::error_code ec;
-  if (::chmod(temp.c_str(), mode) != 0) {
-    fs::remove(temp, ec);
+unsigned installMode(std::string_view name) { return name.find('.') == std::string_view::npos ? 0755 : 0644; }
+
+Incoming::Incoming(int folder, std::string name, std::int64_t limit)
+    : folder_(folder), name_(std::move(name)), limit_(limit) {
+  fd_ = fsutil::createTempAt(folder_, "." + name_ + ".tmp-upd", temp_);
+}
+
+Incoming::~Incoming() {
+  if (fd_) {
+    fd_.reset();
+    ::unlinkat(folder_, temp_.c_str(), 0); // a refused file goes; nothing to tell
+  }
+}
+
+bool Incoming::add(const char *data, std::size_t size) {
+  if (!fd_ || failed_ || over_)
+    return false;
+  if (static_cast<std::int64_t>(size) > limit_ - size_) {
+    over_ = true;
     return false;
   }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored; // the rename's failure is what the caller hears
-    fs::remove(temp, ignored);
+  if (!fsutil::writeAll(fd_.get(), std::string_view(data, size))) {
+    failed_ = true;
     return false;
   }
+  size_ += static_cast<std::int64_t>(size);
+  hash_.add(data, size);
   return true;
 }
 
-bool copyInPlace(const std::string &from, const std::string &target, unsigned newMode) {
-  const std::string temp = target + ".tmp-upd";
-  std::error_code ec;
-  fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    std::error_code ignored; // a partial copy goes; the failure is reported
-    fs::remove(temp, ignored);
+bool Incoming::putInPlace(unsigned mode) {
+  if (!fd_ || failed_ || over_)
     return false;
+  if (::fchmod(fd_.get(), mode) != 0 || ::fsync(fd_.get()) != 0 ||
+      ::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0)
+    return false;
+  fd_.reset(); // in place: nothing left to remove
+  return true;
+}
+
+Fetched fetchInto(QL_FTP &ftp, const std::string &remote, std::int64_t listedSize, Incoming &into,
+                  bool withProgress) {
+  const std::string tooLarge = "più grande del limite di " + std::to_string(into.limit() >> 20) + " MiB";
+  if (listedSize > into.limit())
+    return {tooLarge};
+  if (!into.made())
+    return {"impossibile creare il file temporaneo"};
+  const auto sink = [&into](const char *data, std::size_t size) { return into.add(data, size); };
+  const bool got = (withProgress ? ftp.GETLOWLEVEL(remote, sink) : ftp.GetTo(remote, sink)) && ftp.Error() == 0;
+  if (into.overLimit())
+    return {tooLarge};
+  if (!got) {
+    const std::string why = ftp.ErrorMsg();
+    return {why.empty() ? "trasferimento non riuscito" : why, true};
   }
-  return putInPlace(temp, target, newMode);
+  if (listedSize >= 0 && into.size() != listedSize)
+    return {"dimensione diversa da quella sul server"};
+  return {};
+}
+
+fsutil::UniqueFd openTmpFolder(const std::string &path, std::string &why) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/')
+    p.pop_back();
+  if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) {
+    why = "impossibile creare la cartella " + p + ": " + std::strerror(errno);
+    return {};
+  }
+  fsutil::UniqueFd fd = fsutil::openFolder(p);
+  if (fd)
+    return fd;
+  struct stat st {};
+  why = ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+            ? "la cartella " + p + " è un collegamento simbolico e non viene usata"
+            : "impossibile aprire la cartella " + p + ": " + std::strerror(errno);
+  return {};
+}
+
+bool copyAt(int from, const std::string &name, int to, const std::string &toName, unsigned mode) {
+  const fsutil::UniqueFd in = fsutil::openRegularAt(from, name);
+  if (!in)
+    return false;
+  Incoming out(to, toName, std::numeric_limits<std::int64_t>::max());
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n == 0)
+      return out.putInPlace(mode);
+    if (n < 0 || !out.add(buf, static_cast<std::size_t>(n)))
+      return false;
+  }
 }
 
 } // namespace vdz::update

@@ -49,6 +49,12 @@ FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog) {
 
 std::string publicKey(const std::string &dirprog) { return setting(dirprog, "UPDKEY", ""); }
 
+std::int64_t maxDownload(const std::string &dirprog) {
+  constexpr int kDefaultMiB = 512;
+  const int mib = number(setting(dirprog, "UPDMAXMB", ""), kDefaultMiB);
+  return static_cast<std::int64_t>(mib > 0 ? mib : kDefaultMiB) << 20;
+}
+
 Timings timings(const std::string &dirprog) {
   Timings t;
   t.connectWindow = number(setting(dirprog, "UPDCONNWINDOW", ""), t.connectWindow);

@@ -3,6 +3,7 @@
 // packages are signed with, and the updater's wait windows. Defaults live in
 // the installation settings (install.cfg in the program folder); "ftpar.ini"
 // in the data folder may replace the address and the account.
+#include <cstdint>
 #include <string>
 
 namespace vdz::update {
@@ -22,6 +23,11 @@ FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog);
 // The Ed25519 public key packages are checked with (base64 of its 32 raw
 // bytes), empty when the installation has none.
 std::string publicKey(const std::string &dirprog);
+
+// The largest file a download may bring, in bytes: install.cfg's
+// "UPDMAXMB" in MiB, 512 when it is not set. A larger one is refused before
+// it fills the disk.
+std::int64_t maxDownload(const std::string &dirprog);
 
 // The updater's waits, in milliseconds.
 struct Timings {

@@ -13,10 +13,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -49,11 +50,14 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-bool appendLine(const std::string &path, std::string_view line) {
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << line << "\r\n";
-  out.close();
-  return !out.fail();
+// Appends a line to the file `name` of the open folder `dir` (AT_FDCWD for
+// a full path); a link planted at the name is not written through.
+bool appendLine(int dir, const std::string &name, std::string_view line) {
+  fsutil::UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd)
+    return false;
+  const bool ok = fsutil::writeAll(fd.get(), std::string(line) + "\r\n");
+  return ::close(fd.release()) == 0 && ok;
 }
 
 // A folder that exists and holds something.
@@ -62,14 +66,19 @@ bool holdsSomething(const std::string &folder) {
   return fs::is_directory(folder, ec) && fs::directory_iterator(folder, ec) != fs::directory_iterator();
 }
 
-// An ordinary file: regular, writable by its owner, not hidden.
-bool ordinaryFile(const fs::directory_entry &e) {
-  const std::string name = e.path().filename().string();
-  std::error_code ec;
-  if (name.empty() || name[0] == '.' || !e.is_regular_file(ec))
-    return false;
-  const auto perms = e.status(ec).permissions();
-  return !ec && (perms & fs::perms::owner_write) != fs::perms::none;
+// An ordinary file: regular (a link is not), writable by its owner, not
+// hidden.
+bool ordinaryFile(const fsutil::FolderEntry &e) {
+  return !e.name.empty() && e.name[0] != '.' && S_ISREG(e.mode) && (e.mode & S_IWUSR) != 0;
+}
+
+// The entries of an open folder, by name.
+std::vector<fsutil::FolderEntry> sortedEntries(int dir) {
+  std::vector<fsutil::FolderEntry> entries;
+  if (!fsutil::listFolder(dir, entries))
+    entries.clear();
+  std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
+  return entries;
 }
 
 std::string iniPath(const std::string &folder) { return folder + std::string(ini::kRovuIni); }
@@ -111,10 +120,10 @@ bool isHex64(std::string_view s) {
          });
 }
 
-// The run log of an update over FTP.
+// The run log of an update over FTP, in the open temporary folder.
 class RunLog {
 public:
-  RunLog(const RunParams &p) : p_(p) {
+  RunLog(const RunParams &p, int tmp) : p_(p), tmp_(tmp) {
     std::string user = RTrim(p.UPUTENTE);
     std::replace(user.begin(), user.end(), '/', '_');
     std::replace(user.begin(), user.end(), '\\', '_');
@@ -124,25 +133,25 @@ public:
   const std::string &name() const { return name_; }
 
   void line(std::string_view text) {
-    if (!appendLine(p_.UPTMP + name_, text))
+    if (!appendLine(tmp_, name_, text))
       std::fprintf(stderr, "Impossibile scrivere %s%s\n", p_.UPTMP.c_str(), name_.c_str());
   }
   // Sends the log to the server's log folder; the local copy goes once it is
   // there.
   void upload(QL_FTP &ftp) {
     const std::string back = ftp.GetCurDir();
-    const bool sent = ftp.SetCurDir("/fba7037") && ftp.PutFile(p_.UPTMP + name_, name_) && ftp.Error() == 0;
+    std::string text;
+    const bool sent = fsutil::readFileAt(tmp_, name_, text) && ftp.SetCurDir("/fba7037") &&
+                      ftp.PutData(text, name_) && ftp.Error() == 0;
     if (!back.empty() && !ftp.SetCurDir(back))
       std::fprintf(stderr, "Cartella remota %s non ripristinata\n", back.c_str());
-    if (sent) {
-      std::error_code ec;
-      if (!fs::remove(p_.UPTMP + name_, ec))
-        std::fprintf(stderr, "Impossibile cancellare %s%s\n", p_.UPTMP.c_str(), name_.c_str());
-    }
+    if (sent && ::unlinkat(tmp_, name_.c_str(), 0) != 0)
+      std::fprintf(stderr, "Impossibile cancellare %s%s\n", p_.UPTMP.c_str(), name_.c_str());
   }
 
 private:
   const RunParams &p_;
+  int tmp_;
   std::string name_;
 };
 
@@ -171,33 +180,70 @@ struct Line {
   std::string invalid; // why the line cannot be installed
 };
 
-std::vector<Line> packageLines(const std::string &path) {
-  std::vector<Line> out;
-  std::ifstream in(path, std::ios::binary);
-  for (std::string text; std::getline(in, text);) {
-    if (!text.empty() && text.back() == '\r')
-      text.pop_back();
-    if (AllTrim(text).empty())
-      continue;
-    const auto parts = SUBPAR(text, ';');
-    Line l;
-    l.name = parts.size() > 1 ? AllTrim(parts[1]) : AllTrim(text);
-    if (parts.size() < 3) {
-      l.invalid = "riga non valida";
-    } else if (const auto sub = subFolder(AllTrim(parts[0])); !sub || !fsutil::isSafeName(l.name)) {
-      l.invalid = "percorso non valido";
-    } else if (!isHex64(AllTrim(parts[2]))) {
-      l.invalid = "riga non valida";
-    } else {
-      l.sub = *sub;
-      l.sha = lower(AllTrim(parts[2]));
-    }
-    out.push_back(std::move(l));
+// No line of a package is longer: a longer one is refused, not held. A
+// package is read before its signature is known to hold, so what it may
+// make this program keep is bounded too.
+constexpr std::size_t kMaxLine = 4096;
+constexpr std::size_t kMaxLines = 100000;
+
+void addLine(std::string text, bool tooLong, std::vector<Line> &out) {
+  if (!text.empty() && text.back() == '\r')
+    text.pop_back();
+  if (AllTrim(text).empty() && !tooLong)
+    return;
+  const auto parts = SUBPAR(text, ';');
+  Line l;
+  l.name = parts.size() > 1 ? AllTrim(parts[1]) : AllTrim(text);
+  if (tooLong || parts.size() < 3) {
+    l.invalid = "riga non valida";
+  } else if (const auto sub = subFolder(AllTrim(parts[0])); !sub || !fsutil::isSafeName(l.name)) {
+    l.invalid = "percorso non valido";
+  } else if (!isHex64(AllTrim(parts[2]))) {
+    l.invalid = "riga non valida";
+  } else {
+    l.sub = *sub;
+    l.sha = lower(AllTrim(parts[2]));
   }
-  return out;
+  out.push_back(std::move(l));
 }
 
-unsigned newFileMode(const std::string &name) { return name.find('.') == std::string::npos ? 0755 : 0644; }
+// Reads the package once, in blocks: its SHA-256 and its lines. Its lines
+// count only once the signature of that hash has been checked, so what is
+// installed is what was checked. FALSE when it cannot be read or holds more
+// lines than a package has.
+bool readPackage(int fd, std::string &sha256, std::vector<Line> &lines) {
+  update::Sha256 hash;
+  std::string current;
+  bool tooLong = false;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    if (n == 0)
+      break;
+    hash.add(buf, static_cast<std::size_t>(n));
+    for (const char c : std::string_view(buf, static_cast<std::size_t>(n))) {
+      if (c == '\n') {
+        if (lines.size() == kMaxLines)
+          return false;
+        addLine(std::move(current), tooLong, lines);
+        current.clear();
+        tooLong = false;
+      } else if (current.size() < kMaxLine) {
+        current += c;
+      } else {
+        tooLong = true;
+      }
+    }
+  }
+  if (!current.empty() || tooLong)
+    addLine(std::move(current), tooLong, lines);
+  sha256 = hash.hex();
+  return !sha256.empty();
+}
 
 } // namespace
 
@@ -236,7 +282,7 @@ std::optional<RunParams> START(std::string_view argument, const std::string &wor
 void LOGG(const RunParams &p, std::string_view text) {
   const auto now = clock::now();
   // A log that cannot be written loses the line; the run goes on.
-  if (!appendLine(p.UPMAIN + "upmerl.log", "[" + now.date.text() + "-" + hms() + "] - " + printable(text)))
+  if (!appendLine(AT_FDCWD, p.UPMAIN + "upmerl.log", "[" + now.date.text() + "-" + hms() + "] - " + printable(text)))
     std::fprintf(stderr, "Impossibile scrivere %supmerl.log\n", p.UPMAIN.c_str());
 }
 
@@ -265,62 +311,83 @@ Result UPSTART(const RunParams &p, const Face &face) {
     return Result{text, false};
   };
 
+  // The installation's own folders may be reached through links; what is
+  // inside them never is.
+  const fsutil::UniqueFd mainDir = fsutil::openFolder(p.UPMAIN, true);
+  const fsutil::UniqueFd locDir = fsutil::openFolder(p.UPLOC, true);
+  if (!mainDir || !locDir)
+    return failed("Cartella non raggiungibile: " + (mainDir ? p.UPLOC : p.UPMAIN));
+  fsutil::UniqueFd tmpDir;
+
   if (ftpRoad) {
     const std::string key = update::publicKey(p.UPLOC);
     if (key.empty())
       return failed("Chiave per la verifica degli aggiornamenti non impostata");
+    if (!update::validKey(key))
+      return failed("Chiave per la verifica degli aggiornamenti non valida");
+    std::string why;
+    tmpDir = update::openTmpFolder(p.UPTMP, why);
+    if (!tmpDir) {
+      LOGG(p, p.UPLIC + " [" + p.UPPC + ":" + p.UPUTENTE + "] - " + why);
+      return failed("Aggiornamento non eseguito: " + why);
+    }
     ftp = std::make_unique<QL_FTP>(face.ftpOwner);
     ftp->setBarRestPosition(1);
     if (!OKFTPCONN(*ftp, p, face, t))
       return failed("Connessione fallita");
-    runLog = std::make_unique<RunLog>(p);
+    runLog = std::make_unique<RunLog>(p, tmpDir.get());
     runLog->line("Login: " + clock::today().text() + " " + hms() + " - " + RTrim(p.UPPC) + " - " + RTrim(p.UPUTENTE));
 
     // Packages are "upp" + six digits + ".uuu" whatever the program's name:
-    // the main program downloads them under that name.
-    std::vector<fs::directory_entry> packages;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(p.UPTMP, ec))
-      if (update::isPackageName(e.path().filename().string()))
-        packages.push_back(e);
-    std::sort(packages.begin(), packages.end(),
-              [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
-    const long installed = update::licNumber(p.UPLIC);
-    for (const auto &e : packages) {
-      std::error_code sc;
-      const std::string name = e.path().filename().string();
-      if (ordinaryFile(e) && e.file_size(sc) > 0 && !sc && update::packageNumber(name) > installed) {
-        package = name;
+    // the main program downloads them under that name. The installed number
+    // is the higher of the workstation's and the data folder's, so a genuine
+    // older package left in the folder cannot take an installation back.
+    const long installed = std::max(update::licNumber(p.UPLIC),
+                                    update::licNumber(profile::read(iniPath(p.UPMAIN), ini::kLic.section, ini::kLic.key)));
+    for (const auto &e : sortedEntries(tmpDir.get())) {
+      if (!update::isPackageName(e.name) || !ordinaryFile(e) || e.size <= 0)
+        continue;
+      if (update::packageNumber(e.name) > installed) {
+        package = e.name;
         break;
       }
+      char shown[16];
+      std::snprintf(shown, sizeof shown, "%06ld", installed);
+      runLog->line("Pacchetto " + e.name + " ignorato: non successivo all'aggiornamento installato " + shown);
     }
     if (!package.empty()) {
       number = package.substr(3, 6);
       status("Aggiornamento programma " + number + " in esecuzione.\r\rAttendere...");
       runLog->line("Aggiornamento: " + number);
-      if (!update::verifyFile(p.UPTMP + package, p.UPTMP + package + ".sig", key))
+      const fsutil::UniqueFd pkg = fsutil::openRegularAt(tmpDir.get(), package);
+      std::string sha;
+      std::string sig;
+      const update::SignatureCheck check =
+          pkg && readPackage(pkg.get(), sha, lines) &&
+                  fsutil::readFileAt(tmpDir.get(), package + ".sig", sig, update::kMaxSignatureFile)
+              ? update::checkSignature(sig, package, sha, key)
+              : update::SignatureCheck{};
+      if (check.verdict != update::Verdict::Valid) {
+        runLog->line("Pacchetto " + package + " rifiutato: " + update::refusalText(check));
         return failed("Pacchetto di aggiornamento non valido: " + package);
-      lines = packageLines(p.UPTMP + package);
+      }
       if (!ftp->SetCurDir("/up077g/" + package.substr(2, 7)))
         return failed("Aggiornamento respinto dal Server FTP");
       ftp->GETDIRECTORY("*");
     }
   } else {
     number = AllTrim(profile::read(iniPath(p.UPMAIN), ini::kLic.section, ini::kLic.key));
-    std::vector<fs::directory_entry> files;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(p.UPMAIN, ec)) {
-      const std::string name = lower(e.path().filename().string());
-      if (!ordinaryFile(e) || name == std::string(ini::kRovuIni) || name == "vodrik" || name == "vodrik.exe" ||
-          name == "guses.dbf" || name == "guses.qmx" || name == "guses.cdx" || name.starts_with("vorlek") ||
-          name.ends_with("log") || name.ends_with(".lck"))
+    for (const auto &e : sortedEntries(mainDir.get())) {
+      const std::string name = lower(e.name);
+      if (name == std::string(ini::kRovuIni) || name == "vodrik" || name == "vodrik.exe" || name == "guses.dbf" ||
+          name == "guses.qmx" || name == "guses.cdx" || name.starts_with("vorlek") || name.ends_with("log") ||
+          name.ends_with(".lck"))
         continue; // ".lck": the INI files' lock companions belong to the data folder
-      files.push_back(e);
+      if (S_ISLNK(e.mode))
+        LOGG(p, "Non copiato " + e.name + ": è un collegamento simbolico");
+      if (ordinaryFile(e))
+        lines.push_back({"", e.name, "", ""});
     }
-    std::sort(files.begin(), files.end(),
-              [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
-    for (const auto &e : files)
-      lines.push_back({"", e.path().filename().string(), "", ""});
   }
 
   if (ftpRoad && package.empty()) {
@@ -330,42 +397,33 @@ Result UPSTART(const RunParams &p, const Face &face) {
     return {"Nessun aggiornamento da installare.", true};
   }
 
+  const std::int64_t limit = update::maxDownload(p.UPLOC);
   int failures = 0;
   for (const Line &l : lines) {
     status("Aggiornamento programma " + number + " in esecuzione.\rcopia " + l.name + "\r\rAttendere...");
-    const std::string target = p.UPMAIN + l.sub + l.name;
     if (ftpRoad) {
       const auto start = Clock::now();
       int attempts = 0;
       std::string why = l.invalid;
+      const fsutil::UniqueFd folder = why.empty() ? fsutil::openFolderAt(mainDir.get(), l.sub) : fsutil::UniqueFd();
+      if (why.empty() && !folder)
+        why = "cartella " + l.sub + " non raggiungibile";
       if (why.empty()) {
-        const std::string temp = target + ".tmp-upd";
         for (;;) {
           if (Clock::now() - start >= std::chrono::milliseconds(t.fileWindow))
             break;
           ++attempts;
-          std::error_code rc;
-          fs::remove(temp, rc); // a left-over of an earlier attempt
-          const bool got = ftp->GETLOWLEVEL(l.name, temp) && ftp->Error() == 0;
+          update::Incoming file(folder.get(), l.name, limit);
+          const update::Fetched got = update::fetchInto(*ftp, l.name, ftp->GETSIZE(l.name), file, true);
           events();
-          if (got) {
-            std::error_code sc;
-            const auto size = fs::file_size(temp, sc);
-            // A file that arrived whole but differs is not fetched again.
-            if (sc || static_cast<std::int64_t>(size) != ftp->GETSIZE(l.name))
-              why = "dimensione diversa da quella sul server";
-            else if (update::sha256File(temp) != l.sha)
-              why = "SHA-256 diverso da quello del pacchetto";
-            else if (!update::putInPlace(temp, target, newFileMode(l.name)))
-              why = "impossibile sostituire il file";
-            else
-              why.clear();
-            if (!why.empty())
-              fs::remove(temp, rc); // the refused file must not stay behind
+          why = got.why;
+          // A file that arrived whole but differs is not fetched again.
+          if (why.empty() && file.sha256() != l.sha)
+            why = "SHA-256 diverso da quello del pacchetto";
+          else if (why.empty() && !file.putInPlace(update::installMode(l.name)))
+            why = "impossibile sostituire il file";
+          if (!got.transferFailed)
             break;
-          }
-          why = ftp->ErrorMsg().empty() ? "trasferimento non riuscito" : ftp->ErrorMsg();
-          fs::remove(temp, rc); // a broken transfer is fetched again whole
           std::this_thread::sleep_for(std::chrono::milliseconds(t.fileWait));
         }
         if (attempts == 0 && why.empty())
@@ -382,9 +440,8 @@ Result UPSTART(const RunParams &p, const Face &face) {
       if (!why.empty())
         continue;
     }
-    std::error_code ec;
-    if (fs::is_regular_file(target, ec) && p.UPMAIN != p.UPLOC && l.sub.empty() &&
-        !update::copyInPlace(target, p.UPLOC + l.name, newFileMode(l.name))) {
+    if (p.UPMAIN != p.UPLOC && l.sub.empty() &&
+        !update::copyAt(mainDir.get(), l.name, locDir.get(), l.name, update::installMode(l.name))) {
       ++failures;
       if (runLog)
         runLog->line("Aggiornamento file: " + l.name + " - " + hms() + " - copia in " + p.UPLOC + " non riuscita");
@@ -416,10 +473,11 @@ Result UPSTART(const RunParams &p, const Face &face) {
   }
   LOGG(p, p.UPLIC + " [" + p.UPPC + ":" + p.UPUTENTE + "] - OK");
   if (ftpRoad) {
-    std::error_code ec;
-    // A package left behind is only offered again, never installed twice.
-    fs::remove(p.UPTMP + package, ec);
-    fs::remove(p.UPTMP + package + ".sig", ec);
+    // A package left behind is only offered again, never installed twice;
+    // one that cannot be erased is refused next time by the number.
+    for (const std::string &name : {package, package + ".sig"})
+      if (::unlinkat(tmpDir.get(), name.c_str(), 0) != 0)
+        LOGG(p, "Impossibile cancellare " + p.UPTMP + name);
   }
   const std::string text = "Aggiornamento ricevuto regolarmente.\r\rRiavviare il programma per terminare il processo.";
   status(text);

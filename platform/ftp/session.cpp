@@ -608,6 +608,39 @@ bool Session::closeFile() {
   return ok;
 }
 
+bool Session::getTo(const std::string &name, const Sink &sink, const Progress &progress, std::size_t block) {
+  return openRead(name) && receive(sink, progress, block);
+}
+
+bool Session::receive(const Sink &sink, const Progress &progress, std::size_t block) {
+  std::vector<char> buf(block == 0 ? 2500 : block);
+  std::int64_t done = 0;
+  bool ok = true;
+  for (;;) {
+    std::ptrdiff_t n = read(buf.data(), buf.size());
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n > 0 && !sink(buf.data(), static_cast<std::size_t>(n))) {
+      setError(kOperationCancelled);
+      ok = false;
+      break;
+    }
+    done += n;
+    if (progress)
+      progress(done);
+    if (static_cast<std::size_t>(n) < buf.size())
+      break;
+  }
+  int savedError = error_;
+  std::string savedText = errorText_;
+  bool closed = closeFile();
+  if (!ok)
+    setError(savedError, savedText);
+  return ok && closed;
+}
+
 bool Session::getFile(const std::string &name, const std::string &localPath, bool failIfExists,
                       const Progress &progress, std::size_t block) {
   if (failIfExists && std::filesystem::exists(localPath)) {
@@ -623,18 +656,43 @@ bool Session::getFile(const std::string &name, const std::string &localPath, boo
     setError(kInvalidOperation, std::strerror(err));
     return false;
   }
+  std::string localFault;
+  bool ok = receive(
+      [&](const char *data, std::size_t n) {
+        if (std::fwrite(data, 1, n, f) == n)
+          return true;
+        localFault = std::strerror(errno);
+        return false;
+      },
+      progress, block);
+  if (std::fclose(f) != 0 && ok) {
+    localFault = std::strerror(errno);
+    ok = false;
+  }
+  if (!localFault.empty())
+    setError(kInvalidOperation, localFault);
+  if (!ok) {
+    // A partial file must not pass for the real one.
+    std::error_code ec;
+    std::filesystem::remove(localPath, ec);
+  }
+  return ok;
+}
+
+bool Session::putFrom(const std::string &name, const Source &source, const Progress &progress,
+                      std::size_t block) {
+  if (!openWrite(name))
+    return false;
   std::vector<char> buf(block == 0 ? 2500 : block);
   std::int64_t done = 0;
   bool ok = true;
-  std::string localFault;
   for (;;) {
-    std::ptrdiff_t n = read(buf.data(), buf.size());
+    const std::ptrdiff_t n = source(buf.data(), buf.size());
     if (n < 0) {
       ok = false;
       break;
     }
-    if (n > 0 && std::fwrite(buf.data(), 1, static_cast<std::size_t>(n), f) != static_cast<std::size_t>(n)) {
-      localFault = std::strerror(errno);
+    if (n > 0 && !write(buf.data(), static_cast<std::size_t>(n))) {
       ok = false;
       break;
     }
@@ -646,23 +704,10 @@ bool Session::getFile(const std::string &name, const std::string &localPath, boo
   }
   int savedError = error_;
   std::string savedText = errorText_;
-  if (std::fclose(f) != 0 && ok) {
-    localFault = std::strerror(errno);
-    ok = false;
-  }
   bool closed = closeFile();
-  if (ok && !closed)
-    ok = false;
-  else if (!ok)
+  if (!ok)
     setError(savedError, savedText);
-  if (!localFault.empty())
-    setError(kInvalidOperation, localFault);
-  if (!ok) {
-    // A partial file must not pass for the real one.
-    std::error_code ec;
-    std::filesystem::remove(localPath, ec);
-  }
-  return ok;
+  return ok && closed;
 }
 
 bool Session::putFile(const std::string &localPath, const std::string &name, const Progress &progress,
@@ -672,37 +717,22 @@ bool Session::putFile(const std::string &localPath, const std::string &name, con
     setError(kInvalidOperation, std::strerror(errno));
     return false;
   }
-  if (!openWrite(name)) {
-    std::fclose(f);
-    return false;
-  }
-  std::vector<char> buf(block == 0 ? 2500 : block);
-  std::int64_t done = 0;
-  bool ok = true;
-  for (;;) {
-    std::size_t n = std::fread(buf.data(), 1, buf.size(), f);
-    if (n < buf.size() && std::ferror(f)) {
-      setError(kInvalidOperation, std::strerror(errno));
-      ok = false;
-      break;
-    }
-    if (n > 0 && !write(buf.data(), n)) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::int64_t>(n);
-    if (progress)
-      progress(done);
-    if (n < buf.size())
-      break;
-  }
+  std::string localFault;
+  const bool ok = putFrom(
+      name,
+      [&](char *buf, std::size_t size) -> std::ptrdiff_t {
+        const std::size_t n = std::fread(buf, 1, size, f);
+        if (n < size && std::ferror(f)) {
+          localFault = std::strerror(errno);
+          return -1;
+        }
+        return static_cast<std::ptrdiff_t>(n);
+      },
+      progress, block);
   std::fclose(f);
-  int savedError = error_;
-  std::string savedText = errorText_;
-  bool closed = closeFile();
-  if (!ok)
-    setError(savedError, savedText);
-  return ok && closed;
+  if (!localFault.empty())
+    setError(kInvalidOperation, localFault);
+  return ok;
 }
 
 } // namespace vdz::ftp

@@ -112,6 +112,15 @@ public:
                const Progress &progress = {}, std::size_t block = 2500);
   bool putFile(const std::string &localPath, const std::string &name, const Progress &progress = {},
                std::size_t block = 2500);
+  // The same with the caller's end of the transfer: `sink` takes each block
+  // received and answers FALSE to stop the download (kOperationCancelled);
+  // `source` fills a block to send and answers its length (less than the
+  // block only at the end), or -1 to stop the upload.
+  using Sink = std::function<bool(const char *data, std::size_t size)>;
+  using Source = std::function<std::ptrdiff_t(char *buf, std::size_t size)>;
+  bool getTo(const std::string &name, const Sink &sink, const Progress &progress = {}, std::size_t block = 2500);
+  bool putFrom(const std::string &name, const Source &source, const Progress &progress = {},
+               std::size_t block = 2500);
 
   int error() const { return error_; }
   std::string errorText() const;
@@ -120,6 +129,8 @@ public:
 
 private:
   bool readyFor(const std::string &name);
+  // Hands the file open for reading to `sink` block by block, then closes it.
+  bool receive(const Sink &sink, const Progress &progress, std::size_t block);
   enum class Mode { None, Read, Write };
   struct Curl;
 

@@ -314,9 +314,10 @@ std::string refuse(LockTable &lt, std::string holder) {
 
 // Locks on `recnos` (in increasing order, each once) of table `f`, as one
 // change: all are granted, or none is added and the holder of the first one
-// refused (in key order, so by record number) is the answer.
+// refused (in key order, so by record number) is the answer. With `add`
+// false the same answer is given and nothing but stale rows is changed.
 std::string recordLocks(const std::string &f, const std::vector<std::uint32_t> &recnos,
-                        std::vector<std::uint32_t> *took) {
+                        std::vector<std::uint32_t> *took, bool add = true) {
   if (took)
     took->clear();
   LockTable lt;
@@ -362,7 +363,7 @@ std::string recordLocks(const std::string &f, const std::vector<std::uint32_t> &
       added.push_back(recno);
     }
   }
-  if (wanted.empty()) {
+  if (wanted.empty() || !add) {
     if (!lt.finish())
       owner::log("Blocchi: blocchi scaduti non rimossi da lock.qmx");
     return {};
@@ -449,6 +450,13 @@ template <class Pick> bool release(const std::vector<std::string> &keys, Pick wh
   return true;
 }
 
+// Record numbers in increasing order, each once, as recordLocks takes them.
+std::vector<std::uint32_t> sortedOnce(std::vector<std::uint32_t> recnos) {
+  std::sort(recnos.begin(), recnos.end());
+  recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
+  return recnos;
+}
+
 std::uint32_t recordOf(dbf::Table &table, std::uint32_t recno) {
   return recno == 0 ? table.recNo() : recno;
 }
@@ -503,9 +511,15 @@ std::string BRec(dbf::Table &table, std::vector<std::uint32_t> recnos, int mode,
 
 std::string BRec(std::string_view table, std::vector<std::uint32_t> recnos, int, std::string_view,
                  std::vector<std::uint32_t> *took) {
-  std::sort(recnos.begin(), recnos.end());
-  recnos.erase(std::unique(recnos.begin(), recnos.end()), recnos.end());
-  return recordLocks(lockTableName(table), recnos, took);
+  return recordLocks(lockTableName(table), sortedOnce(std::move(recnos)), took);
+}
+
+std::string TestRec(dbf::Table &table, std::vector<std::uint32_t> recnos) {
+  return TestRec(table.path(), std::move(recnos));
+}
+
+std::string TestRec(std::string_view table, std::vector<std::uint32_t> recnos) {
+  return recordLocks(lockTableName(table), sortedOnce(std::move(recnos)), nullptr, false);
 }
 
 bool URec(dbf::Table &table, const std::vector<std::uint32_t> &recnos) { return URec(table.path(), recnos); }

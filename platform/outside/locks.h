@@ -111,6 +111,15 @@ inline constexpr std::string_view kLockTableUnavailable = "archivio LOCK non dis
 [[nodiscard]] std::string BRec(std::string_view table, std::vector<std::uint32_t> recnos, int mode,
                                std::string_view routine, std::vector<std::uint32_t> *took = nullptr);
 
+// The answer BRec would give for the records, without locking them: empty
+// when every one could be locked for this process now, else the holder of
+// the first refused one. For rows only this process can see yet (added in a
+// change of their table not yet written), on which a lock taken and given
+// back before the change is written would keep nobody out. Stale locks met
+// are taken over, as by BRec.
+[[nodiscard]] std::string TestRec(dbf::Table &table, std::vector<std::uint32_t> recnos);
+[[nodiscard]] std::string TestRec(std::string_view table, std::vector<std::uint32_t> recnos);
+
 // Releases this process's lock on the record; another holder's lock is never
 // touched. FALSE when the lock table could not be changed (the lock may
 // still be there until this process ends and it turns stale); the failure

@@ -130,6 +130,8 @@ void RAZEV::BUFOUT_(std::string_view s) {
 }
 
 void RAZEV::OUT_(std::string_view s) {
+  if (MEASURING)
+    return;
   BUFOUT_(s);
   BUFOUT_("\n");
 }

@@ -117,9 +117,19 @@ public:
   virtual void DRAWTEXT(double x, double y, const std::string &text);
   virtual void CELL(double w, double h, const std::string &text = {}, int border = 0, int ln = 0,
                     const std::string &align = {}, int fill = 0);
+  // CELL with its text cut at the last whole character that fits inside the
+  // cell's margins, so that it never reaches the next cell.
+  virtual void FITCELL(double w, double h, const std::string &text = {}, int border = 0, int ln = 0,
+                       const std::string &align = {}, int fill = 0);
+  // The longest beginning of `text` that fits a cell of width `w` (0 runs to
+  // the right margin) in the current font; the text itself when it fits.
+  virtual std::string FITTEXT(const std::string &text, double w);
   // A word-wrapped block; "\r" breaks a line. Returns the lines written.
   virtual int MULTICELL(double w, double h, const std::string &text, int border = 0,
                         const std::string &align = {}, int fill = 0);
+  // The lines MULTICELL would write for `text` in a block of width `w`,
+  // drawing nothing and leaving the position as it was.
+  virtual int MULTICELLLINES(double w, const std::string &text);
 
   // A JPEG or PNG picture; type "jpg", "jpeg", "png" or empty for the file's
   // extension. h 0 keeps the picture's proportions.
@@ -226,6 +236,7 @@ private:
   bool AUTOBREAK = true;
   double BREAKY = 0;
   bool INFOOTER = false;
+  bool MEASURING = false; // MULTICELLLINES at work: OUT_ writes nothing
   bool DOCOPEN = false;
   std::string DISPLAYMODE = "fullwidth";
   std::string TITLE, SUBJECT, AUTHOR, KEYWORDS, CREATOR;

@@ -139,12 +139,61 @@ void RAZEV::CELL(double w, double h, const std::string &text, int border, int ln
   }
 }
 
+std::string RAZEV::FITTEXT(const std::string &text, double w) {
+  const WidthTable *table = currentWidths();
+  if (!table || text.empty())
+    return text;
+  if (w == 0)
+    w = PAGEW - LEFTMARGIN - CURX;
+  // Measured in the document's code page, one byte a character.
+  const std::string cp = textcodec::fromUtf8(text);
+  const double room = w - 2 * CELLMARGIN + 1e-9;
+  long used = 0;
+  size_t fits = 0;
+  for (; fits < cp.size(); ++fits) {
+    used += (*table)[static_cast<unsigned char>(cp[fits])];
+    if (double(used) * FONTSIZE / 1000 > room)
+      break;
+  }
+  return fits == cp.size() ? text : textcodec::toUtf8(std::string_view(cp).substr(0, fits));
+}
+
+void RAZEV::FITCELL(double w, double h, const std::string &text, int border, int ln, const std::string &align,
+                    int fill) {
+  CELL(w, h, FITTEXT(text, w), border, ln, align, fill);
+}
+
 int RAZEV::MULTICELL(double w, double h, const std::string &text, int border, const std::string &align,
                      int fill) {
   const WidthTable *table = currentWidths();
   if (!table)
     return 0;
   return MULTICELL_(w, h, text, border, align, fill, *table);
+}
+
+int RAZEV::MULTICELLLINES(double w, const std::string &text) {
+  const WidthTable *table = currentWidths();
+  if (!table)
+    return 0;
+  // A measure must leave no trace: no output, no page, the position kept.
+  const double x = CURX, y = CURY, lastH = LASTCELLH, spacing = WORDSPACING;
+  const bool autoBreak = AUTOBREAK;
+  struct Restore {
+    RAZEV &w;
+    double x, y, lastH, spacing;
+    bool autoBreak;
+    ~Restore() {
+      w.MEASURING = false;
+      w.CURX = x;
+      w.CURY = y;
+      w.LASTCELLH = lastH;
+      w.WORDSPACING = spacing;
+      w.AUTOBREAK = autoBreak;
+    }
+  } restore{*this, x, y, lastH, spacing, autoBreak};
+  MEASURING = true;
+  AUTOBREAK = false;
+  return MULTICELL_(w, 1, text, 0, {}, 0, *table);
 }
 
 int RAZEV::MULTICELL_(double w, double h, const std::string &text, int border, const std::string &align,

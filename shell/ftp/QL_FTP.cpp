@@ -2,6 +2,7 @@
 
 #include "shell/services/QlHelpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,22 @@ bool QL_FTP::GetFile(const std::string &remote, const std::string &local, bool f
 
 bool QL_FTP::PutFile(const std::string &local, const std::string &remote) {
   return session_.putFile(local, remote, {}, 65536);
+}
+
+bool QL_FTP::GetTo(const std::string &remote, const ftp::Session::Sink &sink) {
+  return session_.getTo(remote, sink, {}, 65536);
+}
+
+bool QL_FTP::PutData(std::string_view data, const std::string &remote) {
+  return session_.putFrom(
+      remote,
+      [&data](char *buf, std::size_t size) -> std::ptrdiff_t {
+        const std::size_t n = std::min(size, data.size());
+        std::copy_n(data.data(), n, buf);
+        data.remove_prefix(n);
+        return static_cast<std::ptrdiff_t>(n);
+      },
+      {}, 65536);
 }
 
 void QL_FTP::CloseRemote() { session_.close(); }
@@ -151,6 +168,42 @@ void QL_FTP::progressEnd(int position, bool clearBytes) {
 }
 
 bool QL_FTP::GETLOWLEVEL(const std::string &remote, const std::string &local) {
+  // The local file is made once the server has something to send, so a
+  // refused transfer leaves an older file of that name alone.
+  std::FILE *out = nullptr;
+  bool cannotCreate = false;
+  std::string localFault;
+  const auto create = [&] {
+    out = std::fopen(local.c_str(), "wb");
+    cannotCreate = out == nullptr;
+    return out != nullptr;
+  };
+  bool result = GETLOWLEVEL(remote, [&](const char *data, std::size_t n) {
+    if (!out && !create())
+      return false;
+    if (std::fwrite(data, 1, n, out) == n)
+      return true;
+    // A full disk must not pass for a download.
+    localFault = std::strerror(errno);
+    return false;
+  });
+  if (result && !out && !create())
+    result = false;
+  if (out && std::fclose(out) != 0 && result) {
+    localFault = std::strerror(errno);
+    result = false;
+  }
+  if (cannotCreate) {
+    Error(12016);
+    STATUS(QL_STRINGMERGE1("File '%1' niet received", remote));
+  } else if (!localFault.empty()) {
+    session_.setError(ftp::kInvalidOperation, localFault);
+    STATUS("File not downloaded!");
+  }
+  return result;
+}
+
+bool QL_FTP::GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &sink) {
   const ftp::Entry *listed = nullptr;
   for (const auto &e : directory_)
     if (e.name == remote) {
@@ -166,14 +219,6 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const std::string &local) {
   STATUS("Receiving file ...");
   if (!opened)
     return false;
-
-  std::FILE *out = std::fopen(local.c_str(), "wb");
-  if (!out) {
-    session_.closeFile();
-    Error(12016);
-    STATUS(QL_STRINGMERGE1("File '%1' niet received", remote));
-    return false;
-  }
 
   bool result = true;
   int failCode = 0;
@@ -197,21 +242,14 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const std::string &local) {
       break;
     }
     done += n;
-    if (n > 0 && std::fwrite(buf.data(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
-      // A full disk must not pass for a download.
+    if (n > 0 && !sink(buf.data(), static_cast<std::size_t>(n))) {
       failCode = ftp::kInvalidOperation;
-      failText = std::strerror(errno);
       result = false;
       break;
     }
     progressStep(done, total);
   } while (static_cast<std::size_t>(n) == kBlock);
 
-  if (std::fclose(out) != 0 && result) {
-    failCode = ftp::kInvalidOperation;
-    failText = std::strerror(errno);
-    result = false;
-  }
   progressEnd(barRest_, true);
   bool closed = session_.closeFile();
   if (result && !closed) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vdz {
@@ -68,6 +69,10 @@ public:
   // local file is left alone and the fetch fails.
   bool GetFile(const std::string &remote, const std::string &local, bool failIfExists);
   bool PutFile(const std::string &local, const std::string &remote);
+  // The same with the caller's end of the transfer: each block received goes
+  // to `sink`, which answers FALSE to stop; the upload sends `data`.
+  bool GetTo(const std::string &remote, const ftp::Session::Sink &sink);
+  bool PutData(std::string_view data, const std::string &remote);
   void CloseRemote();
   int Error() const { return session_.error(); }
   void Error(int code) { session_.setError(code); }
@@ -82,6 +87,9 @@ public:
   std::int64_t GETSIZE(const std::string &name) const;
 
   bool GETLOWLEVEL(const std::string &remote, const std::string &local);
+  // The same download, each block handed to `sink`, which answers FALSE to
+  // stop it (the caller then sets the error it knows).
+  bool GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &sink);
   bool PUTLOWLEVEL(const std::string &local, const std::string &remote);
   bool PUTFILE(const std::string &local, const std::string &remote) { return PutFile(local, remote); }
 

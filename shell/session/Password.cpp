@@ -6,6 +6,10 @@
 #include "shell/services/Globals.h"
 #include "tables/TableServer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -160,16 +164,18 @@ std::string writeInstallSettings(std::string_view dirprog, std::string_view owne
   // The file keeps the count and the salted hash under separate keys.
   const size_t cut = value.find('$');
   const std::string path = installSettingsPath(dirprog);
+  // Private to the installation's user: the file holds the administrator's
+  // hash and the update server's account. Later writes keep the mode.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const bool privateFile = fd >= 0 && ::fchmod(fd, 0600) == 0;
+  if (fd >= 0 && ::close(fd) != 0)
+    return "Impossibile scrivere " + path;
+  if (!privateFile)
+    return "Impossibile scrivere " + path;
   if (!profile::write(path, ini::kNomeInst.section, ini::kNomeInst.key, owner) ||
       !profile::write(path, ini::kIterAmm.section, ini::kIterAmm.key, value.substr(0, cut)) ||
       !profile::write(path, ini::kPswAmm.section, ini::kPswAmm.key, value.substr(cut + 1)))
     return "Impossibile scrivere " + path;
-  // The update server's address and account, as the maker hands them out;
-  // settings of the installation, never part of the program.
-  for (const auto &[key, v] : {std::pair{"FTPUPDSRV", "aggiornamenti.vudadoze.it"}, std::pair{"FTPUPDUSR", "pelmo42"},
-                               std::pair{"FTPUPDPSW", "362k9053t"}})
-    if (!profile::write(path, ini::kInstallazione, key, v))
-      return "Impossibile scrivere " + path;
   return {};
 }
 

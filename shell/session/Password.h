@@ -80,8 +80,8 @@ std::string installSettingsPath(std::string_view dirprog);
 std::optional<InstallSettings> readInstallSettings(std::string_view dirprog);
 
 // Writes the owner name and a fresh administrator hash of `adminPassword`
-// into the installation settings of `dirprog`. "" on success, else what
-// failed (in Italian).
+// into the installation settings of `dirprog`, a file only its owner may
+// read (0600). "" on success, else what failed (in Italian).
 std::string writeInstallSettings(std::string_view dirprog, std::string_view owner,
                                  std::string_view adminPassword,
                                  int iterations = password::kDefaultIterations);

@@ -9,6 +9,7 @@
 #include "tables/TableList.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,15 +23,16 @@ bool isFile(const std::string &path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-// The "*.log" files of a folder, matched without regard to case.
-std::vector<std::string> logFiles(const std::string &folder) {
+// The names of the regular "*.log" files of an open folder, matched without
+// regard to case; a link is not a log file.
+std::vector<std::string> logFiles(int folder) {
   std::vector<std::string> out;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".log" && it->is_regular_file(ec))
-      out.push_back(it->path().string());
-  }
+  std::vector<fsutil::FolderEntry> entries;
+  if (folder < 0 || !fsutil::listFolder(folder, entries))
+    return out;
+  for (const auto &e : entries)
+    if (e.name.size() > 4 && Lower(e.name.substr(e.name.size() - 4)) == ".log" && S_ISREG(e.mode))
+      out.push_back(e.name);
   return out;
 }
 
@@ -101,7 +103,13 @@ void TESTERROR(outside::Owner owner, const std::function<bool()> &upload) {
   const std::string voerror = fsutil::resolve(g.DIRPROG, "voerror.log");
   const bool hasVoerror = isFile(voerror);
   const std::string tmp = fsutil::resolve(g.DIRMAIN, "tmp");
-  const std::vector<std::string> tmpLogs = logFiles(tmp);
+  // A "tmp" that is a symbolic link leads out of the data folder: nothing
+  // there is offered or erased.
+  const fsutil::UniqueFd tmpDir = fsutil::openFolder(tmp);
+  struct stat st {};
+  if (!tmpDir && ::lstat(tmp.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    LOGG("e", "La cartella " + tmp + " è un collegamento simbolico e non viene usata");
+  const std::vector<std::string> tmpLogs = logFiles(tmpDir.get());
   if (!hasVoerror && tmpLogs.empty())
     return;
   if (!outside::Conferma(owner, "Il programma ha registrato degli errori durante\r"
@@ -132,8 +140,8 @@ void TESTERROR(outside::Owner owner, const std::function<bool()> &upload) {
   if (hasVoerror && !std::filesystem::remove(voerror, ec))
     LOGG("e", "Impossibile cancellare " + voerror);
   for (const std::string &log : tmpLogs)
-    if (!std::filesystem::remove(log, ec))
-      LOGG("e", "Impossibile cancellare " + log);
+    if (::unlinkat(tmpDir.get(), log.c_str(), 0) != 0)
+      LOGG("e", "Impossibile cancellare " + tmp + "/" + log);
 }
 
 } // namespace vdz

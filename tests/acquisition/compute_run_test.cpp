@@ -124,6 +124,15 @@ class ComputeRun : public ComputeFixture {
 protected:
   void setCalc(const std::string &v) { RWVALINI(true, true, {IniEntry(ini::kCalc, v)}); }
   std::string calc() { return RWVALINI(false, true, {IniEntry(ini::kCalc)}).front(); }
+  // One employee, and a day of two intervals, the second on job order 1234.
+  void dayOfTwoJobOrders() {
+    contract({});
+    employee("1", kName, "1");
+    punch("1", kName, day, {"08:00:00"});
+    punch("1", kName, day, {"12:00:00"});
+    punch("1", kName, day, {"13:00:00", "1234"});
+    punch("1", kName, day, {"17:00:00", "1234"});
+  }
 };
 
 TEST_F(ComputeRun, IncoherentShiftWarningNamesTheLastDroppedPunch) {
@@ -461,6 +470,24 @@ TEST_F(ComputeRun, HeldRowGetsNoHoursButNoneAreLost) {
   EXPECT_NE(messages_.texts(Kind::Warning)[0].find("BIANCHI"), std::string::npos);
 }
 
+// A lock left on the number a new row gets (from a row gone since) does not
+// cost the hours: the rows are written, the holder named, and the run
+// leaves the lock table as it found it.
+TEST_F(ComputeRun, NewRowsWhoseNumbersAreLockedElsewhereAreWrittenAndTheHolderNamed) {
+  dayOfTwoJobOrders();
+  setCalc("03/03/26");
+  as("BIANCHI", "PC2");
+  ASSERT_EQ(outside::BRec("ROVU", 2, 5, "test"), "");
+  as("TESTER", "PC1");
+  CALCORE(day, day, "");
+  EXPECT_EQ(rows(), (std::vector<std::string>{row("|4:00|4:00|||"), row("1234|4:00|4:00|||Cantiere nord")}));
+  EXPECT_EQ(marks(), "XXXX");
+  EXPECT_EQ(calc(), "03/03/26");
+  EXPECT_EQ(lockRows(), 1u);
+  ASSERT_EQ(messages_.texts(Kind::Warning).size(), 1u);
+  EXPECT_NE(messages_.texts(Kind::Warning)[0].find("BIANCHI"), std::string::npos);
+}
+
 TEST_F(ComputeRun, SummerContractReplacesTheOwnInItsPeriod) {
   contract({});
   Contract summer;
@@ -489,12 +516,7 @@ TEST_F(ComputeRun, FailedWritesEndTheRunWithTheMarksAsBefore) {
     int failFrom; // 1 = the table's first write of the run
   };
   const Case cases[] = {{"rovu.qmx", 1}, {"rovu.qmx", 2}, {"mopers.qmx", 1}, {"mopers.qmx", 2}};
-  contract({});
-  employee("1", kName, "1");
-  punch("1", kName, day, {"08:00:00"});
-  punch("1", kName, day, {"12:00:00"});
-  punch("1", kName, day, {"13:00:00", "1234"});
-  punch("1", kName, day, {"17:00:00", "1234"});
+  dayOfTwoJobOrders();
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.table) + " from write " + std::to_string(c.failFrom));
     RWVALINI(true, true, {IniEntry(ini::kCalc, "03/03/26")});

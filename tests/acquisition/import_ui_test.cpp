@@ -20,7 +20,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>

@@ -31,7 +31,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 #include <filesystem>

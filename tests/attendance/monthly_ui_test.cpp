@@ -22,7 +22,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace vdz;
 namespace vt = vdz::testing;

@@ -22,7 +22,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace vdz;
 namespace vt = vdz::testing;

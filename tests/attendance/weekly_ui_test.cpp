@@ -27,7 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 #include <fstream>

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace vdz;
 namespace fs = std::filesystem;
@@ -110,6 +111,49 @@ namespace {
 
 // The rights are those of the process that asks: the child meets them as an
 // ordinary user even when the tests run as root.
+// What another user may plant in a shared folder: a link to a file or a
+// folder elsewhere, and a pipe that would hold an open. None is taken.
+TEST_F(FsUtil, OpenFolderReachesNoLinkAndTakesOnlyRegularFiles) {
+  fs::create_directories(dir + "sub/deeper");
+  fs::create_directories(dir + "elsewhere");
+  std::ofstream(dir + "elsewhere/secret") << "s";
+  fs::create_symlink(dir + "elsewhere/secret", dir + "link.txt");
+  fs::create_directory_symlink(dir + "elsewhere", dir + "linked");
+  ASSERT_EQ(::mkfifo((dir + "pipe").c_str(), 0644), 0);
+
+  EXPECT_FALSE(fsutil::openFolder(dir + "linked"));
+  EXPECT_TRUE(fsutil::openFolder(dir + "linked", true)) << "the installation's own folders may be links";
+  const fsutil::UniqueFd folder = fsutil::openFolder(dir);
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(fsutil::openFolderAt(folder.get(), "sub/deeper/"));
+  for (const char *sub : {"linked/", "sub/../linked/", "../"})
+    EXPECT_FALSE(fsutil::openFolderAt(folder.get(), sub)) << sub;
+
+  std::string text;
+  EXPECT_TRUE(fsutil::readFileAt(folder.get(), "a.txt", text));
+  EXPECT_EQ(text, "x");
+  EXPECT_FALSE(fsutil::readFileAt(folder.get(), "a.txt", text, 0)) << "longer than allowed";
+  for (const char *name : {"link.txt", "pipe", "sub", "missing"})
+    EXPECT_FALSE(fsutil::openRegularAt(folder.get(), name)) << name;
+
+  std::vector<fsutil::FolderEntry> entries;
+  ASSERT_TRUE(fsutil::listFolder(folder.get(), entries));
+  for (const auto &e : entries) {
+    if (e.name == "link.txt" || e.name == "linked") {
+      EXPECT_TRUE(S_ISLNK(e.mode)) << e.name;
+    }
+  }
+
+  // A temporary file is new and private, whatever is planted at names.
+  std::string first, second;
+  const fsutil::UniqueFd a = fsutil::createTempAt(folder.get(), "x.dll", first);
+  const fsutil::UniqueFd b = fsutil::createTempAt(folder.get(), "x.dll", second);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(first.starts_with("x.dll."));
+  EXPECT_EQ(fs::status(dir + first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(FsUtil, FolderWriteProblemNamesTheMissingRight) {
   struct Case {
     const char *name;

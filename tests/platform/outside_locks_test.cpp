@@ -26,7 +26,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <random>
+#include <set>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -279,6 +283,126 @@ TEST_P(Locks, ASetOfRecordsIsLockedWhollyOrNotAtAll) {
   EXPECT_EQ(rows().size(), 200u);
   EXPECT_TRUE(URec("MACCOP", many));
   EXPECT_TRUE(rows().empty());
+}
+
+// Seeded random operations of three operators against a model of who holds
+// what: every answer and, now and then, the rows of the table agree with it,
+// and the table never holds more rows than the most locks held at once.
+// VDZ_LOCK_OPS sets the length (the soak runs long ones), VDZ_SEED repeats a
+// run; the seed is printed.
+TEST_P(Locks, RandomOperationsAgreeWithAModel) {
+  const char *opsEnv = std::getenv("VDZ_LOCK_OPS");
+  const char *seedEnv = std::getenv("VDZ_SEED");
+  const int ops = opsEnv ? std::atoi(opsEnv) : 300;
+  const unsigned seed = seedEnv ? unsigned(std::strtoul(seedEnv, nullptr, 10)) : std::random_device{}();
+  std::printf("seed %u\n", seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+
+  const char *opers[] = {"ROSSI", "BIANCHI", "VERDI"};
+  const char *stations[] = {"PC1", "PC2", "PC3"};
+  const char *tables[] = {"MACCOP", "MOPERS", "ROVU"};
+  constexpr std::uint32_t kRecords = 8;
+  // The model: the operator holding each record lock and table lock.
+  std::map<std::pair<std::string, std::uint32_t>, std::string> recordHeld;
+  std::map<std::string, std::string> tableHeld;
+  size_t mostHeld = 0;
+
+  // The answer a lock on `recnos` of `table` must get from `who`.
+  auto expectedHolder = [&](const std::string &who, const std::string &table, std::vector<std::uint32_t> recnos) {
+    if (auto it = tableHeld.find(table); it != tableHeld.end() && it->second != who)
+      return it->second;
+    std::sort(recnos.begin(), recnos.end());
+    for (std::uint32_t r : recnos)
+      if (auto it = recordHeld.find({table, r}); it != recordHeld.end() && it->second != who)
+        return it->second;
+    return std::string();
+  };
+  auto someRecords = [&] {
+    std::vector<std::uint32_t> recs(size_t(1 + pick(4)));
+    for (std::uint32_t &r : recs)
+      r = 1 + std::uint32_t(pick(int(kRecords)));
+    return recs;
+  };
+
+  for (int step = 0; step < ops; ++step) {
+    const int o = pick(3);
+    const std::string who = opers[o], table = tables[pick(3)];
+    as(who, stations[o]);
+    const int kind = pick(100);
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + who + " kind " + std::to_string(kind) + " on " + table);
+    if (kind < 30) { // lock records
+      const std::vector<std::uint32_t> recs = someRecords();
+      const std::string want = expectedHolder(who, table, recs);
+      ASSERT_EQ(BRec(table, recs, 1, "TEST"), want);
+      if (want.empty())
+        for (std::uint32_t r : recs)
+          recordHeld[{table, r}] = who;
+    } else if (kind < 45) { // look records up
+      const std::vector<std::uint32_t> recs = someRecords();
+      ASSERT_EQ(TestRec(table, recs), expectedHolder(who, table, recs));
+    } else if (kind < 75) { // release records, held or not
+      const std::vector<std::uint32_t> recs = someRecords();
+      ASSERT_TRUE(recs.size() == 1 ? URec(table, recs[0]) : URec(table, recs));
+      for (std::uint32_t r : recs)
+        if (auto it = recordHeld.find({table, r}); it != recordHeld.end() && it->second == who)
+          recordHeld.erase(it);
+    } else if (kind < 85) { // lock the table
+      bool refused = tableHeld.count(table) && tableHeld[table] != who;
+      for (const auto &[key, holder] : recordHeld)
+        refused = refused || (key.first == table && holder != who);
+      ASSERT_EQ(BFile(table, 10, 1, "TEST"), !refused);
+      if (!refused)
+        tableHeld[table] = who;
+    } else if (kind < 97) { // release the table
+      ASSERT_TRUE(UFile(table));
+      if (auto it = tableHeld.find(table); it != tableHeld.end() && it->second == who)
+        tableHeld.erase(it);
+    } else { // log out
+      ASSERT_TRUE(ACLock(who, "TEST"));
+      std::erase_if(recordHeld, [&](const auto &e) { return e.second == who; });
+      std::erase_if(tableHeld, [&](const auto &e) { return e.second == who; });
+    }
+    mostHeld = std::max(mostHeld, recordHeld.size() + tableHeld.size());
+    if (step % 25 == 0 || step == ops - 1) {
+      std::multiset<std::string> want, have;
+      for (const auto &[key, holder] : recordHeld)
+        want.insert(key.first + "|" + Str(key.second, 10) + "|" + holder + "|R");
+      for (const auto &[t, holder] : tableHeld)
+        want.insert(t + "|" + std::string(10, ' ') + "|" + holder + "|F");
+      for (const Row &r : rows())
+        have.insert(AllTrim(r.f) + "|" + r.n + "|" + AllTrim(r.u) + "|" + r.l);
+      ASSERT_EQ(have, want);
+      ASSERT_LE(physicalRows(), mostHeld);
+    }
+  }
+}
+
+// Looking records up answers as locking them would, and adds nothing.
+TEST_P(Locks, TestRecAnswersAsBRecAndLocksNothing) {
+  using Recs = std::vector<std::uint32_t>;
+  ASSERT_EQ(BRec("MACCOP", 7, 1, "TEST"), "");
+  as("VERDI", "PC3");
+  ASSERT_TRUE(BFile("ROVU", 10, 1, "TEST"));
+  as("BIANCHI", "PC2");
+  ASSERT_EQ(BRec("MACCOP", 3, 1, "TEST"), "");
+  const struct {
+    const char *table;
+    Recs recnos;
+    const char *holder;
+  } cases[] = {
+      {"MACCOP", {9, 7, 2}, "ROSSI"}, // another's record among them
+      {"MACCOP", {3, 9}, ""},         // one held here already
+      {"ROVU", {1}, "VERDI"},         // another's table lock
+      {"MOPERS", {}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(TestRec(c.table, c.recnos), c.holder);
+    EXPECT_EQ(rows().size(), 3u);
+  }
+  EXPECT_EQ(BRec("MACCOP", 9, 1, "TEST"), "");
 }
 
 TEST_P(Locks, RowsCarryTableRecordOperatorKindWorkstationAndTime) {
@@ -639,6 +763,7 @@ TEST_P(Locks, LocksOfAKilledProcessAreTakenOverByTheNextRequest) {
   ASSERT_EQ(waitFor(pid), 100);
   logged.clear();
   as("BIANCHI", "PC2");
+  EXPECT_EQ(TestRec("MACCOP", {7}), ""); // a look-up takes the stale lock over as well
   EXPECT_EQ(BRec("MACCOP", 7, 5, "TEST"), "");
   EXPECT_EQ(BRec("ROVU", 3, 5, "TEST"), ""); // a record of a table whose lock is stale
   EXPECT_EQ(BRec("CONTR", 1, 5, "TEST"), "VERDI");

@@ -30,7 +30,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <cstdio>
 #include <filesystem>

@@ -36,7 +36,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <fstream>
 #include <functional>

@@ -2,7 +2,7 @@
 // attendance table scoped to one day as the daily list holds it: initial
 // choices, the fields the choices enable, refused runs and their focus, the
 // report of each kind opened or printed, and the table given back.
-#include "reports/ExtraSta.h"
+#include "reports/ui/ExtraSta.h"
 
 #include "attendance/attendance_fixture.h"
 #include "platform/clock.h"
@@ -18,12 +18,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QtTest>
+#include <QSpinBox>
+#include <QTest>
 
 #include <filesystem>
 #include <memory>

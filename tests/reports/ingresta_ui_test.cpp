@@ -2,7 +2,7 @@
 // year field, which report is made and where it goes, the terminal reading
 // through the shell window, the department head's limit, and the viewer's
 // punch table left as it was.
-#include "reports/IngrestaWindow.h"
+#include "reports/ui/IngrestaWindow.h"
 
 #include "attendance/Ingressi.h"
 #include "attendance/IngressiWindow.h"
@@ -26,7 +26,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>

@@ -308,7 +308,8 @@ TEST_F(MonthlyReport, BandHeightFollowsItemsCodesAndNameLines) {
   o.title = "Marzo 2011";
   o.month = 3;
   o.year = 2011;
-  // A name that wraps onto five lines and nothing else: 5 + 11 high.
+  // A name that wraps onto five lines and nothing else: 5 + 12 high, its
+  // last line (1 + 15 mm down) 1 mm clear of the rule below it.
   std::vector<RIGAMESE> rows{row("DITTA", "MMMMMM NNNNNN OOOOOO PPPPPP QQQQQQ", 31)};
   // Two items with two codes on day 5: 5 + 25 high, just below it.
   RIGAMESE two = row("DITTA", "ROSSI MARIO", 31);
@@ -318,8 +319,8 @@ TEST_F(MonthlyReport, BandHeightFollowsItemsCodesAndNameLines) {
   const std::string key = PadR("ROSSI MARIO", 35) + " 5";
   o.items = {{key, "   2", PadR("Malattia", 35), " 4:00"}, {key, "   1", PadR("Ferie", 35), " 4:00"}};
   const std::string pdf = write(rows, o);
-  EXPECT_TRUE(has(pdf, "10 -52 18 -16 re S")) << "name block";
-  EXPECT_TRUE(has(pdf, "10 -68 18 -30 re S")) << "two-item block";
+  EXPECT_TRUE(has(pdf, "10 -52 18 -17 re S")) << "name block";
+  EXPECT_TRUE(has(pdf, "10 -69 18 -30 re S")) << "two-item block";
   // Day columns of a 31-day month.
   EXPECT_TRUE(has(pdf, " 7.5806 -"));
   // The day-5 band shows the paid value, then code and hours of each item.

@@ -4,6 +4,7 @@
 #include "monthly_fixture.h"
 
 #include "shell/services/FileIni.h"
+#include "support/pdf_layout.h"
 
 #include <cmath>
 #include <map>
@@ -228,31 +229,6 @@ TEST_F(MonthlyTest, ARelativeProgramFolderKeepsItsLocalSettings) {
   EXPECT_TRUE(has(r.out, "ZEV " + root_ + "paghe/AB032011.zev\n")) << r.out;
 }
 
-// Words of a page as pdftotext -bbox gives them, in points.
-struct Word {
-  double x0, y0, x1, y1;
-  std::string text;
-};
-std::vector<std::vector<Word>> pageWords(const std::string &html) {
-  std::vector<std::vector<Word>> pages;
-  std::istringstream in(html);
-  for (std::string line; std::getline(in, line);) {
-    if (has(line, "<page "))
-      pages.emplace_back();
-    const size_t w = line.find("<word ");
-    if (w == std::string::npos || pages.empty())
-      continue;
-    auto attr = [&](const char *name) {
-      const size_t p = line.find(std::string(name) + "=\"", w);
-      return std::stod(line.substr(p + std::string(name).size() + 2));
-    };
-    const size_t gt = line.find('>', w);
-    pages.back().push_back(
-        {attr("xMin"), attr("yMin"), attr("xMax"), attr("yMax"), line.substr(gt + 1, line.find("</word>") - gt - 1)});
-  }
-  return pages;
-}
-
 TEST_F(MonthlyTest, SummaryPdfReadsLikeTheAttendanceSheet) {
   installFonts(prog_);
   ASSERT_TRUE(FILEINI(G().INILOC).WRITESTRING(ini::kCoDit, "AB"));
@@ -287,8 +263,7 @@ TEST_F(MonthlyTest, SummaryPdfReadsLikeTheAttendanceSheet) {
   EXPECT_FALSE(has(text, "8,50"));
 
   // One footer a page, numbered in order; the company's pages carry its name.
-  const std::vector<std::vector<Word>> pages =
-      pageWords(runProgram({"pdftotext", "-bbox", pdf, "-"}, root_ + "bbox.html").out);
+  const std::vector<std::vector<vdz::testing::PdfWord>> pages = vdz::testing::pdfWords(pdf);
   ASSERT_GE(pages.size(), 3u);
   for (size_t p = 1; p <= pages.size(); ++p) {
     const std::string page = pdfText(pdf, int(p));
@@ -299,22 +274,8 @@ TEST_F(MonthlyTest, SummaryPdfReadsLikeTheAttendanceSheet) {
 
   // No two words on top of each other, none outside the margins (10 mm;
   // the footer lies in the bottom margin, under the rule at 200 mm).
-  const double mm = 72 / 25.4;
-  for (size_t p = 0; p < pages.size(); ++p) {
-    const std::vector<Word> &words = pages[p];
-    for (size_t i = 0; i < words.size(); ++i) {
-      const Word &a = words[i];
-      EXPECT_GE(a.x0, 10 * mm - 0.5) << a.text;
-      EXPECT_LE(a.x1, 287 * mm + 0.5) << a.text;
-      EXPECT_GE(a.y0, 10 * mm - 0.5) << a.text;
-      EXPECT_LE(a.y1, 210 * mm - 2 * mm) << a.text;
-      for (size_t j = i + 1; j < words.size(); ++j) {
-        const Word &b = words[j];
-        const bool overlap = a.x0 < b.x1 - 0.2 && b.x0 < a.x1 - 0.2 && a.y0 < b.y1 - 0.2 && b.y0 < a.y1 - 0.2;
-        EXPECT_FALSE(overlap) << "page " << p + 1 << ": \"" << a.text << "\" and \"" << b.text << "\"";
-      }
-    }
-  }
+  const vdz::testing::LayoutFaults faults = vdz::testing::layoutFaults(pages, 297, 210, {10, 10, 10, 2});
+  EXPECT_TRUE(faults.clean()) << vdz::testing::describe(faults);
 
   // The export form: decimal hours, payroll codes, no ordinary line per employee.
   const ProgramRun exported = tool({"export", "03/2011", root_ + "paghe"}, true);

@@ -180,6 +180,9 @@ TEST_F(PdfText, MultiCellBreaksAtBlanksAndCarriageReturns) {
     one.ADDPAGE();
     one.SETFONT("Arial", "", 10);
     one.SETXY(10, 20);
+    // The measure draws nothing and leaves the position where it was.
+    EXPECT_EQ(one.MULTICELLLINES(c.width, c.text), c.lines) << c.text;
+    EXPECT_DOUBLE_EQ(one.GETY(), 20) << c.text;
     EXPECT_EQ(one.MULTICELL(c.width, 5, c.text), c.lines) << c.text;
     EXPECT_DOUBLE_EQ(one.GETY(), 20 + 5.0 * c.lines) << c.text;
     std::vector<std::string> texts;
@@ -192,6 +195,41 @@ TEST_F(PdfText, MultiCellBreaksAtBlanksAndCarriageReturns) {
   none.OPEN();
   none.ADDPAGE();
   EXPECT_EQ(none.MULTICELL(50, 5, "senza font"), 0) << "nothing to measure with";
+}
+
+TEST_F(PdfText, FittedCellsCutTheirTextAtTheLastWholeCharacterThatFits) {
+  struct Case {
+    const char *text;
+    double x, width;
+    const char *align;
+    std::string shown; // the drawn string, Windows-1252
+  };
+  // Room for text: w - 1 mm; "W" measures 3.33 mm, "\u00d2" 2.75 mm.
+  const std::vector<Case> cases = {
+      {"WWW", 10, 11, "", "(WWW)"},
+      {"WWWW", 10, 11, "R", "(WWW)"},
+      {"WWWW", 10, 11, "C", "(WWW)"},
+      {"\u00d2\u00d2\u00d2", 10, 7, "", "(\xd2\xd2)"},
+      {"WWWWW", 190, 0, "", "(WW)"}, // to the right margin, 10 mm
+      {"W", 10, 0.5, "", ""},
+  };
+  for (const Case &c : cases) {
+    Writer one;
+    one.OPEN();
+    one.ADDPAGE();
+    one.SETFONT("Arial", "", 10);
+    one.SETXY(c.x, 20);
+    one.FITCELL(c.width, 5, c.text, 0, 0, c.align);
+    std::string drawn;
+    for (const std::string &l : pageLines(output(one)))
+      if (l.find(" Tj ET") != std::string::npos) {
+        drawn = l.substr(l.find('('), l.find(" Tj") - l.find('('));
+        // Inside the cell's margins whatever the alignment.
+        const double x = std::stod(l.substr(3));
+        EXPECT_GE(x, c.x + 0.5 - 1e-6) << c.text << " " << c.align;
+      }
+    EXPECT_EQ(drawn, c.shown) << c.text << " " << c.align;
+  }
 }
 
 TEST_F(PdfText, MultiCellJustifiesAndFramesItsLines) {

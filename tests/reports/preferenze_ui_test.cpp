@@ -1,7 +1,7 @@
 // The preferences window driven as an operator would: what it shows of the
 // stored settings, what a save writes to the two rovu.ini files, and that a
 // refused or failed save changes neither file nor the running program.
-#include "reports/PreferenzeWindow.h"
+#include "reports/ui/PreferenzeWindow.h"
 
 #include "attendance/attendance_fixture.h"
 #include "platform/outside/messages.h"
@@ -17,7 +17,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,6 @@
 // The printer choice against a private spooler: the sorted list, the current
 // default selected, and the choice made the user's default.
-#include "reports/Stampante.h"
+#include "reports/ui/Stampante.h"
 
 #include "platform/outside/messages.h"
 #include "platform/printers/printers.h"
@@ -10,7 +10,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

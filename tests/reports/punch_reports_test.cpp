@@ -138,6 +138,8 @@ TEST_F(PunchReports, StaffPresentListsTodaysUnconsumedPunches) {
     expected.insert(expected.end(), c.body.begin(), c.body.end());
     expected.insert(expected.end(), {"Rilevazione presenze ZEV Murro   -   vudadoze", "Demo", "Pagina 1"});
     EXPECT_EQ(shown, expected);
+    // The stored time is right-aligned without the blanks that pad it.
+    EXPECT_FALSE(has(vdz::testing::readAll(pdf_), "(08:30 "));
     // Each row has a grey rule at its foot.
     EXPECT_EQ(has(vdz::testing::readAll(pdf_), "0.706 G"), !c.body.empty());
   }

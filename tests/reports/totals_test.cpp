@@ -113,6 +113,8 @@ TEST(TotalsDates, RangeChecksAgainstToday) {
     EXPECT_EQ(TOTALSDATECHECK(c.from, c.to), c.expected) << c.from.text() << " " << c.to.text();
   EXPECT_EQ(OPZTOTOF(TotalsKind::Linea, day(1, 1), day(31, 12)).period, "dal 01/01/11 al 31/12/11");
   EXPECT_EQ(OPZTOTOF(TotalsKind::Sede, day(1, 1), day(31, 12)).label, "Sede o Cantiere");
+  // An open start prints as nothing, not as the empty date's "  /  /  ".
+  EXPECT_EQ(OPZTOTOF(TotalsKind::Sede, Date(), day(31, 12)).period, "dal  al 31/12/11");
 }
 
 // The report classes, checked through the outside PDF tools.
@@ -150,7 +152,8 @@ TEST_F(TotalsPdf, SaldTotalsTheGroups) {
 
 TEST_F(TotalsPdf, SaldcPrintsEachRunOfASiteAsAGroup) {
   PRSALDC r(pdftest::fontDir());
-  std::vector<RIGASEDE> rows = {{"AROSSI", "A", "ROSSI", "4:00"},
+  // Sites come padded to their field: the heading is centred without the blanks.
+  std::vector<RIGASEDE> rows = {{"AROSSI", PadR("A", 30), "ROSSI", "4:00"},
                                 {"BVERDI", "B", "VERDI", "1:00"},
                                 {"ABIANCHI", "A", "BIANCHI", " 2:15"}};
   // Enough rows of site B for a second page.
@@ -160,6 +163,9 @@ TEST_F(TotalsPdf, SaldcPrintsEachRunOfASiteAsAGroup) {
   int pages = 0;
   const std::string text = squeeze(layout(file("c.pdf"), pages));
   EXPECT_EQ(pages, 2);
+  const std::string pdf = pdftest::readFile(file("c.pdf"));
+  EXPECT_NE(pdf.find("(A) Tj"), std::string::npos);
+  EXPECT_EQ(pdf.find("(A "), std::string::npos);
   // Site A twice, each with its own subtotal.
   EXPECT_NE(text.find("Totale ore A 4:00"), std::string::npos);
   EXPECT_NE(text.find("Totale ore A 2:15"), std::string::npos);

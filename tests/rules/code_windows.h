@@ -14,7 +14,7 @@
 #include <QMdiSubWindow>
 #include <QLineEdit>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

@@ -26,7 +26,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <filesystem>
 

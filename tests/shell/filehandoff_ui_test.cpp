@@ -6,7 +6,7 @@
 
 #include <QDesktopServices>
 #include <QUrl>
-#include <QtTest>
+#include <QTest>
 
 #include <fstream>
 

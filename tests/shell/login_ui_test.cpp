@@ -32,7 +32,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>

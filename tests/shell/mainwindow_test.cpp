@@ -5,30 +5,39 @@
 #include "platform/textcodec.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
+#include "shell/services/HelpPages.h"
 #include "shell/startup/Menu.h"
 #include "shell/startup/Startup.h"
+#include "shell/ui/Help.h"
 #include "shell/ui/HelpAbout.h"
 #include "shell/ui/QtMessages.h"
 #include "support/message_recorder.h"
 #include "support/scratch.h"
 #include "support/shell_hooks.h"
+#include "widgets/WindowBase.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBrowser>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -48,15 +57,6 @@ std::string token() { return RWVALINI(false, true, {IniEntry(ini::kTotLo)}).fron
 const char *const kRefusedByLevel = "Funzione non consentita per il livello di accesso dell'operatore.";
 
 } // namespace
-
-// Receives the help pages the window asks the desktop to open.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-public:
-  QList<QUrl> urls;
-public slots:
-  void open(const QUrl &url) { urls.push_back(url); }
-};
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -351,24 +351,109 @@ private slots:
     QVERIFY(closed);
   }
 
-  void helpOpensTheIndexPageOrSaysItIsMissing() {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+  void helpOpensTheIndexInTheHelpWindow() {
     MAINWINDOW w;
-    w.action(28455)->trigger();
-    QVERIFY(catcher.urls.isEmpty());
-    QCOMPARE(rec->entries().size(), size_t(1));
-    QCOMPARE(rec->entries()[0].kind, Kind::Warning);
-    QCOMPARE(rec->entries()[0].text, std::string("La guida in linea non è installata."));
-
-    rec->clear();
-    std::filesystem::create_directories(prog + "Help");
-    writeAll(prog + "Help/helpindex.html", "<html></html>");
+    w.show();
     w.action(28455)->trigger();
     QVERIFY(rec->entries().empty());
-    QCOMPARE(catcher.urls.size(), 1);
-    QCOMPARE(catcher.urls[0], QUrl::fromLocalFile(QString::fromStdString(prog + "Help/helpindex.html")));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    auto *help = w.findChild<HelpWindow *>(QStringLiteral("HELPWINDOW"));
+    QVERIFY(help && help->isVisible());
+    auto *page = help->findChild<QTextBrowser *>(QStringLiteral("PAGINA"));
+    QCOMPARE(page->source().fileName(), QStringLiteral("helpindex.html"));
+    QCOMPARE(help->windowTitle(), QStringLiteral("Guida in linea - Sommario della guida"));
+    QVERIFY(!help->findChild<QPushButton *>(QStringLiteral("INDIETRO"))->isEnabled());
+    // A second call reuses the window, now on the topic asked for.
+    QVERIFY(showHelpTopic(&w, "Addetti"));
+    QCOMPARE(w.findChildren<HelpWindow *>().size(), 1);
+    QCOMPARE(page->source().fileName(), QStringLiteral("addetti.html"));
+
+    // A form's help button reaches it through the shell, as a window of the
+    // form, which a modal form does not lock out.
+    FormWindow form(&w, "FORM", QSize(100, 50));
+    form.setHelpTopic("Preferenze");
+    form.AIUTO();
+    auto *formHelp = form.findChild<HelpWindow *>();
+    QVERIFY(formHelp && formHelp->isVisible() && formHelp->isWindow());
+    QCOMPARE(formHelp->findChild<QTextBrowser *>(QStringLiteral("PAGINA"))->source().fileName(),
+             QStringLiteral("preferenze.html"));
+
+    QVERIFY(!showHelpTopic(&w, "Nessun argomento"));
+    QCOMPARE(rec->texts(Kind::Warning),
+             std::vector<std::string>{"La guida in linea non ha una pagina per l'argomento \"Nessun argomento\"."});
+  }
+
+  // Every topic a window of the program asks for, read from the sources so
+  // that a new window's topic cannot go without its page.
+  void everyTopicTheProgramNamesHasAPage() {
+    const std::regex asked("(?:setHelpTopic|showHelpTopic)\\((?:[^,()]*,\\s*)?\"([^\"]+)\"\\)");
+    std::set<std::string> topics{std::string(kHelpIndexTopic), "EXT_CO"};
+    for (const char *folder : {"acquisition", "app", "attendance", "maintenance", "registry", "reports", "rules",
+                               "shell", "tools", "updater", "widgets"}) {
+      for (const auto &f : std::filesystem::recursive_directory_iterator(std::string(VDZ_SOURCE_DIR) + "/" + folder)) {
+        if (f.path().extension() != ".cpp")
+          continue;
+        const std::string text = readAll(f.path().string());
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), asked); m != std::sregex_iterator(); ++m)
+          topics.insert((*m)[1].str());
+      }
+    }
+    QVERIFY(topics.count("Ore presenza") && topics.count("Ricalcolo")); // the reading found the windows
+    HelpWindow help(nullptr);
+    auto *page = help.findChild<QTextBrowser *>(QStringLiteral("PAGINA"));
+    for (const std::string &topic : topics) {
+      QVERIFY2(help.showTopic(topic), topic.c_str());
+      QCOMPARE(page->source().fileName().toStdString(), helpPageFile(topic));
+      QVERIFY2(!page->documentTitle().isEmpty(), topic.c_str());
+    }
+  }
+
+  // The index lists every page, and no page links to one that is not there.
+  void indexLinksEveryPageAndNoLinkIsBroken() {
+    HelpWindow help(nullptr); // makes the pages available
+    const QString index = QString::fromStdString(helpPageFile(kHelpIndexTopic));
+    const QStringList files = QDir(QStringLiteral(":/help")).entryList({QStringLiteral("*.html")}, QDir::Files);
+    QVERIFY(files.contains(index));
+    const QRegularExpression link(QStringLiteral("href=\"([^\"#]+)\""));
+    QSet<QString> fromIndex;
+    for (const QString &file : files) {
+      QFile f(QStringLiteral(":/help/") + file);
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      const QString html = QString::fromUtf8(f.readAll());
+      for (auto m = link.globalMatch(html); m.hasNext();) {
+        const QString target = m.next().captured(1);
+        QVERIFY2(files.contains(target), qPrintable(file + " -> " + target));
+        if (file == index)
+          fromIndex.insert(target);
+      }
+    }
+    QSet<QString> pages(files.begin(), files.end());
+    pages.remove(index);
+    QCOMPARE(fromIndex, pages);
+  }
+
+  void helpSearchListsThePagesThatHoldEveryWord() {
+    HelpWindow help(nullptr);
+    auto *search = help.findChild<QLineEdit *>(QStringLiteral("CERCA"));
+    auto *list = help.findChild<QListWidget *>(QStringLiteral("SOMMARIO"));
+    auto shown = [list] {
+      QStringList titles;
+      for (int i = 0; i < list->count(); ++i)
+        titles << list->item(i)->text();
+      return titles;
+    };
+    QCOMPARE(shown().front(), QStringLiteral("Sommario della guida"));
+    search->setText(QStringLiteral("TESSERINO fotografia"));
+    QCOMPARE(shown(), QStringList{QStringLiteral("Addetti")});
+    search->setText(QStringLiteral("masterizzatore"));
+    QCOMPARE(shown(), QStringList{QStringLiteral("Salvataggio dati (backup)")});
+    search->setText(QStringLiteral("zzzz"));
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->flags(), Qt::NoItemFlags);
+    // Choosing a page found opens it.
+    search->setText(QStringLiteral("masterizzatore"));
+    emit list->itemActivated(list->item(0));
+    QCOMPARE(help.findChild<QTextBrowser *>(QStringLiteral("PAGINA"))->source().fileName(),
+             QStringLiteral("backup.html"));
   }
 
   void qtBoxesShowLinesAndItalianButtons_data() {

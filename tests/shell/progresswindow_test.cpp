@@ -5,7 +5,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QWindow>
-#include <QtTest>
+#include <QTest>
 
 using namespace vdz;
 

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 using namespace vdz;
 

@@ -178,4 +178,20 @@ TEST_F(StartupChecks, ErrorLogsAreOfferedAndKeptUntilSent) {
   EXPECT_EQ(rec.texts(Kind::Conferma), std::vector<std::string>{question});
   EXPECT_FALSE(fs::exists(voerror));
   EXPECT_FALSE(fs::exists(tmpLog));
+
+  // A "tmp" that links out of the data folder: its logs are neither offered
+  // nor erased.
+  const std::string outside = root + "outside/";
+  fs::create_directories(outside);
+  writeAll(outside + "other.log", "x");
+  fs::remove_all(G().DIRMAIN + "tmp");
+  fs::create_directory_symlink(outside, G().DIRMAIN + "tmp");
+  rec.clear();
+  TESTERROR(&owner, [] { return true; });
+  EXPECT_TRUE(rec.entries().empty());
+  writeAll(voerror, "errore 2\r\n");
+  rec.answer(true);
+  TESTERROR(&owner, [] { return true; });
+  EXPECT_FALSE(fs::exists(voerror));
+  EXPECT_TRUE(fs::exists(outside + "other.log"));
 }

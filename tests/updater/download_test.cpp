@@ -3,6 +3,7 @@
 // start that hands over to a stub updater, and the upload of logs and
 // settings with their secrets masked.
 #include "updater/Signing.h"
+#include "updater/UpdateFiles.h"
 #include "updater/Updates.h"
 
 #include "platform/profile.h"
@@ -16,11 +17,14 @@
 #include "support/program_run.h"
 #include "support/scratch.h"
 #include "tests/updater/update_fixture.h"
+#include "tools/mkdata/DataFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <sys/resource.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -58,7 +62,7 @@ protected:
     ASSERT_EQ(folder_.create(false), "");
     // The installation settings as the data-folder creator writes them,
     // with the update server's default account.
-    ASSERT_EQ(vdz::writeInstallSettings(folder_.prog(), "Alfa", "segreta", 1000), "");
+    ASSERT_EQ(vdz::mkdata::createInstallSettings(folder_.prog(), "Alfa", "segreta", 1000), "");
     vdz::test::writeUpdateSettings(folder_.prog(), key_.publicBase64);
     vdz::G().NOMEINST = "Alfa";
     vdz::G().NOMEOPER = "op1";
@@ -83,36 +87,85 @@ protected:
   vdz::outside::ScopedRecorder messages_;
 };
 
-// The maker signs with the openssl tool; the installation's key is the base64
-// of the last 32 bytes of the public key in DER.
-TEST(Signing, SignaturesOfTheOpensslTool) {
-  if (!fs::exists("/usr/bin/openssl"))
-    GTEST_SKIP() << "no openssl tool";
+// The maker signs with the openssl tool, in the folder laid out as the
+// server's "/up077g", exactly as the README says; the installation's key is
+// the base64 of the last 32 bytes of the public key in DER.
+TEST(Signing, SignaturesOfTheOpensslToolBindNameAndContent) {
+  if (!fs::exists("/usr/bin/openssl") || !fs::exists("/usr/bin/sha256sum"))
+    GTEST_SKIP() << "no openssl or sha256sum tool";
   vdz::testing::ScratchFolder dir("vdz-sign");
   ASSERT_TRUE(dir.made());
   const std::string d = dir.path() + "/";
-  const auto openssl = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), "/usr/bin/openssl");
-    return vdz::testing::runProgram(std::move(args), d + "out.txt", true).status;
+  const std::string content = ";x.dll;" + vdz::test::sha256Hex("x") + "\r\n";
+  vdz::test::writeFile(d + "up077g/upp000001.uuu", content);
+  const auto run = [&](const std::string &script) {
+    return vdz::testing::runProgram({"/bin/sh", "-ec", "cd '" + d + "' && " + script}, d + "out.txt", true);
   };
-  ASSERT_EQ(openssl({"genpkey", "-algorithm", "ed25519", "-out", d + "k.pem"}), 0);
-  ASSERT_EQ(openssl({"pkey", "-in", d + "k.pem", "-pubout", "-outform", "DER", "-out", d + "pub.der"}), 0);
-  vdz::test::writeFile(d + "upp000001.uuu", ";x.dll;" + vdz::test::sha256Hex("x") + "\r\n");
-  ASSERT_EQ(openssl({"pkeyutl", "-sign", "-rawin", "-inkey", d + "k.pem", "-in", d + "upp000001.uuu", "-out",
-                     d + "upp000001.uuu.sig"}),
-            0);
-  const std::string der = FtpTestServer::read(d + "pub.der");
-  ASSERT_GE(der.size(), 32u);
-  unsigned char b64[64] = {};
-  EVP_EncodeBlock(b64, reinterpret_cast<const unsigned char *>(der.data() + der.size() - 32), 32);
-  const std::string key = reinterpret_cast<const char *>(b64);
+  ASSERT_EQ(run("openssl genpkey -algorithm ed25519 -out maker.pem").status, 0);
+  const auto key = run("openssl pkey -in maker.pem -pubout -outform DER | tail -c 32 | base64");
+  ASSERT_EQ(key.status, 0) << key.out;
+  const auto signedRun = run("cd up077g && sha256sum upp000001.uuu > line && "
+                             "openssl pkeyutl -sign -rawin -inkey ../maker.pem -in line -out signature && "
+                             "cat signature line > upp000001.uuu.sig");
+  ASSERT_EQ(signedRun.status, 0) << signedRun.out;
+  const std::string sig = FtpTestServer::read(d + "up077g/upp000001.uuu.sig");
+  const std::string pub = key.lines().at(0);
 
-  EXPECT_TRUE(vdz::update::verifyFile(d + "upp000001.uuu", d + "upp000001.uuu.sig", key));
-  vdz::test::writeFile(d + "other", FtpTestServer::read(d + "upp000001.uuu") + " ");
-  EXPECT_FALSE(vdz::update::verifyFile(d + "other", d + "upp000001.uuu.sig", key));
-  EXPECT_FALSE(vdz::update::verifyFile(d + "upp000001.uuu", d + "upp000001.uuu.sig", SigningKey().publicBase64));
-  EXPECT_FALSE(vdz::update::verifyFile(d + "upp000001.uuu", d + "upp000001.uuu.sig", "not base64!"));
-  EXPECT_EQ(vdz::update::sha256File(d + "upp000001.uuu"), vdz::test::sha256Hex(FtpTestServer::read(d + "upp000001.uuu")));
+  using vdz::update::Verdict;
+  const struct {
+    const char *what;
+    std::string path, content, key;
+    Verdict verdict;
+    std::string refusal;
+  } cases[] = {
+      {"as signed", "upp000001.uuu", content, pub, Verdict::Valid, ""},
+      {"under another number", "upp000009.uuu", content, pub, Verdict::OtherName, "firmato come upp000001.uuu"},
+      {"other content", "upp000001.uuu", content + " ", pub, Verdict::OtherContent, "contenuto diverso da quello firmato"},
+      {"another maker's key", "upp000001.uuu", content, SigningKey().publicBase64, Verdict::BadSignature,
+       "firma non valida"},
+      {"key not base64", "upp000001.uuu", content, "not base64!", Verdict::BadKey,
+       "chiave per la verifica degli aggiornamenti non valida"},
+      {"key of 31 bytes", "upp000001.uuu", content, pub.substr(0, 40) + "AA==", Verdict::BadKey,
+       "chiave per la verifica degli aggiornamenti non valida"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto check = vdz::update::checkSignature(sig, c.path, vdz::test::sha256Hex(c.content), c.key);
+    EXPECT_EQ(check.verdict, c.verdict);
+    EXPECT_EQ(vdz::update::refusalText(check), c.refusal);
+  }
+  EXPECT_EQ(vdz::update::checkSignature(sig.substr(0, 64), "upp000001.uuu", vdz::test::sha256Hex(content), pub).verdict,
+            Verdict::BadSignature)
+      << "a bare signature of the old form";
+}
+
+// A file that grows past its limit while it arrives is cut there, and a
+// file never put in place leaves nothing behind.
+TEST(Incoming, StopsAtTheLimitAndLeavesNothing) {
+  vdz::testing::ScratchFolder dir("vdz-incoming");
+  ASSERT_TRUE(dir.made());
+  const vdz::fsutil::UniqueFd folder = vdz::fsutil::openFolder(dir.path());
+  ASSERT_TRUE(folder);
+  const std::string block(1000, 'b');
+  {
+    vdz::update::Incoming file(folder.get(), "x.dll", 2500);
+    ASSERT_TRUE(file.made());
+    EXPECT_TRUE(file.add(block.data(), block.size()));
+    EXPECT_TRUE(file.add(block.data(), block.size()));
+    EXPECT_FALSE(file.add(block.data(), block.size()));
+    EXPECT_TRUE(file.overLimit());
+    EXPECT_EQ(file.size(), 2000);
+    EXPECT_FALSE(file.putInPlace(0644));
+  }
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+  {
+    vdz::update::Incoming file(folder.get(), "x.dll", 2500);
+    ASSERT_TRUE(file.add(block.data(), block.size()));
+    EXPECT_EQ(file.sha256(), vdz::test::sha256Hex(block));
+    ASSERT_TRUE(file.putInPlace(0755));
+  }
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"x.dll"});
+  EXPECT_EQ(vdz::test::fileMode(dir.path() + "/x.dll"), 0755u);
 }
 
 // ---- download ----
@@ -121,7 +174,7 @@ TEST_F(Updates, DownloadTakesOnlyTheNextPackageAndASignedUpdater) {
   FtpTestServer server({}, kDefaultAccount);
   for (int n : {120, 121, 122})
     vdz::test::serveSignedPackage(key_, server.root, n, {{"", "x.dll", "dll " + std::to_string(n)}});
-  key_.writeSigned(server.root + "up077g/p000121/vodrik", "#!/bin/sh\nexit 0\n");
+  key_.writeSigned(server.root + "up077g/p000121/vodrik", "#!/bin/sh\nexit 0\n", "p000121/vodrik");
   pointAt(server);
   setShared(vdz::ini::kLic, "000120");
   vdz::test::writeFile(tmp() + "rossi_2026010136000.log", "a run log left behind");
@@ -178,10 +231,22 @@ TEST_F(Updates, RefusedDownloadsOfferNothingAndSayWhy) {
        },
        "firma non valida"},
       {"transfer cut short", cutShort(40), {}, ""},
+      {"signature file that never ends", {},
+       [](const SigningKey &, const std::string &root) {
+         vdz::test::writeFile(root + "up077g/upp000121.uuu.sig", std::string(200000, 's'));
+       },
+       "firma non valida"},
+      {"malformed key", {},
+       [this](const SigningKey &, const std::string &) {
+         ASSERT_TRUE(vdz::profile::write(vdz::installSettingsPath(folder_.prog()), "Installazione", "UPDKEY",
+                                         "c2hvcnQ="));
+       },
+       "chiave per la verifica degli aggiornamenti non valida"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     messages_.clear();
+    vdz::test::writeUpdateSettings(folder_.prog(), key_.publicBase64);
     FtpTestServer server(c.server, kDefaultAccount);
     vdz::test::serveSignedPackage(key_, server.root, 121, {{"", "a.dll", std::string(300, 'a')}});
     if (c.spoil)
@@ -215,6 +280,67 @@ TEST_F(Updates, AnUpdaterWithABadSignatureIsNotTaken) {
   EXPECT_EQ(messages_.texts(MessageRecorder::Kind::Warning),
             std::vector<std::string>{"ATTENZIONE !!!\rSi sono verificati i seguenti errori:\r\rvodrik  [firma non valida]"});
   EXPECT_EQ(messages_.entries().back().caption, "Aggiornamento Vudadoze");
+}
+
+TEST_F(Updates, ReplayedSignedFilesAreRefusedByTheirNumber) {
+  FtpTestServer server({}, kDefaultAccount);
+  pointAt(server);
+  setShared(vdz::ini::kLic, "000124");
+  // The maker's genuine package 100, and its signature, served again as 900.
+  vdz::test::serveSignedPackage(key_, server.root, 100, {{"", "x.dll", "x 100"}});
+  for (const char *ext : {"", ".sig"})
+    fs::copy_file(server.root + "up077g/upp000100.uuu" + ext, server.root + "up077g/upp000900.uuu" + ext);
+
+  EXPECT_TRUE(vdz::update::DOWNZEV("U").empty());
+  EXPECT_TRUE(filesIn(tmp()).empty());
+  EXPECT_EQ(messages_.texts(MessageRecorder::Kind::Warning),
+            std::vector<std::string>{"ATTENZIONE !!!\rSi sono verificati i seguenti errori:\r\rupp000900.uuu  "
+                                     "[firmato come upp000100.uuu]"});
+
+  // The maker's real next package comes through; an older updater signed for
+  // package 100 and put in its folder does not.
+  messages_.clear();
+  fs::remove(server.root + "up077g/upp000900.uuu");
+  vdz::test::serveSignedPackage(key_, server.root, 125, {{"", "x.dll", "x 125"}});
+  key_.writeSigned(server.root + "up077g/p000125/vodrik", "#!/bin/sh\necho old\n", "p000100/vodrik");
+  EXPECT_EQ(vdz::update::DOWNZEV("U"), std::vector<std::string>{"upp000125.uuu"});
+  EXPECT_FALSE(fileExists(folder_.data() + "vodrik"));
+  EXPECT_EQ(messages_.texts(MessageRecorder::Kind::Warning),
+            std::vector<std::string>{"ATTENZIONE !!!\rSi sono verificati i seguenti errori:\r\rvodrik  "
+                                     "[firmato come p000100/vodrik]"});
+}
+
+TEST_F(Updates, APackageOverTheLimitIsNotFetched) {
+  FtpTestServer server({}, kDefaultAccount);
+  pointAt(server);
+  ASSERT_TRUE(vdz::profile::write(vdz::installSettingsPath(folder_.prog()), "Installazione", "UPDMAXMB", "1"));
+  key_.writeSigned(server.root + "up077g/upp000121.uuu", std::string(3 << 19, '\n'));
+
+  EXPECT_TRUE(vdz::update::DOWNZEV("U").empty());
+  EXPECT_TRUE(filesIn(tmp()).empty());
+  EXPECT_EQ(server.count("sent upp000121.uuu"), 0) << "refused before a byte moved";
+  EXPECT_EQ(messages_.texts(MessageRecorder::Kind::Warning),
+            std::vector<std::string>{"ATTENZIONE !!!\rSi sono verificati i seguenti errori:\r\rupp000121.uuu  "
+                                     "[più grande del limite di 1 MiB]"});
+}
+
+TEST_F(Updates, ATmpFolderThatIsALinkIsNotUsed) {
+  FtpTestServer server({}, kDefaultAccount);
+  vdz::test::serveSignedPackage(key_, server.root, 121, {{"", "x.dll", "x"}});
+  pointAt(server);
+  const std::string outside = folder_.root() + "elsewhere/";
+  vdz::test::writeFile(outside + "precious.txt", "kept");
+  fs::remove_all(tmp());
+  fs::create_directory_symlink(outside, folder_.data() + "tmp");
+
+  EXPECT_TRUE(vdz::update::DOWNZEV("U").empty());
+  EXPECT_EQ(filesIn(outside), std::vector<std::string>{"precious.txt"});
+  EXPECT_EQ(server.count("sent upp000121.uuu"), 0);
+  const auto shown = messages_.texts(MessageRecorder::Kind::Warning);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("tmp  [la cartella " + folder_.data() + "tmp è un collegamento simbolico e non viene usata]"),
+            std::string::npos)
+      << shown[0];
 }
 
 TEST_F(Updates, DownloadAccountFromFtparOverTheInstallationDefaults) {
@@ -481,6 +607,33 @@ TEST_F(Upload, NamesAndMaskedSecrets) {
   EXPECT_TRUE(filesIn(tmp()).empty());
 }
 
+TEST_F(Upload, LinksInTheDataFolderAreNeitherSentNorWrittenThrough) {
+  const std::string outside = folder_.root() + "outside/";
+  vdz::test::writeFile(outside + "private.txt", "segreto-privato");
+  fs::permissions(outside + "private.txt", fs::perms::owner_read | fs::perms::owner_write);
+  vdz::test::writeFile(outside + "victim.txt", "intatto");
+  fs::create_symlink(vdz::installSettingsPath(folder_.prog()), folder_.data() + "notes.ini");
+  fs::create_symlink(outside + "private.txt", folder_.data() + "private.ini");
+  // Where the upload once wrote its masked copies.
+  fs::create_directories(tmp());
+  fs::create_symlink(outside + "victim.txt", tmp() + "Alfa_PC01_OP1_Lrovu.ini.tmp-upl");
+  const std::string settings = FtpTestServer::read(vdz::installSettingsPath(folder_.prog()));
+  const std::string adminHash = settings.substr(settings.find("PSWAMM=") + 7, 20);
+
+  ASSERT_TRUE(vdz::update::UPLZEV());
+  const auto sent = filesIn(server_.root + "fba7037");
+  EXPECT_TRUE(std::find(sent.begin(), sent.end(), "Alfa_PC01_OP1_Lrovu.ini") != sent.end());
+  for (const std::string &name : sent) {
+    const std::string bytes = received(name);
+    for (const std::string &secret : {std::string("362k9053t"), adminHash, std::string("segreto-privato")})
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << name << " holds " << secret;
+  }
+  EXPECT_TRUE(std::find(sent.begin(), sent.end(), "Alfa_PC01_OP1_Lnotes.ini") == sent.end());
+  EXPECT_TRUE(std::find(sent.begin(), sent.end(), "Alfa_PC01_OP1_Lprivate.ini") == sent.end());
+  EXPECT_EQ(FtpTestServer::read(outside + "victim.txt"), "intatto");
+  EXPECT_TRUE(fs::is_symlink(tmp() + "Alfa_PC01_OP1_Lrovu.ini.tmp-upl"));
+}
+
 TEST_F(Upload, OneFolderForBothSendsNoSecondCopies) {
   vdz::setProgramFolder(vdz::G(), folder_.data());
   ASSERT_TRUE(vdz::FILEINI(vdz::G().INILOC).WRITESTRING(vdz::ini::kNetName, "PC01"));
@@ -520,6 +673,42 @@ TEST_F(Upload, AFullServerOrNoConnectionIsNotSent) {
   vdz::test::writeFtpar(folder_.data(), "127.0.0.1:" + std::to_string(server_.port), server_.user, "wrong");
   EXPECT_FALSE(vdz::update::UPLZEV());
   EXPECT_TRUE(messages_.entries().empty());
+}
+
+// Soak (VDZ_SOAK=1, a build without sanitizers): a large valid package is
+// fetched and checked while it streams, so the process does not grow by
+// its size.
+TEST_F(Updates, SoakALargePackageIsCheckedInConstantMemory) {
+  if (!std::getenv("VDZ_SOAK"))
+    GTEST_SKIP() << "soak only";
+  constexpr std::size_t kSize = std::size_t(400) << 20;
+  FtpTestServer server({}, kDefaultAccount);
+  pointAt(server);
+  // Written and hashed in pieces, so the test itself stays small too.
+  const std::string package = server.root + "up077g/upp000121.uuu";
+  {
+    fs::create_directories(server.root + "up077g");
+    std::ofstream out(package, std::ios::binary);
+    ASSERT_TRUE(out) << package;
+    out << ";x.dll;" << vdz::test::sha256Hex("x") << "\r\n";
+    const std::string blanks(1 << 20, '\n');
+    while (static_cast<std::size_t>(out.tellp()) + blanks.size() <= kSize)
+      out << blanks;
+    out << std::string(kSize - static_cast<std::size_t>(out.tellp()), '\n');
+    ASSERT_TRUE(out.flush());
+  }
+  const auto sum = vdz::testing::runProgram({"/usr/bin/sha256sum", package}, server.local + "sum.txt");
+  ASSERT_EQ(sum.status, 0);
+  const std::string line = sum.out.substr(0, 64) + "  upp000121.uuu\n";
+  vdz::test::writeFile(package + ".sig", key_.sign(line) + line);
+  rusage before {};
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+
+  EXPECT_EQ(vdz::update::DOWNZEV("U"), std::vector<std::string>{"upp000121.uuu"});
+  rusage after {};
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
+  EXPECT_EQ(fs::file_size(tmp() + "upp000121.uuu"), kSize);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L << 10) << "kB of peak growth";
 }
 
 } // namespace

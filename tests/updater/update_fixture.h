@@ -76,10 +76,21 @@ public:
     return std::string(reinterpret_cast<const char *>(sig), len);
   }
 
-  // Writes `content` to `path` and its signature to `path` + ".sig".
-  void writeSigned(const std::string &path, const std::string &content) const {
+  // The signature file of `content` as the maker makes it for the file at
+  // `signedPath` of the server's package folder: the signature of the line
+  // `sha256sum` prints for it, then that line.
+  std::string signatureFile(const std::string &content, const std::string &signedPath) const {
+    const std::string line = sha256Hex(content) + "  " + signedPath + "\n";
+    return sign(line) + line;
+  }
+
+  // Writes `content` to `path` and its signature file to `path` + ".sig",
+  // signed as `signedPath` (by default the file's own name).
+  void writeSigned(const std::string &path, const std::string &content, std::string signedPath = {}) const {
+    if (signedPath.empty())
+      signedPath = std::filesystem::path(path).filename().string();
     writeFile(path, content);
-    writeFile(path + ".sig", sign(content));
+    writeFile(path + ".sig", signatureFile(content, signedPath));
   }
 
   std::string publicBase64;

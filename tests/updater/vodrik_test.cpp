@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -165,8 +166,8 @@ TEST_F(Vodrik, ServerRoadInstallsThePackage) {
   EXPECT_EQ(FtpTestServer::read(data_ + "dati/tab.qmx"), "table 124");
   EXPECT_FALSE(fs::exists(prog_ + "dati"));
   EXPECT_FALSE(fileExists(prog_ + "tab.qmx"));
-  // Modes: a replaced file keeps its own, new ones by their kind.
-  EXPECT_EQ(vdz::test::fileMode(prog_ + "vudadoze"), 0700u);
+  // Modes by the file's kind, whatever the replaced file had.
+  EXPECT_EQ(vdz::test::fileMode(prog_ + "vudadoze"), 0755u);
   EXPECT_EQ(vdz::test::fileMode(data_ + "vudadoze"), 0755u);
   EXPECT_EQ(vdz::test::fileMode(data_ + "x.dll"), 0644u);
   // The installed package is gone, the older one stays; the run log went to
@@ -217,12 +218,19 @@ TEST_F(Vodrik, TamperedOrUnsafeFilesAreNotInstalled) {
   // Lines that must not be followed: out of the data folder, too short.
   std::string text = FtpTestServer::read(tmp_ + "upp000124.uuu");
   text += "..\\;evil.dll;" + vdz::test::sha256Hex("evil") + "\r\n\r\nonly;two\r\n";
+  // A file above the size limit, however it is listed and signed.
+  const std::string big(3 << 19, 'b');
+  ASSERT_TRUE(vdz::profile::write(prog_ + "install.cfg", "Installazione", "UPDMAXMB", "1"));
+  text += ";big.dll;" + vdz::test::sha256Hex(big) + "\r\n";
+  vdz::test::writeFile(server_.root + "up077g/p000124/big.dll", big);
   key_.writeSigned(tmp_ + "upp000124.uuu", text);
   vdz::test::writeFile(server_.root + "up077g/p000124/evil.dll", "evil");
 
   const Run r = run(arg("1"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Aggiornamento concluso con 3 errori:\n\nContattare il centro di assistenza.\n");
+  EXPECT_EQ(r.out, "Aggiornamento concluso con 4 errori:\n\nContattare il centro di assistenza.\n");
+  EXPECT_FALSE(fileExists(data_ + "big.dll"));
+  EXPECT_EQ(server_.count("sent big.dll"), 0) << "refused before a byte moved";
   EXPECT_EQ(FtpTestServer::read(data_ + "a.dll"), "old a");
   EXPECT_FALSE(fileExists(prog_ + "a.dll"));
   EXPECT_FALSE(fileExists(base_.path() + "/evil.dll"));
@@ -236,6 +244,8 @@ TEST_F(Vodrik, TamperedOrUnsafeFilesAreNotInstalled) {
   // A file that arrived whole but differs is final at once.
   EXPECT_TRUE(log[2].starts_with("Aggiornamento file: a.dll - ")) << log[2];
   EXPECT_NE(log[2].find(" - 1 - "), std::string::npos) << log[2];
+  EXPECT_NE(std::find(log.begin(), log.end(), "big.dll  [più grande del limite di 1 MiB]"), log.end())
+      << ::testing::PrintToString(log);
 }
 
 TEST_F(Vodrik, PackagesThatCannotBeTrustedInstallNothing) {
@@ -259,6 +269,108 @@ TEST_F(Vodrik, PackagesThatCannotBeTrustedInstallNothing) {
     EXPECT_EQ(lic(prog_), "000123");
     EXPECT_EQ(lic(data_), "000123");
   }
+}
+
+TEST_F(Vodrik, AReplayedPackageIsRefusedAndTheRealNextOneInstalled) {
+  for (const std::string &folder : {data_, prog_})
+    ASSERT_TRUE(vdz::profile::write(folder + "rovu.ini", "Directories", "Lic", "000124"));
+  const std::string genuine100 = vdz::test::packageText({{"", "a.dll", "a 100"}});
+  // The maker's package 100 under a higher number, and under its own name on
+  // a workstation that passes no number of its own.
+  key_.writeSigned(tmp_ + "upp000900.uuu", genuine100, "upp000100.uuu");
+  Run r = run(arg("1", "000124"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Pacchetto di aggiornamento non valido: upp000900.uuu\n");
+  // The run logs left in the temporary folder, emptied for the next run.
+  const auto runLogs = [&] {
+    std::string text;
+    for (const std::string &name : filesIn(tmp_)) {
+      if (name.ends_with(".log"))
+        text += FtpTestServer::read(tmp_ + name);
+      fs::remove(tmp_ + name);
+    }
+    return text;
+  };
+  std::string said = runLogs();
+  EXPECT_NE(said.find("Pacchetto upp000900.uuu rifiutato: firmato come upp000100.uuu\r\n"), std::string::npos) << said;
+
+  key_.writeSigned(tmp_ + "upp000100.uuu", genuine100);
+  r = run(arg("1", ""));
+  EXPECT_EQ(r.out, "Nessun aggiornamento da installare.\n");
+  said = runLogs();
+  EXPECT_NE(said.find("Pacchetto upp000100.uuu ignorato: non successivo all'aggiornamento installato 000124\r\n"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(fileExists(data_ + "a.dll"));
+  for (const std::string &folder : {data_, prog_})
+    EXPECT_EQ(lic(folder), "000124") << folder;
+
+  package(125, {{"", "a.dll", "a 125"}});
+  r = run(arg("1", "000124"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kDone());
+  for (const std::string &folder : {data_, prog_}) {
+    EXPECT_EQ(FtpTestServer::read(folder + "a.dll"), "a 125") << folder;
+    EXPECT_EQ(lic(folder), "000125") << folder;
+  }
+}
+
+TEST_F(Vodrik, InstallingReplacesALinkAndNeverWritesThroughIt) {
+  const std::string outside = base_.path() + "/outside/";
+  vdz::test::writeFile(outside + "setuid-program", "outside");
+  fs::permissions(outside + "setuid-program", fs::perms(04755));
+  ASSERT_EQ(vdz::test::fileMode(outside + "setuid-program"), 04755u);
+  fs::create_symlink(outside + "setuid-program", data_ + "x.dll");
+  fs::create_symlink(outside + "setuid-program", prog_ + "x.dll");
+  // A sub-folder of the data folder that leads out of it.
+  fs::remove_all(data_ + "dati");
+  fs::create_directory_symlink(outside, data_ + "dati");
+  package(124, {{"", "x.dll", "x 124"}, {"dati\\", "tab.qmx", "table 124"}});
+
+  const Run r = run(arg("1"));
+  EXPECT_EQ(r.out, "Aggiornamento concluso con 1 errori:\n\nContattare il centro di assistenza.\n");
+  for (const std::string &folder : {data_, prog_}) {
+    EXPECT_FALSE(fs::is_symlink(folder + "x.dll")) << folder;
+    EXPECT_EQ(FtpTestServer::read(folder + "x.dll"), "x 124") << folder;
+    EXPECT_EQ(vdz::test::fileMode(folder + "x.dll"), 0644u) << folder;
+  }
+  EXPECT_EQ(FtpTestServer::read(outside + "setuid-program"), "outside");
+  EXPECT_EQ(vdz::test::fileMode(outside + "setuid-program"), 04755u);
+  EXPECT_EQ(filesIn(outside), std::vector<std::string>{"setuid-program"});
+  const auto log = uploadedRunLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "tab.qmx  [cartella dati/ non raggiungibile]"), log.end())
+      << ::testing::PrintToString(log);
+}
+
+TEST_F(Vodrik, RunsRefusedBeforeAnythingIsFetched) {
+  const std::string outside = base_.path() + "/outside/";
+  const struct {
+    const char *what;
+    std::function<void()> arrange;
+    std::string says;
+  } cases[] = {
+      {"key not 32 bytes of base64",
+       [this] { ASSERT_TRUE(vdz::profile::write(prog_ + "install.cfg", "Installazione", "UPDKEY", "c2hvcnQ=")); },
+       "Chiave per la verifica degli aggiornamenti non valida\n"},
+      {"temporary folder that is a link",
+       [&] {
+         fs::rename(tmp_, outside);
+         fs::create_directory_symlink(outside, base_.path() + "/data/tmp");
+       },
+       "Aggiornamento non eseguito: la cartella " + data_ + "tmp è un collegamento simbolico e non viene usata\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    package(124, {{"", "a.dll", "a 124"}});
+    vdz::test::writeUpdateSettings(prog_, key_.publicBase64);
+    c.arrange();
+    const Run r = run(arg("1"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.says);
+    EXPECT_FALSE(fileExists(data_ + "a.dll"));
+    EXPECT_EQ(server_.count("connect"), 0);
+  }
+  EXPECT_EQ(filesIn(outside), (std::vector<std::string>{"upp000124.uuu", "upp000124.uuu.sig"}));
 }
 
 TEST_F(Vodrik, NothingToInstall) {
@@ -353,6 +465,25 @@ TEST_F(Vodrik, LocalRoadCopiesProgramFilesOnly) {
   EXPECT_EQ(lic(prog_), "000130");
   EXPECT_EQ(lic(data_), "000130");
   EXPECT_TRUE(filesIn(server_.root + "fba7037").empty()) << "no server on this road";
+}
+
+TEST_F(Vodrik, LocalRoadTakesNoLink) {
+  const std::string outside = base_.path() + "/outside/";
+  vdz::test::writeFile(outside + "private.dat", "segreto");
+  fs::permissions(outside + "private.dat", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(outside + "private.dat", data_ + "private.dat");
+  vdz::test::writeFile(data_ + "x.dll", "shared x.dll");
+
+  const Run r = run(arg("2"));
+  EXPECT_EQ(r.out, kDone());
+  EXPECT_EQ(FtpTestServer::read(prog_ + "x.dll"), "shared x.dll");
+  EXPECT_EQ(vdz::test::fileMode(prog_ + "x.dll"), 0644u);
+  EXPECT_FALSE(fs::exists(prog_ + "private.dat"));
+  const auto merl = upmerl();
+  EXPECT_NE(std::find_if(merl.begin(), merl.end(),
+                         [](const std::string &l) { return l.ends_with("] - Non copiato private.dat: è un collegamento simbolico"); }),
+            merl.end())
+      << ::testing::PrintToString(merl);
 }
 
 TEST_F(Vodrik, WrongArguments) {

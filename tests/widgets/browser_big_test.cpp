@@ -10,7 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QHeaderView>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

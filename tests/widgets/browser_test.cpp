@@ -13,7 +13,7 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
-#include <QtTest>
+#include <QTest>
 
 #include <cerrno>
 #include <memory>

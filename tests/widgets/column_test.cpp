@@ -19,7 +19,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

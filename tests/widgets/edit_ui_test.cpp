@@ -13,7 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace vdz::widgets;
 

@@ -5,7 +5,7 @@
 
 #include <QImage>
 #include <QImageReader>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <variant>

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

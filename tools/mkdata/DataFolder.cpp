@@ -83,7 +83,7 @@ std::string demoLogins(const DataFolderOptions &opt) {
       return "Dati dimostrativi: " + err;
   if (opt.programFolder.empty())
     return {};
-  return writeInstallSettings(opt.programFolder, kDemoOwner, kDemoAdmin.password, opt.passwordIterations);
+  return createInstallSettings(opt.programFolder, kDemoOwner, kDemoAdmin.password, opt.passwordIterations);
 }
 
 void fillDemo(Demo &d, const TableFolders &at) {
@@ -271,6 +271,20 @@ std::string unwritableFolders(const std::string &dirmain, const std::string &pro
 }
 
 } // namespace
+
+std::string createInstallSettings(const std::string &programFolder, const std::string &owner,
+                                  const std::string &adminPassword, int iterations) {
+  if (std::string err = writeInstallSettings(programFolder, owner, adminPassword, iterations); !err.empty())
+    return err;
+  // The update server's address and account, as the maker hands them out:
+  // settings of the installation, never part of the programs.
+  const std::string path = installSettingsPath(programFolder);
+  for (const auto &[key, v] : {std::pair{"FTPUPDSRV", "aggiornamenti.vudadoze.it"}, std::pair{"FTPUPDUSR", "pelmo42"},
+                               std::pair{"FTPUPDPSW", "362k9053t"}})
+    if (!profile::write(path, ini::kInstallazione, key, v))
+      return "Impossibile scrivere " + path;
+  return {};
+}
 
 std::string createTableFiles(const std::string &folder, const TableDecl &decl) {
   const std::string path = folder + lower(decl.fileName);

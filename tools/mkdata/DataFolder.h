@@ -36,6 +36,13 @@ inline constexpr const char *kDemoOwner = "Demo";
 [[nodiscard]] std::string createDataFolder(const DataFolderOptions &options,
                                            const std::function<void(const std::string &step)> &progress = {});
 
+// The installation settings of a new installation in `programFolder`: the
+// owner, the administrator's password hash, and the maker's update server
+// and account (which only this creator knows). "" on success, else what
+// failed (in Italian).
+[[nodiscard]] std::string createInstallSettings(const std::string &programFolder, const std::string &owner,
+                                                const std::string &adminPassword, int iterations = 200000);
+
 // Creates one table file with its bag and every order, replacing nothing.
 [[nodiscard]] std::string createTableFiles(const std::string &folder, const tables::TableDecl &decl);
 

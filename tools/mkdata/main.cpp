@@ -1,18 +1,28 @@
-// vudadoze-mkdata FOLDER [--demo] [--program-dir DIR] [--admin-password PW]
-//                 [--owner NAME] [--operator NAME:LEVEL:PASSWORD]...
+// vudadoze-mkdata FOLDER [--demo] [--program-dir DIR] [--owner NAME]
+//                 [--admin-password PW | --admin-password-stdin | --admin-password-env VAR]
+//                 [--operator NAME:LEVEL:PASSWORD | --operator-stdin NAME:LEVEL
+//                  | --operator-env NAME:LEVEL:VAR]...
 // Creates a data folder laid out as an installation lays it out, and the
 // program folder's own rovu.ini pointing at it (by default the folder of
-// this program, which is also the folder of vudadoze). --admin-password
-// writes the program folder's installation settings (owner name and the
-// administrator's password hash); --operator adds a row to the operator
-// table (level M manager or C department head).
+// this program, which is also the folder of vudadoze). An administrator
+// password writes the program folder's installation settings (owner name,
+// the administrator's password hash, the update server's account; readable
+// by their owner only); an operator adds a row to the operator table (level
+// M manager or C department head).
+//
+// A password on the command line is visible to the other users of the
+// computer while the program runs (ps): the -stdin forms read it from a line
+// of standard input (one line per such option, in their order), the -env
+// forms from an environment variable.
 #include "platform/fsutil.h"
 #include "shell/services/Globals.h"
 #include "shell/session/Password.h"
 #include "tools/mkdata/DataFolder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -30,10 +40,15 @@ std::string executableFolder() {
 }
 
 int usage() {
-  std::fprintf(stderr, "Uso: vudadoze-mkdata CARTELLA [--demo] [--program-dir CARTELLA_PROGRAMMA]\n"
-                       "                      [--admin-password PASSWORD] [--owner NOME]\n"
-                       "                      [--operator NOME:LIVELLO:PASSWORD]...\n"
-                       "LIVELLO: M (manager) o C (caporeparto).\n");
+  std::fprintf(stderr,
+               "Uso: vudadoze-mkdata CARTELLA [--demo] [--program-dir CARTELLA_PROGRAMMA] [--owner NOME]\n"
+               "       [--admin-password PASSWORD | --admin-password-stdin | --admin-password-env VARIABILE]\n"
+               "       [--operator NOME:LIVELLO:PASSWORD | --operator-stdin NOME:LIVELLO\n"
+               "        | --operator-env NOME:LIVELLO:VARIABILE]...\n"
+               "LIVELLO: M (manager) o C (caporeparto).\n"
+               "Una password scritta sulla riga di comando e' visibile agli altri utenti del computer:\n"
+               "le forme -stdin la leggono da una riga dello standard input (una riga per opzione,\n"
+               "nell'ordine), le forme -env da una variabile d'ambiente.\n");
   return 2;
 }
 
@@ -41,13 +56,48 @@ struct OperatorArg {
   std::string name, level, password;
 };
 
-// NAME:LEVEL:PASSWORD; the password may itself hold ":".
-std::optional<OperatorArg> parseOperator(const std::string &a) {
+// Where a password comes from: the argument itself, a line of standard
+// input, or an environment variable.
+enum class Source { Argument, Stdin, Env };
+
+// A password from standard input or the environment; nothing when there is
+// none, said on standard error.
+std::optional<std::string> secret(Source from, const std::string &value, const std::string &what) {
+  if (from == Source::Argument)
+    return value;
+  if (from == Source::Env) {
+    const char *v = std::getenv(value.c_str());
+    if (v && *v)
+      return std::string(v);
+    std::fprintf(stderr, "Password di %s mancante: variabile d'ambiente %s non impostata\n", what.c_str(),
+                 value.c_str());
+    return std::nullopt;
+  }
+  std::string line;
+  if (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (!line.empty())
+      return line;
+  }
+  std::fprintf(stderr, "Password di %s mancante sullo standard input\n", what.c_str());
+  return std::nullopt;
+}
+
+// NAME:LEVEL:PASSWORD (the password may itself hold ":"), or NAME:LEVEL and
+// the password from `from`; for Env the third part names the variable.
+std::optional<OperatorArg> parseOperator(const std::string &a, Source from) {
   const size_t first = a.find(':');
   const size_t second = first == std::string::npos ? first : a.find(':', first + 1);
-  if (second == std::string::npos)
+  if (first == std::string::npos || (from == Source::Stdin) != (second == std::string::npos))
     return std::nullopt;
-  return OperatorArg{a.substr(0, first), a.substr(first + 1, second - first - 1), a.substr(second + 1)};
+  OperatorArg op{a.substr(0, first), a.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1),
+                 ""};
+  const auto password = secret(from, from == Source::Stdin ? "" : a.substr(second + 1), "'" + op.name + "'");
+  if (!password)
+    return std::nullopt;
+  op.password = *password;
+  return op;
 }
 
 } // namespace
@@ -64,12 +114,19 @@ int main(int argc, char **argv) {
       opt.demo = true;
     } else if (a == "--program-dir" && i + 1 < argc) {
       opt.programFolder = argv[++i];
-    } else if (a == "--admin-password" && i + 1 < argc) {
-      adminPassword = argv[++i];
+    } else if (a == "--admin-password" || a == "--admin-password-stdin" || a == "--admin-password-env") {
+      const Source from = a == "--admin-password" ? Source::Argument
+                          : a == "--admin-password-env" ? Source::Env : Source::Stdin;
+      if (from != Source::Stdin && i + 1 >= argc)
+        return usage();
+      adminPassword = secret(from, from == Source::Stdin ? "" : argv[++i], "amministratore");
+      if (!adminPassword)
+        return 2;
     } else if (a == "--owner" && i + 1 < argc) {
       owner = argv[++i];
-    } else if (a == "--operator" && i + 1 < argc) {
-      const auto op = parseOperator(argv[++i]);
+    } else if ((a == "--operator" || a == "--operator-stdin" || a == "--operator-env") && i + 1 < argc) {
+      const Source from = a == "--operator" ? Source::Argument : a == "--operator-env" ? Source::Env : Source::Stdin;
+      const auto op = parseOperator(argv[++i], from);
       if (!op)
         return usage();
       operators.push_back(*op);
@@ -98,7 +155,7 @@ int main(int argc, char **argv) {
   }
 
   if (adminPassword) {
-    const std::string e = vdz::writeInstallSettings(opt.programFolder, owner, *adminPassword);
+    const std::string e = vdz::mkdata::createInstallSettings(opt.programFolder, owner, *adminPassword);
     if (!e.empty()) {
       std::fprintf(stderr, "%s\n", e.c_str());
       return 1;

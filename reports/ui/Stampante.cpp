@@ -1,4 +1,4 @@
-#include "reports/Stampante.h"
+#include "reports/ui/Stampante.h"
 
 #include "platform/outside/messages.h"
 #include "platform/printers/printers.h"

@@ -1,4 +1,4 @@
-#include "reports/PreferenzeWindow.h"
+#include "reports/ui/PreferenzeWindow.h"
 
 #include "platform/outside/messages.h"
 #include "shell/ui/MainWindow.h"

@@ -1,4 +1,4 @@
-#include "reports/IngrestaWindow.h"
+#include "reports/ui/IngrestaWindow.h"
 
 #include "attendance/IngressiWindow.h"
 #include "platform/clock.h"

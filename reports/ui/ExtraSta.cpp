@@ -1,4 +1,4 @@
-#include "reports/ExtraSta.h"
+#include "reports/ui/ExtraSta.h"
 
 #include "platform/clock.h"
 #include "platform/date.h"

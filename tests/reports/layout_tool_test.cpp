@@ -1,0 +1,163 @@
+// The reports an office prints for a month, rendered by vudadoze-tool and
+// read back word by word: no word may be drawn over another, none may leave
+// the printable area. The office is made in-process with long names, long
+// departments and descriptions, and one day with more punches than a page's
+// row takes. VDZ_LAYOUT_EMPLOYEES sets its size (12; 200 under the soak label).
+#include "monthly_fixture.h"
+
+#include "support/pdf_layout.h"
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+using namespace monthlytest;
+using namespace vdz;
+namespace vt = vdz::testing;
+
+namespace {
+
+// Appends rows to one table through a single handle.
+class Rows {
+public:
+  explicit Rows(const char *table)
+      : decl_(tables::findTable(table)), t_(*decl_, tableFolders()) {}
+
+  void add(const Fields &fields) {
+    ASSERT_TRUE(t_.isOpen()) << t_.openError();
+    ASSERT_TRUE(t_.append().ok());
+    for (const auto &[name, value] : fields) {
+      const tables::FieldDecl *f = decl_->field(name);
+      ASSERT_NE(f, nullptr) << name;
+      const dbf::Status s = f->type == 'D' ? t_.put(name, Date::fromText(value))
+                            : f->type == 'N' ? t_.put(name, Val(value))
+                                             : t_.put(name, value);
+      ASSERT_TRUE(s.ok()) << name << "=" << value << ": " << s.text();
+    }
+  }
+  void close() {
+    ASSERT_TRUE(t_.commit().ok());
+    ASSERT_TRUE(t_.close().ok());
+  }
+
+private:
+  const tables::TableDecl *decl_;
+  tables::TableServer t_;
+};
+
+struct Person {
+  std::string nome, ditta, reparto;
+};
+
+// Names up to the field's 35 characters, as an office has some, each its own.
+std::vector<Person> office(int n) {
+  static const char *const surnames[] = {"LOMBARDI", "DE LUCA", "BIANCHI", "SANTANGELO", "ROSSI", "DELL'ACQUA"};
+  static const char *const names[] = {"CHIARA",        "LUCIA", "MASSIMILIANO GIANFRANCESCO", "MARIA ANTONIETTA",
+                                      "GIOVANNI BATTISTA", "ANNA"};
+  static const char *const companies[] = {"EDILIZIA ALPINA SRL", "COSTRUZIONI E RESTAURI DOLOMITI SPA"};
+  static const char *const departments[] = {"AMMINISTRAZIONE", "PRODUZIONE E LOGISTICA 2", "UFFICIO"};
+  std::vector<Person> v;
+  for (int i = 0; i < n; ++i)
+    v.push_back({Left(std::string(surnames[i % 6]) + " " + std::to_string(i) + " " + names[(i + i / 6) % 6], 35),
+                 companies[i % 2], departments[i / 2 % 3]});
+  // Named apart: the one whose day of punches runs over two pages.
+  v.front().nome = "ZANARDELLI PIERLUIGI";
+  return v;
+}
+
+std::string hm(int minutes) { return StrZero(minutes / 60, 2) + ":" + StrZero(minutes % 60, 2); }
+
+TEST_F(MonthlyTest, ReportsOfAnOfficeMonthKeepEveryWordInItsCell) {
+  installFonts(prog_);
+  const char *size = std::getenv("VDZ_LAYOUT_EMPLOYEES");
+  const std::vector<Person> staff = office(size && std::atoi(size) > 0 ? std::atoi(size) : 12);
+  const int year = 2026, month = 3;
+
+  add("APART", {{"CODU", "  07"}, {"DESU", "USCITA PER SERVIZIO CANTIERE VALLE"}});
+  {
+    Rows maccop("MACCOP"), rovu("ROVU"), mopers("MOPERS");
+    for (size_t e = 0; e < staff.size(); ++e) {
+      const Person &p = staff[e];
+      const std::string cod = std::to_string(7000 + e);
+      maccop.add({{"COD", cod}, {"NOME", p.nome}, {"DITTA", p.ditta}, {"REPARTO", p.reparto}, {"CODCO", " 1"}});
+      for (int d = 1; d <= Date::daysInMonth(year, month); ++d) {
+        const Date day = Date::fromYmd(year, month, d);
+        if (day.dayOfWeek() == 1 || day.dayOfWeek() == 7 || (e + size_t(d)) % 17 == 0)
+          continue;
+        // The first employee punched in and out all day long once.
+        const int pairs = e == 0 && d == 10 ? 17 : 2;
+        for (int k = 0; k < pairs; ++k) {
+          const int in = 7 * 60 + 45 + int(e % 7) * 5 + k * 40;
+          mopers.add({{"COD", cod}, {"NOME", p.nome}, {"DATA", day.longText()}, {"ORA", hm(in) + ":00"},
+                      {"CAT", "01"}, {"REPARTO", p.reparto}});
+          mopers.add({{"COD", cod}, {"NOME", p.nome}, {"DATA", day.longText()}, {"ORA", hm(in + 30) + ":00"},
+                      {"CAT", "02"}, {"TMOV", k == 0 && e % 5 == 0 ? "  07" : ""}, {"REPARTO", p.reparto}});
+        }
+        // Hours split between two job orders, as the computation books them.
+        const std::string ore = hm(8 * 60 + 10 + int(e % 4) * 10);
+        rovu.add({{"COD", cod}, {"NOME", p.nome}, {"DATA", day.longText()}, {"ORE", ore}, {"OREC", hm(6 * 60)},
+                  {"ORER", ore}, {"COMM", "101"}, {"DESCOM", "RISTRUTTURAZIONE DEL CAPANNONE INDUSTRIALE DI VIA ROMA"},
+                  {"DITTA", p.ditta}, {"REPARTO", p.reparto}});
+        rovu.add({{"COD", cod}, {"NOME", p.nome}, {"DATA", day.longText()}, {"ORE", " 0:00"},
+                  {"OREC", hm(2 * 60 + 10 + int(e % 4) * 10)}, {"COMM", "102"}, {"DESCOM", "MANUTENZIONE"},
+                  {"DITTA", p.ditta}, {"REPARTO", p.reparto}});
+      }
+    }
+    maccop.close();
+    rovu.close();
+    mopers.close();
+  }
+
+  struct Report {
+    const char *name;
+    std::vector<std::string> command;
+    std::string pdf;
+    double width, height;
+  };
+  const std::string period = StrZero(month, 2) + "/" + std::to_string(year);
+  const std::vector<Report> reports = {
+      {"PRMENB", {"report", "commesse", period}, prog_ + "tmp/PrMenB.pdf", 297, 210},
+      {"PrVeSet", {"week", "16/03/2026", "--pdf", root_ + "PrVeSet.pdf"}, root_ + "PrVeSet.pdf", 297, 210},
+      {"PRING", {"report", "ingressi", period}, prog_ + "PrIng.pdf", 297, 210},
+      {"PrMens", {"report", "mensile", period}, prog_ + "tmp/PrMens.pdf", 297, 210},
+  };
+  for (const Report &r : reports) {
+    SCOPED_TRACE(r.name);
+    const ProgramRun run = tool(r.command);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto pages = vt::pdfWords(r.pdf);
+    ASSERT_FALSE(pages.empty()) << r.pdf;
+    // Left, right and top margins of 10 mm; the footer stands in the bottom one.
+    const vt::LayoutFaults faults = vt::layoutFaults(pages, r.width, r.height, {10, 10, 10, 5});
+    std::printf("%s: %zu pages, %s", r.name, pages.size(), vt::describe(faults, 0).c_str());
+    EXPECT_TRUE(faults.clean()) << vt::describe(faults);
+    if (const char *keep = std::getenv("VDZ_LAYOUT_KEEP"); keep && *keep)
+      std::filesystem::copy_file(r.pdf, std::string(keep) + "/" + r.name + ".pdf",
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+
+  // The day of 34 punches goes on over a second page, named there too, its
+  // frames inside the page (no rectangle below the footer's rule at 200 mm).
+  const std::string grid = prog_ + "PrIng.pdf";
+  int pagesWithName = 0;
+  for (const auto &page : vt::pdfWords(grid)) {
+    bool named = false;
+    for (const vt::PdfWord &w : page)
+      if (w.text == "ZANARDELLI") {
+        named = true;
+        EXPECT_LT(w.y1, 200 * 72 / 25.4) << "the name below the rows";
+      }
+    pagesWithName += named;
+  }
+  EXPECT_EQ(pagesWithName, 2);
+  std::istringstream content(vt::readAll(grid));
+  const std::regex rect(R"(^([0-9.]+) -([0-9.]+) ([0-9.]+) -([0-9.]+) re)");
+  for (std::string line; std::getline(content, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, rect)) {
+      EXPECT_LE(std::stod(m[2]) + std::stod(m[4]), 200.0) << line;
+    }
+  }
+}
+
+} // namespace
