@@ -2,9 +2,9 @@
 
 #include "acquisition/PunchImport.h"
 #include "platform/outside/messages.h"
+#include "shell/services/Globals.h"
 #include "shell/ui/MainWindow.h"
 
-#include <QDir>
 #include <QFileDialog>
 
 namespace vdz::ui {
@@ -20,7 +20,8 @@ std::function<std::string()> &chooser() {
 std::string choosePunchFile() {
   if (chooser())
     return chooser()();
-  QFileDialog dialog(nullptr, QStringLiteral("Apri"), QDir::currentPath(), QStringLiteral("*.txt"));
+  // Punch files are brought into the data folder: the choice starts there.
+  QFileDialog dialog(nullptr, QStringLiteral("Apri"), QString::fromStdString(G().DIRMAIN), QStringLiteral("*.txt"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -10,6 +10,7 @@
 #include "shell/ui/MainWindow.h"
 #include "widgets/BrowseRows.h"
 #include "widgets/DataBrowser.h"
+#include "widgets/Inputs.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -61,7 +62,11 @@ INGRESSI::INGRESSI() : ListWindow("Ingressi", QSize(377, 305)) {
   CPDATA->setObjectName(QStringLiteral("CPDATA"));
   CPDATA->setGeometry(dlu(40, 11, 110, 13));
   CPDATA->setCalendarPopup(true);
-  CPDATA->setDisplayFormat(QLocale(QLocale::Italian, QLocale::Italy).dateFormat(QLocale::LongFormat));
+  // The Italian long date, in Italian words whatever the desktop's language.
+  const QLocale italian(QLocale::Italian, QLocale::Italy);
+  CPDATA->setLocale(italian);
+  CPDATA->setDisplayFormat(italian.dateFormat(QLocale::LongFormat));
+  fitDateText(CPDATA);
   SC_NOME = new QLabel(QStringLiteral("Addetto"), this);
   SC_NOME->setObjectName(QStringLiteral("SC_NOME"));
   SC_NOME->setGeometry(dlu(162, 11, 28, 12));
@@ -69,6 +74,12 @@ INGRESSI::INGRESSI() : ListWindow("Ingressi", QSize(377, 305)) {
   CBNOME = new QComboBox(this);
   CBNOME->setObjectName(QStringLiteral("CBNOME"));
   CBNOME->setGeometry(dlu(190, 11, 114, 13));
+  // A picker widened for the long date pushes the employee's label and list
+  // to its right; the list keeps its right edge.
+  if (const int overlap = CPDATA->geometry().right() + dlu(0, 0, 4, 0).width() - SC_NOME->x(); overlap > 0) {
+    SC_NOME->move(SC_NOME->x() + overlap, SC_NOME->y());
+    CBNOME->setGeometry(CBNOME->geometry().adjusted(overlap, 0, 0, 0));
+  }
   STAMPABUTTON = imageButton(this, "STAMPA", "STAMPA", QStringLiteral("Stampe"), dlu(316, 7, 24, 22));
   ABBANDONABUTTON = imageButton(this, "ABBANDONA", "ABBANDONA", QStringLiteral("Abbandona"), dlu(344, 7, 24, 22));
   AREA = new QFrame(this);

@@ -1,6 +1,7 @@
 #include "attendance/PresFormDialog.h"
 #include "widgets/QtText.h"
 
+#include "widgets/Inputs.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -27,11 +28,10 @@ QLineEdit *edit(QWidget *parent, const char *name, QRect where, bool readOnly, i
   auto *e = new QLineEdit(parent);
   e->setObjectName(QLatin1String(name));
   e->setGeometry(where);
-  e->setReadOnly(readOnly);
   // What the form fills in itself is not a stop of the Tab key; a click
   // still selects it for copying.
   if (readOnly)
-    e->setFocusPolicy(Qt::ClickFocus);
+    setReadOnlyInput(e, true);
   if (maxLength > 0)
     e->setMaxLength(maxLength);
   return e;

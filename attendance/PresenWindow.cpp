@@ -2,6 +2,7 @@
 
 #include "widgets/BrowseRows.h"
 #include "widgets/DataBrowser.h"
+#include "widgets/Inputs.h"
 
 #include "acquisition/HourComputation.h"
 #include "attendance/DailyList.h"
@@ -149,12 +150,7 @@ PRESEN::PRESEN() : ListWindow("PRESEN", QSize(522, 305)), opres_(std::make_uniqu
   SLANNO->setObjectName(QStringLiteral("SLANNO"));
   SLANNO->setAlignment(Qt::AlignRight);
   SLANNO->setGeometry(dlu(121, 11, 27, 13));
-  VSP1 = new QSpinBox(this);
-  VSP1->setObjectName(QStringLiteral("VSP1"));
-  VSP1->setRange(2000, clock::today().year() + 1);
-  VSP1->setGeometry(dlu(149, 10, 11, 15));
-  VSP1->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  VSP1->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; }"));
+  VSP1 = yearSpinner(this, "VSP1", dlu(149, 10, 11, 15), SLANNO);
   STAMPABUTTON = imageButton(this, "STAMPA", "STAMPA", QStringLiteral("Stampe"), dlu(248, 7, 24, 22));
   NUOVOBUTTON = imageButton(this, "NUOVO", "NUOVO", QStringLiteral("Nuova presenza"), dlu(406, 7, 24, 22));
   MODIFICABUTTON =
@@ -187,7 +183,6 @@ PRESEN::PRESEN() : ListWindow("PRESEN", QSize(522, 305)), opres_(std::make_uniqu
     if (from == CBMESE || from == SLANNO || to == CBMESE || to == SLANNO)
       monthOrYearLeft();
   });
-  connect(VSP1, &QSpinBox::valueChanged, this, [this](int year) { SLANNO->setText(QString::number(year)); });
   connect(TCGM, &QTabWidget::currentChanged, this, [this](int index) { TABSELECT(index); });
   connect(NUOVOBUTTON, &QPushButton::clicked, this, [this] { NUOVO(); });
   connect(MODIFICABUTTON, &QPushButton::clicked, this, [this] { MODIFICA(); });
@@ -299,6 +294,18 @@ void PRESEN::STAMPA() { gio_->STAMPA(); }
 
 void PRESEN::ABBANDONA() { closeWindow(); }
 
+namespace {
+
+// The computation replaces every row without a justification from that day
+// on: the question says so, since hand corrections go with them.
+std::string pendingComputationQuestion(const Date &from) {
+  return "Le ore di presenza non sono aggiornate dal " + from.text() +
+         ".\r\rAvviando il calcolo, le modifiche apportate e le ore\rdi presenza inserite manualmente dal " +
+         from.text() + " andranno perdute !\rSaranno conservate solo le ore con giustificativi.\r\rVuoi avviarne il calcolo ?";
+}
+
+} // namespace
+
 void registerAttendanceWindows() {
   MAINWINDOW::registerWindowClass("PRESEN", [](MAINWINDOW &owner, std::string_view) {
     const std::string calc = RWVALINI(false, true, {IniEntry(ini::kCalc)}).front();
@@ -308,8 +315,7 @@ void registerAttendanceWindows() {
         // Computing from no date would recompute every day and lose every
         // correction made by hand.
         LOGG("e", "Data di calcolo in sospeso non valida: " + calc);
-      } else if (outside::Conferma(static_cast<const QWidget *>(&owner),
-                                   "Le ore di presenza non sono aggiornate.\r\rVuoi avviarne il calcolo ?")) {
+      } else if (outside::Conferma(static_cast<const QWidget *>(&owner), pendingComputationQuestion(from))) {
         // An incomplete run has told the operator why; the window opens on
         // the hours as they are, and "Calc" stays for the next opening.
         static_cast<void>(CALCORE(from, Date(), {}));

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -31,6 +32,14 @@ std::string realFolder(const std::string &path) {
   if (!::realpath(path.c_str(), buf))
     return {};
   return fsutil::asFolder(buf);
+}
+
+// Whether `path` (which need not exist) lies in or at the real folder
+// `folder`: its existing part is resolved, the rest taken as written.
+bool insideFolder(const std::string &path, const std::string &folder) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return !ec && fsutil::asFolder(p.string()).starts_with(folder);
 }
 
 std::uint64_t sizeOf(const std::string &path) {
@@ -76,14 +85,17 @@ bool makeFolder(const std::string &path) { return ::mkdir(path.c_str(), 0755) ==
 } // namespace
 
 std::string backupRefusal(const std::string &target) {
+  const std::string data = realFolder(G().DIRMAIN);
+  // A folder inside the data folder is the data disk whether or not it has
+  // been made yet.
+  if (!data.empty() && !AllTrim(target).empty() && insideFolder(target, data))
+    return std::string(kSameDisk);
   const std::string to = realFolder(target);
   struct stat st {};
   if (to.empty() || ::stat(to.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return std::string(kUnusableDisk);
-  const std::string data = realFolder(G().DIRMAIN);
   struct stat ds {};
-  if (!data.empty() && ::stat(data.c_str(), &ds) == 0 &&
-      (ds.st_dev == st.st_dev || to.compare(0, data.size(), data) == 0))
+  if (!data.empty() && ::stat(data.c_str(), &ds) == 0 && ds.st_dev == st.st_dev)
     return std::string(kSameDisk);
   struct statvfs vs {};
   if (::statvfs(to.c_str(), &vs) != 0 || vs.f_bavail == 0)

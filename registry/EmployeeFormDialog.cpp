@@ -9,6 +9,7 @@
 #include "shell/lookups/Lookups.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
+#include "widgets/Inputs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -215,20 +216,21 @@ void MAOPFORM::POSTINIT() {
       SALVABUTTON->setEnabled(false);
     const EmployeeEntries e = loadEmployee(maccop_);
     showEntries(e);
-    CCOGNO->setReadOnly(true);
-    CENOME->setReadOnly(true);
-    CCOD->setReadOnly(!e.cod.empty());
-    for (QLineEdit *ro : {CCOGNO, CENOME, CCOD})
-      if (ro->isReadOnly())
-        ro->setFocusPolicy(Qt::NoFocus);
+    setReadOnlyInput(CCOGNO, true);
+    setReadOnlyInput(CENOME, true);
+    // A code once given stays.
+    if (!e.cod.empty())
+      setReadOnlyInput(CCOD, true);
   }
   if (G().LIVOPER == "Z") {
     ENABGRANT(CBDIR->isChecked());
   } else {
     CBDIR->setEnabled(false);
     ENABGRANT(false);
-    if (G().LIVOPER == "C")
+    if (G().LIVOPER == "C") {
       SALVABUTTON->setEnabled(false);
+      setInputsReadOnly(this);
+    }
   }
   QWidget *first = mode_ == "M" ? static_cast<QWidget *>(CCOD->isReadOnly() ? CMATR : CCOD) : CCOGNO;
   first->setFocus();

@@ -5,6 +5,7 @@
 #include "shell/services/Log.h"
 #include "widgets/BrowseRows.h"
 #include "widgets/DataBrowser.h"
+#include "widgets/Inputs.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -102,11 +103,13 @@ COMMDETT::COMMDETT(QWidget *owner, tables::COMMESSE &server, std::string mode, s
   // What a save never stores cannot be typed into, nor reached with Tab; a
   // text longer than its box shows from its start.
   for (QLineEdit *fixed : {CNPROT, CDESCRIZ, CINIZIO}) {
-    fixed->setReadOnly(!form_.fixedEnabled);
     if (!form_.fixedEnabled)
-      fixed->setFocusPolicy(Qt::ClickFocus);
+      setReadOnlyInput(fixed, true);
     fixed->setCursorPosition(0);
   }
+  // Nothing that a user may not save looks as if it could be changed.
+  if (!form_.saveEnabled)
+    setInputsReadOnly(this);
   const bool open = form_.state != "V";
   SC_STATO->setText(open ? QStringLiteral("in corso") : QStringLiteral("chiusa"));
   QPalette p = SC_STATO->palette();

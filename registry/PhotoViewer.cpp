@@ -23,7 +23,7 @@ FOTOV::FOTOV(QWidget *owner, const QByteArray &data, const QString &caption) : Q
 void FOTOV::PREINIT(const QByteArray &data) {
   if (!image_.loadFromData(data) || image_.isNull() || image_.width() <= 0) {
     image_ = QImage();
-    ui::ScopedBoxStyle style(QStringLiteral("ERROR "), QMessageBox::Critical);
+    outside::ScopedBoxStyle style("ERROR ", outside::BoxIcon::Critical);
     outside::Error(nullptr, "Error reading image");
     return;
   }

@@ -381,6 +381,8 @@ bool CONTRAFORM::SALVA(bool closeAfter) {
     record_ = saved.record;
     lockTaken_ = saved.lockTaken;
     code_ = saved.code;
+    if (saved.automaticCode)
+      automaticCode_ = code_;
     CCODCO->setText(qs(AllTrim(code_)));
     // Its code is fixed from now on, as for a contract opened to modify.
     CCODCO->setEnabled(false);

@@ -56,6 +56,9 @@ public:
 
   int scheduleType() const { return type_; }
   const std::string &mode() const { return mode_; }
+  // The code this form's save gave the new contract; "" when it was typed
+  // or nothing was saved.
+  const std::string &automaticCode() const { return automaticCode_; }
   bool ready() const { return ready_; }
   bool lockRefused() const { return lockRefused_; }
   tables::RIT &ladder() { return *rit_; }
@@ -93,6 +96,7 @@ private:
   bool lockTaken_ = false;
   uint32_t record_ = 0;
   std::string code_; // CODCO as stored, once there is a record
+  std::string automaticCode_;
 };
 
 } // namespace vdz

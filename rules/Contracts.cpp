@@ -247,6 +247,7 @@ ContractSave CONTRAFORM_SALVA(outside::Owner owner, tables::CONTR &contr, const 
     code = tables::padCodco(next);
   }
   ContractSave out;
+  out.automaticCode = automatic;
   if (modify) {
     if (!contr.goTo(in.record) || contr.eof())
       return refuse(owner, {"Il contratto non esiste più.", true});
@@ -447,7 +448,7 @@ bool ladderApply(outside::Owner owner, tables::RIT &rit, std::string_view code, 
   const uint32_t holder = found ? rit.recNo() : 0;
   if (choice.napp == 0 && found && holder != selected) {
     rit.goTo(selected);
-    outside::Warning(owner, "Il ritardo di " + std::to_string(delay) + " minuti è già nella tabella !");
+    outside::Warning(owner, "Ritardo già inserito !");
     return false;
   }
 

@@ -52,6 +52,7 @@ struct ContractSave {
   uint32_t record = 0;           // the contract's record, once written
   bool lockTaken = false;        // a new contract's lock, taken by this save
   bool focusDescription = false; // the refusal is about the description
+  bool automaticCode = false;    // the code was given by the save, not typed
 };
 
 // The save: checks in their fixed order, then one write of the whole record

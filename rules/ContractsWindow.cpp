@@ -134,6 +134,14 @@ void CONTRA::EDITFORM(std::string_view mode) {
     args = {AllTrim(server_->get("CODCO")), RTrim(server_->get("DESCO")), std::string(mode)};
   CONTRAFORM form(this, *server_, args);
   form.exec();
+  // A code the save chose is found in code order: the list shows it there.
+  if (!form.automaticCode().empty()) {
+    if (!CONTRABROW->browseModel()->selectOrder("CODCON"))
+      LOGG("e", "Ordine CODCON mancante nell'archivio dei contratti");
+    // Not found only if another workstation deleted it meanwhile: the list
+    // then stands on its first contract, which is all there is to show.
+    static_cast<void>(server_->seek(form.automaticCode()));
+  }
 }
 
 void CONTRA::ELIMINA() {

@@ -158,8 +158,10 @@ std::vector<std::string> DOWNZEV(const std::string &mode) {
       }
     }
   }
-  if (!errors.empty())
+  if (!errors.empty()) {
+    const outside::ScopedBoxStyle style(kUpdateCaption, outside::BoxIcon::Warning);
     outside::Warning(nullptr, "ATTENZIONE !!!\rSi sono verificati i seguenti errori:\r" + errors);
+  }
   ftp.CloseRemote();
   return result;
 }

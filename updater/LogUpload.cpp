@@ -17,6 +17,8 @@
 namespace vdz::update {
 namespace {
 
+constexpr const char *kExchangeCaption = "Scambio dati ZEV";
+
 std::string lower(std::string s) {
   for (char &c : s)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -157,10 +159,13 @@ bool UPLZEV(const std::string &folder, const std::string &file) {
   std::string data;
   const bool ok = ftp.SetCurDir("/scapal01") && fsutil::isSafeName(file) && dir &&
                   fsutil::readFileAt(dir.get(), file, data) && ftp.PutData(data, file) && ftp.Error() == 0;
-  if (ok)
+  if (ok) {
+    const outside::ScopedBoxStyle style(kExchangeCaption, outside::BoxIcon::Information);
     outside::Warning(nullptr, "Dati inviati correttamente al sistema di scambio");
-  else if (ftp.Error() != 0 && !ftp.ErrorMsg().empty())
+  } else if (ftp.Error() != 0 && !ftp.ErrorMsg().empty()) {
+    const outside::ScopedBoxStyle style(kExchangeCaption, outside::BoxIcon::Warning);
     outside::Warning(nullptr, "ATTENZIONE\r" + ftp.ErrorMsg());
+  }
   ftp.CloseRemote();
   return ok;
 }

@@ -65,6 +65,12 @@ std::string startUpdater(const std::string &mode, const std::string &localLic, c
   return s.ok ? std::string() : s.error;
 }
 
+bool offerUpdate(const CheckServices &services) {
+  const outside::ScopedBoxStyle style(kUpdateCaption, outside::BoxIcon::Question);
+  return services.confirm("Sono disponibili aggiornamenti al programma 'Vudadoze' !\r\rPremere 'SI' per "
+                          "avviare l'aggiornamento.");
+}
+
 } // namespace
 
 std::string PARUPG(const std::vector<std::string> &fields) {
@@ -101,9 +107,7 @@ bool UPGD(const CheckServices &services) {
 
   if (!started && failure.empty() && RWVALINI(false, true, {IniEntry(ini::kFtpUpdate)}).at(0).starts_with("0")) {
     const std::vector<std::string> packages = services.download ? services.download() : DOWNZEV("U");
-    if (!packages.empty() &&
-        services.confirm("Sono disponibili aggiornamenti al programma 'Vudadoze' !\r\rPremere 'SI' per "
-                         "avviare l'aggiornamento.")) {
+    if (!packages.empty() && offerUpdate(services)) {
       failure = startUpdater("1", localLic, g.NOMEINST + "_" + g.NOMEOPER);
       started = failure.empty();
       if (started) {

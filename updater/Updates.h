@@ -8,6 +8,9 @@
 
 namespace vdz::update {
 
+// The caption of the update offer and of the download's error list.
+inline constexpr const char *kUpdateCaption = "Aggiornamento Vudadoze";
+
 // Fetches the next signed update package above the shared "Lic" into the
 // data folder's "tmp/" (emptied first), and a newer signed updater from the
 // package's folder. The names of the packages fetched and verified (at most

@@ -99,6 +99,12 @@ const std::string &MaskedEdit::setPicture(std::string_view picture) {
   }
   if (isType('N'))
     noDecimals_ = templ_.find(U'.') == std::u32string::npos;
+  // An edit that shows nothing yet shows its empty text: the separators are
+  // in place before the first key, which then lands on its edit position.
+  if (display_.empty() && !templ_.empty()) {
+    edit_ = toCodePoints(EMPTYVALUE());
+    showRaw(edit_);
+  }
   return picture_;
 }
 

@@ -24,6 +24,8 @@ private:
   }
 };
 
+const ScopedBoxStyle *gStyle = nullptr;
+
 MessageSink *&current() {
   static MessageSink *sink = nullptr;
   return sink;
@@ -37,5 +39,13 @@ MessageSink &messages() {
 }
 
 void setMessages(MessageSink *sink) { current() = sink; }
+
+ScopedBoxStyle::ScopedBoxStyle(std::string t, BoxIcon i) : title(std::move(t)), icon(i), previous_(gStyle) {
+  gStyle = this;
+}
+
+ScopedBoxStyle::~ScopedBoxStyle() { gStyle = previous_; }
+
+const ScopedBoxStyle *boxStyle() { return gStyle; }
 
 } // namespace vdz::outside

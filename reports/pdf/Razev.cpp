@@ -394,7 +394,10 @@ void RAZEV::CLEANUP_() {
 }
 
 void RAZEV::ERROR(const std::string &message) {
-  outside::Error(nullptr, "RAZEV error: " + message);
+  {
+    const outside::ScopedBoxStyle style("PDF Error", outside::BoxIcon::None);
+    outside::Error(nullptr, "RAZEV error: " + message);
+  }
   throw RazevError(message);
 }
 

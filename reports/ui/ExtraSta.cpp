@@ -5,6 +5,7 @@
 #include "tables/TableServer.h"
 #include "reports/ReportRun.h"
 #include "shell/services/Globals.h"
+#include "widgets/Inputs.h"
 #include "widgets/Pictures.h"
 
 #include <QApplication>
@@ -16,7 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
+#include <QSpinBox>
 
 namespace vdz::reports {
 namespace {
@@ -51,9 +52,6 @@ QLineEdit *dateEdit(QWidget *parent, const char *name, QRect where) {
   return e;
 }
 
-// The first year the spinner offers; the last is next year.
-constexpr int kFirstYear = 2000;
-
 } // namespace
 
 // The choices keep their texts whole in the fonts of this system, which run
@@ -76,15 +74,7 @@ EXTRASTA::EXTRASTA(QWidget *owner, tables::ROVU &server, const Date &date)
   CBMESE->setMaxVisibleItems(12);
   SLANNO = edit(this, "SLANNO", dlu(204, 52, 27, 13));
   SLANNO->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  VSP1 = new QScrollBar(Qt::Vertical, this);
-  VSP1->setObjectName(QStringLiteral("VSP1"));
-  VSP1->setGeometry(dlu(232, 51, 11, 15));
-  VSP1->setRange(kFirstYear, clock::today().year() + 1);
-  VSP1->setSingleStep(1);
-  VSP1->setPageStep(1);
-  // The upper arrow raises the year, as on a spinner.
-  VSP1->setInvertedAppearance(true);
-  VSP1->setInvertedControls(true);
+  VSP1 = yearSpinner(this, "VSP1", dlu(232, 51, 11, 15), SLANNO);
 
   RBCOMM = radio(this, "RBCOMM", "Totale per commessa", dlu(12, 89, 100, 12));
   RBLINEA = radio(this, "RBLINEA", "Totale per Linea\ndi produzione", dlu(12, 102, 80, 22));
@@ -124,16 +114,6 @@ EXTRASTA::EXTRASTA(QWidget *owner, tables::ROVU &server, const Date &date)
                              static_cast<QAbstractButton *>(RBLINEA), static_cast<QAbstractButton *>(RBDITTA),
                              static_cast<QAbstractButton *>(RBCANT)})
     connect(b, &QAbstractButton::clicked, this, [this, b] { BUTTONCLICK(b); });
-  connect(VSP1, &QScrollBar::valueChanged, this, [this](int year) { SLANNO->setText(QString::number(year)); });
-  // A typed year within the spinner's range moves the spinner with it.
-  connect(SLANNO, &QLineEdit::textEdited, this, [this](const QString &text) {
-    bool ok = false;
-    const int year = text.trimmed().toInt(&ok);
-    if (ok && year >= VSP1->minimum() && year <= VSP1->maximum()) {
-      const QSignalBlocker quiet(VSP1);
-      VSP1->setValue(year);
-    }
-  });
 
   PREINIT();
   POSTINIT(date);
@@ -149,10 +129,6 @@ void EXTRASTA::POSTINIT(const Date &date) {
   RBMESE->setChecked(true);
   const Date shown = date.empty() ? clock::today() : date;
   CBMESE->setCurrentIndex(shown.month() - 1);
-  {
-    const QSignalBlocker quiet(VSP1);
-    VSP1->setValue(shown.year());
-  }
   SLANNO->setText(QString::number(shown.year()));
   rangeFields(false);
   CFROMDATA->setText(q(Date::fromYmd(g.ANNOLAV, 1, 1).text()));

@@ -15,7 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QScrollBar;
+class QSpinBox;
 
 namespace vdz {
 class Date;
@@ -61,7 +61,7 @@ public:
   QRadioButton *RBMESEB = nullptr;
   QComboBox *CBMESE = nullptr;
   QLineEdit *SLANNO = nullptr;
-  QScrollBar *VSP1 = nullptr;
+  QSpinBox *VSP1 = nullptr;
   QRadioButton *RBCOMM = nullptr;
   QRadioButton *RBLINEA = nullptr;
   QRadioButton *RBDITTA = nullptr;

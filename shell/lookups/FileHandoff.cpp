@@ -1,5 +1,6 @@
 #include "shell/lookups/FileHandoff.h"
 
+#include "platform/fsutil.h"
 #include "platform/outside/messages.h"
 #include "platform/printers/printers.h"
 #include "platform/xbase.h"
@@ -46,6 +47,13 @@ bool plainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
+// A hand-off that did not happen: the log keeps it and the user is told,
+// who would otherwise wait for a window or a sheet that never comes.
+void tellFailure(const std::string &line) {
+  LOGG("e", line);
+  outside::Warning(nullptr, line);
+}
+
 } // namespace
 
 void setPdfLauncher(PdfLauncher *l) { launcher() = l; }
@@ -57,17 +65,16 @@ void PROPFILE(std::string_view file) {
     LOGG("e", "Visualizzazione di " + path + " non riuscita: file non trovato");
     return;
   }
-  if (!launcher()) {
-    LOGG("e", "Visualizzazione di " + path + " non riuscita: nessun visualizzatore");
-    return;
-  }
-  if (!launcher()->open(path))
-    LOGG("e", "Visualizzazione di " + path + " non riuscita");
+  if (!launcher())
+    tellFailure("Visualizzazione di " + path + " non riuscita: nessun visualizzatore PDF installato");
+  else if (!launcher()->open(path))
+    tellFailure("Visualizzazione di " + path + " non riuscita: il visualizzatore PDF non si è avviato");
 }
 
 void PROPFILE(const std::vector<std::string> &files, int copies) {
   if (copies < 1)
     return;
+  std::string failures;
   for (const auto &f : files) {
     const std::string path = AllTrim(f);
     if (!isFile(path)) {
@@ -75,9 +82,15 @@ void PROPFILE(const std::vector<std::string> &files, int copies) {
       continue;
     }
     const PrintResult r = printBackend().print(path, copies);
-    if (!r.ok)
-      LOGG("e", "Stampa di " + path + " non riuscita: " + r.error);
+    if (!r.ok) {
+      const std::string line = "Stampa di " + path + " non riuscita: " + r.error;
+      LOGG("e", line);
+      failures += (failures.empty() ? "" : "\r") + line;
+    }
   }
+  // One box for the whole request, however many of its files failed.
+  if (!failures.empty())
+    outside::Warning(nullptr, failures);
 }
 
 bool EXPFILE(bool copy, std::string_view folderText, const std::string &source, std::string_view name) {
@@ -112,9 +125,11 @@ bool EXPFILE(bool copy, std::string_view folderText, const std::string &source, 
   }
 
   if (message.empty() && copy) {
-    const bool copied =
-        plainFileName(name) &&
-        fs::copy_file(source, folder + std::string(name), fs::copy_options::overwrite_existing, ec) && !ec;
+    // Through a temporary name and a rename: a copy cut short leaves an
+    // earlier export of the same name whole.
+    std::string content;
+    const bool copied = plainFileName(name) && fsutil::readFile(source, content) &&
+                        fsutil::replaceFile(folder + std::string(name), content);
     if (!copied)
       message = "Non è possibile creare il file " + std::string(name);
   }

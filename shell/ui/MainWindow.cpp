@@ -18,6 +18,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 #include <filesystem>
@@ -297,7 +299,7 @@ void MAINWINDOW::FILEEXIT() {
 }
 
 bool MAINWINDOW::QUERYCLOSE() {
-  ui::ScopedBoxStyle style(QStringLiteral("Termine applicazione"), QMessageBox::Warning);
+  outside::ScopedBoxStyle style("Termine applicazione", outside::BoxIcon::Warning);
   return outside::Conferma(owner(), "Uscita dal programma Vudadoze\r\rPremere 'Si' per confermare.");
 }
 
@@ -361,8 +363,27 @@ void MAINWINDOW::closeEvent(QCloseEvent *event) {
 
 void ShellFace::openMainWindow() {
   window_ = std::make_unique<MAINWINDOW>();
-  window_->showNormal();
+  window_->showLargeEnough();
   window_->SET_MENU();
+}
+
+void MAINWINDOW::showLargeEnough() {
+  // The widest of the program's child windows, the attendance window, in
+  // dialog units, with the frame its document area gives it.
+  const QSize child = dluSize(522, 305);
+  const int frame = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+  const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  const QSize area(child.width() + 2 * frame, child.height() + title + 2 * frame);
+  const QSize wanted(std::max(width(), area.width()), std::max(height(), area.height() + menuBar()->sizeHint().height()));
+  const QScreen *where = screen();
+  // The window's own frame, which the desktop adds around it, must fit too.
+  const QSize room = where ? where->availableGeometry().size() - QSize(16, 48) : wanted;
+  if (wanted.width() <= room.width() && wanted.height() <= room.height()) {
+    resize(wanted);
+    showNormal();
+  } else {
+    showMaximized();
+  }
 }
 
 void ShellFace::setBusy(bool busy) {

@@ -35,6 +35,10 @@ public:
   // Whether the command of an event name is built: its item can be chosen.
   static bool isLive(std::string_view event);
 
+  // Shows the window with room for its widest child window, or maximised
+  // when the screen has not that much room.
+  void showLargeEnough();
+
   // Greys and removes items by the operator level G().LIVOPER.
   void SET_MENU();
   // Runs a command by its event name: the handler of that name, else the

@@ -6,17 +6,27 @@
 namespace vdz::ui {
 namespace {
 
-const ScopedBoxStyle *gStyle = nullptr;
-
 QWidget *parentOf(outside::Owner owner) {
   return const_cast<QWidget *>(static_cast<const QWidget *>(owner));
+}
+
+QMessageBox::Icon qtIcon(outside::BoxIcon icon) {
+  switch (icon) {
+  case outside::BoxIcon::Information: return QMessageBox::Information;
+  case outside::BoxIcon::Warning: return QMessageBox::Warning;
+  case outside::BoxIcon::Critical: return QMessageBox::Critical;
+  case outside::BoxIcon::Question: return QMessageBox::Question;
+  case outside::BoxIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
 }
 
 int showBox(outside::Owner owner, QMessageBox::Icon icon, const QString &title,
             std::string_view text, bool question) {
   QWidget *parent = parentOf(owner);
-  QMessageBox box(gStyle ? gStyle->icon : icon, gStyle ? gStyle->title : title, boxText(text),
-                  QMessageBox::NoButton, parent);
+  const outside::ScopedBoxStyle *style = outside::boxStyle();
+  QMessageBox box(style ? qtIcon(style->icon) : icon, style ? QString::fromStdString(style->title) : title,
+                  boxText(text), QMessageBox::NoButton, parent);
   // Without an owner the box still blocks every window of the program.
   box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   QPushButton *yes = nullptr;
@@ -57,12 +67,5 @@ void installQtMessages() {
   static QtMessageSink sink;
   outside::setMessages(&sink);
 }
-
-ScopedBoxStyle::ScopedBoxStyle(QString t, QMessageBox::Icon i)
-    : previous_(gStyle), title(std::move(t)), icon(i) {
-  gStyle = this;
-}
-
-ScopedBoxStyle::~ScopedBoxStyle() { gStyle = previous_; }
 
 } // namespace vdz::ui

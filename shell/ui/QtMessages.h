@@ -23,21 +23,4 @@ void installQtMessages();
 // A message text for a box: each "\r" (or "\r\n") becomes a line break.
 QString boxText(std::string_view text);
 
-// Title and icon of the boxes shown while it lives, for the few questions
-// that carry their own caption (closing the program).
-class ScopedBoxStyle {
-public:
-  ScopedBoxStyle(QString title, QMessageBox::Icon icon);
-  ~ScopedBoxStyle();
-  ScopedBoxStyle(const ScopedBoxStyle &) = delete;
-  ScopedBoxStyle &operator=(const ScopedBoxStyle &) = delete;
-
-private:
-  const ScopedBoxStyle *previous_;
-
-public:
-  const QString title;
-  const QMessageBox::Icon icon;
-};
-
 } // namespace vdz::ui

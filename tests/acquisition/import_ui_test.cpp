@@ -17,6 +17,7 @@
 #include "tools/mkdata/DataFolder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QTimer>
 #include <QTest>
@@ -97,6 +98,7 @@ private slots:
     const std::string file = punchFile("p.txt", "01\t02/03/26\t08:00\tX1001\t0\tT001\r\n"
                                                 "01\t02/03/26\t08:05\tX7777\t0\tT001\r\n");
     QStringList filters;
+    QString folder;
     bool sawDialog = false;
     QTimer::singleShot(0, [&] {
       auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
@@ -104,6 +106,7 @@ private slots:
         return;
       sawDialog = true;
       filters = dialog->nameFilters();
+      folder = dialog->directory().absolutePath();
       dialog->selectFile(QString::fromStdString(file));
       static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept checks the choice
     });
@@ -111,6 +114,8 @@ private slots:
     QVERIFY(w.dispatch("_IMPOFILE"));
     QVERIFY(sawDialog);
     QVERIFY(filters.contains(QStringLiteral("*.txt")));
+    // It opens in the data folder, where punch files are.
+    QCOMPARE(folder, QDir(QString::fromStdString(G().DIRMAIN)).absolutePath());
     QCOMPARE(punchCount(), size_t(1));
     const auto warnings = rec->texts(Kind::Warning);
     QCOMPARE(warnings.size(), size_t(1));

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -78,6 +79,17 @@ private slots:
     QCOMPARE(men.FTTOTT->text(), QStringLiteral("8:00"));
     QCOMPARE(men.FTG[2]->text(), QStringLiteral("DOMENICA"));
     QCOMPARE(men.NDAY(), 5);
+    // The spinner's arrows step from the year shown: up raises it.
+    const auto arrow = [&](bool up) {
+      QTest::mouseClick(win.VSP1, Qt::LeftButton, {},
+                        QPoint(win.VSP1->width() - 4, up ? win.VSP1->height() / 4 : win.VSP1->height() * 3 / 4));
+      return win.SLANNO->text();
+    };
+    QCOMPARE(win.SLANNO->text(), QStringLiteral("2015"));
+    QCOMPARE(arrow(true), QStringLiteral("2016"));
+    QCOMPARE(arrow(false), QStringLiteral("2015"));
+    QCOMPARE(arrow(false), QStringLiteral("2014"));
+    win.SLANNO->setText(QStringLiteral("2015"));
 
     // "Marzo" takes effect when the list loses the focus.
     win.CBMESE->setFocus();

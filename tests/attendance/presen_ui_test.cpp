@@ -118,6 +118,12 @@ private slots:
       w.SET_MENU();
       QVERIFY2(w.dispatch("_PRESEN"), c.name);
       QCOMPARE(data->messages.texts(Kind::Conferma).size(), c.questions);
+      if (c.questions)
+        QCOMPARE(data->messages.texts(Kind::Conferma).front(),
+                 std::string("Le ore di presenza non sono aggiornate dal 04/05/15.\r\rAvviando il calcolo, le "
+                             "modifiche apportate e le ore\rdi presenza inserite manualmente dal 04/05/15 andranno "
+                             "perdute !\rSaranno conservate solo le ore con giustificativi.\r\rVuoi avviarne il "
+                             "calcolo ?"));
       QCOMPARE(calc(), std::string(c.calcAfter));
       qApp->removeEventFilter(&shown);
       QVERIFY2(shown.seen, c.name);
@@ -134,6 +140,20 @@ private slots:
       const DATABROWSER *list = win->dailyPage()->PRESBROW;
       QVERIFY(list->horizontalHeader()->length() <= list->viewport()->width());
     }
+  }
+
+  // The program's main window opens with room for this, its widest child
+  // window, or maximised when the screen is smaller.
+  void mainWindowOpensWithRoomForIt() {
+    ShellFace face;
+    face.openMainWindow();
+    MAINWINDOW &w = *face.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.dispatch("_PRESEN"));
+    PRESEN *win = openedWindow(w);
+    QVERIFY(win);
+    const QWidget *frame = win->parentWidget();
+    QVERIFY(w.isMaximized() || w.mdiArea()->viewport()->rect().contains(frame->geometry()));
   }
 
   void departmentHeadRefused() {

@@ -21,6 +21,7 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -323,6 +324,19 @@ private slots:
       items << w->CBNOME->itemText(i);
     QCOMPARE(items, QStringList({"  ---- Tutti ----", "BIANCHI LUCIA"}));
     QCOMPARE(w->CPDATA->date(), QDate(2026, 12, 14));
+    // The longest dates show whole in the picker.
+    const QLineEdit *dateText = w->CPDATA->findChild<QLineEdit *>();
+    QVERIFY(dateText);
+    for (const QDate &day : {QDate(2026, 11, 4), QDate(2026, 9, 30), QDate(2026, 12, 30)}) {
+      w->CPDATA->setDate(day);
+      QVERIFY2(dateText->fontMetrics().horizontalAdvance(dateText->text()) <= dateText->width() - 4,
+               qPrintable(dateText->text()));
+    }
+    // Beside it the employee's label and list, which end where they did.
+    QVERIFY(w->CPDATA->geometry().right() < w->SC_NOME->geometry().left());
+    QVERIFY(w->SC_NOME->geometry().right() < w->CBNOME->geometry().left());
+    QCOMPARE(w->CBNOME->geometry().right(), dlu(190, 11, 114, 13).right());
+    w->CPDATA->setDate(QDate(2026, 12, 14));
 
     // No report dialog registered: a log line, nothing else.
     QTest::mouseClick(w->STAMPABUTTON, Qt::LeftButton);

@@ -117,6 +117,8 @@ TEST_F(Backup, TheSameFileSystemAndAMissingFolderAreRefused) {
     std::string_view refusal;
   } cases[] = {{sibling.path(), kSameDisk},
                {folder.data() + "copia", kSameDisk},
+               {folder.data() + "nuova/copia", kSameDisk},
+               {folder.root() + "manca/../data/nuova", kSameDisk},
                {folder.root() + "manca", kUnusableDisk},
                {"", kUnusableDisk}};
   for (const auto &c : cases) {

@@ -82,6 +82,10 @@ private slots:
     QVERIFY(d.isVisible());
     QCOMPARE(d.FTMSG->text(), QString::fromUtf8("Non è possibile effettuare il salvataggio nel disco selezionato !"));
     d.SLDISK->clear();
+    QTest::keyClicks(d.SLDISK, QString::fromStdString(folder->data() + "nuova"));
+    QTest::mouseClick(d.CONFERMABUTTON, Qt::LeftButton);
+    QCOMPARE(d.FTMSG->text(), QString::fromUtf8("Non è possibile effettuare il salvataggio sullo stesso disco dati !"));
+    d.SLDISK->clear();
     QTest::keyClicks(d.SLDISK, QString::fromStdString(folder->data()));
     QTest::mouseClick(d.CONFERMABUTTON, Qt::LeftButton);
     QCOMPARE(d.FTMSG->text(), QString::fromUtf8("Non è possibile effettuare il salvataggio sullo stesso disco dati !"));

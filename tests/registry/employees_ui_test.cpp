@@ -11,6 +11,7 @@
 #include "shell/lookups/FileHandoff.h"
 #include "shell/services/Globals.h"
 #include "shell/ui/MainWindow.h"
+#include "read_only_look.h"
 #include "support/data_folder.h"
 #include "support/message_recorder.h"
 #include "support/shell_hooks.h"
@@ -209,6 +210,10 @@ private slots:
       QVERIFY(!form.SALVABUTTON->isEnabled());
       QVERIFY(!form.CBDIR->isEnabled());
       QVERIFY(!form.CBOPER->isEnabled());
+      // Nothing saved, nothing that looks changeable.
+      for (QWidget *input : {static_cast<QWidget *>(form.CMATR), static_cast<QWidget *>(form.CBREP),
+                             static_cast<QWidget *>(form.CBCONTR), static_cast<QWidget *>(form.CCOGNO)})
+        QVERIFY2(testing::looksReadOnly(input), qPrintable(input->objectName()));
       form.ABBANDONA();
     }
     shell.reset();
@@ -276,7 +281,9 @@ private slots:
     QVERIFY(w->server().seek("BIANCHI LUCIA"));
     {
       MAOPFORM f(shell.get(), w->server(), "M");
-      QVERIFY(f.CCOGNO->isReadOnly() && f.CENOME->isReadOnly() && f.CCOD->isReadOnly());
+      for (QLineEdit *fixed : {f.CCOGNO, f.CENOME, f.CCOD})
+        QVERIFY2(testing::looksReadOnly(fixed), qPrintable(fixed->objectName()));
+      QVERIFY(!testing::looksReadOnly(f.CMATR));
       QCOMPARE(f.CBREP->currentText(), QStringLiteral("AMMINISTRAZIONE"));
       QCOMPARE(f.CBCONTR->currentText(), QStringLiteral("Flessibile 36 ore"));
       QCOMPARE(f.CMATR->text(), QStringLiteral("102"));

@@ -13,6 +13,7 @@
 #include "shell/session/Login.h"
 #include "shell/session/Password.h"
 #include "shell/ui/MainWindow.h"
+#include "read_only_look.h"
 #include "support/data_folder.h"
 #include "support/files.h"
 #include "support/fixed_clock.h"
@@ -240,7 +241,8 @@ private slots:
     QVERIFY(selectRow(w->COMMBROW, "10"));
     onForm<COMMDETT>([](COMMDETT *f) {
       for (QLineEdit *fixed : {f->CNPROT, f->CDESCRIZ, f->CINIZIO})
-        QVERIFY(fixed->isReadOnly() && !(fixed->focusPolicy() & Qt::TabFocus));
+        QVERIFY2(testing::looksReadOnly(fixed), qPrintable(fixed->objectName()));
+      QVERIFY(!testing::looksReadOnly(f->CNOTE));
       QCOMPARE(f->SC_STATO->text(), QStringLiteral("in corso"));
       QTest::keyClicks(f->CNOTE, QStringLiteral("scartata dalla chiusura"));
       f->GESTIONEBUTTON->click();
@@ -287,7 +289,13 @@ private slots:
              std::vector<std::string>{"La voce è occupata dall'utente VERDI.\rRiprovare più tardi"});
     QVERIFY(rec->texts(Kind::Conferma).empty());
     // ... and its form opens with Salva and the closing disabled, silently.
-    onForm<COMMDETT>([](COMMDETT *f) { QVERIFY(!f->SALVABUTTON->isEnabled() && !f->GESTIONEBUTTON->isEnabled()); });
+    onForm<COMMDETT>([](COMMDETT *f) {
+      QVERIFY(!f->SALVABUTTON->isEnabled() && !f->GESTIONEBUTTON->isEnabled());
+      // Nothing saved, nothing that looks changeable.
+      for (QWidget *input : {static_cast<QWidget *>(f->CNOTE), static_cast<QWidget *>(f->CSCADENZA),
+                             static_cast<QWidget *>(f->CBLINEA), static_cast<QWidget *>(f->CNPROT)})
+        QVERIFY2(testing::looksReadOnly(input), qPrintable(input->objectName()));
+    });
     w->MODIFICA();
     QVERIFY(rec->texts(Kind::Warning).size() == 1);
     releaseAsOther(w->server(), w->server().recNo());

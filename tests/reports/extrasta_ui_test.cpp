@@ -22,7 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 
 #include <filesystem>
@@ -164,11 +164,18 @@ private slots:
     QCOMPARE(dlg->CPATH->text(), QString::fromStdString(G().DIREXP));
     QVERIFY(!dlg->CPATH->isEnabled());
     QVERIFY(!dlg->CBEXP->isChecked());
-    // The spinner: 2000 to next year, one a step; typing is free.
+    // The spinner: 2000 to next year, one a step from the year shown, up
+    // raising it; typing is free.
     QCOMPARE(dlg->VSP1->minimum(), 2000);
     QCOMPARE(dlg->VSP1->maximum(), 2012);
-    dlg->VSP1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    QCOMPARE(dlg->SLANNO->text(), QStringLiteral("2012"));
+    const auto arrow = [&](bool up) {
+      QTest::mouseClick(dlg->VSP1, Qt::LeftButton, {},
+                        QPoint(dlg->VSP1->width() - 4, up ? dlg->VSP1->height() / 4 : dlg->VSP1->height() * 3 / 4));
+      return dlg->SLANNO->text();
+    };
+    QCOMPARE(arrow(false), QStringLiteral("2010"));
+    QCOMPARE(arrow(true), QStringLiteral("2011"));
+    QCOMPARE(arrow(true), QStringLiteral("2012"));
     type(dlg->SLANNO, "1990");
     QCOMPARE(dlg->SLANNO->text(), QStringLiteral("1990"));
     QCOMPARE(dlg->STAMPABUTTON->property("image").toString(), QStringLiteral("STAMPA"));

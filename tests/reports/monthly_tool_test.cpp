@@ -214,6 +214,21 @@ TEST_F(MonthlyTest, ExportDestinationMustBeThereOrBeMadeAndWritable) {
   EXPECT_EQ(fs::file_size(dest + "/032011.zev"), 5u * 2570);
 }
 
+TEST_F(MonthlyTest, ARelativeProgramFolderKeepsItsLocalSettings) {
+  installFonts(prog_);
+  ASSERT_TRUE(FILEINI(G().INILOC).WRITESTRING(ini::kCoDit, "AB"));
+  attendance("ROSSI MARIO", "01/03/2011", " 8:00", " 8:00");
+  fs::create_directories(root_ + "paghe");
+  const fs::path here = fs::current_path();
+  fs::current_path(root_);
+  const ProgramRun r = runProgram({VDZ_TOOL, "--program-dir", fs::relative(prog_, root_).string(), "export",
+                                   "03/2011", root_ + "paghe"},
+                                  root_ + "out.txt");
+  fs::current_path(here);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "ZEV " + root_ + "paghe/AB032011.zev\n")) << r.out;
+}
+
 TEST_F(MonthlyTest, SummaryPdfReadsLikeTheAttendanceSheet) {
   installFonts(prog_);
   ASSERT_TRUE(FILEINI(G().INILOC).WRITESTRING(ini::kCoDit, "AB"));

@@ -231,6 +231,8 @@ TEST_F(PdfDocument, MakePdfRemovesTheOldFileAndReportsFailure) {
   EXPECT_FALSE(ok);
   EXPECT_FALSE(fs::exists(file)) << "a stale report would be opened as this run's";
   EXPECT_EQ(errors(), std::vector<std::string>{"RAZEV error: Incorrect font family or style : Verdana "});
+  EXPECT_EQ(boxes.entries().back().caption, "PDF Error");
+  EXPECT_EQ(boxes.entries().back().icon, vdz::outside::BoxIcon::None);
 
   Writer good;
   ok = good.MAKEPDF(file, [&] {

@@ -3,6 +3,7 @@
 // refused requests leaving no file.
 #include "totals_fixture.h"
 
+#include "shell/session/Password.h"
 #include "support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,7 @@ TEST_F(TotalsTool, RowsKeepFirstMetOrder) {
 }
 
 TEST_F(TotalsTool, ReportsWrittenAndRefusedRequests) {
+  ASSERT_EQ(writeInstallSettings(G().DIRPROG, "IMPRESA PROPRIETARIA", "segreta", 1000), "");
   struct Case {
     std::vector<std::string> args;
     const char *file;
@@ -78,6 +80,9 @@ TEST_F(TotalsTool, ReportsWrittenAndRefusedRequests) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "PDF " + report(c.file) + "\n");
     EXPECT_EQ(vt::runProgram({"/usr/bin/qpdf", "--check", report(c.file)}, folder.root() + "qpdf.txt").status, 0);
+    // The installation's owner heads and foots every page, as in the program.
+    const std::string text = vt::runProgram({"pdftotext", "-layout", report(c.file), "-"}, folder.root() + "text.txt").out;
+    EXPECT_NE(text.find("IMPRESA PROPRIETARIA"), std::string::npos) << c.file << "\n" << text;
   }
 
   fs::remove(report("PrSald.pdf"));

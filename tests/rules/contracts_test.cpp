@@ -373,7 +373,7 @@ TEST_F(ContractListTest, LadderChanges) {
   EXPECT_EQ(rows(), (Rows{{10, 20}, {20, 30}}));
   r.goTop();
   EXPECT_FALSE(ladderApply(nullptr, r, " 3", {true, 0, "20", "5"}));
-  EXPECT_EQ(messages_.texts(Kind::Warning), std::vector<std::string>{"Il ritardo di 20 minuti è già nella tabella !"});
+  EXPECT_EQ(messages_.texts(Kind::Warning), std::vector<std::string>{"Ritardo già inserito !"});
   EXPECT_EQ(rows(), (Rows{{10, 20}, {20, 30}}));
   // Penalty 0 asks; No leaves the ladder, Yes stores it.
   EXPECT_FALSE(ladderApply(nullptr, r, " 3", {true, 1, "40", ""}));

@@ -199,6 +199,55 @@ private slots:
     vt::actAs("TESTER", "PC1");
   }
 
+  // A week typed box by box with Tab, as a clerk enters it; the automatic
+  // code then leaves the list in code order.
+  void newContractTypedWithTab() {
+    addContract(" 5", "Alfa", 0, 40);
+    addContract(" 2", "Zeta", 0, 40);
+    CONTRA *list = openList();
+    QVERIFY(list);
+    const auto codes = [&] {
+      QStringList out;
+      for (int r = 0; r < list->CONTRABROW->model()->rowCount(); ++r)
+        out << list->CONTRABROW->model()->index(r, 0).data().toString().trimmed();
+      return out;
+    };
+    QTRY_COMPARE(codes(), (QStringList{"5", "2"}));
+    // Keys go where the form's focus is, moved by Tab from `before`.
+    const auto typeAfter = [](QWidget *before, const QString &text) {
+      before->setFocus();
+      QTest::keyClick(before, Qt::Key_Tab);
+      QTest::keyClicks(before->window()->focusWidget(), text);
+    };
+    const bool ran = onModal<CONTRAFORM>(
+        [&](CONTRAFORM *f) {
+          for (auto *e : {f->CMIN[1], f->CMOUT[1], f->CPIN[1], f->CPOUT[1], f->CORESET})
+            QCOMPARE(e->text(), QStringLiteral("  :  "));
+          f->activateWindow();
+          QVERIFY(QTest::qWaitForWindowActive(f));
+          QTest::keyClicks(f->CDESCO, QStringLiteral("Giorno"));
+          typeAfter(f->CBTOR, QStringLiteral("0800"));
+          QCOMPARE(f->focusWidget(), f->CMIN[1]);
+          for (const char *hours : {"1200", "1300", "1700"}) {
+            QTest::keyClick(f->focusWidget(), Qt::Key_Tab);
+            QTest::keyClicks(f->focusWidget(), QString::fromLatin1(hours));
+          }
+          QTest::keyClick(f->focusWidget(), Qt::Key_Tab);
+          typeAfter(f->CPAUS[0], QStringLiteral("0800")); // the week ends on Sunday
+          QCOMPARE(f->focusWidget(), f->CORESET);
+          QTest::keyClick(f->CORESET, Qt::Key_Tab);
+          const QStringList typed{f->CMIN[1]->text(), f->CMOUT[1]->text(), f->CPIN[1]->text(), f->CPOUT[1]->text(),
+                                  f->CORESET->text()};
+          QCOMPARE(typed, (QStringList{"08:00", "12:00", "13:00", "17:00", "08:00"}));
+          QTest::mouseClick(f->SALVABUTTON, Qt::LeftButton);
+        },
+        [&] { QTest::mouseClick(list->NUOVOBUTTON, Qt::LeftButton); });
+    QVERIFY(ran);
+    QCOMPARE(messages->entries().size(), size_t(0));
+    QTRY_COMPARE(codes(), (QStringList{"2", "5", "6"}));
+    QCOMPARE(list->server().get("CODCO"), std::string(" 6"));
+  }
+
   void heldAndUsedContracts() {
     addContract(" 3", "Notte", 2, 38.5);
     addContract(" 5", "Chiamata", 5, 80);

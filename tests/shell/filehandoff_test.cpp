@@ -4,10 +4,13 @@
 #include "platform/printers/printers.h"
 #include "platform/textcodec.h"
 #include "shell/lookups/FileHandoff.h"
+#include "support/crash.h"
 #include "support/message_recorder.h"
 
 #include <chrono>
+#include <csignal>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vdz;
@@ -58,23 +61,28 @@ protected:
   std::string pdf_;
 };
 
-TEST_F(FileHandoff, ShowOpensTheTrimmedNameAndTellsFailuresToTheLog) {
+TEST_F(FileHandoff, ShowOpensTheTrimmedNameAndTellsFailuresToTheLogAndTheUser) {
   PROPFILE("  " + pdf_ + "  ");
   EXPECT_EQ(launcher_.opened, std::vector<std::string>{pdf_});
   EXPECT_TRUE(printer_.jobs.empty());
 
-  // A file this run did not write is never handed over.
+  // A file this run did not write is never handed over; its report has told why.
   PROPFILE(root + "prog/PrSald.pdf");
   EXPECT_EQ(launcher_.opened.size(), 1u);
   EXPECT_NE(errorLog().find("PrSald.pdf non riuscita: file non trovato"), std::string::npos);
+  EXPECT_TRUE(messages_.entries().empty());
 
+  // A viewer that does not start, and none at all: one warning each, as logged.
+  const std::string failed = "Visualizzazione di " + pdf_ + " non riuscita: ";
   launcher_.answer = false;
   PROPFILE(pdf_);
-  EXPECT_NE(errorLog().find("Visualizzazione di " + pdf_ + " non riuscita\r\n"), std::string::npos);
   setPdfLauncher(nullptr);
   PROPFILE(pdf_);
-  EXPECT_NE(errorLog().find("nessun visualizzatore"), std::string::npos);
-  EXPECT_TRUE(messages_.entries().empty());
+  const std::vector<std::string> told{failed + "il visualizzatore PDF non si è avviato",
+                                      failed + "nessun visualizzatore PDF installato"};
+  EXPECT_EQ(messages_.texts(Kind::Warning), told);
+  for (const std::string &line : told)
+    EXPECT_NE(errorLog().find(line + "\r\n"), std::string::npos) << line;
 }
 
 TEST_F(FileHandoff, PrintSendsEachFileWithItsCopiesAndGoesOnAfterAFailure) {
@@ -88,10 +96,15 @@ TEST_F(FileHandoff, PrintSendsEachFileWithItsCopiesAndGoesOnAfterAFailure) {
   EXPECT_NE(log.find("Stampa di " + pdf_ + " non riuscita: stampante spenta"), std::string::npos);
   EXPECT_NE(log.find("missing.pdf non riuscita: file non trovato"), std::string::npos);
   EXPECT_TRUE(launcher_.opened.empty());
+  // The refused sheet is told once, with the spooler's reason.
+  EXPECT_EQ(messages_.texts(Kind::Warning),
+            std::vector<std::string>{"Stampa di " + pdf_ + " non riuscita: stampante spenta"});
 
+  messages_.clear();
   printer_.jobs.clear();
   PROPFILE(std::vector<std::string>{pdf_}, 0);
-  EXPECT_TRUE(printer_.jobs.empty());
+  PROPFILE(std::vector<std::string>{other}, 1);
+  EXPECT_EQ(printer_.jobs, (std::vector<std::pair<std::string, int>>{{other, 1}}));
   EXPECT_TRUE(messages_.entries().empty());
 }
 
@@ -150,6 +163,35 @@ TEST_F(FileHandoff, ExportFolderCheckedCreatedAndFilledCopy) {
   messages_.clear();
   EXPECT_FALSE(EXPFILE(true, exp, root + "prog/none.pdf", "none.pdf"));
   EXPECT_EQ(messages_.texts(Kind::Error), std::vector<std::string>{"Non è possibile creare il file none.pdf"});
+}
+
+TEST_F(FileHandoff, ACopyCutShortLeavesTheEarlierExportWhole) {
+  const std::string exp = root + "exp/";
+  fs::create_directories(exp);
+  put(exp + "ZEV0326.pdf", "%PDF-1.4 earlier export\n");
+  put(pdf_, "%PDF-1.4\n" + std::string(64 * 1024, 'x'));
+  // The disk fills up part way through the copy.
+  const testsupport::ChildRun run = testsupport::runChild([&](const testsupport::Ack &, std::string &why) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    outside::ScopedRecorder boxes;
+    if (EXPFILE(true, exp, pdf_, "ZEV0326.pdf")) {
+      why = "the copy was said to be done";
+      return false;
+    }
+    if (boxes.texts(Kind::Error) != std::vector<std::string>{"Non è possibile creare il file ZEV0326.pdf"}) {
+      why = "no error box";
+      return false;
+    }
+    return true;
+  });
+  EXPECT_TRUE(run.finished) << run.failure;
+  EXPECT_EQ(bytes(exp + "ZEV0326.pdf"), "%PDF-1.4 earlier export\n");
+  size_t files = 0;
+  for (const auto &e : fs::directory_iterator(exp))
+    files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u) << "no temporary file stays behind";
 }
 
 TEST(UserName, IsTheNameOfTheRunningUser) {

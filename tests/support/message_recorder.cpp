@@ -1,17 +1,29 @@
 #include "support/message_recorder.h"
 
 namespace vdz::outside {
+namespace {
+
+MessageRecorder::Entry entry(MessageRecorder::Kind kind, std::string_view text, Owner owner) {
+  MessageRecorder::Entry e{kind, std::string(text), owner, {}, BoxIcon::None};
+  if (const ScopedBoxStyle *style = boxStyle()) {
+    e.caption = style->title;
+    e.icon = style->icon;
+  }
+  return e;
+}
+
+} // namespace
 
 void MessageRecorder::Warning(Owner owner, std::string_view text) {
-  entries_.push_back({Kind::Warning, std::string(text), owner});
+  entries_.push_back(entry(Kind::Warning, text, owner));
 }
 
 void MessageRecorder::Error(Owner owner, std::string_view text) {
-  entries_.push_back({Kind::Error, std::string(text), owner});
+  entries_.push_back(entry(Kind::Error, text, owner));
 }
 
 bool MessageRecorder::Conferma(Owner owner, std::string_view text) {
-  entries_.push_back({Kind::Conferma, std::string(text), owner});
+  entries_.push_back(entry(Kind::Conferma, text, owner));
   if (answers_.empty())
     return defaultAnswer;
   const bool a = answers_.front();

@@ -17,6 +17,8 @@ public:
     Kind kind;
     std::string text;
     Owner owner;
+    std::string caption; // the box's own caption, "" for its kind's
+    BoxIcon icon = BoxIcon::None;
   };
 
   void Warning(Owner owner, std::string_view text) override;

@@ -279,6 +279,7 @@ TEST_F(Updates, AnUpdaterWithABadSignatureIsNotTaken) {
   EXPECT_EQ(FtpTestServer::read(folder_.prog() + "vodrik"), "old");
   EXPECT_EQ(messages_.texts(MessageRecorder::Kind::Warning),
             std::vector<std::string>{"ATTENZIONE !!!\rSi sono verificati i seguenti errori:\r\rvodrik  [firma non valida]"});
+  EXPECT_EQ(messages_.entries().back().caption, "Aggiornamento Vudadoze");
 }
 
 TEST_F(Updates, ReplayedSignedFilesAreRefusedByTheirNumber) {
@@ -501,6 +502,7 @@ TEST_F(UpdateCheck, ServerRoadFollowsTheFtpSwitchAndTheAnswer) {
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0], "Sono disponibili aggiornamenti al programma 'Vudadoze' !\r\rPremere 'SI' per avviare "
                             "l'aggiornamento.");
+    EXPECT_EQ(messages_.entries().back().caption, "Aggiornamento Vudadoze");
     if (!c.answer) {
       EXPECT_TRUE(r.goOn);
       EXPECT_EQ(shared(vdz::ini::kUp), "1");
@@ -646,6 +648,17 @@ TEST_F(Upload, SlashesInTheNamePrefixBecomeUnderscores) {
   vdz::G().NOMEINST = "Alfa/Beta\\Srl";
   ASSERT_TRUE(vdz::update::UPLZEV());
   EXPECT_TRUE(fileExists(server_.root + "fba7037/Alfa_Beta_Srl_PC01_OP1_rovu.ini"));
+}
+
+TEST_F(Upload, OneExchangeFileIsToldInAnInformationBoxOfItsOwn) {
+  fs::create_directories(server_.root + "scapal01");
+  ASSERT_TRUE(vdz::update::UPLZEV(folder_.prog(), "voerror.LOG"));
+  EXPECT_EQ(FtpTestServer::read(server_.root + "scapal01/voerror.LOG"), "errore\r\n");
+  ASSERT_EQ(messages_.entries().size(), 1u);
+  const MessageRecorder::Entry &box = messages_.entries()[0];
+  EXPECT_EQ(box.text, "Dati inviati correttamente al sistema di scambio");
+  EXPECT_EQ(box.caption, "Scambio dati ZEV");
+  EXPECT_EQ(box.icon, vdz::outside::BoxIcon::Information);
 }
 
 TEST_F(Upload, AFullServerOrNoConnectionIsNotSent) {

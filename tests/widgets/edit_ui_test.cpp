@@ -230,6 +230,30 @@ private slots:
     QTRY_COMPARE(edit->selectedText(), QStringLiteral("ab"));
   }
 
+  // A fresh edit with a picture and no value yet: its separators show from
+  // the start, and what is typed on its first focus by Tab is kept.
+  void pictureShownAndKeptOnFirstFocus() {
+    QDialog dialog;
+    auto *before = new QLineEdit(&dialog);
+    auto *hours = new TOLVANESLE(&dialog);
+    auto *after = new QLineEdit(&dialog);
+    auto *layout = new QVBoxLayout(&dialog);
+    for (QWidget *w : {static_cast<QWidget *>(before), static_cast<QWidget *>(hours), static_cast<QWidget *>(after)})
+      layout->addWidget(w);
+    hours->setFieldSpec({'C', 5, 0, "99:99", false});
+    QCOMPARE(hours->text(), QStringLiteral("  :  "));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QVERIFY(hours->hasFocus());
+    QTest::keyClicks(hours, QStringLiteral("0800"));
+    QTest::keyClick(hours, Qt::Key_Tab);
+    QVERIFY(after->hasFocus());
+    QCOMPARE(hours->text(), QStringLiteral("08:00"));
+    QCOMPARE(std::get<std::string>(hours->value()), std::string("08:00"));
+  }
+
   void withoutTemplateItIsAPlainEdit() {
     QDialog dialog;
     auto *edit = new TOLVANESLE(&dialog);

@@ -79,9 +79,10 @@ TEST(MaskedEdit, FieldSpecGivesTypePictureAndInitialValue) {
       {{'N', 8, 2, "", false}, "#####.##", "#####.##", "    0,00", "0"},
       {{'N', 8, 0, "", false}, "########", "########", "       0", "0"},
       {{'N', 8, 2, "@E 99,999.99", false}, "@E 99,999.99", "99,999.99", "     0,00", "0"},
-      {{'C', 5, 0, "", false}, "XXXXX", "XXXXX", "", "-"},
+      {{'C', 5, 0, "", false}, "XXXXX", "XXXXX", "     ", "-"},
       {{'L', 1, 0, "", false}, "L", "L", "F", "F"},
-      {{'D', 8, 0, "", false}, "@D", "99/99/99", "", "-"},
+      {{'D', 8, 0, "", false}, "@D", "99/99/99", "  /  /  ", "-"},
+      {{'C', 5, 0, "99:99", false}, "99:99", "99:99", "  :  ", "-"},
   };
   for (const Case &c : cases) {
     MaskedEdit edit;
@@ -291,7 +292,7 @@ TEST(MaskedEdit, OtherKeysGoToThePlainControl) {
   edit.setFieldSpec({'C', 5, 0, "", false});
   EXPECT_FALSE(edit.keyDown(EditKey::Other));
   edit.typeChar(U'\r'); // taken without effect
-  EXPECT_EQ(edit.display(), "");
+  EXPECT_EQ(edit.display(), "     ");
   EXPECT_EQ(edit.beeps(), 0);
 }
 

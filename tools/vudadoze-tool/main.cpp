@@ -67,6 +67,7 @@
 #include "tools/vudadoze-tool/terminals_commands.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -308,7 +309,15 @@ int calcore(const std::vector<std::string> &args) {
 
 // The globals and the lock library, as the program's start-up sets them.
 bool setUp(const std::string &programDir, const std::string &oper) {
-  setProgramFolder(G(), fsutil::asFolder(programDir));
+  // The program's folder is always a full path: the settings read and
+  // written through it must not depend on where the tool was started from.
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(programDir, ec);
+  if (ec) {
+    outside::Error(nullptr, "Cartella del programma non valida: " + programDir);
+    return false;
+  }
+  setProgramFolder(G(), fsutil::asFolder(full.lexically_normal().string()));
   GESTGLOBINI(true);
   if (G().DIRMAIN.empty()) {
     outside::Error(nullptr, "Cartella dati non indicata in " + G().INILOC);

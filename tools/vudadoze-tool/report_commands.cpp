@@ -44,7 +44,7 @@ bool monthArg(const std::string &text, REPORTREQUEST &request) {
   return true;
 }
 
-// The owner name heads every page, as in the program.
+// The owner name heads every page and label, as in the program.
 void readOwner() {
   if (const auto settings = readInstallSettings(G().DIRPROG))
     G().NOMEINST = settings->owner;
@@ -102,7 +102,6 @@ int monthly(const std::vector<std::string> &args) {
   tables::ROVU *rovu = openRovu(holder);
   if (!rovu)
     return 1;
-  readOwner();
   PrintedLauncher launcher;
   setPdfLauncher(&launcher);
   request.output = ReportOutput::Preview;
@@ -236,6 +235,7 @@ constexpr KIND kReportKinds[] = {
 int report(const std::vector<std::string> &args) {
   if (args.empty())
     return 2;
+  readOwner();
   for (const KIND &k : kReportKinds)
     if (args[0] == k.word)
       return k.run(std::vector<std::string>(args.begin() + 1, args.end()));

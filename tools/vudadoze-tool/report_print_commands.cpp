@@ -7,7 +7,6 @@
 #include "reports/PrPres.h"
 #include "reports/PrTess.h"
 #include "shell/services/Globals.h"
-#include "shell/session/Password.h"
 #include "tables/TableServer.h"
 
 #include <algorithm>
@@ -40,12 +39,6 @@ bool monthArg(const std::string &text, int &month, int &year) {
   return true;
 }
 
-// The owner name heads the pages and the labels, as in the program.
-void loadOwnerName() {
-  if (const auto settings = readInstallSettings(G().DIRPROG))
-    G().NOMEINST = settings->owner;
-}
-
 int written(const reports::ReportOutcome &done, const std::string &file) {
   if (!done)
     return 1; // the writer's box has told why
@@ -56,7 +49,6 @@ int written(const reports::ReportOutcome &done, const std::string &file) {
 } // namespace
 
 int reportIngressi(const std::vector<std::string> &args) {
-  loadOwnerName();
   if (args.empty() || args.size() > 2)
     return 2;
   reports::OPZING o;
@@ -69,7 +61,6 @@ int reportIngressi(const std::vector<std::string> &args) {
 }
 
 int reportPresenti(const std::vector<std::string> &args) {
-  loadOwnerName();
   if (!args.empty())
     return 2;
   return written(reports::staffPresent(tableFolders(), reports::HEADLIMIT::forOperator()),
@@ -77,7 +68,6 @@ int reportPresenti(const std::vector<std::string> &args) {
 }
 
 int reportContratti(const std::vector<std::string> &args) {
-  loadOwnerName();
   if (args.size() > 1)
     return 2;
   tables::CONTR contracts(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
@@ -101,7 +91,6 @@ int reportContratti(const std::vector<std::string> &args) {
 }
 
 int reportTessere(const std::vector<std::string> &args) {
-  loadOwnerName();
   int label = 1;
   bool photos = true;
   std::vector<std::string> names;

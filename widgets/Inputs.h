@@ -1,0 +1,31 @@
+#pragma once
+// Inputs shared by the windows: the year spinner beside a year box, a date
+// picker wide enough for its longest date, and the read-only look.
+#include <QRect>
+
+class QDateEdit;
+class QLineEdit;
+class QSpinBox;
+class QWidget;
+
+namespace vdz {
+
+// The arrows beside the year box `year`: up raises the year shown in the box
+// and down lowers it, from 2000 to next year. A year put in the box, typed
+// or set by the window, moves the spinner with it.
+QSpinBox *yearSpinner(QWidget *parent, const char *name, QRect where, QLineEdit *year);
+
+// Widens a date picker, if need be, so that the longest date of its display
+// format shows whole in its font.
+void fitDateText(QDateEdit *picker);
+
+// An input shown as one that cannot be changed, and left out of the way of
+// Tab; with false, an ordinary input again. A line edit keeps its text
+// selectable with the mouse and takes the read-only palette; any other input
+// is disabled.
+void setReadOnlyInput(QWidget *input, bool readOnly);
+// Every input of a form (line and text edits, lists, tick boxes, spin
+// boxes) shown read-only, for a user whose changes it would not save.
+void setInputsReadOnly(QWidget *form);
+
+} // namespace vdz
