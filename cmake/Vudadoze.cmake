@@ -127,12 +127,23 @@ function(vdz_ui_library name)
   set_property(GLOBAL APPEND PROPERTY VDZ_UI_TARGETS ${name})
 endfunction()
 
-# vdz_gtest(name SOURCES ... [LIBS ...]): a GoogleTest binary, its cases listed
-# in ctest. Every test links the test-support library (tests/support).
+# The test programs that the sanitizer build runs as well (scripts/test.sh
+# passes their names): their cases get the label "sanitized", so that CI can
+# run each of them once. A program that takes fewer samples under the
+# sanitizers (SAMPLED_WHEN_SANITIZED) is not labelled and runs in full here too.
+set(VDZ_SANITIZED_TESTS "" CACHE STRING "Test programs that the sanitizer build also runs")
+
+# vdz_gtest(name SOURCES ... [LIBS ...] [SAMPLED_WHEN_SANITIZED]): a GoogleTest
+# binary, its cases listed in ctest. Every test links the test-support library
+# (tests/support).
 function(vdz_gtest name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "SAMPLED_WHEN_SANITIZED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
+  endif()
+  set(labels "")
+  if(name IN_LIST VDZ_SANITIZED_TESTS AND NOT A_SAMPLED_WHEN_SANITIZED)
+    set(labels LABELS sanitized)
   endif()
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
@@ -143,7 +154,7 @@ function(vdz_gtest name)
   target_compile_definitions(${name} PRIVATE
     VDZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VDZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${A_TIMEOUT})
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ${labels})
 endfunction()
 
 # vdz_qttest(name SOURCES ... [LIBS ...]): a Qt Test binary run on the offscreen platform.

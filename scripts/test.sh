@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test; then builds
-# the targets that link no Qt once more with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the fuzzers in the same tree, and runs their
-# tests and the fuzzers briefly. Prints the time of each stage.
+# Installs what is missing; builds the targets that link no Qt with clang
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers in the
+# same tree, and runs their tests and the fuzzers briefly; then builds
+# everything with g++ and runs the tests that the sanitizer build did not run
+# (the windows' tests, and in full those it only samples). Prints the time of
+# each stage.
 # The long runs are not part of it: ctest --test-dir build-test -C Soak -L soak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,13 +52,6 @@ trap summary EXIT
 stage "install what is missing"
 bash scripts/install-deps.sh
 
-stage "build (g++)"
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Check
-cmake --build build-test -j "$JOBS"
-
-stage "tests"
-ctest --test-dir build-test -j "$JOBS" --output-on-failure
-
 stage "build of the core under the sanitizers, and the fuzzers (clang)"
 CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Check \
   -DVDZ_CORE_ONLY=ON -DVDZ_SANITIZE=ON -DVDZ_FUZZ=ON
@@ -65,3 +60,14 @@ cmake --build build-san -j "$JOBS"
 stage "core tests under the sanitizers, and the fuzzers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-san -j "$JOBS" --output-on-failure
+
+# The g++ build runs each test program once more only where the sanitizer
+# build did not run it in full.
+SANITIZED=$(cd build-san/bin && ls test_* | paste -sd ';' -)
+
+stage "build (g++)"
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Check "-DVDZ_SANITIZED_TESTS=$SANITIZED"
+cmake --build build-test -j "$JOBS"
+
+stage "tests (g++): windows, and the sampled ones in full"
+ctest --test-dir build-test -j "$JOBS" -LE sanitized --output-on-failure

@@ -1,7 +1,7 @@
 # Punch file import and its menu command.
 vdz_gtest(test_acquisition_import
   SOURCES import_test.cpp import_processes_test.cpp import_compute_race_test.cpp
-  LIBS acquisition_core tables_core mkdata_core)
+  LIBS acquisition_core tables_core mkdata_core SAMPLED_WHEN_SANITIZED)
 # More rounds of an import racing a computation, not run by default:
 # ctest -C Soak -L soak.
 add_test(NAME acquisition_import_race_soak

@@ -2,7 +2,7 @@
 # independent reader: 40 employees in CI; the sizes an office reaches under
 # the soak label (ctest -C Soak -L soak).
 if(TARGET vudadoze-tool AND TARGET vudadoze-mkdata)
-  vdz_gtest(test_acquisition_office SOURCES office_month_test.cpp LIBS platform_core)
+  vdz_gtest(test_acquisition_office SOURCES office_month_test.cpp LIBS platform_core SAMPLED_WHEN_SANITIZED)
   target_compile_definitions(test_acquisition_office PRIVATE
     VDZ_TOOL="$<TARGET_FILE:vudadoze-tool>" VDZ_MKDATA="$<TARGET_FILE:vudadoze-mkdata>")
   add_dependencies(test_acquisition_office vudadoze-tool vudadoze-mkdata)

@@ -6,7 +6,7 @@ vdz_gtest(test_acquisition_scan
   LIBS acquisition_core tables_core mkdata_core)
 vdz_gtest(test_acquisition_scan_kill
   SOURCES scan_kill_test.cpp
-  LIBS acquisition_core tables_core mkdata_core)
+  LIBS acquisition_core tables_core mkdata_core SAMPLED_WHEN_SANITIZED)
 if(NOT VDZ_CORE_ONLY)
   vdz_qttest(test_acquisition_scan_ui SOURCES scan_ui_test.cpp LIBS acquisition_ui mkdata_core)
 endif()

@@ -12,7 +12,7 @@ vdz_gtest(test_dbf
 # Writers stopped, failed and killed part way through their changes.
 vdz_gtest(test_dbf_crash
   SOURCES dbf/dbf_crash_test.cpp
-  LIBS vdz_test_support dbf_core
+  LIBS vdz_test_support dbf_core SAMPLED_WHEN_SANITIZED
   TIMEOUT 120)
 
 # More killed writers, not run by default: ctest -C Soak -L soak. Each shard
