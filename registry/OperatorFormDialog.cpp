@@ -1,4 +1,5 @@
 #include "registry/OperatorFormDialog.h"
+#include "widgets/Inputs.h"
 #include "widgets/QtText.h"
 
 #include "registry/OperatorForm.h"
@@ -14,17 +15,8 @@ namespace vdz {
 namespace {
 
 
-QLabel *label(QWidget *parent, const char *name, const QString &text, QRect where) {
-  auto *l = new QLabel(text, parent);
-  l->setObjectName(QLatin1String(name));
-  l->setGeometry(where);
-  return l;
-}
-
-QLineEdit *edit(QWidget *parent, const char *name, QRect where, int maxLength, bool masked = false) {
-  auto *e = new QLineEdit(parent);
-  e->setObjectName(QLatin1String(name));
-  e->setGeometry(where);
+QLineEdit *boundedEdit(QWidget *parent, const char *name, QRect where, int maxLength, bool masked = false) {
+  QLineEdit *e = placeEdit(parent, name, where);
   e->setMaxLength(maxLength);
   if (masked)
     e->setEchoMode(QLineEdit::Password);
@@ -52,15 +44,15 @@ OPERATORI_FORM::OPERATORI_FORM(QWidget *owner, tables::OPER &server, std::string
   AIUTOBUTTON = imageButton(this, "AIUTO", "AIUTO", QStringLiteral("Aiuto"), dlu(11, 7, 23, 22));
   SALVABUTTON = imageButton(this, "SALVA", "SALVA", QStringLiteral("Salva"), dlu(162, 7, 24, 22));
   ABBANDONABUTTON = imageButton(this, "ABBANDONA", "ABBANDONA", QStringLiteral("Abbandona"), dlu(189, 7, 24, 22));
-  SC_OPERATORE = label(this, "SC_OPERATORE", QStringLiteral("Operatore"), dlu(8, 46, 40, 10));
-  COPERATORE = edit(this, "COPERATORE", dlu(49, 44, 93, 12), 15);
-  SC_COD = label(this, "SC_COD", QStringLiteral("Codice"), dlu(168, 46, 28, 10));
-  CCOD = edit(this, "CCOD", dlu(197, 44, 22, 12), 2);
+  SC_OPERATORE = placeLabel(this, "SC_OPERATORE", QStringLiteral("Operatore"), dlu(8, 46, 40, 10));
+  COPERATORE = boundedEdit(this, "COPERATORE", dlu(49, 44, 93, 12), 15);
+  SC_COD = placeLabel(this, "SC_COD", QStringLiteral("Codice"), dlu(168, 46, 28, 10));
+  CCOD = boundedEdit(this, "CCOD", dlu(197, 44, 22, 12), 2);
   BBPSW = group(this, "BBPSW", QStringLiteral("Password"), dlu(8, 67, 106, 61));
   // A PSW holds the right letter and 14 more characters.
-  CPSW = edit(this, "CPSW", dlu(14, 80, 93, 12), 14, true);
-  FT2PSW = label(this, "FT2PSW", QString(), dlu(17, 99, 85, 10));
-  C2PSW = edit(this, "C2PSW", dlu(14, 109, 93, 12), 14, true);
+  CPSW = boundedEdit(this, "CPSW", dlu(14, 80, 93, 12), 14, true);
+  FT2PSW = placeLabel(this, "FT2PSW", QString(), dlu(17, 99, 85, 10));
+  C2PSW = boundedEdit(this, "C2PSW", dlu(14, 109, 93, 12), 14, true);
   GBDIR = group(this, "GBDIR", QStringLiteral("Diritto di accesso"), dlu(123, 67, 97, 61));
   CBDIRITTI = new QComboBox(this);
   CBDIRITTI->setObjectName(QStringLiteral("CBDIRITTI"));

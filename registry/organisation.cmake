@@ -21,5 +21,4 @@ if(TARGET registry_ui)
 endif()
 
 # Each defines a file-scope name that another file of its target also defines.
-vdz_unity_skip(${CMAKE_CURRENT_LIST_DIR}/JobOrderForm.cpp ${CMAKE_CURRENT_LIST_DIR}/Operators.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/OperatorFormDialog.cpp)
+vdz_unity_skip(${CMAKE_CURRENT_LIST_DIR}/JobOrderForm.cpp ${CMAKE_CURRENT_LIST_DIR}/Operators.cpp)

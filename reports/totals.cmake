@@ -18,4 +18,4 @@ if(NOT VDZ_CORE_ONLY)
 endif()
 
 # Each defines a file-scope name that another file of its target also defines.
-vdz_unity_skip(${CMAKE_CURRENT_LIST_DIR}/PrMenb.cpp ${CMAKE_CURRENT_LIST_DIR}/ui/ExtraSta.cpp)
+vdz_unity_skip(${CMAKE_CURRENT_LIST_DIR}/PrMenb.cpp)

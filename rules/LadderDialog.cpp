@@ -1,4 +1,5 @@
 #include "rules/LadderDialog.h"
+#include "widgets/Inputs.h"
 
 #include "platform/xbase.h"
 
@@ -9,13 +10,6 @@
 
 namespace vdz {
 namespace {
-
-QLabel *label(QWidget *parent, const char *name, const QString &text, QRect where) {
-  auto *l = new QLabel(text, parent);
-  l->setObjectName(QLatin1String(name));
-  l->setGeometry(where);
-  return l;
-}
 
 // Minutes: digits only, right-aligned; the ladder's fields hold three.
 QLineEdit *minutesEdit(QWidget *parent, const char *name, QRect where) {
@@ -38,12 +32,12 @@ RITSET::RITSET(QWidget *owner, const std::vector<std::string> &args)
   SALVABUTTON = imageButton(this, "SALVA", "SALVA", QStringLiteral("Salva"), dlu(64, 7, 24, 22));
   ELIMINABUTTON = imageButton(this, "ELIMINA", "ELIMINA", QStringLiteral("Elimina ritardo"), dlu(92, 7, 24, 22));
   ABBANDONABUTTON = imageButton(this, "ABBANDONA", "ABBANDONA", QStringLiteral("Abbandona"), dlu(120, 7, 24, 22));
-  label(this, "FIXEDTEXT1", QStringLiteral("Ritardo"), dlu(20, 48, 32, 11));
+  placeLabel(this, "FIXEDTEXT1", QStringLiteral("Ritardo"), dlu(20, 48, 32, 11));
   CRIT = minutesEdit(this, "CRIT", dlu(64, 48, 33, 11));
-  label(this, "FIXEDTEXT3", QStringLiteral("minuti"), dlu(112, 48, 32, 11));
-  label(this, "FIXEDTEXT2", QStringLiteral("Penalità"), dlu(16, 73, 32, 12));
+  placeLabel(this, "FIXEDTEXT3", QStringLiteral("minuti"), dlu(112, 48, 32, 11));
+  placeLabel(this, "FIXEDTEXT2", QStringLiteral("Penalità"), dlu(16, 73, 32, 12));
   CPEN = minutesEdit(this, "CPEN", dlu(64, 73, 33, 12));
-  label(this, "FIXEDTEXT4", QStringLiteral("minuti"), dlu(112, 73, 32, 12));
+  placeLabel(this, "FIXEDTEXT4", QStringLiteral("minuti"), dlu(112, 73, 32, 12));
 
   setTabOrder(CRIT, CPEN);
   setTabOrder(CPEN, SALVABUTTON);

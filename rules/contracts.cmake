@@ -17,6 +17,3 @@ if(NOT VDZ_CORE_ONLY)
   )
   target_link_libraries(rules_ui PUBLIC rules_core reports_core shell_ui widgets_ui)
 endif()
-
-# Each defines a file-scope name that another file of its target also defines.
-vdz_unity_skip(${CMAKE_CURRENT_LIST_DIR}/LadderDialog.cpp)

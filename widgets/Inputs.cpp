@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -28,6 +29,20 @@ public:
 };
 
 } // namespace
+
+QLabel *placeLabel(QWidget *parent, const char *name, const QString &text, QRect where) {
+  auto *l = new QLabel(text, parent);
+  l->setObjectName(QLatin1String(name));
+  l->setGeometry(where);
+  return l;
+}
+
+QLineEdit *placeEdit(QWidget *parent, const char *name, QRect where) {
+  auto *e = new QLineEdit(parent);
+  e->setObjectName(QLatin1String(name));
+  e->setGeometry(where);
+  return e;
+}
 
 QSpinBox *yearSpinner(QWidget *parent, const char *name, QRect where, QLineEdit *year) {
   auto *spin = new QSpinBox(parent);

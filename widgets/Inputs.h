@@ -2,13 +2,19 @@
 // Inputs shared by the windows: the year spinner beside a year box, a date
 // picker wide enough for its longest date, and the read-only look.
 #include <QRect>
+#include <QString>
 
 class QDateEdit;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 class QWidget;
 
 namespace vdz {
+
+// A caption or an empty line edit, named and placed on its form.
+QLabel *placeLabel(QWidget *parent, const char *name, const QString &text, QRect where);
+QLineEdit *placeEdit(QWidget *parent, const char *name, QRect where);
 
 // The arrows beside the year box `year`: up raises the year shown in the box
 // and down lowers it, from 2000 to next year. A year put in the box, typed

@@ -31,22 +31,8 @@ QRadioButton *radio(QWidget *parent, const char *name, const char *text, QRect w
   return r;
 }
 
-QLabel *label(QWidget *parent, const char *name, const char *text, QRect where) {
-  auto *l = new QLabel(QString::fromUtf8(text), parent);
-  l->setObjectName(QLatin1String(name));
-  l->setGeometry(where);
-  return l;
-}
-
-QLineEdit *edit(QWidget *parent, const char *name, QRect where) {
-  auto *e = new QLineEdit(parent);
-  e->setObjectName(QLatin1String(name));
-  e->setGeometry(where);
-  return e;
-}
-
 QLineEdit *dateEdit(QWidget *parent, const char *name, QRect where) {
-  QLineEdit *e = edit(parent, name, where);
+  QLineEdit *e = placeEdit(parent, name, where);
   // The picture 99/99/99: digits only, the separators fixed.
   e->setInputMask(QStringLiteral("00/00/00"));
   return e;
@@ -72,7 +58,7 @@ EXTRASTA::EXTRASTA(QWidget *owner, tables::ROVU &server, const Date &date)
   CBMESE->setObjectName(QStringLiteral("CBMESE"));
   CBMESE->setGeometry(dlu(140, 52, 60, 13));
   CBMESE->setMaxVisibleItems(12);
-  SLANNO = edit(this, "SLANNO", dlu(204, 52, 27, 13));
+  SLANNO = placeEdit(this, "SLANNO", dlu(204, 52, 27, 13));
   SLANNO->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   VSP1 = yearSpinner(this, "VSP1", dlu(232, 51, 11, 15), SLANNO);
 
@@ -80,9 +66,9 @@ EXTRASTA::EXTRASTA(QWidget *owner, tables::ROVU &server, const Date &date)
   RBLINEA = radio(this, "RBLINEA", "Totale per Linea\ndi produzione", dlu(12, 102, 80, 22));
   RBDITTA = radio(this, "RBDITTA", "Totale per ditta", dlu(12, 126, 72, 12));
   RBCANT = radio(this, "RBCANT", "Totale per sede o cantiere", dlu(12, 144, 116, 12));
-  SCDAL = label(this, "SCDAL", "dal", dlu(120, 115, 14, 13));
+  SCDAL = placeLabel(this, "SCDAL", "dal", dlu(120, 115, 14, 13));
   CFROMDATA = dateEdit(this, "CFROMDATA", dlu(136, 115, 36, 13));
-  SCAL = label(this, "SCAL", "al", dlu(180, 115, 9, 13));
+  SCAL = placeLabel(this, "SCAL", "al", dlu(180, 115, 9, 13));
   CTODATA = dateEdit(this, "CTODATA", dlu(192, 115, 36, 13));
 
   GROUPBOX3 = new QGroupBox(this);
@@ -94,8 +80,8 @@ EXTRASTA::EXTRASTA(QWidget *owner, tables::ROVU &server, const Date &date)
   // The check box sits on the frame's top edge, as its title.
   CBEXP->setAutoFillBackground(true);
   CBEXP->raise();
-  FIXEDTEXT10 = label(this, "FIXEDTEXT10", "Destinazione dati", dlu(20, 184, 70, 12));
-  CPATH = edit(this, "CPATH", dlu(100, 184, 131, 12));
+  FIXEDTEXT10 = placeLabel(this, "FIXEDTEXT10", "Destinazione dati", dlu(20, 184, 70, 12));
+  CPATH = placeEdit(this, "CPATH", dlu(100, 184, 131, 12));
 
   kinds_ = new QButtonGroup(this);
   for (QRadioButton *r : {RBMESE, RBMESEB, RBCOMM, RBLINEA, RBDITTA, RBCANT})

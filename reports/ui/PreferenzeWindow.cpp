@@ -1,4 +1,5 @@
 #include "reports/ui/PreferenzeWindow.h"
+#include "widgets/Inputs.h"
 
 #include "platform/outside/messages.h"
 #include "shell/ui/MainWindow.h"
@@ -16,22 +17,8 @@ namespace {
 QString q(const std::string &s) { return QString::fromStdString(s); }
 std::string s(const QString &t) { return t.toStdString(); }
 
-QLabel *label(QWidget *parent, const char *name, const char *text, QRect where) {
-  auto *l = new QLabel(QString::fromUtf8(text), parent);
-  l->setObjectName(QLatin1String(name));
-  l->setGeometry(where);
-  return l;
-}
-
-QLineEdit *edit(QWidget *parent, const char *name, QRect where) {
-  auto *e = new QLineEdit(parent);
-  e->setObjectName(QLatin1String(name));
-  e->setGeometry(where);
-  return e;
-}
-
 QLineEdit *dayEdit(QWidget *parent, const char *name, QRect where) {
-  QLineEdit *e = edit(parent, name, where);
+  QLineEdit *e = placeEdit(parent, name, where);
   // The picture 99/99: day and month, the separator fixed.
   e->setInputMask(QStringLiteral("00/00"));
   return e;
@@ -58,25 +45,25 @@ PREFERENZE::PREFERENZE(QWidget *owner) : FormWindow(owner, "Preferenze", QSize(2
   CBAUTOSCAN = new QCheckBox(QString::fromUtf8("Scansione terminali all'avvio"), this);
   CBAUTOSCAN->setObjectName(QStringLiteral("CBAUTOSCAN"));
   CBAUTOSCAN->setGeometry(dlu(12, 40, 150, 11));
-  FTVER1 = label(this, "FTVER1", "Verifica caporeparto per", dlu(12, 58, 108, 12));
-  CNSETT = edit(this, "CNSETT", dlu(122, 57, 20, 12));
-  FTVER2 = label(this, "FTVER2", "settimane", dlu(148, 58, 50, 12));
+  FTVER1 = placeLabel(this, "FTVER1", "Verifica caporeparto per", dlu(12, 58, 108, 12));
+  CNSETT = placeEdit(this, "CNSETT", dlu(122, 57, 20, 12));
+  FTVER2 = placeLabel(this, "FTVER2", "settimane", dlu(148, 58, 50, 12));
 
   GBOREST = group(this, "GBOREST", "Orario estivo", dlu(6, 76, 224, 50));
-  SCDAL = label(this, "SCDAL", "dal", dlu(14, 90, 14, 12));
+  SCDAL = placeLabel(this, "SCDAL", "dal", dlu(14, 90, 14, 12));
   CFROMDATA = dayEdit(this, "CFROMDATA", dlu(30, 89, 28, 12));
-  SCAL = label(this, "SCAL", "al", dlu(66, 90, 10, 12));
+  SCAL = placeLabel(this, "SCAL", "al", dlu(66, 90, 10, 12));
   CTODATA = dayEdit(this, "CTODATA", dlu(78, 89, 28, 12));
-  FIXEDTEXT5 = label(this, "FIXEDTEXT5", "Contratto", dlu(14, 107, 40, 12));
+  FIXEDTEXT5 = placeLabel(this, "FIXEDTEXT5", "Contratto", dlu(14, 107, 40, 12));
   CBCONTR = new QComboBox(this);
   CBCONTR->setObjectName(QStringLiteral("CBCONTR"));
   CBCONTR->setGeometry(dlu(56, 106, 166, 12));
 
   GBEXPD = group(this, "GBEXPD", "Esportazione dati", dlu(6, 132, 224, 56));
-  FTCODIT = label(this, "FTCODIT", "Codice ditta", dlu(14, 147, 80, 12));
-  CCODIT = edit(this, "CCODIT", dlu(98, 146, 40, 12));
-  FTPATH = label(this, "FTPATH", "Cartella esportazione", dlu(14, 166, 82, 12));
-  CPATH = edit(this, "CPATH", dlu(98, 165, 124, 12));
+  FTCODIT = placeLabel(this, "FTCODIT", "Codice ditta", dlu(14, 147, 80, 12));
+  CCODIT = placeEdit(this, "CCODIT", dlu(98, 146, 40, 12));
+  FTPATH = placeLabel(this, "FTPATH", "Cartella esportazione", dlu(14, 166, 82, 12));
+  CPATH = placeEdit(this, "CPATH", dlu(98, 165, 124, 12));
 
   // Tab runs through the fields top to bottom, then the buttons.
   QWidget *order[] = {CBAUTOSCAN, CNSETT, CFROMDATA, CTODATA, CBCONTR, CCODIT, CPATH,
