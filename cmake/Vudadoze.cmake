@@ -153,8 +153,16 @@ function(vdz_gtest name)
   _vdz_use_pch(${name} gtest)
   target_compile_definitions(${name} PRIVATE
     VDZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VDZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${A_TIMEOUT} ${labels})
+  if(VDZ_SANITIZE)
+    # Under the sanitizers a process costs far more to start and to end (the
+    # leak check), so each program runs its cases in one process; a failure
+    # still names its case in the output.
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 ${labels})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES TIMEOUT ${A_TIMEOUT} ${labels})
+  endif()
 endfunction()
 
 # vdz_qttest(name SOURCES ... [LIBS ...]): a Qt Test binary run on the offscreen platform.

@@ -10,6 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 JOBS=$(nproc)
+# Many tests spend part of their time waiting (for a lock to time out, a
+# server, a child process), so ctest runs twice as many as there are cores.
+TEST_JOBS=$((JOBS * 2))
 
 # Compiler caches are shared between clones of the repository, and keep the
 # files compiled with the shared precompiled headers too.
@@ -59,7 +62,7 @@ cmake --build build-san -j "$JOBS"
 
 stage "core tests under the sanitizers, and the fuzzers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-san -j "$JOBS" --output-on-failure
+  ctest --test-dir build-san -j "$TEST_JOBS" --output-on-failure
 
 # The g++ build runs each test program once more only where the sanitizer
 # build did not run it in full.
@@ -70,4 +73,4 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Check "-DVDZ_SANITIZED_TEST
 cmake --build build-test -j "$JOBS"
 
 stage "tests (g++): windows, and the sampled ones in full"
-ctest --test-dir build-test -j "$JOBS" -LE sanitized --output-on-failure
+ctest --test-dir build-test -j "$TEST_JOBS" -LE sanitized --output-on-failure
