@@ -500,7 +500,7 @@ TEST_F(Damaged, AWalkThatMeetsDamageStaysEnded) {
   EXPECT_NE(t->bagFailure().find("ordine COD"), std::string::npos) << t->bagFailure();
   for (auto move : std::initializer_list<std::function<void(Table &)>>{
            [](Table &x) { x.goTop(); }, [](Table &x) { x.goBottom(); }, [](Table &x) { x.skip(-1); },
-           [](Table &x) { (void)x.seek("5"); /* found or not, the walk must end */ }}) {
+           [](Table &x) { EXPECT_FALSE(x.seek("5")) << "a lost order finds nothing"; }}) {
     move(*t);
     EXPECT_TRUE(t->eof());
     EXPECT_EQ(t->lastError(), t->bagFailure());
