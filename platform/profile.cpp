@@ -107,22 +107,7 @@ std::optional<SectionSpan> findSection(const std::vector<Line> &lines, std::stri
 
 // --- files ---------------------------------------------------------------
 
-class Fd {
-public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = fd;
-  }
-
-private:
-  int fd_;
-};
+using Fd = fsutil::UniqueFd;
 
 bool readAll(int fd, std::string &out) {
   out.clear();
