@@ -57,11 +57,16 @@ std::vector<int> employeeCounts() {
   return counts.empty() ? std::vector<int>{50, 200, 800} : counts;
 }
 
-double cpuMs() {
-  timespec ts{};
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0)
-    return 0;
-  return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
+// The process's CPU time so far in ms: in user space and in the kernel.
+struct Cpu {
+  double user = 0, sys = 0;
+};
+Cpu cpuMs() {
+  struct rusage ru {};
+  if (getrusage(RUSAGE_SELF, &ru) != 0)
+    return {};
+  const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+  return {ms(ru.ru_utime), ms(ru.ru_stime)};
 }
 
 std::string hhmmss(int seconds) {
@@ -236,7 +241,7 @@ private:
 struct Run {
   int employees = 0;
   size_t punches = 0;
-  double computeMs = 0, computeCpuMs = 0, scanMs = 0;
+  double computeMs = 0, computeCpuMs = 0, computeSysMs = 0, scanMs = 0;
   dbf::IoCounts computeCalls, scanCalls;
 };
 
@@ -249,13 +254,15 @@ Run runOnce(int employees) {
     outside::MessageRecorder quiet;
     outside::setMessages(&quiet);
     dbf::resetIoCounts();
-    const double cpu0 = cpuMs();
+    const Cpu cpu0 = cpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     // An incomplete run would make the figures meaningless: say so.
     if (!CALCORE(kFirst, kLast, ""))
       std::fprintf(stderr, "bench_calcore: the computation did not complete\n");
     run.computeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    run.computeCpuMs = cpuMs() - cpu0;
+    const Cpu cpu1 = cpuMs();
+    run.computeCpuMs = cpu1.user - cpu0.user + cpu1.sys - cpu0.sys;
+    run.computeSysMs = cpu1.sys - cpu0.sys;
     run.computeCalls = dbf::ioCounts();
     outside::setMessages(nullptr);
   }
@@ -294,13 +301,14 @@ int main() {
     runs.push_back(r);
   }
   // The cost of a punch as the office grows, against the smallest office.
-  std::printf("\n%-10s %8s %14s %14s %16s %12s %12s\n", "employees", "punches", "CPU us/punch", "calls/punch",
-              "wall us/punch", "CPU vs 1st", "calls vs 1st");
+  std::printf("\n%-10s %8s %14s %14s %14s %16s %12s %12s\n", "employees", "punches", "CPU us/punch",
+              "of it kernel", "calls/punch", "wall us/punch", "CPU vs 1st", "calls vs 1st");
   const auto cpuPer = [](const Run &r) { return r.computeCpuMs * 1000 / double(r.punches); };
   const auto callsPer = [](const Run &r) { return double(r.computeCalls.all()) / double(r.punches); };
   for (const Run &r : runs)
-    std::printf("%-10d %8zu %14.1f %14.2f %16.1f %12.2f %12.2f\n", r.employees, r.punches, cpuPer(r), callsPer(r),
-                r.computeMs * 1000 / double(r.punches), cpuPer(r) / cpuPer(runs.front()),
+    std::printf("%-10d %8zu %14.1f %14.1f %14.2f %16.1f %12.2f %12.2f\n", r.employees, r.punches, cpuPer(r),
+                r.computeSysMs * 1000 / double(r.punches), callsPer(r), r.computeMs * 1000 / double(r.punches),
+                cpuPer(r) / cpuPer(runs.front()),
                 callsPer(r) / callsPer(runs.front()));
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);

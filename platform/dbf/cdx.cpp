@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
 constexpr size_t kPage = 512;
+static_assert(PageTable::kPageSize == kPage);
 constexpr size_t kLeafHead = 24;
 constexpr size_t kInteriorHead = 12;
 constexpr int kMaxDepth = 32;
@@ -812,12 +813,11 @@ void Bag::releaseOtherHolders(const Bag *writer) {
 }
 
 CdxNode *Bag::node(uint32_t offset, size_t keyLen) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) {
-    if (it->second->keyLen != keyLen)
+  if (CdxNode *hit = cache_.find(offset)) {
+    if (hit->keyLen != keyLen)
       throw CdxCorrupt("pagina " + pageNo(offset) + " condivisa tra ordini");
-    it->second->lastUse = ++useClock_;
-    return it->second.get();
+    hit->lastUse = ++useClock_;
+    return hit;
   }
   if (offset % kPage != 0 || offset < 2 * kPage)
     throw CdxCorrupt("riferimento a una pagina non valido (" + std::to_string(offset) + ")");
@@ -835,9 +835,7 @@ CdxNode *Bag::node(uint32_t offset, size_t keyLen) {
   n->lastUse = ++useClock_;
   n->charge = memoryOf(*n);
   cacheBytes_ += n->charge;
-  CdxNode *raw = n.get();
-  cache_.emplace(offset, std::move(n));
-  return raw;
+  return cache_.put(std::move(n));
 }
 
 uint32_t Bag::allocPages(int count) {
@@ -856,7 +854,7 @@ uint32_t Bag::allocPages(int count) {
     // still in use or a list written by other rules, never to be followed.
     uint8_t b[kPage];
     if (off % kPage == 0 && off >= 2 * kPage && off + kPage <= fileSize_ &&
-        cache_.find(off) == cache_.end() && file_.readAt(off, b, kPage) == kPage &&
+        !cache_.find(off) && file_.readAt(off, b, kPage) == kPage &&
         std::all_of(b + 4, b + kPage, [](uint8_t c) { return c == 0; })) {
       freeList_ = le32(b);
       freeDirty_ = true;
@@ -880,9 +878,8 @@ CdxNode *Bag::newNode(bool leaf, size_t keyLen) {
   n->keyLen = keyLen;
   n->charge = 1024; // it fills up
   n->lastUse = ++useClock_;
-  CdxNode *raw = n.get();
-  cacheBytes_ += raw->charge;
-  cache_[off] = std::move(n);
+  cacheBytes_ += n->charge;
+  CdxNode *raw = cache_.put(std::move(n));
   touch(raw);
   changed();
   return raw;
@@ -900,6 +897,37 @@ void Bag::freeNode(CdxNode *n) {
   cacheBytes_ -= std::min(cacheBytes_, n->charge);
   cache_.erase(off);
   changed();
+}
+
+CdxNode *PageTable::put(std::unique_ptr<CdxNode> n) {
+  const uint32_t page = n->offset / kPageSize;
+  const size_t chunk = page >> kChunkBits;
+  if (chunk >= chunks_.size())
+    chunks_.resize(chunk + 1);
+  if (!chunks_[chunk])
+    chunks_[chunk] = std::make_unique<Chunk>();
+  std::unique_ptr<CdxNode> &slot = (*chunks_[chunk])[page & kChunkMask];
+  if (!slot)
+    ++count_;
+  slot = std::move(n);
+  return slot.get();
+}
+
+void PageTable::erase(uint32_t offset) {
+  if (offset % kPageSize != 0)
+    return;
+  const uint32_t page = offset / kPageSize;
+  const size_t chunk = page >> kChunkBits;
+  if (chunk < chunks_.size() && chunks_[chunk])
+    if (std::unique_ptr<CdxNode> &slot = (*chunks_[chunk])[page & kChunkMask]) {
+      slot.reset();
+      --count_;
+    }
+}
+
+void PageTable::clear() {
+  chunks_.clear();
+  count_ = 0;
 }
 
 void Bag::dropCache() {
@@ -934,21 +962,20 @@ void Bag::trimCache() {
   cacheBytes_ = 0;
   std::vector<std::pair<uint64_t, uint32_t>> ages;
   ages.reserve(cache_.size());
-  for (auto &[off, n] : cache_) {
-    n->charge = memoryOf(*n);
-    cacheBytes_ += n->charge;
-    if (!n->dirty)
-      ages.emplace_back(n->lastUse, off);
-  }
+  cache_.forEach([&](CdxNode &n) {
+    n.charge = memoryOf(n);
+    cacheBytes_ += n.charge;
+    if (!n.dirty)
+      ages.emplace_back(n.lastUse, n.offset);
+  });
   if (cacheBytes_ <= cacheLimit)
     return;
   std::sort(ages.begin(), ages.end());
   for (auto &[use, off] : ages) {
     if (cacheBytes_ <= cacheLimit / 4 * 3)
       break;
-    auto it = cache_.find(off);
-    cacheBytes_ -= std::min(cacheBytes_, it->second->charge);
-    cache_.erase(it);
+    cacheBytes_ -= std::min(cacheBytes_, cache_.find(off)->charge);
+    cache_.erase(off);
   }
 }
 
@@ -962,10 +989,10 @@ std::vector<Bag::Write> Bag::pendingWrites(bool part) {
   std::vector<Write> out = staged_;
   uint8_t page[kPage];
   for (uint32_t off : dirtyList_) {
-    auto it = cache_.find(off);
-    if (it == cache_.end() || !it->second->dirty)
+    const CdxNode *n = cache_.find(off);
+    if (!n || !n->dirty)
       continue; // freed since
-    encodePage(*it->second, page);
+    encodePage(*n, page);
     out.push_back({off, std::vector<uint8_t>(page, page + kPage)});
   }
   if (freeDirty_) {
@@ -998,9 +1025,9 @@ Status Bag::journalChanges(Journal &j, bool part) {
     if (headKnown_ && w.offset + n <= sizeof head_) {
       known = head_ + w.offset;
     } else if (n == kPage) {
-      auto it = cache_.find(static_cast<uint32_t>(w.offset));
-      if (it != cache_.end() && it->second->disk.size() == kPage)
-        known = it->second->disk.data();
+      const CdxNode *n = cache_.find(static_cast<uint32_t>(w.offset));
+      if (n && n->disk.size() == kPage)
+        known = n->disk.data();
     }
     if (!known) {
       before.resize(n);
@@ -1027,16 +1054,16 @@ Status Bag::writeChanges() {
       std::memcpy(head_ + w.offset, w.bytes.data(), n);
     }
     if (w.bytes.size() == kPage)
-      if (auto it = cache_.find(static_cast<uint32_t>(w.offset)); it != cache_.end())
-        it->second->disk = w.bytes;
+      if (CdxNode *n = cache_.find(static_cast<uint32_t>(w.offset)))
+        n->disk = w.bytes;
   }
   planned_.clear();
   for (uint32_t off : dirtyList_) {
-    auto it = cache_.find(off);
-    if (it == cache_.end())
+    CdxNode *changedPage = cache_.find(off);
+    if (!changedPage)
       continue;
     // Changed pages grew or shrank: the cache counts what they take now.
-    CdxNode &n = *it->second;
+    CdxNode &n = *changedPage;
     n.dirty = false;
     cacheBytes_ -= std::min(cacheBytes_, n.charge);
     n.charge = memoryOf(n);
@@ -1091,8 +1118,8 @@ size_t Bag::pendingBytes() {
   if (dirty < dirtyCounted_ || dirty >= dirtyCounted_ + std::max<size_t>(64, dirtyCounted_ / 8)) {
     dirtyCountedBytes_ = 0;
     for (uint32_t off : dirtyList_)
-      if (auto it = cache_.find(off); it != cache_.end())
-        dirtyCountedBytes_ += memoryOf(*it->second);
+      if (const CdxNode *n = cache_.find(off))
+        dirtyCountedBytes_ += memoryOf(*n);
     dirtyCounted_ = dirty;
   }
   // Pages changed since the count are taken to be like the counted ones.
@@ -1448,10 +1475,10 @@ std::unique_ptr<Bag> Bag::open(const std::string &path, const std::vector<FieldI
 }
 
 const CdxNode &Bag::peek(uint32_t offset, size_t keyLen, CdxNode &scratch) {
-  if (auto it = cache_.find(offset); it != cache_.end()) {
-    if (it->second->keyLen != keyLen)
+  if (const CdxNode *hit = cache_.find(offset)) {
+    if (hit->keyLen != keyLen)
       throw CdxCorrupt("pagina " + pageNo(offset) + " condivisa tra ordini");
-    return *it->second;
+    return *hit;
   }
   if (offset % kPage != 0 || offset < 2 * kPage)
     throw CdxCorrupt("riferimento a una pagina non valido (" + std::to_string(offset) + ")");

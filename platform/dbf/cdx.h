@@ -26,6 +26,7 @@
 #include "platform/dbf/keyexpr.h"
 #include "platform/dbf/status.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,43 @@ struct CdxPos {
   uint32_t page = 0;
   int idx = -1;
   bool valid() const { return idx >= 0; }
+};
+
+// Decoded pages by their offset in the bag. Offsets are multiples of 512
+// below 2 GB, so a two-level table of slots finds a page with two memory
+// reads: a hash map took several cache misses for each look-up once it held
+// the tens of thousands of pages a large office's bags have.
+class PageTable {
+public:
+  static constexpr uint32_t kPageSize = 512;
+  CdxNode *find(uint32_t offset) const {
+    if (offset % kPageSize != 0)
+      return nullptr;
+    const uint32_t page = offset / kPageSize;
+    const size_t chunk = page >> kChunkBits;
+    if (chunk >= chunks_.size() || !chunks_[chunk])
+      return nullptr;
+    return (*chunks_[chunk])[page & kChunkMask].get();
+  }
+  // Owns `n` at its offset (a multiple of 512), replacing what was there.
+  CdxNode *put(std::unique_ptr<CdxNode> n);
+  void erase(uint32_t offset);
+  void clear();
+  size_t size() const { return count_; }
+  template <class F> void forEach(F &&f) {
+    for (auto &chunk : chunks_)
+      if (chunk)
+        for (auto &n : *chunk)
+          if (n)
+            f(*n);
+  }
+
+private:
+  static constexpr uint32_t kChunkBits = 10; // a slot chunk covers 512 KiB of the file
+  static constexpr uint32_t kChunkMask = (1u << kChunkBits) - 1;
+  using Chunk = std::array<std::unique_ptr<CdxNode>, size_t{1} << kChunkBits>;
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  size_t count_ = 0;
 };
 
 class Tag {
@@ -302,7 +340,7 @@ private:
   uint32_t bagRoot_ = 1024;
   std::vector<std::unique_ptr<Tag>> tags_;
   std::vector<FieldInfo> fields_;
-  std::unordered_map<uint32_t, std::unique_ptr<CdxNode>> cache_;
+  PageTable cache_;
   bool dirtyAny_ = false;
   bool freeDirty_ = false;
   std::vector<Write> staged_, planned_;
