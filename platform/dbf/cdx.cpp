@@ -4,6 +4,7 @@
 #include "platform/textcodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -62,36 +63,64 @@ bool entriesRise(const CdxNode &n) {
   return true;
 }
 
+// Keys are compared and scanned eight bytes at a time: every page written
+// packs each of its keys, and pages are written by the hundred per change.
+uint64_t load64(const uint8_t *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
 size_t trailingBlanks(const uint8_t *k, size_t kl) {
   size_t trail = 0;
+  if constexpr (kLittleEndian)
+    for (; kl - trail >= 8; trail += 8)
+      if (const uint64_t x = load64(k + kl - trail - 8) ^ 0x2020202020202020ULL)
+        return trail + static_cast<size_t>(std::countl_zero(x)) / 8;
   while (trail < kl && k[kl - 1 - trail] == ' ')
     ++trail;
   return trail;
 }
 
-// Leading bytes a leaf key shares with the key before it. Only bytes the
-// previous key really stores count, never its dropped trailing blanks:
-// readers that rebuild those as zero bytes would otherwise misread the key.
-size_t sharedLen(const uint8_t *prev, const uint8_t *k, size_t kl, size_t trail) {
-  const size_t lim = std::min(kl - trail, kl - trailingBlanks(prev, kl));
-  size_t dup = 0;
-  while (dup < lim && prev[dup] == k[dup])
-    ++dup;
-  return dup;
+// Leading bytes two keys share, up to `lim`.
+size_t commonPrefix(const uint8_t *a, const uint8_t *b, size_t lim) {
+  size_t n = 0;
+  if constexpr (kLittleEndian)
+    for (; lim - n >= 8; n += 8)
+      if (const uint64_t x = load64(a + n) ^ load64(b + n))
+        return n + static_cast<size_t>(std::countr_zero(x)) / 8;
+  while (n < lim && a[n] == b[n])
+    ++n;
+  return n;
+}
+
+// Leading bytes a leaf key shares with the key before it, given the
+// trailing blanks of both. Only bytes the previous key really stores count,
+// never its dropped trailing blanks: readers that rebuild those as zero bytes
+// would otherwise misread the key.
+size_t sharedLen(const uint8_t *prev, const uint8_t *k, size_t kl, size_t trail, size_t prevTrail) {
+  return commonPrefix(prev, k, std::min(kl - trail, kl - prevTrail));
 }
 
 // Packed bytes of entry i of a leaf given the entry before it.
 size_t storedLen(const uint8_t *keys, size_t kl, size_t i) {
   const uint8_t *k = keys + i * kl;
   const size_t trail = trailingBlanks(k, kl);
-  const size_t dup = i > 0 ? sharedLen(k - kl, k, kl, trail) : 0;
+  const size_t dup = i > 0 ? sharedLen(k - kl, k, kl, trail, trailingBlanks(k - kl, kl)) : 0;
   return kl - dup - trail;
 }
 
 size_t leafData(const CdxNode &n) {
-  size_t sum = 0;
-  for (size_t i = 0; i < n.count(); ++i)
-    sum += storedLen(n.keys.data(), n.keyLen, i);
+  const size_t kl = n.keyLen;
+  size_t sum = 0, prevTrail = 0;
+  for (size_t i = 0; i < n.count(); ++i) {
+    const uint8_t *k = n.keys.data() + i * kl;
+    const size_t trail = trailingBlanks(k, kl);
+    const size_t dup = i > 0 ? sharedLen(k - kl, k, kl, trail, prevTrail) : 0;
+    sum += kl - dup - trail;
+    prevTrail = trail;
+  }
   return sum;
 }
 
@@ -226,11 +255,12 @@ void encodePage(const CdxNode &n, uint8_t *p) {
   p[21] = static_cast<uint8_t>(dupBits);
   p[22] = static_cast<uint8_t>(trailBits);
   p[23] = static_cast<uint8_t>(bytes);
-  size_t end = kPage;
+  size_t end = kPage, prevTrail = 0;
   for (size_t i = 0; i < n.count(); ++i) {
     const uint8_t *k = n.keys.data() + i * kl;
     const size_t trail = trailingBlanks(k, kl);
-    const size_t dup = i > 0 ? sharedLen(k - kl, k, kl, trail) : 0;
+    const size_t dup = i > 0 ? sharedLen(k - kl, k, kl, trail, prevTrail) : 0;
+    prevTrail = trail;
     size_t stored = kl - dup - trail;
     end -= stored;
     std::memcpy(p + end, k + dup, stored);
@@ -986,7 +1016,9 @@ void Bag::stage(uint64_t offset, const uint8_t *bytes, size_t n) {
 
 // Every write the pending change needs, in the order they must land.
 std::vector<Bag::Write> Bag::pendingWrites(bool part) {
-  std::vector<Write> out = staged_;
+  std::vector<Write> out = std::move(staged_);
+  staged_.clear();
+  out.reserve(out.size() + dirtyList_.size() + 2);
   uint8_t page[kPage];
   for (uint32_t off : dirtyList_) {
     const CdxNode *n = cache_.find(off);
@@ -1043,9 +1075,10 @@ Status Bag::journalChanges(Journal &j, bool part) {
 }
 
 Status Bag::writeChanges() {
-  for (const Write &w : planned_) {
+  for (Write &w : planned_) {
     if (!file_.writeAt(w.offset, w.bytes.data(), w.bytes.size())) {
       headKnown_ = false; // what reached the file is not known
+      planned_.clear();   // pages already handed to their nodes below: the change is only to be undone now
       return Status::fail("scrittura dell'indice " + path_ + " non riuscita: " + file_.error());
     }
     // Keep what the file now holds, for the next change's journal.
@@ -1055,7 +1088,7 @@ Status Bag::writeChanges() {
     }
     if (w.bytes.size() == kPage)
       if (CdxNode *n = cache_.find(static_cast<uint32_t>(w.offset)))
-        n->disk = w.bytes;
+        n->disk = std::move(w.bytes);
   }
   planned_.clear();
   for (uint32_t off : dirtyList_) {

@@ -126,14 +126,20 @@ Status Journal::begin(const std::string &bagPath) {
 }
 
 Status Journal::append(uint8_t kind, const std::vector<uint8_t> &body) {
-  std::vector<uint8_t> e;
-  e.reserve(body.size() + 13);
-  e.push_back(kind);
-  put(e, body.size(), 4);
-  e.insert(e.end(), body.begin(), body.end());
-  const uint64_t sum = journalSum(e.data(), e.size());
-  put(e, sum, 8);
-  pending_.insert(pending_.end(), e.begin(), e.end());
+  return append(kind, body.data(), body.size(), nullptr, 0);
+}
+
+// The entry goes straight into the pending bytes: a page's before-image is
+// copied once, not three times.
+Status Journal::append(uint8_t kind, const uint8_t *head, size_t headLen, const uint8_t *rest, size_t restLen) {
+  const size_t from = pending_.size();
+  pending_.push_back(kind);
+  put(pending_, headLen + restLen, 4);
+  pending_.insert(pending_.end(), head, head + headLen);
+  if (restLen)
+    pending_.insert(pending_.end(), rest, rest + restLen);
+  const uint64_t sum = journalSum(pending_.data() + from, pending_.size() - from);
+  put(pending_, sum, 8);
   return {};
 }
 
@@ -159,11 +165,10 @@ Status Journal::recordSizes(std::optional<uint64_t> tableSize, std::optional<uin
 }
 
 Status Journal::recordBefore(JournalTarget target, uint64_t offset, const uint8_t *bytes, size_t n) {
-  std::vector<uint8_t> body;
-  body.reserve(n + 8);
-  put(body, offset, 8);
-  body.insert(body.end(), bytes, bytes + n);
-  return append(static_cast<uint8_t>(target), body);
+  uint8_t at[8];
+  for (int i = 0; i < 8; ++i)
+    at[i] = static_cast<uint8_t>(offset >> (8 * i));
+  return append(static_cast<uint8_t>(target), at, 8, bytes, n);
 }
 
 Status Journal::recordReplace(const std::string &newTable, const std::string &newBag) {

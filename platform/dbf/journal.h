@@ -62,6 +62,9 @@ public:
 
 private:
   [[nodiscard]] Status append(uint8_t kind, const std::vector<uint8_t> &body);
+  // An entry whose body is `head` followed by `rest`.
+  [[nodiscard]] Status append(uint8_t kind, const uint8_t *head, size_t headLen, const uint8_t *rest,
+                              size_t restLen);
   std::string tablePath_, path_;
   File file_;
   uint64_t end_ = 0;            // bytes of the journal on disk

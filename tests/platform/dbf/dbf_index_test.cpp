@@ -3,6 +3,7 @@
 // scopes, descending orders, filters and notifications.
 #include "platform/dbf/dbf_test_util.h"
 
+#include "platform/dbf/cdx.h"
 #include "platform/dbf/keyexpr.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
@@ -18,6 +19,66 @@ using namespace vdz::dbf;
 using namespace vdz::dbf::testing;
 
 namespace {
+
+// ---- leaf pages ----------------------------------------------------------------
+
+// A leaf keeps of each key what differs from the key before it, less its
+// trailing blanks. Keys that differ or end in blanks on either side of every
+// eight-byte boundary must pack to the same size a byte-by-byte count gives,
+// and read back unchanged.
+TEST(LeafPages, KeysPackAcrossWordBoundariesAndReadBackUnchanged) {
+  std::mt19937 rng(11);
+  for (size_t kl : {1u, 7u, 8u, 9u, 16u, 17u, 24u, 55u}) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<std::string> keys;
+      std::string base(kl, 'A');
+      for (int i = 0; i < 60; ++i) {
+        std::string k = base;
+        const size_t cut = rng() % (kl + 1); // bytes kept from the last key
+        for (size_t j = cut; j < kl; ++j)
+          k[j] = char('A' + rng() % 3);
+        const size_t blanks = rng() % (kl + 1);
+        std::fill(k.end() - static_cast<long>(blanks), k.end(), ' ');
+        keys.push_back(k);
+        base = k;
+      }
+      std::sort(keys.begin(), keys.end());
+      // Byte by byte: what each key stores, and as many keys as fit.
+      auto trailing = [&](const std::string &k) {
+        size_t t = 0;
+        while (t < kl && k[kl - 1 - t] == ' ')
+          ++t;
+        return t;
+      };
+      CdxNode leaf;
+      leaf.attr = 3;
+      leaf.keyLen = kl;
+      size_t data = 0;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const size_t trail = trailing(keys[i]);
+        size_t dup = 0;
+        if (i > 0) {
+          const size_t lim = std::min(kl - trail, kl - trailing(keys[i - 1]));
+          while (dup < lim && keys[i - 1][dup] == keys[i][dup])
+            ++dup;
+        }
+        const size_t bytes = static_cast<size_t>(leafEntryBytes(kl, static_cast<uint32_t>(i + 1)));
+        if (24 + (i + 1) * bytes + data + kl - dup - trail > 512)
+          break;
+        data += kl - dup - trail;
+        leaf.keys.insert(leaf.keys.end(), keys[i].begin(), keys[i].end());
+        leaf.recs.push_back(static_cast<uint32_t>(i + 1));
+      }
+      uint8_t page[512];
+      encodePage(leaf, page);
+      CdxNode back;
+      decodePage(page, back, kl);
+      ASSERT_EQ(back.dataBytes, data) << "key length " << kl << ", round " << round;
+      ASSERT_EQ(back.keys, leaf.keys) << "key length " << kl << ", round " << round;
+      ASSERT_EQ(back.recs, leaf.recs);
+    }
+  }
+}
 
 // ---- key expressions -----------------------------------------------------------
 
