@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace vdz {
 
@@ -133,10 +134,12 @@ private:
   std::optional<PunchLocks> locks_;
 
   Date firstPunch_;
-  std::map<std::uint32_t, std::string> previousMark_; // punches phase 1 changed
+  // Punches phase 1 changed, with the mark each had. Hashed, and settled_
+  // below only appended to: a large office's run keeps a hundred thousand.
+  std::unordered_map<std::uint32_t, std::string> previousMark_;
   // Punches of employees whose hours and marks were written together: their
-  // marks stand whatever happens later in the run.
-  std::set<std::uint32_t> settled_;
+  // marks stand whatever happens later in the run. Sorted when read.
+  std::vector<std::uint32_t> settled_;
   // The rows phase 2 took for deletion, by employee name; each employee's
   // go in the same change as its new rows, so a computation that cannot
   // finish leaves them as they were.
@@ -178,8 +181,9 @@ void Computation::restoreMarks() {
   for (const auto &[rec, mark] : previousMark_)
     recs.insert(rec);
   m.clearScope();
+  std::sort(settled_.begin(), settled_.end());
   for (std::uint32_t rec : recs) {
-    if (settled_.count(rec))
+    if (std::binary_search(settled_.begin(), settled_.end(), rec))
       continue;
     if (!m.goTo(rec) || !locks_->take())
       continue; // held by someone else now: its mark is theirs to change
@@ -225,6 +229,7 @@ bool Computation::phase1() {
       if (nameMatches(m.get("NOME")))
         punches.push_back({m.recNo(), m.date("DATA"), m.get("OK")});
   }
+  previousMark_.reserve(punches.size());
   bool ok = true;
   for (size_t from = 0; ok && from < punches.size(); from += kLockBatch) {
     const size_t to = std::min(punches.size(), from + kLockBatch);
@@ -588,9 +593,9 @@ void Computation::computeEmployee(const EmployeeRow &e) {
     }
   }
   if (written) {
-    settled_.insert(own.begin(), own.end());
+    settled_.insert(settled_.end(), own.begin(), own.end());
     const std::vector<std::uint32_t> &marked = locks_->marked();
-    settled_.insert(marked.begin() + std::ptrdiff_t(markedFrom), marked.end());
+    settled_.insert(settled_.end(), marked.begin() + std::ptrdiff_t(markedFrom), marked.end());
     rowsOf_.erase(nome);
     locks_->flushReleases();
     QL_APPEXECWHILEEVENT();

@@ -321,7 +321,7 @@ uint32_t Tag::recAt(const CdxPos &p) {
   });
 }
 
-CdxPos Tag::lowerBound(const Before &before, std::vector<Step> *path) {
+template <class Before> CdxPos Tag::lowerBound(const Before &before, std::vector<Step> *path) {
   if (path)
     path->clear();
   uint32_t off = root_;
@@ -442,7 +442,7 @@ bool Tag::physPrev(CdxPos &p) {
   return false;
 }
 
-CdxPos Tag::physSeek(const Before &before) {
+template <class Before> CdxPos Tag::physSeek(const Before &before) {
   CdxPos p = lowerBound(before, nullptr);
   CdxNode *n = bag_->node(p.page, keyLen_);
   if (static_cast<size_t>(p.idx) < n->count())
@@ -643,9 +643,7 @@ void Tag::insert(const uint8_t *key, uint32_t rec) {
     // per key put in.
     std::vector<Step> &path = workPath_;
     path.clear();
-    const Sought sought{this, key, rec};
-    Before before = [s = &sought](const uint8_t *k, uint32_t r) { return s->tag->compare(k, r, s->key, s->rec) < 0; };
-    lowerBound(before, &path);
+    lowerBound([&](const uint8_t *k, uint32_t r) { return compare(k, r, key, rec) < 0; }, &path);
     const size_t level = path.size() - 1;
     CdxNode *leaf = path[level].node;
     size_t i = static_cast<size_t>(path[level].idx);
@@ -730,9 +728,7 @@ bool Tag::remove(const uint8_t *key, uint32_t rec) {
     const size_t kl = keyLen_;
     // Equal keys are stored by record number: the entry sought is the first
     // not before it, or it is missing.
-    const Sought sought{this, key, rec};
-    Before before = [s = &sought](const uint8_t *k, uint32_t r) { return s->tag->compare(k, r, s->key, s->rec) < 0; };
-    lowerBound(before, &path);
+    lowerBound([&](const uint8_t *k, uint32_t r) { return compare(k, r, key, rec) < 0; }, &path);
     const size_t level = path.size() - 1;
     const uint64_t limit = bag_->fileSize_ / kPage + 16;
     for (uint64_t steps = 0;; ++steps) {

@@ -28,7 +28,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -158,22 +157,16 @@ private:
     CdxNode *node;
     int idx;
   };
-  using Before = std::function<bool(const uint8_t *, uint32_t)>;
-  // A key and record sought, referred to by one pointer so that a Before
-  // holding it needs no allocation.
-  struct Sought {
-    const Tag *tag;
-    const uint8_t *key;
-    uint32_t rec;
-  };
   std::vector<Step> workPath_; // reused by insert and remove
-  CdxPos lowerBound(const Before &before, std::vector<Step> *path);
+  // `before(key, rec)` tells whether an entry comes before the one sought;
+  // a template, so that each comparison of a descent is a direct call.
+  template <class Before> CdxPos lowerBound(const Before &before, std::vector<Step> *path);
   // The same in storage order (ascending for every tag).
   CdxPos physFirst();
   CdxPos physLast();
   bool physNext(CdxPos &p);
   bool physPrev(CdxPos &p);
-  CdxPos physSeek(const Before &before); // first entry `before` refuses
+  template <class Before> CdxPos physSeek(const Before &before); // first entry `before` refuses
   CdxPos stepBack(CdxPos p);             // the entry before p; the last when p is invalid
   std::vector<std::pair<std::string, uint32_t>> physEntries();
   void checkShape();
