@@ -1071,12 +1071,42 @@ Status Bag::journalChanges(Journal &j, bool part) {
 }
 
 Status Bag::writeChanges() {
-  for (Write &w : planned_) {
-    if (!file_.writeAt(w.offset, w.bytes.data(), w.bytes.size())) {
+  // Pages that lie side by side in the file go in one call. The journal is
+  // sealed and the bag's lock held, so the order of the writes is free; of
+  // two writes to the same place the later still lands last.
+  std::vector<size_t> order(planned_.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return planned_[a].offset < planned_[b].offset; });
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < order.size();) {
+    const Write &first = planned_[order[i]];
+    uint64_t end = first.offset + first.bytes.size();
+    size_t j = i + 1;
+    while (j < order.size() && planned_[order[j]].offset <= end) {
+      end = std::max<uint64_t>(end, planned_[order[j]].offset + planned_[order[j]].bytes.size());
+      ++j;
+    }
+    bool ok;
+    if (j == i + 1) {
+      ok = file_.writeAt(first.offset, first.bytes.data(), first.bytes.size());
+    } else {
+      run.assign(static_cast<size_t>(end - first.offset), 0);
+      for (size_t k = i; k < j; ++k) {
+        const Write &w = planned_[order[k]];
+        std::memcpy(run.data() + (w.offset - first.offset), w.bytes.data(), w.bytes.size());
+      }
+      ok = file_.writeAt(first.offset, run.data(), run.size());
+    }
+    if (!ok) {
       headKnown_ = false; // what reached the file is not known
-      planned_.clear();   // pages already handed to their nodes below: the change is only to be undone now
+      planned_.clear();
       return Status::fail("scrittura dell'indice " + path_ + " non riuscita: " + file_.error());
     }
+    i = j;
+  }
+  for (Write &w : planned_) {
     // Keep what the file now holds, for the next change's journal.
     if (w.offset < sizeof head_) {
       const size_t n = std::min<size_t>(w.bytes.size(), sizeof head_ - static_cast<size_t>(w.offset));

@@ -237,7 +237,25 @@ TEST(BagPages, TheCheckAfterEveryChangeMarksADamagedBag) {
 // A commit of an exclusive user that fails half-way is undone from the
 // journal; the same opening then goes on from the bag as the undo left it.
 TEST(BagPages, AnExclusiveUserGoesOnAfterACommitUndoneHalfWay) {
-  for (int failAt : {1, 2, 5, 20}) {
+  // How many writes of the bag the commit makes, so that the first, the
+  // second, one halfway and the last each fail in turn.
+  int total = 0;
+  {
+    Bags b(120);
+    { auto t = b.create(1500); ASSERT_TRUE(t->close().ok()); }
+    auto t = mustOpen(b.table, OpenMode::Exclusive);
+    ASSERT_TRUE(t->openBag(b.bag).ok());
+    b.move(*t, 0, 400, 'B');
+    setFaultHook([&](IoKind kind, const std::string &path) {
+      total += kind == IoKind::Write && path == b.bag;
+      return 0;
+    });
+    const Status counted = t->commit();
+    setFaultHook({});
+    ASSERT_TRUE(counted.ok()) << counted.text();
+    ASSERT_GE(total, 4);
+  }
+  for (int failAt : {1, 2, total / 2, total}) {
     SCOPED_TRACE("bag write " + std::to_string(failAt) + " fails");
     Bags b(120);
     { auto t = b.create(1500); ASSERT_TRUE(t->close().ok()); }
