@@ -5,8 +5,14 @@
 // each). Prints computation/scan and, per punch, the CPU time and the file
 // calls of each size, so that a cost growing with the office shows.
 //
-// VDZ_BENCH_EMPLOYEES replaces the sizes ("200", or "50,800"); with
-// VDZ_BENCH_KEEP set the data folders stay behind, for check_data_folder.
+// Each office is filled once; the computation then runs several times on
+// fresh copies of it, the sizes taking turns, and the summary gives each
+// size's median: on a shared machine a single run of a size can be slowed by
+// half by what else runs meanwhile.
+//
+// VDZ_BENCH_EMPLOYEES replaces the sizes ("200", or "50,800"),
+// VDZ_BENCH_RUNS the runs of each size (3); with VDZ_BENCH_KEEP set the data
+// folders stay behind, for check_data_folder.
 #include "acquisition/HourComputation.h"
 #include "platform/clock.h"
 #include "platform/outside/locks.h"
@@ -24,14 +30,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,31 +82,36 @@ std::string hhmmss(int seconds) {
   return b;
 }
 
+// Points the program at a data folder and its program folder.
+void useFolders(const std::filesystem::path &root) {
+  setDataFolder(G(), (root / "data").string());
+  setProgramFolder(G(), (root / "prog").string());
+  G().NOMEOPER = "BENCH";
+  G().INAVVIO = false;
+  outside::StdSettings s;
+  s.nomeOper = "BENCH";
+  s.workstation = "PC1";
+  s.dirArc = G().DIRARC;
+  s.dirMain = G().DIRMAIN;
+  s.iniDati = G().INIDATI;
+  outside::InitStd(s);
+}
+
 class Folder {
 public:
   explicit Folder(int employees) : employees_(employees) {
     root_ = std::filesystem::temp_directory_path() /
             ("vdz-bench-calcore-" + std::to_string(::getpid()) + "-" + std::to_string(employees));
     std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_ / "prog");
+    std::filesystem::create_directories(root_ / "filled" / "prog");
     mkdata::DataFolderOptions opt;
-    opt.dataFolder = (root_ / "data").string();
-    opt.programFolder = (root_ / "prog").string();
+    opt.dataFolder = (root_ / "filled" / "data").string();
+    opt.programFolder = (root_ / "filled" / "prog").string();
     if (const std::string e = mkdata::createDataFolder(opt); !e.empty()) {
       std::fprintf(stderr, "%s\n", e.c_str());
       std::exit(1);
     }
-    setDataFolder(G(), opt.dataFolder);
-    setProgramFolder(G(), opt.programFolder);
-    G().NOMEOPER = "BENCH";
-    G().INAVVIO = false;
-    outside::StdSettings s;
-    s.nomeOper = "BENCH";
-    s.workstation = "PC1";
-    s.dirArc = G().DIRARC;
-    s.dirMain = G().DIRMAIN;
-    s.iniDati = G().INIDATI;
-    outside::InitStd(s);
+    useFolders(root_ / "filled");
     fill();
   }
   ~Folder() {
@@ -108,7 +120,16 @@ public:
     else
       std::filesystem::remove_all(root_);
   }
+  int employees() const { return employees_; }
   size_t punches() const { return punches_; }
+  // A copy of the filled office for one run, which the program then uses.
+  std::filesystem::path freshCopy(int run) const {
+    const std::filesystem::path to = root_ / ("run" + std::to_string(run));
+    std::filesystem::remove_all(to);
+    std::filesystem::copy(root_ / "filled", to, std::filesystem::copy_options::recursive);
+    useFolders(to);
+    return to;
+  }
 
 private:
   void contracts() {
@@ -245,10 +266,10 @@ struct Run {
   dbf::IoCounts computeCalls, scanCalls;
 };
 
-Run runOnce(int employees) {
-  Folder folder(employees);
+Run runOnce(const Folder &folder, int number) {
+  const std::filesystem::path copy = folder.freshCopy(number);
   Run run;
-  run.employees = employees;
+  run.employees = folder.employees();
   run.punches = folder.punches();
   {
     outside::MessageRecorder quiet;
@@ -281,37 +302,65 @@ Run runOnce(int employees) {
   }
   run.scanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   run.scanCalls = dbf::ioCounts();
+  if (!std::getenv("VDZ_BENCH_KEEP"))
+    std::filesystem::remove_all(copy);
   return run;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace
 
 int main() {
   clock::ScopedFixedClock today({Date::fromYmd(2026, 4, 1), 8, 0, 0});
-  std::vector<Run> runs;
-  for (int employees : employeeCounts()) {
-    const Run r = runOnce(employees);
-    const double n = double(r.punches);
-    std::printf("\n%d employees: computation %.0f ms, scan %.1f ms, computation/scan %.1f (punches %zu)\n",
-                r.employees, r.computeMs, r.scanMs, r.computeMs / r.scanMs, r.punches);
-    bench::printIoHeader("calls per punch");
-    bench::printIoLine("computation", r.computeCalls, n, r.computeMs);
-    bench::printIoLine("scan", r.scanCalls, n, r.scanMs);
-    std::fflush(stdout);
-    runs.push_back(r);
+  int repeats = 3;
+  if (const char *v = std::getenv("VDZ_BENCH_RUNS"))
+    repeats = std::max(1, std::atoi(v));
+  std::vector<std::unique_ptr<Folder>> offices;
+  for (int employees : employeeCounts())
+    offices.push_back(std::make_unique<Folder>(employees));
+  std::vector<std::vector<Run>> runs(offices.size());
+  for (int k = 0; k < repeats; ++k)
+    for (size_t i = 0; i < offices.size(); ++i) {
+      const Run r = runOnce(*offices[i], k);
+      const double n = double(r.punches);
+      std::printf("\n%d employees, run %d: computation %.0f ms, scan %.1f ms, computation/scan %.1f (punches %zu)\n",
+                  r.employees, k + 1, r.computeMs, r.scanMs, r.computeMs / r.scanMs, r.punches);
+      bench::printIoHeader("calls per punch");
+      bench::printIoLine("computation", r.computeCalls, n, r.computeMs);
+      bench::printIoLine("scan", r.scanCalls, n, r.scanMs);
+      std::fflush(stdout);
+      runs[i].push_back(r);
+    }
+  // The cost of a punch as the office grows, against the smallest office:
+  // each size's median run.
+  const auto per = [](const std::vector<Run> &rs, auto field) {
+    std::vector<double> v;
+    for (const Run &r : rs)
+      v.push_back(field(r) * 1000 / double(r.punches));
+    return median(v);
+  };
+  const auto cpu = [&](size_t i) { return per(runs[i], [](const Run &r) { return r.computeCpuMs; }); };
+  const auto calls = [&](size_t i) {
+    return per(runs[i], [](const Run &r) { return double(r.computeCalls.all()) / 1000; });
+  };
+  std::printf("\nmedians of %d runs\n%-10s %8s %14s %14s %14s %16s %12s %12s\n", repeats, "employees", "punches",
+              "CPU us/punch", "of it kernel", "calls/punch", "wall us/punch", "CPU vs 1st", "calls vs 1st");
+  for (size_t i = 0; i < runs.size(); ++i)
+    std::printf("%-10d %8zu %14.1f %14.1f %14.2f %16.1f %12.2f %12.2f\n", offices[i]->employees(),
+                offices[i]->punches(), cpu(i), per(runs[i], [](const Run &r) { return r.computeSysMs; }), calls(i),
+                per(runs[i], [](const Run &r) { return r.computeMs; }), cpu(i) / cpu(0), calls(i) / calls(0));
+  std::printf("CPU us/punch of each run:");
+  for (size_t i = 0; i < runs.size(); ++i) {
+    std::printf("%s %d:", i ? ";" : "", offices[i]->employees());
+    for (const Run &r : runs[i])
+      std::printf(" %.1f", r.computeCpuMs * 1000 / double(r.punches));
   }
-  // The cost of a punch as the office grows, against the smallest office.
-  std::printf("\n%-10s %8s %14s %14s %14s %16s %12s %12s\n", "employees", "punches", "CPU us/punch",
-              "of it kernel", "calls/punch", "wall us/punch", "CPU vs 1st", "calls vs 1st");
-  const auto cpuPer = [](const Run &r) { return r.computeCpuMs * 1000 / double(r.punches); };
-  const auto callsPer = [](const Run &r) { return double(r.computeCalls.all()) / double(r.punches); };
-  for (const Run &r : runs)
-    std::printf("%-10d %8zu %14.1f %14.1f %14.2f %16.1f %12.2f %12.2f\n", r.employees, r.punches, cpuPer(r),
-                r.computeSysMs * 1000 / double(r.punches), callsPer(r), r.computeMs * 1000 / double(r.punches),
-                cpuPer(r) / cpuPer(runs.front()),
-                callsPer(r) / callsPer(runs.front()));
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("peak memory: %ld MiB\n", ru.ru_maxrss / 1024);
+  std::printf("\n");
+  bench::printPeakMemory();
   return 0;
 }
