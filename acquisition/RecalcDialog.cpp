@@ -9,6 +9,8 @@
 #include "shell/services/PeriodDates.h"
 #include "shell/ui/Help.h"
 #include "shell/ui/MainWindow.h"
+#include "widgets/Inputs.h"
+#include "widgets/QtText.h"
 #include "widgets/WindowBase.h"
 
 #include <QApplication>
@@ -35,21 +37,11 @@ RecalcRun &recalcRun() {
   return run;
 }
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-QLabel *label(QWidget *parent, const char *name, const char *text, QRect where) {
-  auto *l = new QLabel(QString::fromUtf8(text), parent);
-  l->setObjectName(QLatin1String(name));
-  l->setGeometry(where);
-  return l;
-}
-
+// A date box with the picture 99/99/99: digits only, the separators fixed,
+// 8 characters.
 QLineEdit *dateEdit(QWidget *parent, const char *name, QRect where) {
-  auto *e = new QLineEdit(parent);
-  e->setObjectName(QLatin1String(name));
-  // The picture 99/99/99: digits only, the separators fixed, 8 characters.
+  QLineEdit *e = placeEdit(parent, name, where);
   e->setInputMask(QStringLiteral("00/00/00"));
-  e->setGeometry(where);
   return e;
 }
 
@@ -74,11 +66,11 @@ RICALC::RICALC(QWidget *owner)
   CONFERMABUTTON =
       imageButton(this, "CONFERMA", "ESEGUI", QStringLiteral("Avvia il ricalcolo"), dlu(128, 7, 24, 22));
   ANNULLABUTTON = imageButton(this, "ANNULLA", "ABBANDONA", QStringLiteral("Abbandona"), dlu(155, 7, 24, 22));
-  SCDAL = label(this, "SCDAL", "dal", dlu(36, 44, 14, 12));
+  SCDAL = placeLabel(this, "SCDAL", QStringLiteral("dal"), dlu(36, 44, 14, 12));
   CFROMDATA = dateEdit(this, "CFROMDATA", dlu(52, 44, 36, 12));
-  SCAL = label(this, "SCAL", "al", dlu(94, 44, 10, 12));
+  SCAL = placeLabel(this, "SCAL", QStringLiteral("al"), dlu(94, 44, 10, 12));
   CTODATA = dateEdit(this, "CTODATA", dlu(104, 44, 37, 12));
-  SC_NOME = label(this, "SC_NOME", "Addetto", dlu(8, 73, 28, 13));
+  SC_NOME = placeLabel(this, "SC_NOME", QStringLiteral("Addetto"), dlu(8, 73, 28, 13));
   CBNOME = new QComboBox(this);
   CBNOME->setObjectName(QStringLiteral("CBNOME"));
   CBNOME->setGeometry(dlu(44, 73, 132, 12));

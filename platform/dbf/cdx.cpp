@@ -940,15 +940,10 @@ CdxNode *PageTable::put(std::unique_ptr<CdxNode> n) {
 }
 
 void PageTable::erase(uint32_t offset) {
-  if (offset % kPageSize != 0)
-    return;
-  const uint32_t page = offset / kPageSize;
-  const size_t chunk = page >> kChunkBits;
-  if (chunk < chunks_.size() && chunks_[chunk])
-    if (std::unique_ptr<CdxNode> &slot = (*chunks_[chunk])[page & kChunkMask]) {
-      slot.reset();
-      --count_;
-    }
+  if (std::unique_ptr<CdxNode> *s = slot(offset); s && *s) {
+    s->reset();
+    --count_;
+  }
 }
 
 void PageTable::clear() {

@@ -82,13 +82,8 @@ class PageTable {
 public:
   static constexpr uint32_t kPageSize = 512;
   CdxNode *find(uint32_t offset) const {
-    if (offset % kPageSize != 0)
-      return nullptr;
-    const uint32_t page = offset / kPageSize;
-    const size_t chunk = page >> kChunkBits;
-    if (chunk >= chunks_.size() || !chunks_[chunk])
-      return nullptr;
-    return (*chunks_[chunk])[page & kChunkMask].get();
+    const std::unique_ptr<CdxNode> *s = slot(offset);
+    return s ? s->get() : nullptr;
   }
   // Owns `n` at its offset (a multiple of 512), replacing what was there.
   CdxNode *put(std::unique_ptr<CdxNode> n);
@@ -109,6 +104,17 @@ private:
   using Chunk = std::array<std::unique_ptr<CdxNode>, size_t{1} << kChunkBits>;
   std::vector<std::unique_ptr<Chunk>> chunks_;
   size_t count_ = 0;
+  // The slot of a page's offset; null for an offset off the page grid or in
+  // a stretch of the file with no slots made.
+  std::unique_ptr<CdxNode> *slot(uint32_t offset) const {
+    if (offset % kPageSize != 0)
+      return nullptr;
+    const uint32_t page = offset / kPageSize;
+    const size_t chunk = page >> kChunkBits;
+    if (chunk >= chunks_.size() || !chunks_[chunk])
+      return nullptr;
+    return &(*chunks_[chunk])[page & kChunkMask];
+  }
 };
 
 class Tag {
