@@ -9,6 +9,14 @@ endif()
 if(VDZ_WERROR)
   list(APPEND VDZ_WARNINGS -Werror)
 endif()
+# g++ 12 at -O3 also takes short std::string assignments and concatenations
+# for overflows of their buffer (known false positives of -Wstringop-overflow
+# and -Warray-bounds inside libstdc++'s char_traits::copy). Only the targets
+# where it fires leave that warning out: the tests, and the ones named here.
+set(VDZ_GCC12_FALSE_STRINGOP "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(VDZ_GCC12_FALSE_STRINGOP -Wno-stringop-overflow)
+endif()
 
 # The fuzzers live in the sanitizer build: one tree, one compilation of the
 # core for both.
@@ -48,6 +56,10 @@ set_property(GLOBAL PROPERTY VDZ_CORE_TARGETS "")
 set(VDZ_TEST_WARNINGS ${VDZ_WARNINGS})
 if(VDZ_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND VDZ_TEST_WARNINGS -Wno-subobject-linkage)
+endif()
+# Tests build many strings from literals: g++ 12's false overflows above.
+if(VDZ_GCC12_FALSE_STRINGOP)
+  list(APPEND VDZ_TEST_WARNINGS ${VDZ_GCC12_FALSE_STRINGOP} -Wno-array-bounds)
 endif()
 
 # Precompiled headers, made once and shared by every target of a kind: Qt's

@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
   # Qt 6 for the windows, and the fonts the offscreen platform draws with
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core xvfb xauth
+  # the start-up test finds and closes the login window on the virtual display
+  xdotool
   # Qt's own Italian texts, and the icon theme the program's pictures come from
   qt6-translations-l10n tango-icon-theme
   # test and benchmark frameworks

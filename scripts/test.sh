@@ -2,9 +2,10 @@
 # Installs what is missing; builds the targets that link no Qt with clang
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers in the
 # same tree, and runs their tests and the fuzzers briefly; then builds
-# everything with g++ and runs the tests that the sanitizer build did not run
-# (the windows' tests, and in full those it only samples). Prints the time of
-# each stage.
+# everything with g++ in the configuration scripts/run.sh builds for users,
+# with warnings as errors, and runs the tests that the sanitizer build did
+# not run (the windows' tests, the start of the program on its demo data, and
+# in full those it only samples). Prints the time of each stage.
 # The long runs are not part of it: ctest --test-dir build-test -C Soak -L soak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,7 +57,7 @@ stage "install what is missing"
 bash scripts/install-deps.sh
 
 stage "build of the core under the sanitizers, and the fuzzers (clang)"
-CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Check \
+CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Check -DVDZ_WERROR=ON \
   -DVDZ_CORE_ONLY=ON -DVDZ_SANITIZE=ON -DVDZ_FUZZ=ON
 cmake --build build-san -j "$JOBS"
 
@@ -68,9 +69,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # build did not run it in full.
 SANITIZED=$(cd build-san/bin && ls test_* | paste -sd ';' -)
 
-stage "build (g++)"
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Check "-DVDZ_SANITIZED_TESTS=$SANITIZED"
+# The g++ tree is the program as users build it (scripts/program-build.sh),
+# warnings as errors: a warning only the optimiser raises stops CI, never a
+# user's build. The tests run on that build, the program's start among them.
+source scripts/program-build.sh
+stage "build of the program as users build it (g++), and its tests"
+cmake -S . -B build-test "${PROGRAM_CMAKE_ARGS[@]}" -DVDZ_WERROR=ON "-DVDZ_SANITIZED_TESTS=$SANITIZED"
 cmake --build build-test -j "$JOBS"
 
-stage "tests (g++): windows, and the sampled ones in full"
+stage "tests (g++): windows, the program's start, and the sampled ones in full"
 ctest --test-dir build-test -j "$TEST_JOBS" -LE sanitized --output-on-failure
