@@ -3,6 +3,8 @@
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
 
+#include <algorithm>
+
 namespace vdz::reports {
 
 FRAMEPARAMS landscapeFrame(double firstTitleHeight, double gap) {
@@ -51,8 +53,15 @@ void REPORTFRAME::FOOTER() {
   SETY(-15);
   SETFONT("Arial", "I", 8);
   const double h = params_.footerHeight;
-  CELL(50, h, productLine(), 0, 0, "L");
-  CELL(params_.middleWidth, h, G().NOMEINST, 0, 0, "R");
+  const std::string product = productLine();
+  CELL(50, h, product, 0, 0, "L");
+  // The owner keeps clear of a product line longer than its cell, and is
+  // fitted like the header's on the one line the band below the rule has.
+  const double ownerX = std::max(left + 50, left + GETSTRINGWIDTH(product) + 2);
+  const double pageX = left + 50 + params_.middleWidth;
+  SETX(ownerX);
+  FITCELLLINES(pageX - ownerX, h, AllTrim(G().NOMEINST), 1, 0, 0, "R");
+  SETX(pageX);
   CELL(30, h, "Pagina " + std::to_string(PAGENO()), 0, 0, "R");
 }
 
