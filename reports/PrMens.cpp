@@ -166,9 +166,19 @@ void PRMENS::block(const RIGAMESE &row, const std::vector<RIGAGIUST> &items) {
         entry->hours = SUMORE(entry->hours, item.hours, true);
     }
     RECT(x, y0 + 5, dayWidth_, h);
+    // An item has 10 mm: a code too long for its 5 mm line takes up to
+    // 6.5 mm of them (three lines at the smallest size), its hours the rest.
+    double y = y0 + 5;
+    double codeHeight = 5;
     for (size_t i = 0; i < lines.size(); ++i) {
-      SETXY(x, y0 + 5 + 5.0 * double(i));
-      FITCELL(dayWidth_, 5, lines[i], 0, 0, "C");
+      double lineHeight = 5;
+      if (i % 2 == 1)
+        lineHeight = codeHeight = std::clamp(FITHEIGHT(dayWidth_, lines[i]), 5.0, 6.5);
+      else if (i > 0)
+        lineHeight = 10 - codeHeight;
+      SETXY(x, y);
+      FITCELL(dayWidth_, lineHeight, lines[i], 0, 0, "C");
+      y += lineHeight;
     }
   }
 

@@ -9,6 +9,7 @@
 #include "shell/session/Password.h"
 #include "support/pdf_layout.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -108,6 +109,7 @@ TEST_F(MonthlyTest, ReportsOfAnOfficeMonthKeepEveryWordInItsCell) {
                                      "MMWWMMWW SOCIETÀ TRA PROFESSIONISTI A RESPONSABILITÀ LIMITATA WWMMWWMMWW",
                                  117);
   ASSERT_TRUE(profile::write(installSettingsPath(prog_), ini::kNomeInst.section, ini::kNomeInst.key, owner));
+  add("CONTR", {{"CODCO", "99"}, {"DESCO", "WWMMWWMMWWMMWWMMWWMMWWMMW"}, {"TOR", "5"}, {"ORESET", "80"}});
   add("CAAS", {{"CAAS", "1000"}, {"DESAS", "MATERNITA'"}, {"CEXP", "LUNGOCOD10"}});
   add("CAAS", {{"CAAS", "  12"}, {"DESAS", "MMMMWWWWMMWW"}, {"CEXP", "ST25"}});
   {
@@ -115,7 +117,8 @@ TEST_F(MonthlyTest, ReportsOfAnOfficeMonthKeepEveryWordInItsCell) {
     for (size_t e = 0; e < staff.size(); ++e) {
       const Person &p = staff[e];
       const std::string cod = std::to_string(7000 + e);
-      maccop.add({{"COD", cod}, {"NOME", p.nome}, {"DITTA", p.ditta}, {"REPARTO", p.reparto}, {"CODCO", " 1"}});
+      maccop.add({{"COD", cod}, {"NOME", p.nome}, {"DITTA", p.ditta}, {"REPARTO", p.reparto}, {"CODCO", " 1"},
+                  {"MATR", e % 2 ? "123456789" : ""}});
       for (int d = 1; d <= Date::daysInMonth(year, month); ++d) {
         const Date day = Date::fromYmd(year, month, d);
         if (day.dayOfWeek() == 1 || day.dayOfWeek() == 7 || (e + size_t(d)) % 17 == 0)
@@ -170,6 +173,8 @@ TEST_F(MonthlyTest, ReportsOfAnOfficeMonthKeepEveryWordInItsCell) {
       {"export", {"export", period, root_ + "paghe"}, root_ + "paghe/" + StrZero(month, 2) + "2026zev.pdf", 297, 210},
       {"PrSald", {"report", "totali", "commessa", "01/03/2026", "31/03/2026"}, prog_ + "tmp/PrSald.pdf", 210, 297},
       {"PrTess", badges, prog_ + "PrTess.pdf", 210, 297},
+      {"PrSaldC", {"report", "totali", "sede", "01/03/2026", "31/03/2026"}, prog_ + "tmp/PrSaldC.pdf", 210, 297},
+      {"PrContr", {"report", "contratti"}, prog_ + "PrContr.pdf", 210, 297},
   };
   for (const Report &r : reports) {
     SCOPED_TRACE(r.name);
@@ -184,12 +189,25 @@ TEST_F(MonthlyTest, ReportsOfAnOfficeMonthKeepEveryWordInItsCell) {
     std::printf("%s: %zu pages, %s", r.name, pages.size(), vt::describe(faults, 0).c_str());
     EXPECT_TRUE(faults.clean()) << vt::describe(faults);
     // Names and the owner print whole, so no two employees read alike.
-    // (A badge's owner line is one small line: there it may end in "…".)
+    // Nothing was cut, and the owner stands in the header and in the footer,
+    // each word of it twice. (A badge's owner line is one small line: there
+    // it may end in "…".)
     if (std::string(r.name) != "PrTess") {
-      EXPECT_TRUE(printedWhole(pages, owner)) << owner;
+      for (const auto &page : pages)
+        for (const vt::PdfWord &w : page)
+          EXPECT_EQ(w.text.find("\u2026"), std::string::npos) << w.text;
+      std::istringstream words(owner);
+      for (std::string word; words >> word;) {
+        EXPECT_GE(std::count_if(pages.front().begin(), pages.front().end(),
+                                [&](const vt::PdfWord &w) { return w.text == word; }),
+                  2)
+            << word;
+      }
     }
     const std::string name = r.name;
-    const size_t named = name == "PRING" || name == "PrSald" ? 0 : name == "PrTess" ? 12 : staff.size();
+    const size_t named = name == "PRING" || name.rfind("PrSald", 0) == 0 || name == "PrContr" ? 0
+                         : name == "PrTess"                                                 ? 12
+                                                                                            : staff.size();
     for (size_t e = 0; e < named && e < staff.size(); ++e) {
       EXPECT_TRUE(printedWhole(pages, staff[e].nome)) << staff[e].nome;
     }
