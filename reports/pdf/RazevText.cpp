@@ -201,13 +201,13 @@ std::vector<std::string> wrapLines(std::string_view cp, double room, const RAZEV
       line = std::string(word);
     } else {
       // A word wider than the line: as many characters as fit, the rest on.
+      split = true;
       std::string rest = line.empty() ? std::string(word) : line + " " + std::string(word);
       while (widthOf(rest, table, size) > room) {
         size_t fits = 0;
         while (fits + 1 < rest.size() && widthOf(std::string_view(rest).substr(0, fits + 1), table, size) <= room)
           ++fits;
         fits = std::max<size_t>(fits, 1);
-        split = split || rest[fits - 1] != ' ';
         lines.push_back(RTrim(rest.substr(0, fits)));
         rest = LTrim(rest.substr(fits));
       }
