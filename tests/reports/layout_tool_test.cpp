@@ -205,7 +205,7 @@ TEST_F(MonthlyTest, ReportsOfAnOfficeMonthKeepEveryWordInItsCell) {
       }
     }
     const std::string name = r.name;
-    const size_t named = name == "PRING" || name.rfind("PrSald", 0) == 0 || name == "PrContr" ? 0
+    const size_t named = name.rfind("PrSald", 0) == 0 || name == "PrContr" ? 0
                          : name == "PrTess"                                                 ? 12
                                                                                             : staff.size();
     for (size_t e = 0; e < named && e < staff.size(); ++e) {
