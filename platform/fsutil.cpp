@@ -148,6 +148,23 @@ std::string folderWriteProblem(const std::string &folder) {
   return "permesso di scrittura mancante";
 }
 
+std::string writeErrorText(int err) {
+  switch (err) {
+  case ENOSPC:
+  case EDQUOT:
+    return "spazio su disco esaurito";
+  case EFBIG:
+    return "file troppo grande";
+  case EACCES:
+  case EPERM:
+    return "permesso di scrittura mancante";
+  case EROFS:
+    return "file system in sola lettura";
+  default:
+    return std::strerror(err);
+  }
+}
+
 bool isSafeName(std::string_view name) {
   if (name.empty() || name.find("..") != std::string_view::npos)
     return false;

@@ -43,6 +43,11 @@ bool replaceFile(const std::string &path, std::string_view data);
 // wherever the file system is writable.
 std::string folderWriteProblem(const std::string &folder);
 
+// Why a write failed (an errno value), as the operator reads it: a short
+// Italian phrase for the failures a user can mend ("spazio su disco
+// esaurito", "file troppo grande", ...), else the system's own words.
+std::string writeErrorText(int err);
+
 // True when a name taken from data can be used as a file name inside its
 // folder: not empty, no "/" or "\", no "..", no control characters.
 bool isSafeName(std::string_view name);

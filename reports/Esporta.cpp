@@ -1,5 +1,6 @@
 #include "reports/Esporta.h"
 
+#include "platform/fsutil.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -96,8 +98,15 @@ bool ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST> &it
   for (const RIGAGIUST &item : items)
     byName[Left(item.key, 35)].push_back(&item);
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  // Written under a temporary name beside the old export and renamed over
+  // it only when whole: a failure leaves last month's file as it was.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const fsutil::UniqueFd dir = fsutil::openFolder(folder, true);
+  std::string temp;
+  fsutil::UniqueFd fd = dir ? fsutil::createTempAt(dir.get(), "." + name, temp) : fsutil::UniqueFd();
+  if (!fd) {
     outside::Error(owner, "Impossibile creare il file di esportazione !");
     return false;
   }
@@ -112,25 +121,38 @@ bool ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST> &it
     auto found = byName.find(Left(rows[i].nome, 35));
     const std::string record = textcodec::fromUtf8(
         exportRecord(rows[i], found == byName.end() ? none : found->second, maccop, caas, year, month, n, missingCode));
-    ok = record.size() == kExportRecordSize && writeAll(fd, record, err);
+    ok = record.size() == kExportRecordSize && writeAll(fd.get(), record, err);
   }
-  const bool closed = ::close(fd) == 0;
-  if (!closed && err == 0)
-    err = errno;
-  if (!ok || !closed) {
+  // The file is readable by the payroll office as a file made anew is; a
+  // replaced one keeps its rights.
+  struct stat old {};
+  const mode_t mode = ::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)
+                          ? old.st_mode & 07777
+                          : 0644;
+  const auto step = [&](bool done) {
+    if (!done && err == 0)
+      err = errno;
+    return done;
+  };
+  ok = ok && step(::fchmod(fd.get(), mode) == 0) && step(::fsync(fd.get()) == 0);
+  const bool closed = step(::close(fd.release()) == 0);
+  ok = ok && closed && step(::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) == 0);
+  if (!ok) {
     std::string why;
     if (!ordered)
       why = "indici di MACCOP o CAAS non utilizzabili";
     else if (err != 0)
-      why = std::strerror(err);
+      why = fsutil::writeErrorText(err);
     else
       why = "record di lunghezza errata";
     // Half a file must not reach the payroll office.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-      why += "; il file incompleto non è stato rimosso";
+    if (::unlinkat(dir.get(), temp.c_str(), 0) != 0 && errno != ENOENT)
+      why += "; il file incompleto " + folder + temp + " non è stato rimosso";
     outside::Error(owner, "Impossibile scrivere il file di esportazione " + path + " : " + why);
     return false;
   }
+  // Make the rename itself durable; a folder that cannot be synced is no error.
+  [[maybe_unused]] const int synced = ::fsync(dir.get());
   if (missingCode)
     outside::Warning(nullptr, "Alcuni giustificativi non hanno il relativo codice di conversione,\r"
                               "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !");

@@ -20,8 +20,10 @@ inline constexpr size_t kExportRecordSize = 2570;
 std::string exportRecord(const RIGAMESE &row, const std::vector<const RIGAGIUST *> &items, tables::MACCOP &maccop,
                          tables::CAAS &caas, int year, int month, int n, bool &missingCode);
 
-// Writes the file at `path`, replacing one of that name. TRUE when it was
-// written whole; otherwise an Error has said why and no file is left.
+// Writes the file at `path`, replacing one of that name in one step (a
+// temporary file in the same folder renamed over it). TRUE when it was
+// written whole; otherwise an Error has said why, a file already at `path`
+// is left as it was and no partial file remains.
 // Justifications without a payroll code are told in one warning after the
 // file is complete.
 [[nodiscard]] bool ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST> &items,

@@ -4,6 +4,7 @@
 #include "platform/xbase.h"
 #include "shell/services/HourTexts.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -56,18 +57,22 @@ void PRMENB::totalLine(const std::string &label) {
 
 void PRMENB::line(const RIGACOMM &row) {
   // The name cell comes first: a line that does not fit moves whole.
+  // A name too long for the cell even when set smaller makes the row taller,
+  // so that every name prints whole and no two read alike.
   SETX(kNameX);
-  FITCELL(kNameWidth, kLine, RTrim(row.name), 1, 0, "");
+  const std::string name = RTrim(row.name);
+  const double h = std::max(kLine, FITHEIGHT(kNameWidth, name));
+  FITCELL(kNameWidth, h, name, 1, 0, "");
   SETFILLCOLOR(255, 255, 0);
   for (int d = 1; d <= days_; ++d) {
     if (weekend(d))
-      RECT(kDaysX + dayWidth_ * (d - 1), GETY(), dayWidth_, kLine, "F");
+      RECT(kDaysX + dayWidth_ * (d - 1), GETY(), dayWidth_, h, "F");
     const std::optional<std::string> &value = row.days[size_t(d - 1)];
     if (value)
       lineTotal_ = SUMORE(lineTotal_, *value, true);
-    CELL(dayWidth_, kLine, RTrim(value.value_or(std::string())), 1, 0, "R");
+    CELL(dayWidth_, h, RTrim(value.value_or(std::string())), 1, 0, "R");
   }
-  CELL(kTotalWidth, kLine, lineTotal_, 1, 1, "R");
+  CELL(kTotalWidth, h, lineTotal_, 1, 1, "R");
   jobOrderTotal_ = SUMORE(jobOrderTotal_, lineTotal_, true);
   lineTotal_.clear();
 }

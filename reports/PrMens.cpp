@@ -23,8 +23,6 @@ constexpr double kLeft = 10;
 constexpr double kDaysX = 28;
 constexpr double kTotalsX = 263;
 constexpr double kTotalsWidth = 24;
-constexpr double kLabelWidth = 10;
-constexpr double kValueX = 273;
 constexpr double kValueWidth = 14;
 constexpr double kRight = 287;
 
@@ -136,9 +134,8 @@ void PRMENS::block(const RIGAMESE &row, const std::vector<RIGAGIUST> &items) {
   if (emptyHours(row.totOre)) {
     CELL(kTotalsWidth, 5, "", 1, 1);
   } else {
-    CELL(kTotalsWidth, 5, "Rilevate", 1, 0, "L");
-    SETX(kValueX);
-    CELL(kValueWidth, 5, hoursForm(*row.totOre), 0, 1, "R");
+    RECT(kTotalsX, y0, kTotalsWidth, 5);
+    totalLine("Rilevate", hoursForm(*row.totOre));
   }
 
   std::string justified;
@@ -169,27 +166,34 @@ void PRMENS::block(const RIGAMESE &row, const std::vector<RIGAGIUST> &items) {
         entry->hours = SUMORE(entry->hours, item.hours, true);
     }
     RECT(x, y0 + 5, dayWidth_, h);
+    // An item has 10 mm: a code too long for its 5 mm line takes up to
+    // 6.5 mm of them (three lines at the smallest size), its hours the rest.
+    double y = y0 + 5;
+    double codeHeight = 5;
     for (size_t i = 0; i < lines.size(); ++i) {
-      SETXY(x, y0 + 5 + 5.0 * double(i));
-      CELL(dayWidth_, 5, lines[i], 0, 0, "C");
+      double lineHeight = 5;
+      if (i % 2 == 1)
+        lineHeight = codeHeight = std::clamp(FITHEIGHT(dayWidth_, lines[i]), 5.0, 6.5);
+      else if (i > 0)
+        lineHeight = 10 - codeHeight;
+      SETXY(x, y);
+      FITCELL(dayWidth_, lineHeight, lines[i], 0, 0, "C");
+      y += lineHeight;
     }
   }
 
   if (!emptyHours(row.totOrec)) {
     SETXY(kTotalsX, y0 + 5);
-    CELL(kLabelWidth, 5, "Retribuite", 0, 0);
-    CELL(kValueWidth, 5, hoursForm(*row.totOrec), 0, 1, "R");
+    totalLine("Retribuite", hoursForm(*row.totOrec));
   }
   if (!justified.empty()) {
     if (!exportForm_) {
       SETX(kTotalsX);
-      CELL(kLabelWidth, 5, "Ordinarie", 0, 0);
-      CELL(kValueWidth, 5, SUMORE(row.totOrec.value_or(""), justified, false), 0, 1, "R");
+      totalLine("Ordinarie", SUMORE(row.totOrec.value_or(""), justified, false));
     }
     for (const TOTGIUST &t : codes) {
       SETX(kTotalsX);
-      CELL(kLabelWidth, 5, "[" + AllTrim(codeForm(t.code)) + "] " + shortDesc(t.desc), 0, 0);
-      CELL(kValueWidth, 5, hoursForm(t.hours), 0, 1, "R");
+      totalLine("[" + AllTrim(codeForm(t.code)) + "] " + shortDesc(t.desc), hoursForm(t.hours));
     }
   }
   companyPaid_ = SUMORE(companyPaid_, row.totOrec.value_or(""), true);
@@ -199,6 +203,14 @@ void PRMENS::block(const RIGAMESE &row, const std::vector<RIGAGIUST> &items) {
   SETLINEWIDTH(0.35);
   LINE(kLeft, GETY(), kRight, GETY());
   SETLINEWIDTH(0.2);
+}
+
+void PRMENS::totalLine(const std::string &label, const std::string &value) {
+  // The hours take the room they need at the right; the label is fitted to
+  // the rest, so that the two never run into each other.
+  const double valueWidth = std::min(kValueWidth, GETSTRINGWIDTH(value) + 2);
+  FITCELL(kTotalsWidth - valueWidth, 5, label, 0, 0);
+  CELL(valueWidth, 5, value, 0, 1, "R");
 }
 
 void PRMENS::SUBPDF(double y, const std::string &companyPaid, const std::vector<TOTGIUST> &summary,

@@ -49,6 +49,8 @@ protected:
 private:
   void block(const RIGAMESE &row, const std::vector<RIGAGIUST> &items);
   void fillDay(int day, double y, double h);
+  // A line of the totals column: a label and its hours.
+  void totalLine(const std::string &label, const std::string &value);
   std::string hoursForm(const std::string &hours) const;
   std::string codeForm(const std::string &code);
 

@@ -72,38 +72,29 @@ void PRTESS::label(const RIGATESS &row, double x0, double y0, bool photos) {
   const double w = kLabelWidth;
   SETFONT("Times", "", 8);
   SETXY(x0, y0);
-  CELL(w, 4, G().NOMEINST, 0, 1, "C");
+  FITCELLLINES(w, 4, AllTrim(G().NOMEINST), 1, 0, 1, "C");
   LINE(x0, y0 + 4, x0 + w, y0 + 4);
 
   const std::string photo = photos ? photoFile(photoDir_, row.foto) : std::string();
   const std::string matr = AllTrim(row.matr);
-  // With a photo the texts stand in the narrower column beside it.
+  // With a photo the texts stand in the narrower column beside it. Name,
+  // payroll number and company each keep a band of their own: a long name or
+  // company is set smaller or on more lines within it, never over the next.
   const double tx = photo.empty() ? x0 : x0 + 29;
   const double tw = photo.empty() ? w : w - 29;
-  if (!photo.empty()) {
+  if (!photo.empty())
     IMAGE(photo, x0, y0 + 4.5, 29, 35);
-    SETFONT("Arial", "", 12);
-    SETXY(tx, y0 + 10);
-    MULTICELL(tw, 4, AllTrim(row.nome), 0, "C", 0);
-  } else {
-    SETFONT("Arial", "", 16);
-    SETXY(tx, y0 + 10);
-    MULTICELL(tw, 6, AllTrim(row.nome), 0, "C", 0);
-  }
+  SETFONT("Arial", "", photo.empty() ? 16 : 12);
+  SETXY(tx, y0 + 7);
+  FITCELL(tw, 13, AllTrim(row.nome), 0, 0, "C");
   if (!matr.empty()) {
     SETFONT("Arial", "", 10);
-    SETX(tx);
-    CELL(tw, 3, "L.U.L. " + matr, 0, 1, "C");
+    SETXY(tx, y0 + 20);
+    FITCELLLINES(tw, 4, "L.U.L. " + matr, 1, 0, 0, "C");
   }
-  if (!photo.empty()) {
-    SETFONT("Arial", "", 10);
-    SETXY(tx, y0 + 24);
-    MULTICELL(tw, 4, AllTrim(row.ditta), 0, "C", 0);
-  } else {
-    SETFONT("Arial", "", 12);
-    SETXY(tx, y0 + 26);
-    MULTICELL(tw, 5, AllTrim(row.ditta), 0, "C", 0);
-  }
+  SETFONT("Arial", "", photo.empty() ? 12 : 10);
+  SETXY(tx, y0 + 24);
+  FITCELL(tw, 11, AllTrim(row.ditta), 0, 0, "C");
   SETFONT("CourierB", "", 10);
   SETXY(tx, y0 + 35);
   CELL(tw, 4, "#" + AllTrim(row.cod), 0, 1, "C");
@@ -111,7 +102,7 @@ void PRTESS::label(const RIGATESS &row, double x0, double y0, bool photos) {
   LINE(x0, y0 + 40, x0 + w, y0 + 40);
   SETFONT("Times", "", 8);
   SETXY(x0, y0 + 40.5);
-  CELL(w, 4, labelFooter(), 0, 1, "C");
+  FITCELLLINES(w, 4, labelFooter(), 1, 0, 1, "C");
 }
 
 ReportOutcome PRTESS::STPDF(const std::string &file, const std::vector<RIGATESS> &rows, const OPZTESS &options) {

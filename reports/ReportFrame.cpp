@@ -3,7 +3,15 @@
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
 
+#include <algorithm>
+
 namespace vdz::reports {
+namespace {
+
+// Nothing is printed in the last 5 mm of a page.
+constexpr double kBottomMargin = 5;
+
+} // namespace
 
 FRAMEPARAMS landscapeFrame(double firstTitleHeight, double gap) {
   FRAMEPARAMS p;
@@ -51,8 +59,24 @@ void REPORTFRAME::FOOTER() {
   SETY(-15);
   SETFONT("Arial", "I", 8);
   const double h = params_.footerHeight;
-  CELL(50, h, productLine(), 0, 0, "L");
-  CELL(params_.middleWidth, h, G().NOMEINST, 0, 0, "R");
+  const std::string product = productLine();
+  CELL(50, h, product, 0, 0, "L");
+  // The owner keeps clear of a product line longer than its cell. On the
+  // footer's line when it fits there; otherwise fitted like the header's,
+  // within the band between the rule and the page's bottom margin.
+  const double top = GETY();
+  const std::string owner = AllTrim(G().NOMEINST);
+  const double ownerX = std::max(left + 50, left + GETSTRINGWIDTH(product) + 2);
+  const double pageX = left + 50 + params_.middleWidth;
+  SETX(ownerX);
+  if (FITHEIGHT(pageX - ownerX, owner) == 0) {
+    CELL(pageX - ownerX, h, owner, 0, 0, "R");
+  } else {
+    const double bandTop = params_.ruleY + 0.5;
+    SETXY(ownerX, bandTop);
+    FITCELL(pageX - ownerX, PAGEH - kBottomMargin - bandTop, owner, 0, 0, "R");
+  }
+  SETXY(pageX, top);
   CELL(30, h, "Pagina " + std::to_string(PAGENO()), 0, 0, "R");
 }
 

@@ -7,12 +7,16 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 int main(int argc, char *argv[]) {
+  // Past a file-size limit a write fails with EFBIG and is reported and
+  // cleaned up like a full disk, instead of the signal killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   const bool batch = argc >= 2 && std::strcmp(argv[1], "--batch") == 0;
   const int at = batch ? 2 : 1;
   if (argc <= at)

@@ -41,6 +41,7 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -99,6 +100,9 @@ vdz::ShellHooks programHooks(vdz::ShellFace &face) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // Past a file-size limit a write fails with EFBIG and is reported and
+  // cleaned up like a full disk, instead of the signal killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   vdz::installErrorHandler(vdz::executableFolder());
   QApplication app(argc, argv);
   QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));

@@ -3,6 +3,7 @@
 #include "reports/pdf/Razev.h"
 
 #include "platform/clock.h"
+#include "platform/fsutil.h"
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
@@ -36,8 +37,11 @@ bool writeAll(int fd, const char *data, size_t len) {
     const ssize_t n = ::write(fd, data, len);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
+    if (n <= 0) {
+      if (n == 0)
+        errno = ENOSPC; // nothing written and no reason given: the disk took no more
       return false;
+    }
     data += n;
     len -= static_cast<size_t>(n);
   }
@@ -369,17 +373,23 @@ void RAZEV::OUTPUT(const std::string &fileName) {
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   bool ok = true;
+  int err = 0;
   for (size_t b = 0; b < BLOCKPTR.size() && ok; ++b)
     if (BLOCKPTR[b] && BLOCKLEN[b] > 0)
       ok = writeAll(fd, BLOCKPTR[b].get(), static_cast<size_t>(BLOCKLEN[b]));
+  if (!ok)
+    err = errno;
   // A failed close can be the first sign of a full disk.
-  if (::close(fd) != 0)
+  if (::close(fd) != 0) {
+    if (ok)
+      err = errno;
     ok = false;
+  }
   if (!ok) {
     // A partial report must not be opened or printed later.
     if (regular)
       ::unlink(fileName.c_str());
-    ERROR("Error writing output file");
+    ERROR("Error writing output file" + (err != 0 ? ": " + fsutil::writeErrorText(err) : std::string()));
   }
 }
 

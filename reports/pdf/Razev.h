@@ -117,10 +117,19 @@ public:
   virtual void DRAWTEXT(double x, double y, const std::string &text);
   virtual void CELL(double w, double h, const std::string &text = {}, int border = 0, int ln = 0,
                     const std::string &align = {}, int fill = 0);
-  // CELL with its text cut at the last whole character that fits inside the
-  // cell's margins, so that it never reaches the next cell.
+  // CELL whose text stays inside the cell's margins and shows whole: a text
+  // too wide for one line is set smaller, down to a legible 5 points, on one
+  // line or on as many lines as the cell's height holds (broken at blanks),
+  // whichever keeps it largest; only past that is it cut, with a visible
+  // "…". The font size is the same afterwards.
   virtual void FITCELL(double w, double h, const std::string &text = {}, int border = 0, int ln = 0,
                        const std::string &align = {}, int fill = 0);
+  // The same on at most `maxLines` lines (0: as many as the height holds).
+  virtual void FITCELLLINES(double w, double h, const std::string &text, int maxLines, int border = 0, int ln = 0,
+                            const std::string &align = {}, int fill = 0);
+  // The height a FITCELL of width `w` needs to show `text` whole at the
+  // smallest size; 0 when it fits on one line as it is. For rows that grow.
+  virtual double FITHEIGHT(double w, const std::string &text);
   // The longest beginning of `text` that fits a cell of width `w` (0 runs to
   // the right margin) in the current font; the text itself when it fits.
   virtual std::string FITTEXT(const std::string &text, double w);

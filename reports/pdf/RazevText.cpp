@@ -3,6 +3,11 @@
 #include "reports/pdf/Razev.h"
 
 #include "platform/textcodec.h"
+#include "platform/xbase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace vdz::reports {
 
@@ -158,9 +163,150 @@ std::string RAZEV::FITTEXT(const std::string &text, double w) {
   return fits == cp.size() ? text : textcodec::toUtf8(std::string_view(cp).substr(0, fits));
 }
 
+namespace {
+
+// The smallest size a fitted text is set in, in points: still legible on paper.
+constexpr double kMinFitSize = 5;
+// Distance between the lines of a wrapped cell, in font sizes.
+constexpr double kFitPitch = 1.15;
+// "…" in Windows-1252.
+constexpr const char *kEllipsis = "\x85";
+
+// A size in user units as the writer keeps it (SETFONTSIZE).
+double userSize(double pt, double scale) { return std::round(pt / scale * 100.0) / 100.0; }
+
+double widthOf(std::string_view cp, const RAZEV::WidthTable &table, double size) {
+  long sum = 0;
+  for (char c : cp)
+    sum += table[static_cast<unsigned char>(c)];
+  return double(sum) * size / 1000;
+}
+
+// `cp` broken into lines no wider than `room` at `size` (user units), at
+// blanks where it can; `split` tells whether a word had to be broken.
+std::vector<std::string> wrapLines(std::string_view cp, double room, const RAZEV::WidthTable &table, double size,
+                                   bool &split) {
+  split = false;
+  std::vector<std::string> lines;
+  std::string line;
+  size_t i = 0;
+  while (i < cp.size()) {
+    const size_t blank = cp.find(' ', i);
+    const std::string_view word = cp.substr(i, blank == std::string_view::npos ? std::string_view::npos : blank - i);
+    const std::string joined = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (widthOf(joined, table, size) <= room) {
+      line = joined;
+    } else if (!line.empty() && widthOf(word, table, size) <= room) {
+      lines.push_back(line);
+      line = std::string(word);
+    } else {
+      // A word wider than the line: as many characters as fit, the rest on.
+      split = true;
+      std::string rest = line.empty() ? std::string(word) : line + " " + std::string(word);
+      while (widthOf(rest, table, size) > room) {
+        size_t fits = 0;
+        while (fits + 1 < rest.size() && widthOf(std::string_view(rest).substr(0, fits + 1), table, size) <= room)
+          ++fits;
+        fits = std::max<size_t>(fits, 1);
+        lines.push_back(RTrim(rest.substr(0, fits)));
+        rest = LTrim(rest.substr(fits));
+      }
+      line = rest;
+    }
+    if (blank == std::string_view::npos)
+      break;
+    i = blank + 1;
+  }
+  if (!line.empty() || lines.empty())
+    lines.push_back(line);
+  return lines;
+}
+
+} // namespace
+
 void RAZEV::FITCELL(double w, double h, const std::string &text, int border, int ln, const std::string &align,
                     int fill) {
-  CELL(w, h, FITTEXT(text, w), border, ln, align, fill);
+  FITCELLLINES(w, h, text, 0, border, ln, align, fill);
+}
+
+double RAZEV::FITHEIGHT(double w, const std::string &text) {
+  const WidthTable *table = currentWidths();
+  if (!table || text.empty())
+    return 0;
+  if (w == 0)
+    w = PAGEW - LEFTMARGIN - CURX;
+  const std::string cp = textcodec::fromUtf8(text);
+  const double room = w - 2 * CELLMARGIN + 1e-9;
+  if (widthOf(cp, *table, FONTSIZE) <= room)
+    return 0;
+  const double size = userSize(kMinFitSize, SCALE);
+  bool split = false;
+  return double(wrapLines(cp, room, *table, size, split).size()) * size * kFitPitch;
+}
+
+void RAZEV::FITCELLLINES(double w, double h, const std::string &text, int maxLines, int border, int ln,
+                         const std::string &align, int fill) {
+  const WidthTable *table = currentWidths();
+  if (w == 0)
+    w = PAGEW - LEFTMARGIN - CURX;
+  const std::string cp = textcodec::fromUtf8(text);
+  const double room = w - 2 * CELLMARGIN + 1e-9;
+  // A text that fits is an ordinary cell.
+  if (!table || text.empty() || widthOf(cp, *table, FONTSIZE) <= room) {
+    CELL(w, h, text, border, ln, align, fill);
+    return;
+  }
+  // The largest size, down to the smallest legible one, at which the text
+  // shows whole on one line or on the lines the cell holds (broken at
+  // blanks); at the smallest size a word may be broken too, and what still
+  // does not fit ends in "…".
+  const double startPt = FONTSIZEPT;
+  double pt = startPt;
+  std::vector<std::string> lines;
+  for (;; pt = std::max(kMinFitSize, pt - 0.5)) {
+    const double size = userSize(pt, SCALE);
+    const bool smallest = pt <= kMinFitSize;
+    int holds = std::max(1, int(h / (size * kFitPitch) + 1e-6));
+    if (maxLines > 0)
+      holds = std::min(holds, maxLines);
+    if (widthOf(cp, *table, size) <= room) {
+      lines = {cp};
+      break;
+    }
+    bool split = false;
+    lines = wrapLines(cp, room, *table, size, split);
+    if (int(lines.size()) <= holds && (!split || smallest) && holds > 1)
+      break;
+    if (smallest) {
+      lines.resize(size_t(holds));
+      std::string &last = lines.back();
+      while (!last.empty() && widthOf(last + kEllipsis, *table, size) > room)
+        last.pop_back();
+      last = RTrim(last) + kEllipsis;
+      break;
+    }
+  }
+  // The frame (and a page break) as an ordinary cell, then the lines.
+  CELL(w, h, {}, border, 0, {}, fill);
+  const double x0 = CURX - w, y0 = CURY;
+  SETFONTSIZE(pt);
+  const double pitch = FONTSIZE * kFitPitch;
+  const double top = lines.size() == 1 ? y0 : y0 + (h - pitch * double(lines.size())) / 2;
+  const double lineH = lines.size() == 1 ? h : pitch;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const double width = widthOf(lines[i], *table, FONTSIZE);
+    double dx = CELLMARGIN;
+    if (align == "R")
+      dx = w - CELLMARGIN - width;
+    else if (align == "C")
+      dx = (w - width) / 2;
+    DRAWTEXT(x0 + dx, top + lineH * double(i) + 0.5 * lineH + 0.3 * FONTSIZE, textcodec::toUtf8(lines[i]));
+  }
+  SETFONTSIZE(startPt);
+  if (ln == 1) {
+    CURX = LEFTMARGIN;
+    CURY += h;
+  }
 }
 
 int RAZEV::MULTICELL(double w, double h, const std::string &text, int border, const std::string &align,

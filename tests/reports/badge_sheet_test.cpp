@@ -5,10 +5,14 @@
 #include "pdf_support.h"
 
 #include "reports/PrTess.h"
+#include "shell/services/Globals.h"
+#include "support/pdf_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -176,6 +180,36 @@ TEST(BadgeLabelChooser, NumbersLabelsRowByRow) {
     const OPZTESS o = vdz::reports::firstLabel(e[0], true);
     EXPECT_EQ(o.column, e[1]) << e[0];
     EXPECT_EQ(o.row, e[2]) << e[0];
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BadgeSheet, LongNamesAndCompaniesKeepToTheirOwnBands) {
+  pdftest::writeFile(data_ + "foto/wide.jpg", pdftest::makeJpeg(29, 35, 3));
+  // The fields' full widths in wide letters, with and without a photo.
+  const std::string name = "WMWMWMÒ D'AMMWWÈ MMWWMM WWMMWWMMWWM";
+  const std::string company = "COSTRUZIONI WWMMWW E RESTAURI MMWWMM";
+  vdz::G().NOMEINST = std::string(117, 'W');
+  const std::vector<RIGATESS> rows = {
+      {name, "1001", company, "123456789", "wide.jpg", true},
+      {name, "1002", company, "123456789", "", true},
+      {"ROSSI MARIO", "1003", "EDILIZIA ALPINA SRL", "101", "wide.jpg", true},
+      {"ROSSI MARIO", "1004", "EDILIZIA ALPINA SRL", "101", "", true},
+  };
+  run(rows, {1, 1, true});
+  const auto words = vdz::testing::pdfWords(pdf_);
+  ASSERT_EQ(words.size(), 1u);
+  const auto faults = vdz::testing::layoutFaults(words, vdz::testing::pdfRules(pdf_), 210, 297, {10, 5, 10, 5});
+  EXPECT_TRUE(faults.clean()) << vdz::testing::describe(faults);
+  // Every word of the name and the company shows whole, on each label.
+  for (const std::string &text : {name, company}) {
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+      EXPECT_GE(std::count_if(words[0].begin(), words[0].end(), [&](const auto &w) { return w.text == word; }), 2)
+          << word;
   }
 }
 

@@ -5,8 +5,11 @@
 // row takes. VDZ_LAYOUT_EMPLOYEES sets its size (12; 200 under the soak label).
 #include "monthly_fixture.h"
 
+#include "platform/profile.h"
+#include "shell/session/Password.h"
 #include "support/pdf_layout.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -60,9 +63,36 @@ std::vector<Person> office(int n) {
   for (int i = 0; i < n; ++i)
     v.push_back({Left(std::string(surnames[i % 6]) + " " + std::to_string(i) + " " + names[(i + i / 6) % 6], 35),
                  companies[i % 2], departments[i / 2 % 3]});
+  // The field's full 35 characters in wide letters and accents, in pairs
+  // that differ only in their last letter.
+  for (int i = 3; i + 1 < n; i += 5) {
+    const std::string stem = Left("WMWMWMÒ D'AMMWWÈ MMWWMM " + std::to_string(i) + " WWMMWWMMWWMMWWMM", 34);
+    v[size_t(i)].nome = stem + "A";
+    v[size_t(i + 1)].nome = stem + "O";
+  }
   // Named apart: the one whose day of punches runs over two pages.
   v.front().nome = "ZANARDELLI PIERLUIGI";
   return v;
+}
+
+// True when `text` stands whole on a page, in the order its words were
+// drawn, on one line or broken over several: nothing of it was cut away.
+bool printedWhole(const std::vector<std::vector<vt::PdfWord>> &pages, const std::string &text) {
+  const auto squeezed = [](const std::string &t) {
+    std::string out;
+    for (char c : t)
+      if (c != ' ')
+        out += c;
+    return out;
+  };
+  for (const auto &page : pages) {
+    std::string all;
+    for (const vt::PdfWord &w : page)
+      all += w.text;
+    if (all.find(squeezed(text)) != std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 std::string hm(int minutes) { return StrZero(minutes / 60, 2) + ":" + StrZero(minutes % 60, 2); }
@@ -74,12 +104,21 @@ TEST_F(MonthlyTest, ReportsOfAnOfficeMonthKeepEveryWordInItsCell) {
   const int year = 2026, month = 3;
 
   add("APART", {{"CODU", "  07"}, {"DESU", "USCITA PER SERVIZIO CANTIERE VALLE"}});
+  // The longest owner the installation holds, and codes as long as their fields.
+  const std::string owner = Left(std::string("STUDIO ASSOCIATO DI CONSULENZA DEL LAVORO WÈMMWÒ DELL'ACQUA E ") +
+                                     "MMWWMMWW SOCIETÀ TRA PROFESSIONISTI A RESPONSABILITÀ LIMITATA WWMMWWMMWW",
+                                 117);
+  ASSERT_TRUE(profile::write(installSettingsPath(prog_), ini::kNomeInst.section, ini::kNomeInst.key, owner));
+  add("CONTR", {{"CODCO", "99"}, {"DESCO", "WWMMWWMMWWMMWWMMWWMMWWMMW"}, {"TOR", "5"}, {"ORESET", "80"}});
+  add("CAAS", {{"CAAS", "1000"}, {"DESAS", "MATERNITA'"}, {"CEXP", "LUNGOCOD10"}});
+  add("CAAS", {{"CAAS", "  12"}, {"DESAS", "MMMMWWWWMMWW"}, {"CEXP", "ST25"}});
   {
     Rows maccop("MACCOP"), rovu("ROVU"), mopers("MOPERS");
     for (size_t e = 0; e < staff.size(); ++e) {
       const Person &p = staff[e];
       const std::string cod = std::to_string(7000 + e);
-      maccop.add({{"COD", cod}, {"NOME", p.nome}, {"DITTA", p.ditta}, {"REPARTO", p.reparto}, {"CODCO", " 1"}});
+      maccop.add({{"COD", cod}, {"NOME", p.nome}, {"DITTA", p.ditta}, {"REPARTO", p.reparto}, {"CODCO", " 1"},
+                  {"MATR", e % 2 ? "123456789" : ""}});
       for (int d = 1; d <= Date::daysInMonth(year, month); ++d) {
         const Date day = Date::fromYmd(year, month, d);
         if (day.dayOfWeek() == 1 || day.dayOfWeek() == 7 || (e + size_t(d)) % 17 == 0)
@@ -99,8 +138,16 @@ TEST_F(MonthlyTest, ReportsOfAnOfficeMonthKeepEveryWordInItsCell) {
                   {"ORER", ore}, {"COMM", "101"}, {"DESCOM", "RISTRUTTURAZIONE DEL CAPANNONE INDUSTRIALE DI VIA ROMA"},
                   {"DITTA", p.ditta}, {"REPARTO", p.reparto}});
         rovu.add({{"COD", cod}, {"NOME", p.nome}, {"DATA", day.longText()}, {"ORE", " 0:00"},
-                  {"OREC", hm(2 * 60 + 10 + int(e % 4) * 10)}, {"COMM", "102"}, {"DESCOM", "MANUTENZIONE"},
-                  {"DITTA", p.ditta}, {"REPARTO", p.reparto}});
+                  {"OREC", hm(2 * 60 + 10 + int(e % 4) * 10)}, {"COMM", "102"},
+                  {"DESCOM", "MANUTENZIONE STRAORDINARIA IMPIANTI WWMMWWMMWWMMWWMM"}, {"DITTA", p.ditta},
+                  {"REPARTO", p.reparto}});
+        // Justified hours under the long codes on some days.
+        if ((e + size_t(d)) % 5 == 0)
+          for (const char *code : {"1000", "  12"})
+            rovu.add({{"COD", cod}, {"NOME", p.nome}, {"DATA", day.longText()}, {"ORE", " 0:00"},
+                      {"OREC", " 8:00"}, {"GASS", code}, {"TGAS", " 1"},
+                      {"DESAS", code[0] == '1' ? "MATERNITA'" : "MMMMWWWWMMWW"}, {"DITTA", p.ditta},
+                      {"REPARTO", p.reparto}});
       }
     }
     maccop.close();
@@ -115,22 +162,55 @@ TEST_F(MonthlyTest, ReportsOfAnOfficeMonthKeepEveryWordInItsCell) {
     double width, height;
   };
   const std::string period = StrZero(month, 2) + "/" + std::to_string(year);
+  std::vector<std::string> badges{"report", "tessere", "--senza-foto"};
+  for (size_t e = 0; e < staff.size() && e < 12; ++e)
+    badges.push_back(staff[e].nome);
   const std::vector<Report> reports = {
       {"PRMENB", {"report", "commesse", period}, prog_ + "tmp/PrMenB.pdf", 297, 210},
       {"PrVeSet", {"week", "16/03/2026", "--pdf", root_ + "PrVeSet.pdf"}, root_ + "PrVeSet.pdf", 297, 210},
       {"PRING", {"report", "ingressi", period}, prog_ + "PrIng.pdf", 297, 210},
       {"PrMens", {"report", "mensile", period}, prog_ + "tmp/PrMens.pdf", 297, 210},
+      {"export", {"export", period, root_ + "paghe"}, root_ + "paghe/" + StrZero(month, 2) + "2026zev.pdf", 297, 210},
+      {"PrSald", {"report", "totali", "commessa", "01/03/2026", "31/03/2026"}, prog_ + "tmp/PrSald.pdf", 210, 297},
+      {"PrTess", badges, prog_ + "PrTess.pdf", 210, 297},
+      {"PrSaldC", {"report", "totali", "sede", "01/03/2026", "31/03/2026"}, prog_ + "tmp/PrSaldC.pdf", 210, 297},
+      {"PrContr", {"report", "contratti"}, prog_ + "PrContr.pdf", 210, 297},
   };
   for (const Report &r : reports) {
     SCOPED_TRACE(r.name);
-    const ProgramRun run = tool(r.command);
+    const ProgramRun run = tool(r.command, true);
     ASSERT_EQ(run.status, 0) << run.out;
     const auto pages = vt::pdfWords(r.pdf);
     ASSERT_FALSE(pages.empty()) << r.pdf;
-    // Left, right and top margins of 10 mm; the footer stands in the bottom one.
-    const vt::LayoutFaults faults = vt::layoutFaults(pages, r.width, r.height, {10, 10, 10, 5});
+    // Left, right and top margins of 10 mm; the footer stands in the bottom
+    // one; the badges use the sheet to 5 mm from its top and bottom.
+    const vt::PrintArea area = std::string(r.name) == "PrTess" ? vt::PrintArea{10, 5, 10, 5} : vt::PrintArea{10, 10, 10, 5};
+    const vt::LayoutFaults faults = vt::layoutFaults(pages, vt::pdfRules(r.pdf), r.width, r.height, area);
     std::printf("%s: %zu pages, %s", r.name, pages.size(), vt::describe(faults, 0).c_str());
     EXPECT_TRUE(faults.clean()) << vt::describe(faults);
+    // Names and the owner print whole, so no two employees read alike.
+    // Nothing was cut, and the owner stands in the header and in the footer,
+    // each word of it twice. (A badge's owner line is one small line: there
+    // it may end in "…".)
+    if (std::string(r.name) != "PrTess") {
+      for (const auto &page : pages)
+        for (const vt::PdfWord &w : page)
+          EXPECT_EQ(w.text.find("\u2026"), std::string::npos) << w.text;
+      std::istringstream words(owner);
+      for (std::string word; words >> word;) {
+        EXPECT_GE(std::count_if(pages.front().begin(), pages.front().end(),
+                                [&](const vt::PdfWord &w) { return w.text == word; }),
+                  2)
+            << word;
+      }
+    }
+    const std::string name = r.name;
+    const size_t named = name.rfind("PrSald", 0) == 0 || name == "PrContr" ? 0
+                         : name == "PrTess"                                                 ? 12
+                                                                                            : staff.size();
+    for (size_t e = 0; e < named && e < staff.size(); ++e) {
+      EXPECT_TRUE(printedWhole(pages, staff[e].nome)) << staff[e].nome;
+    }
     if (const char *keep = std::getenv("VDZ_LAYOUT_KEEP"); keep && *keep)
       std::filesystem::copy_file(r.pdf, std::string(keep) + "/" + r.name + ".pdf",
                                  std::filesystem::copy_options::overwrite_existing);

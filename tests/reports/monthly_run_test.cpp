@@ -246,7 +246,12 @@ TEST_F(MonthlyRun, FailedExportWriteLeavesNoPartialFile) {
   tables::ROVU rovu(tableFolders());
   const MONTHLYDATA data = gatherMonthly(rovu, 3, 2011);
   ASSERT_EQ(data.rows.size(), 5u);
-  const std::string zev = root_ + "AB032011.zev";
+  const std::string folder = root_ + "paghe/";
+  fs::create_directories(folder);
+  const std::string zev = folder + "AB032011.zev";
+  // Last run's good export, which a failed run must leave as it is.
+  const std::string previous(5 * kExportRecordSize, '7');
+  std::ofstream(zev) << previous;
 
   // A file size limit stops the writes part way, as a full disk would.
   struct rlimit old {};
@@ -260,15 +265,18 @@ TEST_F(MonthlyRun, FailedExportWriteLeavesNoPartialFile) {
   std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_FALSE(ok);
-  EXPECT_FALSE(fs::exists(zev));
+  EXPECT_EQ(vdz::testing::readAll(zev), previous);
+  // Nothing else is left in the folder: no partial file under another name.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   ASSERT_EQ(boxes_.texts(Kind::Error).size(), 1u);
-  EXPECT_TRUE(has(boxes_.texts(Kind::Error)[0], "Impossibile scrivere il file di esportazione " + zev))
-      << boxes_.texts(Kind::Error)[0];
+  EXPECT_EQ(boxes_.texts(Kind::Error)[0], "Impossibile scrivere il file di esportazione " + zev + " : file troppo grande");
 
   // The same rows written whole, once the limit is gone.
   boxes_.clear();
   EXPECT_TRUE(ESPORTA(data.rows, data.options.items, zev, 2011, 3, 31, nullptr));
   EXPECT_EQ(fs::file_size(zev), 5 * kExportRecordSize);
+  EXPECT_NE(vdz::testing::readAll(zev), previous);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   EXPECT_TRUE(boxes_.entries().empty());
 }
 

@@ -214,6 +214,17 @@ TEST_F(MonthlyTest, ExportDestinationMustBeThereOrBeMadeAndWritable) {
   EXPECT_EQ(fs::file_size(dest + "/032011.zev"), 5u * 2570);
 }
 
+TEST_F(MonthlyTest, AFileSizeLimitIsAWriteErrorNotAKill) {
+  installFonts(prog_);
+  // The report's writes cross the limit; the tool's own output stays under it.
+  const ProgramRun r = runProgram({"prlimit", "--fsize=3000", VDZ_TOOL, "--program-dir", prog_, "report", "mensile",
+                                   "03/2011"},
+                                  root_ + "out.txt", true);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(has(r.out, "Error writing output file: file troppo grande")) << r.out;
+  EXPECT_FALSE(fs::exists(prog_ + "tmp/PrMens.pdf"));
+}
+
 TEST_F(MonthlyTest, ARelativeProgramFolderKeepsItsLocalSettings) {
   installFonts(prog_);
   ASSERT_TRUE(FILEINI(G().INILOC).WRITESTRING(ini::kCoDit, "AB"));

@@ -264,7 +264,7 @@ TEST_F(PdfDocument, FailedWriteRemovesThePartialFile) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_EQ(errors(), std::vector<std::string>{"RAZEV error: Error writing output file"});
+  EXPECT_EQ(errors(), std::vector<std::string>{"RAZEV error: Error writing output file: file troppo grande"});
   EXPECT_FALSE(fs::exists(file));
   EXPECT_RAZEV_ERROR(w.OUTPUT((dir / "no-such-folder" / "x.pdf").string()),
                      "Impossibile creare il file: " + (dir / "no-such-folder" / "x.pdf").string());

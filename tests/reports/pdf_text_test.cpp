@@ -197,21 +197,23 @@ TEST_F(PdfText, MultiCellBreaksAtBlanksAndCarriageReturns) {
   EXPECT_EQ(none.MULTICELL(50, 5, "senza font"), 0) << "nothing to measure with";
 }
 
-TEST_F(PdfText, FittedCellsCutTheirTextAtTheLastWholeCharacterThatFits) {
+TEST_F(PdfText, FittedCellsShowTheirTextWholeAndMarkWhatTheyCut) {
   struct Case {
     const char *text;
-    double x, width;
+    double x, width, height;
+    int maxLines;
     const char *align;
-    std::string shown; // the drawn string, Windows-1252
+    std::vector<std::string> shown; // the drawn strings, Windows-1252
+    std::string size;               // the size they are set in, in points
   };
-  // Room for text: w - 1 mm; "W" measures 3.33 mm, "\u00d2" 2.75 mm.
+  // Room for text: w - 1 mm; "W" measures 3.53 mm a point of size / 10.
   const std::vector<Case> cases = {
-      {"WWW", 10, 11, "", "(WWW)"},
-      {"WWWW", 10, 11, "R", "(WWW)"},
-      {"WWWW", 10, 11, "C", "(WWW)"},
-      {"\u00d2\u00d2\u00d2", 10, 7, "", "(\xd2\xd2)"},
-      {"WWWWW", 190, 0, "", "(WW)"}, // to the right margin, 10 mm
-      {"W", 10, 0.5, "", ""},
+      {"WWW", 10, 11, 5, 0, "", {"(WWW)"}, "10"},               // fits as it is
+      {"WWWW", 10, 11, 5, 0, "R", {"(WWWW)"}, "7"},           // set smaller on one line
+      {"WWWW", 10, 11, 5, 0, "C", {"(WWWW)"}, "7"},
+      {"WW WW", 10, 9, 10, 0, "", {"(WW)", "(WW)"}, "10"},       // two lines at full size
+      {"WWWWWWWWWW", 10, 11, 5, 0, "", {"(WWWWWW)", "(WWWW)"}, "5"}, // smallest, broken
+      {"WWWWWWWWWWWWWWWWWWWWWWWW", 10, 11, 5, 1, "", {"(WWWW\205)"}, "5"}, // cut, with the mark
   };
   for (const Case &c : cases) {
     Writer one;
@@ -219,16 +221,24 @@ TEST_F(PdfText, FittedCellsCutTheirTextAtTheLastWholeCharacterThatFits) {
     one.ADDPAGE();
     one.SETFONT("Arial", "", 10);
     one.SETXY(c.x, 20);
-    one.FITCELL(c.width, 5, c.text, 0, 0, c.align);
-    std::string drawn;
-    for (const std::string &l : pageLines(output(one)))
+    one.FITCELLLINES(c.width, c.height, c.text, c.maxLines, 0, 0, c.align);
+    std::vector<std::string> drawn;
+    std::string size;
+    for (const std::string &l : pageLines(output(one))) {
+      if (l.find(" Tf") != std::string::npos && drawn.empty())
+        size = l.substr(l.find(' ', l.find("/F")) + 1, l.find(" Tf") - l.find(' ', l.find("/F")) - 1);
       if (l.find(" Tj ET") != std::string::npos) {
-        drawn = l.substr(l.find('('), l.find(" Tj") - l.find('('));
+        drawn.push_back(l.substr(l.find('('), l.find(" Tj") - l.find('(')));
         // Inside the cell's margins whatever the alignment.
-        const double x = std::stod(l.substr(3));
+        const double x = std::stod(l.substr(l.find("BT ") + 3));
         EXPECT_GE(x, c.x + 0.5 - 1e-6) << c.text << " " << c.align;
       }
+    }
     EXPECT_EQ(drawn, c.shown) << c.text << " " << c.align;
+    // Sizes are written in millimetres.
+    EXPECT_NEAR(std::stod(size) * 72 / 25.4, std::stod(c.size), 0.05) << c.text;
+    // The next cell is set in the writer's size again.
+    EXPECT_NEAR(one.GETSTRINGWIDTH("W"), 10 * 0.944 * 25.4 / 72, 0.01) << c.text;
   }
 }
 

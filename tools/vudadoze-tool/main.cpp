@@ -66,6 +66,7 @@
 #include "tools/vudadoze-tool/update_commands.h"
 #include "tools/vudadoze-tool/terminals_commands.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -332,6 +333,9 @@ bool setUp(const std::string &programDir, const std::string &oper) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // Past a file-size limit a write fails with EFBIG and is reported and
+  // cleaned up like a full disk, instead of the signal killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string programDir;
   std::string oper = "amministratore";
   bool yes = false;
