@@ -57,9 +57,11 @@ set(VDZ_TEST_WARNINGS ${VDZ_WARNINGS})
 if(VDZ_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND VDZ_TEST_WARNINGS -Wno-subobject-linkage)
 endif()
-# Tests build many strings from literals: g++ 12's false overflows above.
+# Tests build many strings from literals and from the source folder's path,
+# whose length varies from clone to clone: g++ 12's false overflows above,
+# and their kin -Wstringop-overread.
 if(VDZ_GCC12_FALSE_STRINGOP)
-  list(APPEND VDZ_TEST_WARNINGS ${VDZ_GCC12_FALSE_STRINGOP} -Wno-array-bounds)
+  list(APPEND VDZ_TEST_WARNINGS ${VDZ_GCC12_FALSE_STRINGOP} -Wno-stringop-overread -Wno-array-bounds)
 endif()
 
 # Precompiled headers, made once and shared by every target of a kind: Qt's
