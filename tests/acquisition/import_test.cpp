@@ -438,6 +438,64 @@ TEST_F(PunchImport, NoPendingDateWithoutOlderPunches) {
   EXPECT_EQ(calc(), "");
 }
 
+// However many lines a file holds, each list shows its first lines and
+// counts the rest, in the text and in the log.
+TEST_F(PunchImport, LongListsShowTheirFirstLinesAndCountTheRest) {
+  std::vector<std::string> lines{"01\t02/03/26\t08:00\tX1001\t0\tT001"};
+  for (int i = 0; i < 130; ++i)
+    lines.push_back("01\t02/03/26\t09:00\tX" + std::to_string(5000 + i) + "\t0\tT001");
+  for (int i = 0; i < 120; ++i)
+    lines.push_back("sconosciuta " + std::to_string(i));
+  lines.push_back("01\t02/03/26\t10:00:99\tX1001\t0\tT001");
+  const PunchImportResult r = importPunchFile(punchFile("p.txt", lines));
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(r.appended, 1u);
+  EXPECT_EQ(r.unknownCount, 130u);
+  EXPECT_EQ(r.unknown.size(), kListedLines);
+  EXPECT_EQ(r.notImportedCount[size_t(LineFault::MissingFields)], 120u);
+  EXPECT_EQ(r.notImportedCount[size_t(LineFault::Time)], 1u);
+  EXPECT_EQ(r.notImported.size(), kListedLines + 1);
+
+  const auto has = [](const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+  };
+  EXPECT_TRUE(has(r.text, "- 5099  del 02/03/26  ore: 09:00\r\n- … e altre 30 timbrature\r\n"
+                          "che non corrispondono ad alcun addetto !"))
+      << r.text;
+  EXPECT_FALSE(has(r.text, "- 5100 "));
+  EXPECT_TRUE(has(r.text, "- record n° 231: sconosciuta 99\r\n- … e altre 20 righe\r\n"
+                          "Le seguenti righe del file hanno un'ora non valida e non sono state importate :\r\n"
+                          "- record n° 252: 01 02/03/26 10:00:99 1001  T001"))
+      << r.text;
+  const std::string log = logText("presn");
+  EXPECT_TRUE(has(log, "- … e altre 30 timbrature")) << log;
+  EXPECT_TRUE(has(log, "- … e altre 20 righe")) << log;
+}
+
+// The punches written are checked against the table a batch at a time: a
+// file longer than a batch counts every punch once, and the pending date is
+// the earliest older punch wherever it stood.
+TEST_F(PunchImport, AFileLongerThanACheckedBatchCountsEveryPunch) {
+  RWVALINI(true, true, {IniEntry(ini::kCalc, "")});
+  storePunch("1005", Date::fromYmd(2026, 3, 5), "12:00", "X");
+  std::vector<std::string> lines{"01\t01/03/26\t08:00\tX1001\t0\tT001"};
+  for (int i = 0; i < 16500; ++i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", i / 3600, i / 60 % 60, i % 60);
+    lines.push_back("01\t10/03/26\t" + std::string(time) + "\tX" + std::to_string(1001 + i % 2) + "\t0\tT001");
+  }
+  lines.push_back(lines[1]); // a duplicate of a punch of the first batch
+  const PunchImportResult r = importPunchFile(punchFile("p.txt", lines));
+  EXPECT_FALSE(r.failed) << r.text;
+  EXPECT_EQ(r.text, "");
+  EXPECT_EQ(r.appended, 16501u);
+  EXPECT_EQ(r.duplicates, 1u);
+  EXPECT_EQ(r.notStored, 0u);
+  EXPECT_EQ(calc(), "01/03/26");
+  EXPECT_EQ(punches().size(), 16502u);
+  EXPECT_EQ(AllTrim(journal().back().numr), "16501");
+}
+
 TEST_F(PunchImport, RunsThatStopEarly) {
   struct Case {
     const char *name;
