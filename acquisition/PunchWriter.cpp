@@ -4,6 +4,7 @@
 #include "platform/outside/locks.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
+#include "shell/services/Globals.h"
 #include "shell/services/HourTexts.h"
 #include "shell/services/Log.h"
 #include "shell/services/Progress.h"
