@@ -251,9 +251,7 @@ std::vector<PunchLine> readPunchLines(std::istream &in) {
 
 std::vector<RIGATIMB> IMPOFILE(std::istream &in) {
   std::vector<RIGATIMB> rows;
-  PunchReader reader(in);
-  PunchLine line;
-  while (reader.next(line))
+  for (PunchLine &line : readPunchLines(in))
     rows.push_back(std::move(line.fields));
   return rows;
 }

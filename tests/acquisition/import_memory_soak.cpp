@@ -9,6 +9,7 @@
 // the new punches (10: each new punch is saved on its own, a few thousand a
 // second).
 #include "support/data_folder.h"
+#include "support/program_run.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,14 +17,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -78,31 +73,10 @@ struct Figures {
   double seconds = 0;
 };
 
-Figures importFile(const std::string &tool, const std::string &prog, const std::string &file,
-                   const std::string &out) {
-  std::vector<std::string> args{tool, "--program-dir", prog, "import", file};
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  Figures f;
+Figures importFile(const std::string &prog, const std::string &file, const std::string &out) {
   const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-    int st = 0;
-    struct rusage use {};
-    if (::wait4(pid, &st, 0, &use) == pid) {
-      f.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      f.peakKiB = use.ru_maxrss;
-    }
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return f;
+  const vdz::testing::ProgramRun run = vdz::testing::runTool(VDZ_TOOL, prog, {"import", file}, out, true);
+  return {run.status, run.peakKiB, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()};
 }
 
 } // namespace
@@ -170,7 +144,7 @@ int main() {
       std::fprintf(stderr, "%s: file not written\n", in.name);
       return 1;
     }
-    const Figures f = importFile(VDZ_TOOL, folder.prog(), file, folder.root() + "out.txt");
+    const Figures f = importFile(folder.prog(), file, folder.root() + "out.txt");
     const bool within = f.peakKiB <= kLimitKiB;
     std::printf("%-58s picco %6.1f MiB  tempo %6.1f s  esito %d%s\n", in.name, f.peakKiB / 1024.0, f.seconds,
                 f.status, within && f.status == in.status ? "" : "  <-- FUORI LIMITE O ESITO ERRATO");
