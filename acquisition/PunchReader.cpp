@@ -134,6 +134,8 @@ bool PunchReader::failed() const { return in_.bad(); }
 bool PunchReader::fill() {
   if (in_.bad() || in_.eof())
     return false;
+  // A line may run over many blocks: the window repaints meanwhile.
+  QL_APPEXECWHILEEVENT();
   in_.read(block_.get(), kBlock);
   pos_ = 0;
   len_ = static_cast<size_t>(in_.gcount());
