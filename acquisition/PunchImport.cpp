@@ -1,20 +1,16 @@
 #include "acquisition/PunchImport.h"
 
-#include "acquisition/HourComputation.h"
 #include "acquisition/PunchWriter.h"
 #include "platform/clock.h"
 #include "platform/fsutil.h"
 #include "platform/outside/locks.h"
-#include "platform/textcodec.h"
 #include "platform/xbase.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
-#include "shell/services/HourTexts.h"
 #include "shell/services/Log.h"
 #include "shell/services/Progress.h"
 #include "shell/services/QlHelpers.h"
 #include "tables/TableServer.h"
-#include "tables/Values.h"
 
 #include <algorithm>
 #include <cerrno>
