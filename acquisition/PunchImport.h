@@ -4,55 +4,19 @@
 // special exit, terminal). New punches of known badges are appended; every
 // run is journalled in REPIN, whose whole-table lock keeps two imports or
 // acquisitions of any workstations from running at once.
+#include "acquisition/PunchReader.h"
 #include "platform/date.h"
 
-#include <istream>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vdz {
 
-// One line of a punch file as the reader returns it: the texts of its fields
-// in field order (UTF-8). Field 4 has already lost its first character and
-// field 5 is either empty (no job order, no special exit) or its trimmed
-// text right-aligned in 10 characters (a longer text is kept whole, for the
-// importer to refuse).
-using RIGATIMB = std::vector<std::string>;
-
-// Fields a line needs to be imported.
-inline constexpr size_t kPunchFields = 6;
-
-// A non-empty line of a punch file: where it stands, its text and its fields.
-struct PunchLine {
-  size_t number = 0; // line number in the file, from 1, empty lines counted
-  std::string text;  // the whole line (UTF-8), TABs included
-  RIGATIMB fields;
-};
-
-// Reads the punch lines from the stream's current position to its end
-// (Windows-1252; CR, LF and CR LF all end a line; a UTF-8 byte-order mark
-// where the reading starts is skipped) and returns the non-empty lines in
-// file order. The stream is left open.
-std::vector<PunchLine> readPunchLines(std::istream &in);
-
-// The fields of the lines readPunchLines returns.
-std::vector<RIGATIMB> IMPOFILE(std::istream &in);
-
-// The badge code of a punch line (field 4 without its first character) as
-// it is stored: a code beginning with "CF53" is a hexadecimal number and
-// becomes its decimal digits, left-padded with "0" to 10. A code that is not
-// hexadecimal throughout, or whose value needs more than 10 digits, stays as
-// it is (it then matches no employee).
-std::string punchBadge(std::string_view code);
-
-// What field 5 of a row carries: at most one of the two is set. A value too
-// long for its field is kept whole, never cut.
-struct PunchTarget {
-  std::string comm; // job order, right-aligned in 10
-  std::string tmov; // special-exit code, "0012"
-};
-PunchTarget punchTarget(std::string_view field5);
+// Lines a run's report shows for each reason (unknown badges, and each kind
+// of line not imported); the others are counted.
+inline constexpr size_t kListedLines = 100;
 
 // A line that was read but not stored, for the reports.
 struct RejectedPunch {
@@ -61,6 +25,7 @@ struct RejectedPunch {
   Date date;
   std::string time;
   std::string line;  // the row's fields joined by blanks (lines not imported)
+  LineFault fault = LineFault::None;
 };
 
 // The whole outcome of a run; IMPOTIMB returns its text.
@@ -70,17 +35,19 @@ struct PunchImportResult {
   std::string text;
   // The run could not import the file at all: a data folder could not be
   // written, the journal lock was refused or could not be taken, the file
-  // could not be opened, held no valid line or is not a punch file.
+  // could not be opened or read, held no non-empty line or is not a punch
+  // file (binary bytes, or no line that can be stored).
   bool failed = false;
   size_t read = 0;     // rows read from the file
   size_t appended = 0; // punches appended to MOPERS
   size_t duplicates = 0;
-  std::vector<RejectedPunch> unknown;    // badges matching no employee
-  // Lines with fewer than six fields, or that cannot be stored as they
-  // stand: control characters, a date not dd/mm/yy or a day that does not
-  // exist, a time not hh:mm[:ss] within the day, a badge, job order or
-  // special exit longer than its field.
+  // Badges matching no employee: the first kListedLines, and how many.
+  std::vector<RejectedPunch> unknown;
+  size_t unknownCount = 0;
+  // Lines that cannot be stored as they stand (LineFault): for each reason
+  // the first kListedLines in file order, and how many there were.
   std::vector<RejectedPunch> notImported;
+  std::array<size_t, kLineFaults> notImportedCount{};
   // Punches that could not be stored (a failed write, a record held by
   // someone else), and why, in words for the operator.
   size_t notStored = 0;

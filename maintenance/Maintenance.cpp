@@ -22,6 +22,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vdz {
@@ -65,25 +66,42 @@ std::string acquisitionRunning() {
   return v[0];
 }
 
+// An empty regular file: nothing of it is left to import.
+bool emptyFile(const std::string &path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 // The files whose marker is still beside them hold punches not yet stored:
-// they are kept and named.
-std::vector<std::string> deleteAcquisitionFiles() {
-  std::vector<std::string> kept;
+// they are kept and named. An empty one holds none, and goes before its
+// marker (a marker left alone by a stop in between names no file, which the
+// next acquisition drops).
+void deleteAcquisitionFiles(MaintenanceOutcome &out) {
   auto win = NewPROGWIN();
   win->Show();
   win->SetCaption("Manutenzione");
   win->SetMessage("Eliminazione files temporanei in corso...");
   for (const std::string &name : filesLike(G().DIRMAIN, "term", ".txt")) {
-    if (maint::isFile(G().DIRMAIN + acquisitionMarker(name))) {
-      kept.push_back(name);
-      LOGG("e", "Manutenzione: " + name + " non eliminato, contiene timbrature non ancora importate");
+    const std::string marker = G().DIRMAIN + acquisitionMarker(name);
+    if (maint::isFile(marker)) {
+      if (!emptyFile(G().DIRMAIN + name)) {
+        out.keptFiles.push_back(name);
+        LOGG("e", "Manutenzione: " + name + " non eliminato, contiene timbrature non ancora importate");
+        continue;
+      }
+      const std::string problem = maint::removeFile(G().DIRMAIN + name);
+      const std::string markerProblem = problem.empty() ? maint::removeFile(marker) : std::string();
+      if (!problem.empty() || !markerProblem.empty())
+        LOGG("e", "Manutenzione: impossibile eliminare il file vuoto " + name + " o il suo contrassegno: " +
+                      problem + markerProblem);
+      else
+        out.emptyFiles.push_back(name);
       continue;
     }
     if (::unlink((G().DIRMAIN + name).c_str()) != 0)
       LOGG("e", "Manutenzione: impossibile eliminare " + name + ": " + std::strerror(errno));
     (void)QL_APPEXECWHILEEVENT(); // its answer means nothing
   }
-  return kept;
 }
 
 bool writeWhole(const std::string &path, std::string_view data) {
@@ -169,7 +187,7 @@ MaintenanceOutcome runMaintenance(const MaintenanceChoice &c, outside::Owner own
       out.deletionsRefused = true;
       deleteRecords = false;
     } else if (c.LDELEXP) {
-      out.keptFiles = deleteAcquisitionFiles();
+      deleteAcquisitionFiles(out);
     }
   }
   if (deleteRecords || c.LTIMES) {
@@ -194,8 +212,10 @@ MaintenanceOutcome runMaintenance(const MaintenanceChoice &c, outside::Owner own
       (void)QL_APPEXECWHILEEVENT(); // its answer means nothing
     }
   }
-  if (!out.errors.empty() || !out.keptFiles.empty()) {
+  if (!out.errors.empty() || !out.keptFiles.empty() || !out.emptyFiles.empty()) {
     std::string text(kMaintenanceEnd);
+    for (const std::string &name : out.emptyFiles)
+      text += "\r- File " + name + " di una scansione interrotta eliminato: era vuoto";
     for (const std::string &name : out.keptFiles)
       text += "\r- File " + name + " non eliminato: contiene timbrature di una scansione interrotta, "
                                    "importate dalla prossima acquisizione";

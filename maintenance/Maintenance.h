@@ -32,6 +32,9 @@ struct MaintenanceOutcome {
   // Acquisition files the deletion kept: their run stopped before their
   // punches were stored, and the next acquisition imports them.
   std::vector<std::string> keptFiles;
+  // Empty files of stopped runs: they held nothing to import, and went with
+  // their marker.
+  std::vector<std::string> emptyFiles;
 };
 
 // The content of the date-and-time file of FTP terminals (the date and time

@@ -276,36 +276,43 @@ const std::string kNotImported =
     "Le seguenti righe del file non contengono tutti i dati e non sono state importate :";
 
 // Lines whose data cannot be stored as they stand are listed, by their line
-// number, with the lines not imported; the lines around them are stored.
+// number, under the reason they were refused; the lines around them are
+// stored.
 TEST_F(PunchImport, LinesWithUnusableDataAreListedAndNotStored) {
   struct Case {
     const char *name;
     std::string line;  // line 2 of the file, Windows-1252
     std::string shown; // as the list shows it
+    const char *why;   // the heading of its list
   };
+  const char *date = "hanno una data non valida";
+  const char *time = "hanno un'ora non valida";
   const std::string longOrder(1 << 20, '7');
   const Case cases[] = {
-      {"a day that does not exist", "01\t31/02/26\t08:00\tX1001\t0\tT001", "01 31/02/26 08:00 1001  T001"},
-      {"a date not dd/mm/yy", "01\t2/3/26\t08:00\tX1001\t0\tT001", "01 2/3/26 08:00 1001  T001"},
-      {"a four-digit year", "01\t02/03/2026\t08:00\tX1001\t0\tT001", "01 02/03/2026 08:00 1001  T001"},
+      {"a day that does not exist", "01\t31/02/26\t08:00\tX1001\t0\tT001", "01 31/02/26 08:00 1001  T001", date},
+      {"a date not dd/mm/yy", "01\t2/3/26\t08:00\tX1001\t0\tT001", "01 2/3/26 08:00 1001  T001", date},
+      {"a four-digit year", "01\t02/03/2026\t08:00\tX1001\t0\tT001", "01 02/03/2026 08:00 1001  T001", date},
       {"hour and minutes out of range", "01\t02/03/26\t25:61:00\tX1001\t0\tT001",
-       "01 02/03/26 25:61:00 1001  T001"},
-      {"seconds out of range", "01\t02/03/26\t08:00:60\tX1001\t0\tT001", "01 02/03/26 08:00:60 1001  T001"},
-      {"letters for a time", "01\t02/03/26\tab:cd\tX1001\t0\tT001", "01 02/03/26 ab:cd 1001  T001"},
-      {"a negative time", "01\t02/03/26\t-1:00:00\tX1001\t0\tT001", "01 02/03/26 -1:00:00 1001  T001"},
-      {"an empty time", "01\t02/03/26\t\tX1001\t0\tT001", "01 02/03/26  1001  T001"},
+       "01 02/03/26 25:61:00 1001  T001", time},
+      {"seconds out of range", "01\t02/03/26\t08:00:60\tX1001\t0\tT001", "01 02/03/26 08:00:60 1001  T001",
+       time},
+      {"letters for a time", "01\t02/03/26\tab:cd\tX1001\t0\tT001", "01 02/03/26 ab:cd 1001  T001", time},
+      {"a negative time", "01\t02/03/26\t-1:00:00\tX1001\t0\tT001", "01 02/03/26 -1:00:00 1001  T001", time},
+      {"an empty time", "01\t02/03/26\t\tX1001\t0\tT001", "01 02/03/26  1001  T001", time},
       {"a punch kind longer than its field", "0001\t02/03/26\t08:00\tX1001\t0\tT001",
-       "0001 02/03/26 08:00 1001  T001"},
+       "0001 02/03/26 08:00 1001  T001", "hanno un tipo di timbratura più lungo di 2 caratteri"},
       {"a control character where field 5 drops it", "01\t02/03/26\t09:00\tX1001\t0\x1b\tT001",
-       "01 02/03/26 09:00 1001  T001"},
+       "01 02/03/26 09:00 1001  T001", "contengono caratteri di controllo"},
       {"a badge longer than its field", "01\t02/03/26\t08:00\tX10010000001\t0\tT001",
-       "01 02/03/26 08:00 10010000001  T001"},
+       "01 02/03/26 08:00 10010000001  T001", "hanno un codice del badge più lungo di 10 caratteri"},
       {"a job order longer than its field", "01\t02/03/26\t08:00\tX1001\t12345678901\tT001",
-       "01 02/03/26 08:00 1001 12345678901 T001"},
+       "01 02/03/26 08:00 1001 12345678901 T001",
+       "hanno una commessa o un'uscita speciale più lunga del suo campo"},
       {"a special exit longer than its field", "01\t02/03/26\t08:00\tX1001\t0012345\tT001",
-       "01 02/03/26 08:00 1001    0012345 T001"},
+       "01 02/03/26 08:00 1001    0012345 T001",
+       "hanno una commessa o un'uscita speciale più lunga del suo campo"},
       {"a 1 MB line", "01\t02/03/26\t08:00\tX1001\t" + longOrder + "\tT001",
-       "01 02/03/26 08:00 1001 " + std::string(57, '7') + "…"},
+       "01 02/03/26 08:00 1001 " + std::string(57, '7') + "…", "sono troppo lunghe"},
   };
   int day = 0;
   for (const auto &c : cases) {
@@ -318,7 +325,8 @@ TEST_F(PunchImport, LinesWithUnusableDataAreListedAndNotStored) {
     const size_t before = punches().size();
 
     const PunchImportResult r = importPunchFile(path);
-    EXPECT_EQ(r.text, kNotImported + "\r\n- record n° 2: " + c.shown);
+    EXPECT_EQ(r.text, "Le seguenti righe del file " + std::string(c.why) +
+                          " e non sono state importate :\r\n- record n° 2: " + c.shown);
     EXPECT_EQ(r.appended, 2u);
     EXPECT_EQ(r.duplicates, 0u);
     EXPECT_EQ(punches().size(), before + 2);
@@ -339,7 +347,8 @@ TEST_F(PunchImport, AnyLineEndAndAByteOrderMark) {
                                            "01\t02/03/26\t25:00\tX1001\t0\tT001\r\n"
                                            "02\t02/03/26\t17:00\tX1001\t0\tT001";
   const PunchImportResult r = importPunchFile(path);
-  EXPECT_EQ(r.text, kNotImported + "\r\n- record n° 5: 01 02/03/26 25:00 1001  T001");
+  EXPECT_EQ(r.text, "Le seguenti righe del file hanno un'ora non valida e non sono state importate :\r\n"
+                    "- record n° 5: 01 02/03/26 25:00 1001  T001");
   EXPECT_EQ(r.read, 5u);
   EXPECT_EQ(r.appended, 4u);
   const auto rows = punches();
@@ -427,6 +436,64 @@ TEST_F(PunchImport, NoPendingDateWithoutOlderPunches) {
   storePunch("1002", Date::fromYmd(2026, 3, 2), "12:00", "X");
   EXPECT_EQ(IMPOTIMB(punchFile("b.txt", {"01\t02/03/26\t12:00:01\tX1001\t0\tT001"})), "");
   EXPECT_EQ(calc(), "");
+}
+
+// However many lines a file holds, each list shows its first lines and
+// counts the rest, in the text and in the log.
+TEST_F(PunchImport, LongListsShowTheirFirstLinesAndCountTheRest) {
+  std::vector<std::string> lines{"01\t02/03/26\t08:00\tX1001\t0\tT001"};
+  for (int i = 0; i < 130; ++i)
+    lines.push_back("01\t02/03/26\t09:00\tX" + std::to_string(5000 + i) + "\t0\tT001");
+  for (int i = 0; i < 120; ++i)
+    lines.push_back("sconosciuta " + std::to_string(i));
+  lines.push_back("01\t02/03/26\t10:00:99\tX1001\t0\tT001");
+  const PunchImportResult r = importPunchFile(punchFile("p.txt", lines));
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(r.appended, 1u);
+  EXPECT_EQ(r.unknownCount, 130u);
+  EXPECT_EQ(r.unknown.size(), kListedLines);
+  EXPECT_EQ(r.notImportedCount[size_t(LineFault::MissingFields)], 120u);
+  EXPECT_EQ(r.notImportedCount[size_t(LineFault::Time)], 1u);
+  EXPECT_EQ(r.notImported.size(), kListedLines + 1);
+
+  const auto has = [](const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+  };
+  EXPECT_TRUE(has(r.text, "- 5099  del 02/03/26  ore: 09:00\r\n- … e altre 30 timbrature\r\n"
+                          "che non corrispondono ad alcun addetto !"))
+      << r.text;
+  EXPECT_FALSE(has(r.text, "- 5100 "));
+  EXPECT_TRUE(has(r.text, "- record n° 231: sconosciuta 99\r\n- … e altre 20 righe\r\n"
+                          "Le seguenti righe del file hanno un'ora non valida e non sono state importate :\r\n"
+                          "- record n° 252: 01 02/03/26 10:00:99 1001  T001"))
+      << r.text;
+  const std::string log = logText("presn");
+  EXPECT_TRUE(has(log, "- … e altre 30 timbrature")) << log;
+  EXPECT_TRUE(has(log, "- … e altre 20 righe")) << log;
+}
+
+// The punches written are checked against the table a batch at a time: a
+// file longer than a batch counts every punch once, and the pending date is
+// the earliest older punch wherever it stood.
+TEST_F(PunchImport, AFileLongerThanACheckedBatchCountsEveryPunch) {
+  RWVALINI(true, true, {IniEntry(ini::kCalc, "")});
+  storePunch("1005", Date::fromYmd(2026, 3, 5), "12:00", "X");
+  std::vector<std::string> lines{"01\t01/03/26\t08:00\tX1001\t0\tT001"};
+  for (int i = 0; i < 16500; ++i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", i / 3600, i / 60 % 60, i % 60);
+    lines.push_back("01\t10/03/26\t" + std::string(time) + "\tX" + std::to_string(1001 + i % 2) + "\t0\tT001");
+  }
+  lines.push_back(lines[1]); // a duplicate of a punch of the first batch
+  const PunchImportResult r = importPunchFile(punchFile("p.txt", lines));
+  EXPECT_FALSE(r.failed) << r.text;
+  EXPECT_EQ(r.text, "");
+  EXPECT_EQ(r.appended, 16501u);
+  EXPECT_EQ(r.duplicates, 1u);
+  EXPECT_EQ(r.notStored, 0u);
+  EXPECT_EQ(calc(), "01/03/26");
+  EXPECT_EQ(punches().size(), 16502u);
+  EXPECT_EQ(AllTrim(journal().back().numr), "16501");
 }
 
 TEST_F(PunchImport, RunsThatStopEarly) {
@@ -599,10 +666,11 @@ TEST_F(PunchImport, FailedWritesLoseNoPunchAndLeaveNoBlankRow) {
 
 namespace {
 
-// A program, random bytes, or a text that is mostly not punches: refused as
-// a whole with one message, nothing stored, the refusal journalled. A file
-// of as many punch lines as others is still a punch file.
-TEST_F(PunchImport, AFileThatIsNotAPunchFileIsRefusedWhole) {
+// Only a file that is no punch file at all is refused whole, with one
+// message, nothing stored and the refusal journalled: binary bytes (a NUL, a
+// byte Windows-1252 leaves undefined) anywhere, or not one line that can be
+// stored. Any other file stores its good lines and lists the others.
+TEST_F(PunchImport, OnlyAFileThatIsNoPunchFileIsRefusedWhole) {
   std::string program;
   ASSERT_TRUE(fsutil::readFile("/proc/self/exe", program));
   program.resize(std::min<size_t>(program.size(), 64 * 1024));
@@ -610,21 +678,34 @@ TEST_F(PunchImport, AFileThatIsNotAPunchFileIsRefusedWhole) {
   std::mt19937 random(7);
   for (char &c : noise)
     c = char(random() % 256);
-  noise[100] = '\0';
   const std::string good = "01\t02/03/26\t08:00\tX1001\t0\tT001\r\n";
   const std::string other = "Caro Mario, ecco le timbrature di marzo.\r\n";
+  const std::string memoryError = "#### terminal memory error ####\r\n";
+  std::string lateNul;
+  for (int i = 0; i < 5000; ++i)
+    lateNul += good; // well past the reader's first block
+  lateNul += std::string(1, '\0') + "\r\n";
   struct Case {
     const char *name;
     std::string bytes;
-    bool refused;
+    std::string listed; // the lines listed when the file is imported
   };
+  const std::string refused = "refused";
   const Case cases[] = {
-      {"a program", program, true},
-      {"random bytes", noise, true},
+      {"a program", program, refused},
+      {"random bytes", noise, refused},
       {"punches with a NUL byte among them",
-       good + "02\t02/03/26\t12:00\tX10" + std::string(1, '\0') + "01\t0\tT001\r\n" + good, true},
-      {"a letter with one punch line", other + good + other, true},
-      {"half the lines punches", other + good, false},
+       good + "02\t02/03/26\t12:00\tX10" + std::string(1, '\0') + "01\t0\tT001\r\n" + good, refused},
+      {"a NUL byte after thousands of punches", lateNul, refused},
+      {"a byte Windows-1252 leaves undefined", good + "02\t02/03/26\t12:00\tX1001\t0\tT\x81\r\n", refused},
+      {"a letter", other + other, refused},
+      {"a line of each reason and none to store", other + "0001\t02/03/26\t08:00\tX1001\t0\tT001\r\n", refused},
+      {"a letter with one punch line", other + good + other,
+       kNotImported + "\r\n- record n° 1: Caro Mario, ecco le timbrature di marzo."
+                      "\r\n- record n° 3: Caro Mario, ecco le timbrature di marzo."},
+      {"one punch and two unreadable records", good + memoryError + memoryError,
+       kNotImported + "\r\n- record n° 2: #### terminal memory error ####"
+                      "\r\n- record n° 3: #### terminal memory error ####"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -636,8 +717,10 @@ TEST_F(PunchImport, AFileThatIsNotAPunchFileIsRefusedWhole) {
     const std::string path = root_ + "f.txt";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
     const PunchImportResult r = importPunchFile(path);
-    if (!c.refused) {
+    if (c.listed != refused) {
       EXPECT_FALSE(r.failed) << r.text;
+      EXPECT_EQ(r.text, c.listed);
+      EXPECT_EQ(r.appended, 1u);
       EXPECT_EQ(punches().size(), 1u);
       continue;
     }

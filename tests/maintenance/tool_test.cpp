@@ -45,13 +45,17 @@ TEST_F(MaintenanceTool, MaintenanceRunsTheTickedJobsAndNothingWithoutOne) {
 
 // A stopped acquisition's file still carries its marker: its punches may be
 // nowhere else (the terminal has dropped them), so the deletion keeps it,
-// says so, and the next acquisition imports it.
+// says so, and the next acquisition imports it. An empty one holds nothing:
+// it goes with its marker, and is told as empty.
 TEST_F(MaintenanceTool, FileDeletionKeepsAStoppedAcquisitionsFile) {
   const std::string leftOver = "term2026030936000.txt";
   std::ofstream(folder.data() + leftOver, std::ios::binary) << "01\t09/03/26\t08:00\tX1001\t0\tT001\r\n";
   std::ofstream(folder.data() + "term2026030936000.run");
   std::ofstream(folder.data() + "term2026030935000.txt") << "x"; // imported: its marker is gone
   std::ofstream(folder.data() + "term2026030936000F.txt") << "x";
+  const std::string empty = "term2026030937000.txt";
+  std::ofstream(folder.data() + empty);
+  std::ofstream(folder.data() + "term2026030937000.run");
 
   const ProgramRun r = tool({"maintenance", "--file"});
   EXPECT_EQ(r.status, 0) << r.out;
@@ -60,7 +64,11 @@ TEST_F(MaintenanceTool, FileDeletionKeepsAStoppedAcquisitionsFile) {
       << r.out;
   EXPECT_TRUE(std::filesystem::exists(folder.data() + leftOver));
   EXPECT_TRUE(std::filesystem::exists(folder.data() + "term2026030936000.run"));
-  for (const char *gone : {"term2026030935000.txt", "term2026030936000F.txt"})
+  EXPECT_TRUE(r.out.find("File " + empty + " di una scansione interrotta eliminato: era vuoto") != std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find(empty + " non eliminato"), std::string::npos) << r.out;
+  for (const char *gone :
+       {"term2026030935000.txt", "term2026030936000F.txt", "term2026030937000.txt", "term2026030937000.run"})
     EXPECT_FALSE(std::filesystem::exists(folder.data() + gone)) << gone;
 
   // No terminal to read, but the stopped run's punch is stored first.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char **environ;
@@ -33,8 +34,11 @@ ProgramRun runProgram(std::vector<std::string> args, const std::string &outPath,
   ProgramRun r;
   if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
     int st = 0;
-    if (waitpid(pid, &st, 0) == pid)
+    struct rusage use {};
+    if (wait4(pid, &st, 0, &use) == pid) {
       r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      r.peakKiB = use.ru_maxrss;
+    }
   }
   posix_spawn_file_actions_destroy(&fa);
   r.out = readAll(outPath);

@@ -9,6 +9,7 @@ namespace vdz::testing {
 struct ProgramRun {
   int status = -1; // the exit status; -1 when it did not start or did not exit
   std::string out;
+  long peakKiB = 0; // the process's peak resident memory
   std::vector<std::string> lines() const;
 };
 
