@@ -240,20 +240,6 @@ std::string joined(const RIGATIMB &row) {
   return out;
 }
 
-// Why a write failed, as the operator reads it: the kind of trouble in
-// Italian, then the system's own words.
-std::string failureReason(std::string_view text) {
-  const auto says = [&](int e) { return text.find(std::strerror(e)) != std::string_view::npos; };
-  std::string kind;
-  if (says(ENOSPC) || says(EDQUOT) || says(EFBIG))
-    kind = "spazio su disco esaurito";
-  else if (says(EACCES) || says(EPERM) || says(EROFS))
-    kind = "permesso di scrittura mancante";
-  else if (text.find("illeggibil") != std::string_view::npos || text.find("danneggiat") != std::string_view::npos)
-    kind = "archivio danneggiato";
-  return kind.empty() ? std::string(text) : kind + " (" + std::string(text) + ")";
-}
-
 // Appends the new punches of `lines` and fills the counts and lists of `r`.
 // The counts are of what the punch table holds afterwards: each punch
 // written is sought again once the table is closed, so a save lost at the
@@ -432,7 +418,7 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
   if (r.notStored > 0) {
     std::string reason;
     if (!writeError.empty())
-      reason = failureReason(writeError);
+      reason = fsutil::failureReason(writeError);
     for (const std::string &h : holders) {
       const std::string held = h == outside::kLockTableUnavailable
                                    ? std::string("archivio dei blocchi (LOCK) non disponibile")
@@ -494,24 +480,6 @@ std::string unwritableDataFolder() {
   return {};
 }
 
-// Why nothing can be written in `folder` now, as a short Italian phrase
-// with the system's words; empty when a small file can be written there.
-// Asked only once a lock could not be taken, to tell a full disk from a
-// colleague's run.
-std::string diskProblem(const std::string &folder) {
-  const std::string path = folder + ".vdzprova" + std::to_string(::getpid());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    const std::string block(8192, ' ');
-    if (!fsutil::writeAll(fd, block) || ::fsync(fd) != 0)
-      error = errno;
-    ::close(fd);
-    ::unlink(path.c_str());
-  }
-  return error == 0 ? std::string() : failureReason(std::strerror(error));
-}
-
 // Whether someone holds the whole-table lock `name` in the lock table.
 bool tableLockHeld(const std::string &name) {
   tables::LOCK locks(tableFolders(), TableServer::Mode::SharedReadOnly);
@@ -525,15 +493,17 @@ bool tableLockHeld(const std::string &name) {
   return false;
 }
 
-// The text of a journal lock that was not granted: someone else's import,
-// or the reason the lock could not be taken.
-std::string journalLockRefusal(const std::string &name) {
-  if (const std::string problem = diskProblem(G().DIRARC); !problem.empty())
+} // namespace
+
+std::string punchimport::lockRefusal(const std::string &name) {
+  if (const std::string problem = fsutil::diskProblem(G().DIRARC); !problem.empty())
     return "Impossibile avviare l'importazione dei dati: " + problem + " in " + G().DIRARC + " !";
   if (tableLockHeld(name))
     return std::string(punchimport::kAlreadyRunning);
   return "Impossibile avviare l'importazione dei dati: archivio dei blocchi (LOCK) non disponibile !";
 }
+
+namespace {
 
 // A file to refuse whole: a program or other binary data (NUL bytes), or a
 // text whose lines are mostly not punches.
@@ -628,7 +598,7 @@ PunchImportResult importPunchFile(const std::string &fileName) {
   const std::string lockName = journal.table().CNAME();
   bool tookLock = false;
   if (!outside::BFile(lockName, 10, 1, punchimport::kRoutine, &tookLock)) {
-    r.text = journalLockRefusal(lockName);
+    r.text = punchimport::lockRefusal(lockName);
     r.failed = true;
     journal.row(std::nullopt, r.text, false);
     journal.commit();
