@@ -243,32 +243,32 @@ private:
       }
       const std::string why = r.failed ? r.text : std::to_string(r.notStored) + " timbrature non registrate";
       const std::string failed = "Impossibile importare il file " + file + " di una scansione interrotta: " + why;
+      row.note = failed;
       if (const std::string problem = foldersProblem(); !problem.empty() || importCouldNotStart(r)) {
         // No file could be imported now: the terminals are not read either.
-        const std::string text = problem.empty() ? failed : failed + "\r" + problem;
-        say(text);
-        LOGG("e", text);
-        fail(text);
-        result_.leftOverFailed = file;
-        row.note = failed;
-        leftOverRows_.push_back(row);
+        keptForNextRun(file, problem.empty() ? failed : failed + "\r" + problem, row);
+        fail(result_.note);
         return false;
       }
       if (!r.failed) {
         // The file is good; the punch table refused some of it. The next run
         // tries again, skipping the punches stored by now.
-        say(failed);
-        LOGG("e", failed);
-        note(failed);
-        result_.leftOverFailed = file;
-        row.note = failed;
-        leftOverRows_.push_back(row);
+        keptForNextRun(file, failed, row);
         continue;
       }
       setAside(file, failed, row);
       QL_APPEXECWHILEEVENT();
     }
     return true;
+  }
+
+  // A file not imported whole keeps its marker: told, logged, journalled.
+  void keptForNextRun(const std::string &file, const std::string &text, const LeftOverRow &row) {
+    say(text);
+    LOGG("e", text);
+    note(text);
+    result_.leftOverFailed = file;
+    leftOverRows_.push_back(row);
   }
 
   // Why the data folders cannot take an import's writes now ("" when they
@@ -304,25 +304,22 @@ private:
       if (!moved && errno != EEXIST)
         break;
     }
-    const int error = errno;
-    std::string text;
-    if (moved) {
-      if (::fsync(dir.get()) != 0) // the rename is done; only its durability is in doubt
-        LOGG("e", "Impossibile sincronizzare la cartella " + G().DIRMAIN + ": " + std::strerror(errno));
-      removeMarker(file);
-      text = failed + "\rIl file è stato messo da parte come " + aside;
-      row.note = "File non importabile messo da parte";
-      result_.setAside.push_back(aside);
-    } else {
+    if (!moved) {
       // Kept as it is, with its marker: the next run tries again.
-      text = failed + "\rImpossibile mettere da parte il file: " + fsutil::failureReason(std::strerror(error));
-      row.note = failed;
-      result_.leftOverFailed = file;
+      keptForNextRun(file, failed + "\rImpossibile mettere da parte il file: " +
+                               fsutil::failureReason(std::strerror(errno)), row);
+      return;
     }
-    row.path = G().DIRMAIN + (moved ? aside : file);
+    if (::fsync(dir.get()) != 0) // the rename is done; only its durability is in doubt
+      LOGG("e", "Impossibile sincronizzare la cartella " + G().DIRMAIN + ": " + std::strerror(errno));
+    removeMarker(file);
+    const std::string text = failed + "\rIl file è stato messo da parte come " + aside;
     say(text);
     LOGG("e", text);
     note(text);
+    result_.setAside.push_back(aside);
+    row.path = G().DIRMAIN + aside;
+    row.note = "File non importabile messo da parte";
     leftOverRows_.push_back(row);
   }
 

@@ -122,27 +122,35 @@ TermReply TerminalLink::receive() {
         return reply(std::move(raw), terminator);
       }
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0)
+    if (Clock::now() >= deadline)
       break;
-    net::Received got = socket_.receive(std::min(left, kPumpEvery));
-    pump();
-    if (got.result == net::IoResult::Timeout)
+    std::string datagram;
+    const net::IoResult got = awaitBytes(deadline, datagram);
+    if (got == net::IoResult::Timeout || (got == net::IoResult::Ok && transport_ == net::Transport::Stream))
       continue;
-    if (got.result != net::IoResult::Ok)
+    if (got != net::IoResult::Ok)
       break;
-    if (transport_ == net::Transport::Stream) {
-      pending_ += got.bytes;
-      continue;
-    }
     // A datagram is one reply, up to its first terminator.
-    const auto end = std::find_if(got.bytes.begin(), got.bytes.end(), isTerminator);
-    const char terminator = end == got.bytes.end() ? kNoTerminator : *end;
-    got.bytes.erase(end, got.bytes.end());
-    return reply(std::move(got.bytes), terminator);
+    const auto end = std::find_if(datagram.begin(), datagram.end(), isTerminator);
+    const char terminator = end == datagram.end() ? kNoTerminator : *end;
+    datagram.erase(end, datagram.end());
+    return reply(std::move(datagram), terminator);
   }
   down_ = true;
   return {};
+}
+
+net::IoResult TerminalLink::awaitBytes(std::chrono::steady_clock::time_point deadline, std::string &datagram) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  net::Received got = socket_.receive(std::clamp(left, std::chrono::milliseconds(0), kPumpEvery));
+  pump();
+  if (got.result == net::IoResult::Ok) {
+    if (transport_ == net::Transport::Stream)
+      pending_ += got.bytes;
+    else
+      datagram = std::move(got.bytes);
+  }
+  return got.result;
 }
 
 size_t TerminalLink::checksummedEnd() const {
@@ -171,21 +179,19 @@ TermReply TerminalLink::receiveRecord() {
     const auto now = Clock::now();
     if (ended && now - lastBytes >= options_.settle)
       return record(std::exchange(pending_, {}));
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    if (left.count() <= 0) {
+    if (now >= deadline) {
       if (ended)
         return record(std::exchange(pending_, {}));
       break;
     }
-    net::Received got = socket_.receive(std::min(left, kPumpEvery));
-    pump();
-    if (got.result == net::IoResult::Timeout)
+    std::string datagram;
+    const net::IoResult got = awaitBytes(deadline, datagram);
+    if (got == net::IoResult::Timeout)
       continue;
-    if (got.result != net::IoResult::Ok)
+    if (got != net::IoResult::Ok)
       break;
     if (transport_ == net::Transport::Datagram)
-      return record(std::move(got.bytes));
-    pending_ += got.bytes;
+      return record(std::move(datagram));
     lastBytes = Clock::now();
   }
   down_ = true;

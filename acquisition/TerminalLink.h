@@ -95,6 +95,10 @@ private:
   [[nodiscard]] bool send(std::string_view command);
   TermReply receive();
   TermReply receiveRecord();
+  // Waits for bytes, at most 100 ms and never past `deadline`, then lets
+  // window events run. What came is appended to the pending bytes of a
+  // stream, or is the whole `datagram`. Timeout: nothing came in time.
+  net::IoResult awaitBytes(std::chrono::steady_clock::time_point deadline, std::string &datagram);
   TermReply record(std::string raw);
   // Where the pending bytes hold a frame-mode "1" reply closed by its
   // checksum, length and ETX: the position of that ETX, npos when none.

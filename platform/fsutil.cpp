@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace vdz::fsutil {
 
@@ -227,9 +228,11 @@ UniqueFd openFolderAt(int dir, std::string_view sub) {
   return at;
 }
 
-UniqueFd openRegularAt(int dir, const std::string &name) {
-  // Non-blocking, so that a pipe planted at the name cannot hold the open.
-  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+namespace {
+
+// The descriptor when it is a regular file, made blocking again; otherwise
+// closed (errno EINVAL for what is not a regular file).
+UniqueFd regularOnly(UniqueFd fd) {
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd)
@@ -242,6 +245,13 @@ UniqueFd openRegularAt(int dir, const std::string &name) {
   return fd;
 }
 
+} // namespace
+
+UniqueFd openRegularAt(int dir, const std::string &name) {
+  // Non-blocking, so that a pipe planted at the name cannot hold the open.
+  return regularOnly(UniqueFd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)));
+}
+
 UniqueFd openAppendAt(int dir, const std::string &name, bool &created) {
   created = false;
   UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -249,16 +259,7 @@ UniqueFd openAppendAt(int dir, const std::string &name, bool &created) {
     fd.reset(::openat(dir, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     created = static_cast<bool>(fd);
   }
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd)
-      errno = EINVAL;
-    return UniqueFd();
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return UniqueFd();
-  return fd;
+  return regularOnly(std::move(fd));
 }
 
 bool renameNewAt(int dir, const std::string &from, const std::string &to) {

@@ -5,6 +5,7 @@
 #include "acquisition/FtpTerminal.h"
 
 #include "scan_fixture.h"
+#include "support/crash.h"
 #include "support/ftp_server.h"
 #include "support/terminal_sim.h"
 
@@ -14,8 +15,6 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace scan_test;
 using testing::HasSubstr;
@@ -423,9 +422,7 @@ TEST_F(LeftOverScan, AnUnreadableRecordIsKeptRawAndTheRecordsBehindItStored) {
 // importing, and contacts no terminal.
 TEST_F(LeftOverScan, FullDiskIsToldAsSuch) {
   auto sim = terminal({punch(1, "08:00")});
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const vdz::testsupport::ChildRun child = vdz::testsupport::runChild([&](const auto &, std::string &why) {
     ::signal(SIGXFSZ, SIG_IGN);
     const struct rlimit limit {16, 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -433,16 +430,10 @@ TEST_F(LeftOverScan, FullDiskIsToldAsSuch) {
     const std::string expected = "Impossibile avviare l'importazione dei dati: spazio su disco esaurito (" +
                                  std::string(std::strerror(EFBIG)) + ") in " + vdz::G().DIRARC + " !";
     const bool boxed = !rec_.entries().empty() && rec_.entries()[0].text == expected;
-    if (r.outcome || r.note != expected || !boxed) {
-      std::fprintf(stderr, "%s\n", r.note.c_str());
-      ::_exit(2);
-    }
-    ::_exit(0);
-  }
-  int st = 0;
-  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+    why = r.note;
+    return !r.outcome && r.note == expected && boxed;
+  });
+  EXPECT_TRUE(child.finished) << child.failure;
   EXPECT_TRUE(sim->commands(false).empty());
   EXPECT_TRUE(punches().empty());
 }

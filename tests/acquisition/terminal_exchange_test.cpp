@@ -5,6 +5,7 @@
 #include "acquisition/TerminalLink.h"
 #include "platform/textcodec.h"
 #include "shell/services/Globals.h"
+#include "support/crash.h"
 #include "support/files.h"
 #include "support/fixed_clock.h"
 #include "support/scratch.h"
@@ -24,7 +25,6 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -495,13 +495,11 @@ TEST_P(TerminalExchange, FullDiskIsToldWithTheCounts) {
   const std::string file = folder_.path() + "/pieno.txt";
   s.watch = file;
   TerminalSimulator sim(s);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const vdz::testsupport::ChildRun child = vdz::testsupport::runChild([&](const auto &, std::string &why) {
     ::signal(SIGXFSZ, SIG_IGN);
     vdz::AcquisitionFile f;
     if (!f.open(file))
-      ::_exit(3);
+      return false;
     // Room for the first record only.
     const struct rlimit limit {fileLine(kR1).size() + 4, fileLine(kR1).size() + 4};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -516,17 +514,11 @@ TEST_P(TerminalExchange, FullDiskIsToldWithTheCounts) {
                             "File di importazione dati non scritto: spazio su disco esaurito (" +
                                 std::string(std::strerror(EFBIG)) + ").\rRecord letti: 1, rimasti sul terminale: 2.",
                             kClose};
-    if (said != expected) {
-      for (const auto &l : said)
-        std::fprintf(stderr, "%s\n", l.c_str());
-      ::_exit(2);
-    }
-    ::_exit(outcome || reading.note != "Impossibile scrivere il file di importazione dati !" ? 1 : 0);
-  }
-  int st = 0;
-  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+    for (const auto &l : said)
+      why += l + "|";
+    return said == expected && !outcome && reading.note == "Impossibile scrivere il file di importazione dati !";
+  });
+  EXPECT_TRUE(child.finished) << child.failure;
   EXPECT_EQ(vdz::testing::readAll(file), fileLine(kR1));
   EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "RN", "RG", rh({kR1}), "RG", "LO"}));
   // The two records not written are still on the terminal.
