@@ -319,7 +319,7 @@ private:
     note(text);
     result_.setAside.push_back(aside);
     row.path = G().DIRMAIN + aside;
-    row.note = "File non importabile messo da parte";
+    row.note = "Accantonato: " + aside; // the journal's 50 characters hold the name
     leftOverRows_.push_back(row);
   }
 

@@ -353,7 +353,7 @@ TEST_F(LeftOverScan, OneTheImportRefusesIsSetAsideAndTheTerminalsAreRead) {
     EXPECT_EQ(punches(), Lines{"1001 09/03/26 08:00"});
     bool row = false;
     for (const JournalRow &j : journal())
-      row |= j.note == "File non importabile messo da parte" && j.desprov == vdz::Left(folder_->data() + aside, 25);
+      row |= j.note == "Accantonato: " + aside && j.desprov == vdz::Left(folder_->data() + aside, 25);
     EXPECT_TRUE(row);
     EXPECT_THAT(data("rovu.log"), HasSubstr(told));
     EXPECT_THAT(data("rovu.log"), HasSubstr(aside));
