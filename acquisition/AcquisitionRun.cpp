@@ -14,6 +14,8 @@
 #include "tables/TableServer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -128,14 +130,24 @@ class Run {
 public:
   explicit Run(const ScanHooks &hooks) : hooks_(hooks) {}
 
+  struct LeftOverRow {
+    std::string path;
+    double appended = 0;
+    std::string note;
+  };
+
   ScanResult run() {
     say(std::string(scan::kReading));
     const std::string lockName = tables::findTable("REPIN")->fileName;
     bool locked = outside::BFile(lockName, 10, 1, scan::kRoutine, &tookLock_);
     if (!locked) {
-      say(std::string(scan::kAlreadyRunning));
-      outside::Warning(hooks_.owner, scan::kAlreadyRunning);
-      fail(std::string(scan::kAlreadyRunning));
+      // Someone else's run, or why the lock could not be taken.
+      const std::string text = punchimport::lockRefusal(lockName);
+      say(text);
+      outside::Warning(hooks_.owner, text);
+      fail(text);
+      if (text != scan::kAlreadyRunning)
+        LOGG("e", "Importazione da terminali: " + text);
     }
 
     AcquisitionFile file;
@@ -183,8 +195,10 @@ private:
   // Imports the files of runs that stopped before their punches were
   // stored; each marker goes once its file's punches are. Held here under
   // the journal lock and the token "5", so no run that is alive has its
-  // marker in the folder. False when a file could not be imported: the run
-  // then stops, so that the file is not left behind unnoticed.
+  // marker in the folder. A file the import refuses is set aside and the
+  // run goes on; a file left with punches not stored keeps its marker for
+  // the next run. False only when the disk or the folders cannot take what
+  // any import writes: the run then stops and says why.
   bool importLeftOvers() {
     std::error_code ec;
     std::vector<std::string> markers;
@@ -212,33 +226,101 @@ private:
       QL_APPEXECWHILEEVENT();
       const PunchImportResult r = importPunchFile(path);
       const bool empty = r.failed && r.text == punchimport::kNoRecords;
-      const bool stored = punchesStored(r);
       LeftOverRow row{path, static_cast<double>(r.appended), {}};
-      if (!stored) {
-        const std::string why =
-            r.failed ? r.text : std::to_string(r.notStored) + " timbrature non registrate";
-        const std::string text = "Impossibile importare il file " + file + " di una scansione interrotta: " + why;
+      if (punchesStored(r)) {
+        removeMarker(file);
+        const std::string text = "Importato il file " + file + " di una scansione interrotta (timbrature nuove: " +
+                                 std::to_string(r.appended) + ")";
         say(text);
         LOGG("e", text);
-        fail(text);
-        result_.leftOverFailed = file;
-        row.note = text;
+        if (!empty && !r.text.empty())
+          say(r.text);
+        row.note = "Importato file di scansione interrotta";
         leftOverRows_.push_back(row);
+        result_.leftOver.push_back(file);
+        QL_APPEXECWHILEEVENT();
+        continue;
+      }
+      const std::string why = r.failed ? r.text : std::to_string(r.notStored) + " timbrature non registrate";
+      const std::string failed = "Impossibile importare il file " + file + " di una scansione interrotta: " + why;
+      row.note = failed;
+      if (const std::string problem = foldersProblem(); !problem.empty() || importCouldNotStart(r)) {
+        // No file could be imported now: the terminals are not read either.
+        keptForNextRun(file, problem.empty() ? failed : failed + "\r" + problem, row);
+        fail(result_.note);
         return false;
       }
-      removeMarker(file);
-      const std::string text = "Importato il file " + file + " di una scansione interrotta (timbrature nuove: " +
-                               std::to_string(r.appended) + ")";
-      say(text);
-      LOGG("e", text);
-      if (!empty && !r.text.empty())
-        say(r.text);
-      row.note = "Importato file di scansione interrotta";
-      leftOverRows_.push_back(row);
-      result_.leftOver.push_back(file);
+      if (!r.failed) {
+        // The file is good; the punch table refused some of it. The next run
+        // tries again, skipping the punches stored by now.
+        keptForNextRun(file, failed, row);
+        continue;
+      }
+      setAside(file, failed, row);
       QL_APPEXECWHILEEVENT();
     }
     return true;
+  }
+
+  // A file not imported whole keeps its marker: told, logged, journalled.
+  void keptForNextRun(const std::string &file, const std::string &text, const LeftOverRow &row) {
+    say(text);
+    LOGG("e", text);
+    note(text);
+    result_.leftOverFailed = file;
+    leftOverRows_.push_back(row);
+  }
+
+  // Why the data folders cannot take an import's writes now ("" when they
+  // can): the disk, or the rights.
+  static std::string foldersProblem() {
+    for (const std::string &folder : {G().DIRMAIN, G().DIRARC}) {
+      std::string problem = fsutil::folderWriteProblem(folder);
+      if (problem.empty())
+        problem = fsutil::diskProblem(folder);
+      if (!problem.empty())
+        return "Impossibile scrivere nella cartella dei dati " + folder + ": " + problem + ".";
+    }
+    return {};
+  }
+
+  // The import stopped before it looked at the file: its journal lock was
+  // refused, so the trouble is not the file's.
+  static bool importCouldNotStart(const PunchImportResult &r) {
+    return r.failed && r.read == 0 &&
+           (r.text == punchimport::kAlreadyRunning || r.text.starts_with("Impossibile avviare l'importazione"));
+  }
+
+  // Renames the refused file, which is kept, so that no later run tries it
+  // again and no clean-up deletes it; its marker then goes. Told in the
+  // message list, the journal and rovu.log.
+  void setAside(const std::string &file, const std::string &failed, LeftOverRow &row) {
+    const fsutil::UniqueFd dir = fsutil::openFolder(G().DIRMAIN, true);
+    std::string aside;
+    bool moved = false;
+    for (int n = 1; dir && !moved && n < 1000; ++n) {
+      aside = std::string(scan::kSetAsidePrefix) + (n > 1 ? std::to_string(n) + "_" : "") + file;
+      moved = fsutil::renameNewAt(dir.get(), file, aside);
+      if (!moved && errno != EEXIST)
+        break;
+    }
+    if (!moved) {
+      // Kept as it is, with its marker: the next run tries again.
+      keptForNextRun(file, failed + "\rImpossibile mettere da parte il file: " +
+                               fsutil::failureReason(std::strerror(errno)), row);
+      return;
+    }
+    if (::fsync(dir.get()) != 0) // the rename is done; only its durability is in doubt
+      LOGG("e", "Impossibile sincronizzare la cartella " + G().DIRMAIN + ": " + std::strerror(errno));
+    removeMarker(file);
+    const std::string text = failed + "\rIl file è stato messo da parte come " + aside;
+    say(text);
+    LOGG("e", text);
+    note(text);
+    result_.setAside.push_back(aside);
+    row.path = G().DIRMAIN + aside;
+    row.note = "Accantonato: " + aside; // the journal's 50 characters hold the name
+    leftOverRows_.push_back(row);
   }
 
   // The journal is opened only after the imports of left-over files, which
@@ -262,7 +344,9 @@ private:
   bool createFile(AcquisitionFile &file, const std::string &fileName) {
     const std::string path = G().DIRMAIN + fileName;
     if (!file.create(path) || !createMarker(G().DIRMAIN + markerOf(fileName)) || !syncFolder(G().DIRMAIN)) {
+      const int error = errno;
       say(std::string(scan::kCannotCreate));
+      say(G().DIRMAIN + fileName + ": " + fsutil::failureReason(std::strerror(error)));
       fail(std::string(scan::kCannotCreate));
       std::error_code ec;
       fs::remove(G().DIRMAIN + markerOf(fileName), ec); // only its presence matters; a failure here changes nothing
@@ -306,6 +390,7 @@ private:
       journal().put("NOTE", reading.note);
       journal().commit();
       note(reading.note);
+      result_.unreadable += reading.unreadable;
       QL_APPEXECWHILEEVENT();
     }
     result_.delivered = sink.count() + ftpLines;
@@ -378,19 +463,14 @@ private:
 
     const std::string &journalError = journal().error().empty() ? closeError_ : journal().error();
     if (!journalError.empty()) {
-      const std::string text = "Impossibile registrare il giornale delle importazioni: " + journalError;
+      const std::string text = "Impossibile registrare il giornale delle importazioni: " +
+                               fsutil::failureReason(journalError);
       say(text);
       LOGG("e", text);
     }
     if (!result_.importText.empty())
       say(result_.importText);
   }
-
-  struct LeftOverRow {
-    std::string path;
-    double appended = 0;
-    std::string note;
-  };
 
   const ScanHooks &hooks_;
   ScanResult result_;

@@ -8,11 +8,13 @@
 // itself.
 //
 // A punch is never lost: a terminal is told to drop its records, or its
-// file is deleted, only once they are on disk in the acquisition file. A
+// file is deleted, only once they are on disk in the acquisition file (or,
+// records that did not come whole, raw in the unreadable-records file). A
 // marker beside the acquisition file stays until its punches are stored; a
 // run first imports every file a stopped run left with its marker, before
 // it contacts any terminal, and never reuses the name of a file that is
-// there already.
+// there already. A file the import refuses is set aside under a name that
+// says so, kept, and the run goes on to the terminals.
 #include "acquisition/FtpTerminal.h"
 #include "platform/outside/messages.h"
 #include "shell/ftp/QL_FTP.h"
@@ -39,6 +41,10 @@ inline constexpr std::string_view kCopying = "Acquisizione dati dal server .....
 inline constexpr std::string_view kCopied = "Acquisizione dati dal server terminata";
 // Beside an acquisition file while its run has not finished with it.
 inline constexpr std::string_view kMarkerExtension = ".run";
+// Begins the name of a stopped run's file that the import refused:
+// "term….txt" becomes "non_importabile_term….txt", which no run imports
+// and no clean-up of acquisition files deletes.
+inline constexpr std::string_view kSetAsidePrefix = "non_importabile_";
 } // namespace scan
 
 // What the run needs of its window.
@@ -62,12 +68,21 @@ struct ScanResult {
   std::string importText; // what the import had to say ("" when nothing)
   // Acquisition files of stopped runs that this run imported first.
   std::vector<std::string> leftOver;
-  // The file of a stopped run that could not be imported ("" when none):
-  // the run then contacted no terminal.
+  // The last file of a stopped run whose punches could not all be stored
+  // and that keeps its marker for the next run ("" when none). When the
+  // disk or the folders were the trouble the run contacted no terminal.
   std::string leftOverFailed;
+  // Files of stopped runs that the import refused, under the names they
+  // were set aside as.
+  std::vector<std::string> setAside;
+  // Records of the socket terminals saved raw as unreadable.
+  size_t unreadable = 0;
 
   // An automatic run closes its window only after such an ending.
-  bool clean() const { return outcome && importText.empty() && leftOver.empty() && leftOverFailed.empty(); }
+  bool clean() const {
+    return outcome && importText.empty() && leftOver.empty() && leftOverFailed.empty() && setAside.empty() &&
+           unreadable == 0;
+  }
 };
 
 // The name of the acquisition file of a run started now: "term" + date +

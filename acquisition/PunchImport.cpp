@@ -179,24 +179,6 @@ std::string unwritableDataFolder() {
   return {};
 }
 
-// Why nothing can be written in `folder` now, as a short Italian phrase
-// with the system's words; empty when a small file can be written there.
-// Asked only once a lock could not be taken, to tell a full disk from a
-// colleague's run.
-std::string diskProblem(const std::string &folder) {
-  const std::string path = folder + ".vdzprova" + std::to_string(::getpid());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    const std::string block(8192, ' ');
-    if (!fsutil::writeAll(fd, block) || ::fsync(fd) != 0)
-      error = errno;
-    ::close(fd);
-    ::unlink(path.c_str());
-  }
-  return error == 0 ? std::string() : failureReason(std::strerror(error));
-}
-
 // Whether someone holds the whole-table lock `name` in the lock table.
 bool tableLockHeld(const std::string &name) {
   tables::LOCK locks(tableFolders(), TableServer::Mode::SharedReadOnly);
@@ -210,10 +192,10 @@ bool tableLockHeld(const std::string &name) {
   return false;
 }
 
-// The text of a journal lock that was not granted: someone else's import,
-// or the reason the lock could not be taken.
-std::string journalLockRefusal(const std::string &name) {
-  if (const std::string problem = diskProblem(G().DIRARC); !problem.empty())
+} // namespace
+
+std::string punchimport::lockRefusal(const std::string &name) {
+  if (const std::string problem = fsutil::diskProblem(G().DIRARC); !problem.empty())
     return "Impossibile avviare l'importazione dei dati: " + problem + " in " + G().DIRARC + " !";
   if (tableLockHeld(name))
     return std::string(punchimport::kAlreadyRunning);
@@ -233,7 +215,7 @@ PunchImportResult importPunchFile(const std::string &fileName) {
   const std::string lockName = journal.table().CNAME();
   bool tookLock = false;
   if (!outside::BFile(lockName, 10, 1, punchimport::kRoutine, &tookLock)) {
-    r.text = journalLockRefusal(lockName);
+    r.text = punchimport::lockRefusal(lockName);
     r.failed = true;
     journal.row(std::nullopt, r.text, false);
     journal.commit();

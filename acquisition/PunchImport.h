@@ -76,6 +76,11 @@ inline constexpr std::string_view kDone = "Importazione timbrature terminata";
 inline constexpr std::string_view kNotPunchFile =
     "Il file selezionato non è un file di timbrature: nessuna timbratura importata !";
 inline constexpr std::string_view kNotPunchFileNote = "File non di timbrature: nessun dato importato";
+
+// The text for a refused whole-table lock `name` of the journal: the disk
+// that cannot take a write, else someone else's import, else the lock table
+// that could not be used.
+std::string lockRefusal(const std::string &name);
 } // namespace punchimport
 
 } // namespace vdz

@@ -1,6 +1,7 @@
 #include "acquisition/PunchWriter.h"
 
 #include "acquisition/HourComputation.h"
+#include "platform/fsutil.h"
 #include "platform/outside/locks.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
@@ -62,18 +63,6 @@ void keepEarlier(Date &kept, const Date &d) {
 dbf::Status putCut(TableServer &t, std::string_view field, std::string_view value) {
   const tables::FieldDecl *f = t.decl().field(field);
   return t.put(field, f ? Left(value, static_cast<size_t>(f->width)) : std::string(value));
-}
-
-std::string failureReason(std::string_view text) {
-  const auto says = [&](int e) { return text.find(std::strerror(e)) != std::string_view::npos; };
-  std::string kind;
-  if (says(ENOSPC) || says(EDQUOT) || says(EFBIG))
-    kind = "spazio su disco esaurito";
-  else if (says(EACCES) || says(EPERM) || says(EROFS))
-    kind = "permesso di scrittura mancante";
-  else if (text.find("illeggibil") != std::string_view::npos || text.find("danneggiat") != std::string_view::npos)
-    kind = "archivio danneggiato";
-  return kind.empty() ? std::string(text) : kind + " (" + std::string(text) + ")";
 }
 
 namespace punchstore {
@@ -347,7 +336,7 @@ void PunchWriter::finish() {
   if (r.notStored > 0) {
     std::string reason = s.unusable;
     if (!s.writeError.empty())
-      reason += (reason.empty() ? "" : "; ") + failureReason(s.writeError);
+      reason += (reason.empty() ? "" : "; ") + fsutil::failureReason(s.writeError);
     for (const std::string &h : s.holders) {
       const std::string held = h == outside::kLockTableUnavailable
                                    ? std::string("archivio dei blocchi (LOCK) non disponibile")

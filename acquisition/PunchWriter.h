@@ -36,10 +36,6 @@ private:
   std::unique_ptr<State> s_;
 };
 
-// Why a write failed, as the operator reads it: the kind of trouble in
-// Italian, then the system's own words.
-std::string failureReason(std::string_view text);
-
 // The table's fields are fixed widths: a longer text is cut, as the journal
 // and the punch rows have always been written.
 [[nodiscard]] dbf::Status putCut(tables::TableServer &t, std::string_view field, std::string_view value);

@@ -6,8 +6,12 @@
 #include "platform/fsutil.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
+#include "shell/services/Globals.h"
+#include "shell/services/Log.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +79,13 @@ public:
     }
     if (login() && readRecords() && checkMemory())
       checkClock();
+    if (reading_.unreadable > 0) {
+      const std::string text = "Record illeggibili del terminale " + term_.name() + ": " +
+                               std::to_string(reading_.unreadable) + ", salvati nel file " + G().DIRMAIN +
+                               std::string(kUnreadableRecords);
+      noteAndSay(text);
+      LOGG("e", text);
+    }
     // The rest of a garbled reply would be read as the replies that follow:
     // nothing more is asked, the records not confirmed stay on the terminal.
     if (link_.garbled()) {
@@ -126,17 +137,25 @@ private:
       return true;
     }
     for (std::uint32_t i = 0; i < n; ++i) {
-      const TermReply record = link_.request("RG");
-      if (record.accepted()) {
-        // A record is confirmed to the terminal only once it is in the file:
-        // the terminal may drop what it has seen confirmed.
-        if (!file_.appendRecord(record.data())) {
-          noteAndSay("Impossibile scrivere il file di importazione dati !");
+      const TermReply record = link_.requestRecord();
+      // A record is confirmed to the terminal only once it is on disk, in
+      // the file or raw among the unreadable ones: the terminal may drop
+      // what it has seen confirmed.
+      if (!record.whole && !refusedFrame(record)) {
+        if (!saveUnreadable(record, i + 1, n)) {
           outcome_ = false;
           return false;
         }
-        const TermReply confirmed = link_.request("RH");
-        static_cast<void>(confirmed); // its content means nothing; a missing one shows in down()
+        confirm();
+      } else if (record.whole && record.accepted()) {
+        if (!file_.appendRecord(record.data())) {
+          noteAndSay("Impossibile scrivere il file di importazione dati !");
+          if (const int e = file_.lastError())
+            say(notWritten("File di importazione dati", e, i, n));
+          outcome_ = false;
+          return false;
+        }
+        confirm();
         outcome_ = true;
       }
       link_.pump();
@@ -147,6 +166,40 @@ private:
     static_cast<void>(closed); // as for "RH"
     link_.pump();
     return !link_.down();
+  }
+
+  void confirm() {
+    const TermReply confirmed = link_.request("RH");
+    static_cast<void>(confirmed); // its content means nothing; a missing one shows in down()
+  }
+
+  // A frame that plainly says the record was refused: as for any refusal,
+  // nothing is kept and nothing confirmed.
+  static bool refusedFrame(const TermReply &r) { return r.raw.starts_with('\x02') && !r.accepted(); }
+
+  // Why records were not kept, with how many were and were not.
+  static std::string notWritten(const std::string &what, int error, std::uint32_t done, std::uint32_t n) {
+    return what + " non scritto: " + fsutil::failureReason(std::strerror(error)) +
+           ".\rRecord letti: " + std::to_string(done) + ", rimasti sul terminale: " + std::to_string(n - done) + ".";
+  }
+
+  // Keeps the raw bytes of record `number` of `n`, after a line that says
+  // where they came from; false (and said why) when they could not be kept.
+  bool saveUnreadable(const TermReply &record, std::uint32_t number, std::uint32_t n) {
+    const std::string heading = clock::today().text() + " " + clock::timeText() + " terminale " + term_.name() +
+                                ", record " + std::to_string(number) + " di " + std::to_string(n) + ", " +
+                                std::to_string(record.raw.size()) + " byte:\r\n";
+    const std::string path = G().DIRMAIN + std::string(kUnreadableRecords);
+    if ((unreadable_.isOpen() || unreadable_.openIn(G().DIRMAIN, std::string(kUnreadableRecords))) &&
+        unreadable_.appendBytes(textcodec::fromUtf8(heading) + record.raw + "\r\n")) {
+      ++reading_.unreadable;
+      return true;
+    }
+    noteAndSay("Impossibile salvare un record illeggibile nel file " + path + " !");
+    say(notWritten("File " + path, unreadable_.lastError(), number - 1, n));
+    LOGG("e", "Terminale " + term_.name() + ": record illeggibile non salvato in " + path + ": " +
+                  std::strerror(unreadable_.lastError()));
+    return false;
   }
 
   bool checkMemory() {
@@ -185,6 +238,7 @@ private:
   const ExchangeOptions &options_;
   TerminalLink link_;
   TerminalReading reading_;
+  AcquisitionFile unreadable_;
 };
 
 } // namespace
@@ -208,18 +262,39 @@ bool AcquisitionFile::create(const std::string &path) {
   return fd_ >= 0;
 }
 
+bool AcquisitionFile::openIn(const std::string &folder, const std::string &name) {
+  if (fd_ >= 0)
+    (void)::close(fd_); // as in the destructor
+  fd_ = -1;
+  const fsutil::UniqueFd dir = fsutil::openFolder(folder, true);
+  bool created = false;
+  fsutil::UniqueFd fd = dir ? fsutil::openAppendAt(dir.get(), name, created) : fsutil::UniqueFd();
+  if (!fd || (created && ::fsync(dir.get()) != 0)) {
+    error_ = errno;
+    return false;
+  }
+  fd_ = fd.release();
+  return true;
+}
+
 bool AcquisitionFile::appendRecord(std::string_view record) {
   return appendBytes(textcodec::fromUtf8(record) + '\n');
 }
 
 bool AcquisitionFile::appendBytes(std::string_view bytes) {
+  error_ = EBADF;
   if (fd_ < 0)
     return false;
   struct stat st {};
-  if (::fstat(fd_, &st) != 0)
+  if (::fstat(fd_, &st) != 0) {
+    error_ = errno;
     return false;
-  if (fsutil::writeAll(fd_, bytes) && ::fdatasync(fd_) == 0)
+  }
+  if (fsutil::writeAll(fd_, bytes) && ::fdatasync(fd_) == 0) {
+    error_ = 0;
     return true;
+  }
+  error_ = errno;
   // No part of a record stays behind.
   (void)::ftruncate(fd_, st.st_size); // failing too, the file cannot be written at all: the failure is reported below all the same
   return false;

@@ -19,6 +19,8 @@ public:
   // Appends the record and LF, in Windows-1252, and has it in the file before
   // returning. False when that failed; the file then ends as it did before.
   [[nodiscard]] virtual bool appendRecord(std::string_view record) = 0;
+  // The system's error of the last failed append, 0 when it gave none.
+  virtual int lastError() const { return 0; }
 };
 
 // The acquisition file as a sink: records are appended at its end.
@@ -34,21 +36,35 @@ public:
   // Creates the file empty and opens it for appending; false when a file of
   // that name exists already, which is never emptied.
   [[nodiscard]] bool create(const std::string &path);
+  // Opens the regular file `name` of `folder` for appending, never through a
+  // link, creating it when missing; a new name is synced into the folder.
+  [[nodiscard]] bool openIn(const std::string &folder, const std::string &name);
+  bool isOpen() const { return fd_ >= 0; }
   [[nodiscard]] bool appendRecord(std::string_view record) override;
   // Appends bytes as they are and has them in the file before returning;
   // on failure the file ends as it did before.
   [[nodiscard]] bool appendBytes(std::string_view bytes);
   // Closes the file; false when the system reports a failure.
   [[nodiscard]] bool close();
+  int lastError() const override { return error_; }
 
 private:
   int fd_ = -1;
+  int error_ = 0;
 };
+
+// Records of the socket terminals that could not be read whole, kept raw in
+// this file of the data folder, each after a line that says where and when
+// it came from and how many bytes it has.
+inline constexpr std::string_view kUnreadableRecords = "record_illeggibili.txt";
 
 // What a reading leaves for the run's journal.
 struct TerminalReading {
   std::string note;        // the latest note set, "" when none
   std::uint32_t count = 0; // records the terminal announced
+  // Records that could not be read whole, saved raw in the data folder's
+  // kUnreadableRecords and then confirmed.
+  std::uint32_t unreadable = 0;
 };
 
 struct ExchangeOptions {
@@ -60,11 +76,13 @@ struct ExchangeOptions {
   std::function<void(const std::string &)> addInfo;
 };
 
-// Reads the socket terminal `term` into `file`. `outcome` is the run's flag:
-// set by every record written, cleared when no record count came or it was
-// 0, when a record could not be written, or when a reply over TCP was no
-// whole frame (the reading then stops with the logout); left as it was
-// otherwise.
+// Reads the socket terminal `term` into `file`. A record is confirmed to the
+// terminal only once it is in `file`, or, when it did not come whole, once
+// its raw bytes are in kUnreadableRecords: either way the records behind it
+// are read. `outcome` is the run's flag: set by every record written,
+// cleared when no record count came or it was 0, when a record could not be
+// written or saved, or when another reply over TCP was no whole frame (the
+// reading then stops with the logout); left as it was otherwise.
 [[nodiscard]] TerminalReading readSocketTerminal(const DEFTERM &term, RecordSink &file, bool &outcome,
                                                  const ExchangeOptions &options);
 

@@ -5,6 +5,7 @@
 #include "shell/services/QlHelpers.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vdz {
 namespace {
@@ -29,6 +30,15 @@ std::uint64_t leadingNumber(std::string_view text, std::uint64_t cap) {
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
     value = std::min(cap, value * 10 + static_cast<std::uint64_t>(text[i] - '0'));
   return value;
+}
+
+// The checksum and length that close a frame-mode "1" reply.
+bool endsWithChecksum(std::string_view raw) {
+  if (raw.size() <= 3 + 4)
+    return false;
+  const std::string body = textcodec::toUtf8(raw.substr(3));
+  const std::string unframed = textcodec::toUtf8(raw.substr(3, raw.size() - 3 - 4));
+  return CHKSM(unframed, "1") == body + kEtx;
 }
 
 } // namespace
@@ -80,6 +90,14 @@ TermReply TerminalLink::request(std::string_view command) {
   return receive();
 }
 
+TermReply TerminalLink::requestRecord() {
+  if (down_ || !send("RG")) {
+    down_ = true;
+    return {};
+  }
+  return receiveRecord();
+}
+
 void TerminalLink::logout() {
   if (!socket_.connected())
     return;
@@ -104,36 +122,100 @@ TermReply TerminalLink::receive() {
         return reply(std::move(raw), terminator);
       }
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0)
+    if (Clock::now() >= deadline)
       break;
-    net::Received got = socket_.receive(std::min(left, kPumpEvery));
-    pump();
-    if (got.result == net::IoResult::Timeout)
+    std::string datagram;
+    const net::IoResult got = awaitBytes(deadline, datagram);
+    if (got == net::IoResult::Timeout || (got == net::IoResult::Ok && transport_ == net::Transport::Stream))
       continue;
-    if (got.result != net::IoResult::Ok)
+    if (got != net::IoResult::Ok)
       break;
-    if (transport_ == net::Transport::Stream) {
-      pending_ += got.bytes;
-      continue;
-    }
     // A datagram is one reply, up to its first terminator.
-    const auto end = std::find_if(got.bytes.begin(), got.bytes.end(), isTerminator);
-    const char terminator = end == got.bytes.end() ? kNoTerminator : *end;
-    got.bytes.erase(end, got.bytes.end());
-    return reply(std::move(got.bytes), terminator);
+    const auto end = std::find_if(datagram.begin(), datagram.end(), isTerminator);
+    const char terminator = end == datagram.end() ? kNoTerminator : *end;
+    datagram.erase(end, datagram.end());
+    return reply(std::move(datagram), terminator);
   }
   down_ = true;
   return {};
 }
 
-// The checksum and length that close a frame-mode "1" reply.
-static bool endsWithChecksum(const std::string &raw) {
-  if (raw.size() <= 3 + 4)
-    return false;
-  const std::string body = textcodec::toUtf8(std::string_view(raw).substr(3));
-  const std::string unframed = textcodec::toUtf8(std::string_view(raw).substr(3, raw.size() - 3 - 4));
-  return CHKSM(unframed, "1") == body + kEtx;
+net::IoResult TerminalLink::awaitBytes(std::chrono::steady_clock::time_point deadline, std::string &datagram) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  net::Received got = socket_.receive(std::clamp(left, std::chrono::milliseconds(0), kPumpEvery));
+  pump();
+  if (got.result == net::IoResult::Ok) {
+    if (transport_ == net::Transport::Stream)
+      pending_ += got.bytes;
+    else
+      datagram = std::move(got.bytes);
+  }
+  return got.result;
+}
+
+size_t TerminalLink::checksummedEnd() const {
+  if (term_.frameMode() != "1")
+    return std::string::npos;
+  for (size_t at = pending_.find(kEtx); at != std::string::npos; at = pending_.find(kEtx, at + 1))
+    if (endsWithChecksum(std::string_view(pending_).substr(0, at)))
+      return at;
+  return std::string::npos;
+}
+
+TermReply TerminalLink::receiveRecord() {
+  const auto deadline = Clock::now() + options_.timeout;
+  auto lastBytes = Clock::now();
+  for (;;) {
+    const auto first = std::find_if_not(pending_.begin(), pending_.end(), isTerminator);
+    pending_.erase(pending_.begin(), first);
+    if (const size_t end = checksummedEnd(); end != std::string::npos) {
+      std::string raw = pending_.substr(0, end + 1);
+      pending_.erase(0, end + 1);
+      return record(std::move(raw));
+    }
+    // Some frame end has come: whatever follows it before the terminal
+    // falls silent belongs to this reply too.
+    const bool ended = std::any_of(pending_.begin(), pending_.end(), isTerminator);
+    const auto now = Clock::now();
+    if (ended && now - lastBytes >= options_.settle)
+      return record(std::exchange(pending_, {}));
+    if (now >= deadline) {
+      if (ended)
+        return record(std::exchange(pending_, {}));
+      break;
+    }
+    std::string datagram;
+    const net::IoResult got = awaitBytes(deadline, datagram);
+    if (got == net::IoResult::Timeout)
+      continue;
+    if (got != net::IoResult::Ok)
+      break;
+    if (transport_ == net::Transport::Datagram)
+      return record(std::move(datagram));
+    lastBytes = Clock::now();
+  }
+  down_ = true;
+  return {};
+}
+
+TermReply TerminalLink::record(std::string raw) {
+  // Line ends after the frame's own terminator are no part of it.
+  std::string body = raw;
+  size_t keep = body.size();
+  while (keep > 0 && isTerminator(body[keep - 1]))
+    --keep;
+  const char terminator = keep < body.size() ? body[keep] : kNoTerminator;
+  body.resize(keep);
+  const bool modeOne = term_.frameMode() == "1";
+  const bool sums = modeOne && endsWithChecksum(body);
+  const bool whole = body.starts_with(kStx) && terminator == (modeOne ? kEtx : '\r') &&
+                     std::none_of(body.begin(), body.end(), isTerminator) && (sums || !checksummed_);
+  if (whole) {
+    checksummed_ = checksummed_ || sums;
+    return reply(std::move(body), terminator);
+  }
+  std::replace_if(body.begin(), body.end(), [](char c) { return c == kStx || isTerminator(c); }, ' ');
+  return {true, textcodec::toUtf8(body), false, std::move(raw)};
 }
 
 bool TerminalLink::wellFramed(const std::string &raw, char terminator) {
@@ -163,7 +245,7 @@ TermReply TerminalLink::reply(std::string raw, char terminator) {
   if (term_.frameMode() == "1" && terminator == kEtx && endsWithChecksum(raw))
     raw.resize(raw.size() - 4);
   std::replace(raw.begin(), raw.end(), kStx, ' ');
-  return {true, textcodec::toUtf8(raw)};
+  return {true, textcodec::toUtf8(raw), true, {}};
 }
 
 } // namespace vdz

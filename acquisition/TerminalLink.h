@@ -32,6 +32,13 @@ struct TermReply {
   // closed the connection. The text is empty then.
   bool arrived = false;
   std::string text;
+  // Of a record: false when its frame came and was read to its end, but is
+  // not one whole frame of this terminal (a line end or NUL inside it,
+  // bytes before it, another terminator than the framing's, no checksum
+  // from a terminal that sends them). `raw` then holds every byte that came
+  // for it, as received; `text` what can be made of them.
+  bool whole = true;
+  std::string raw;
 
   // The 4th character, "" when the reply is shorter.
   std::string status() const;
@@ -48,6 +55,9 @@ public:
     // Lets window events run while a reply is awaited, at least every 100 ms;
     // empty: QL_APPEXECWHILEEVENT.
     std::function<void()> pump;
+    // A record without a checksum has no end that a line end inside it
+    // could not fake: it is taken once nothing more has come for so long.
+    std::chrono::milliseconds settle{200};
   };
 
   TerminalLink(const DEFTERM &term, Options options);
@@ -61,6 +71,12 @@ public:
   // link is down: nothing more is sent and every request answers an empty
   // reply.
   [[nodiscard]] TermReply request(std::string_view command);
+  // Sends "RG" and reads its reply, a record, to the end of its frame: in
+  // frame mode "1" the terminator after a matching checksum, otherwise (or
+  // from a terminal that sends no checksum) the last bytes before the
+  // terminal falls silent. A record that came but not whole leaves the link
+  // up: nothing of it is left to be taken for the next reply.
+  [[nodiscard]] TermReply requestRecord();
 
   // Sends the logout, which has no reply, even when the link is down, then
   // closes the connection.
@@ -78,6 +94,15 @@ public:
 private:
   [[nodiscard]] bool send(std::string_view command);
   TermReply receive();
+  TermReply receiveRecord();
+  // Waits for bytes, at most 100 ms and never past `deadline`, then lets
+  // window events run. What came is appended to the pending bytes of a
+  // stream, or is the whole `datagram`. Timeout: nothing came in time.
+  net::IoResult awaitBytes(std::chrono::steady_clock::time_point deadline, std::string &datagram);
+  TermReply record(std::string raw);
+  // Where the pending bytes hold a frame-mode "1" reply closed by its
+  // checksum, length and ETX: the position of that ETX, npos when none.
+  size_t checksummedEnd() const;
   TermReply reply(std::string raw, char terminator);
   // Whether a reply cut from the stream is a whole frame of this terminal,
   // with nothing but line ends received after it.

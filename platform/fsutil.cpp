@@ -4,6 +4,7 @@
 #include "platform/xbase.h"
 
 #include <dirent.h>
+#include <cstdio>
 #include <sys/random.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace vdz::fsutil {
 
@@ -165,6 +167,39 @@ std::string writeErrorText(int err) {
   }
 }
 
+std::string failureReason(std::string_view text) {
+  const auto says = [&](int e) { return text.find(std::strerror(e)) != std::string_view::npos; };
+  std::string kind;
+  if (tellsOfFullDisk(text))
+    kind = "spazio su disco esaurito";
+  else if (says(EACCES) || says(EPERM) || says(EROFS))
+    kind = "permesso di scrittura mancante";
+  else if (text.find("illeggibil") != std::string_view::npos || text.find("danneggiat") != std::string_view::npos)
+    kind = "archivio danneggiato";
+  return kind.empty() ? std::string(text) : kind + " (" + std::string(text) + ")";
+}
+
+bool tellsOfFullDisk(std::string_view text) {
+  for (const int e : {ENOSPC, EDQUOT, EFBIG})
+    if (text.find(std::strerror(e)) != std::string_view::npos)
+      return true;
+  return false;
+}
+
+std::string diskProblem(const std::string &folder) {
+  const std::string path = folder + ".vdzprova" + std::to_string(::getpid());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    const std::string block(8192, ' ');
+    if (!writeAll(fd, block) || ::fsync(fd) != 0)
+      error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+  }
+  return error == 0 ? std::string() : failureReason(std::strerror(error));
+}
+
 bool isSafeName(std::string_view name) {
   if (name.empty() || name.find("..") != std::string_view::npos)
     return false;
@@ -210,9 +245,11 @@ UniqueFd openFolderAt(int dir, std::string_view sub) {
   return at;
 }
 
-UniqueFd openRegularAt(int dir, const std::string &name) {
-  // Non-blocking, so that a pipe planted at the name cannot hold the open.
-  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+namespace {
+
+// The descriptor when it is a regular file, made blocking again; otherwise
+// closed (errno EINVAL for what is not a regular file).
+UniqueFd regularOnly(UniqueFd fd) {
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd)
@@ -223,6 +260,27 @@ UniqueFd openRegularAt(int dir, const std::string &name) {
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
     return UniqueFd();
   return fd;
+}
+
+} // namespace
+
+UniqueFd openRegularAt(int dir, const std::string &name) {
+  // Non-blocking, so that a pipe planted at the name cannot hold the open.
+  return regularOnly(UniqueFd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)));
+}
+
+UniqueFd openAppendAt(int dir, const std::string &name, bool &created) {
+  created = false;
+  UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd && errno == ENOENT) {
+    fd.reset(::openat(dir, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    created = static_cast<bool>(fd);
+  }
+  return regularOnly(std::move(fd));
+}
+
+bool renameNewAt(int dir, const std::string &from, const std::string &to) {
+  return ::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name) {

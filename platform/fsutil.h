@@ -47,6 +47,19 @@ std::string folderWriteProblem(const std::string &folder);
 // Italian phrase for the failures a user can mend ("spazio su disco
 // esaurito", "file troppo grande", ...), else the system's own words.
 std::string writeErrorText(int err);
+// Why a write failed, as the operator reads it: the kind of trouble in
+// Italian ("spazio su disco esaurito", "permesso di scrittura mancante",
+// "archivio danneggiato") followed by the system's own words in brackets, or
+// the system's words alone. `text` is a failure text that carries
+// strerror's words.
+std::string failureReason(std::string_view text);
+// Whether the failure text tells of a full disk or file-size limit.
+bool tellsOfFullDisk(std::string_view text);
+
+// Why nothing can be written in `folder` now, as failureReason puts it;
+// empty when a small file can be written and synced there. Asked once a
+// write failed, to tell a full disk from other trouble.
+std::string diskProblem(const std::string &folder);
 
 // True when a name taken from data can be used as a file name inside its
 // folder: not empty, no "/" or "\", no "..", no control characters.
@@ -100,6 +113,14 @@ UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name);
 // The whole content of the regular file `name` of the open folder (as
 // openRegularAt); false when it cannot be read or is longer than `maxBytes`.
 bool readFileAt(int dir, const std::string &name, std::string &out, size_t maxBytes = SIZE_MAX);
+
+// The regular file `name` of the open folder, for appending, created (0644,
+// the umask applied) when missing; never through a link, never a device or
+// a pipe. `created` tells whether this call made it.
+UniqueFd openAppendAt(int dir, const std::string &name, bool &created);
+// Renames `from` to `to` inside the open folder, never over an existing
+// entry (EEXIST then); a link is renamed, not followed.
+bool renameNewAt(int dir, const std::string &from, const std::string &to);
 
 // One entry of a folder, with what lstat tells of it: a link is a link.
 struct FolderEntry {

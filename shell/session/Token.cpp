@@ -1,5 +1,6 @@
 #include "shell/session/Token.h"
 
+#include "platform/fsutil.h"
 #include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/profile.h"
@@ -165,8 +166,12 @@ void logStale(const Held &h) {
   LOGG("e", "Operazione esclusiva " + h.value + " lasciata da un processo terminato: annullata");
 }
 
+// A full disk is named: waiting for a colleague would not help.
 void cannotRecord() {
-  outside::Warning(nullptr, "Impossibile registrare l'operazione esclusiva in " + G().INIDATI +
+  const std::string &ini = G().INIDATI;
+  const std::string disk = fsutil::diskProblem(ini.substr(0, ini.rfind('/') + 1));
+  const std::string why = fsutil::tellsOfFullDisk(disk) ? ": " + disk : std::string();
+  outside::Warning(nullptr, "Impossibile registrare l'operazione esclusiva in " + ini + why +
                                 ".\rRiprendere il lavoro più tardi.");
 }
 

@@ -5,10 +5,16 @@
 #include "acquisition/FtpTerminal.h"
 
 #include "scan_fixture.h"
+#include "support/crash.h"
 #include "support/ftp_server.h"
 #include "support/terminal_sim.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 using namespace scan_test;
 using testing::HasSubstr;
@@ -249,9 +255,11 @@ protected:
     std::ofstream(folder_->data() + name, std::ios::binary) << joined(lines, "\n");
     std::ofstream(folder_->data() + vdz::acquisitionMarker(name));
   }
-  std::unique_ptr<TerminalSimulator> terminal(const Lines &records) {
+  // With `confirm` the terminal keeps its records until they are confirmed.
+  std::unique_ptr<TerminalSimulator> terminal(const Lines &records, bool confirm = false) {
     TerminalScript script;
     script.records = records;
+    script.confirm = confirm;
     script.date = "09/03/2026";
     script.time = "10:00:00";
     auto sim = std::make_unique<TerminalSimulator>(script);
@@ -305,23 +313,129 @@ TEST_F(LeftOverScan, TakenNamesAreNeverReused) {
   EXPECT_EQ(vdz::acquisitionFileName(), "term2026030936002.txt");
 }
 
-// A file that cannot be imported stops the run before any terminal: it is
-// kept with its marker for the next run, and said why.
-TEST_F(LeftOverScan, OneThatCannotBeImportedStopsTheRun) {
-  std::filesystem::create_directory(folder_->data() + kLeftOver);
-  std::ofstream(folder_->data() + kLeftOverMarker);
-  auto sim = terminal({punch(1, "08:00")});
+// A file that the import refuses does not stop the run: it is set aside
+// under a name that says so, kept as it was, and told in the message list,
+// the journal and rovu.log; then the terminals are read as usual, and no
+// later run tries the file again.
+TEST_F(LeftOverScan, OneTheImportRefusesIsSetAsideAndTheTerminalsAreRead) {
+  const std::string aside = std::string("non_importabile_") + kLeftOver;
+  const std::string nul(4096, '\0');
+  struct Case {
+    const char *what;
+    bool folder; // a folder in the file's place, else a file of NUL bytes
+  };
+  for (const Case &c : {Case{"a file of NUL bytes", false}, Case{"a folder in its place", true}}) {
+    SCOPED_TRACE(c.what);
+    freshFolder();
+    if (c.folder)
+      std::filesystem::create_directory(folder_->data() + kLeftOver);
+    else
+      std::ofstream(folder_->data() + kLeftOver, std::ios::binary) << nul;
+    std::ofstream(folder_->data() + kLeftOverMarker);
+    auto sim = terminal({punch(1, "08:00")});
+    const vdz::ScanResult r = run("A");
+    EXPECT_EQ(r.setAside, Lines{aside});
+    EXPECT_EQ(r.leftOverFailed, "");
+    EXPECT_TRUE(r.outcome);
+    EXPECT_FALSE(r.clean()); // an automatic run leaves its window open to show it
+    EXPECT_FALSE(inData(kLeftOver));
+    EXPECT_FALSE(inData(kLeftOverMarker));
+    ASSERT_TRUE(inData(aside));
+    if (!c.folder) {
+      EXPECT_EQ(data(aside), nul);
+    }
+    const std::string told = std::string("Impossibile importare il file ") + kLeftOver + " di una scansione interrotta: ";
+    const Lines s = said();
+    ASSERT_GE(s.size(), 4u);
+    EXPECT_THAT(s[2], HasSubstr(told));
+    EXPECT_THAT(s[2], HasSubstr("\rIl file è stato messo da parte come " + aside));
+    EXPECT_EQ(s[3], "Connessione al terminale Nord");
+    EXPECT_EQ(punches(), Lines{"1001 09/03/26 08:00"});
+    bool row = false;
+    for (const JournalRow &j : journal())
+      row |= j.note == "Accantonato: " + aside && j.desprov == vdz::Left(folder_->data() + aside, 25);
+    EXPECT_TRUE(row);
+    EXPECT_THAT(data("rovu.log"), HasSubstr(told));
+    EXPECT_THAT(data("rovu.log"), HasSubstr(aside));
+
+    clock_.advanceSeconds(60);
+    const vdz::ScanResult again = run();
+    EXPECT_TRUE(again.setAside.empty());
+    EXPECT_TRUE(again.leftOver.empty());
+    EXPECT_TRUE(inData(aside));
+  }
+}
+
+// A terminal delivers one punch and two lines that are no punches. However
+// the import takes that file, the next run is not held up by it: it reads
+// the terminal, which is empty by then, and the good punch is stored at most
+// once and never lost (stored, or in a file kept in the data folder).
+TEST_F(LeftOverScan, ADeliveryOfBadLinesNeverHoldsTheNextRun) {
+  const std::string bad = "#### terminal memory error ####";
+  auto sim = terminal({punch(1, "08:00"), bad, bad}, true);
+  const vdz::ScanResult first = run();
+  EXPECT_EQ(first.delivered, 3u);
+  clock_.advanceSeconds(60);
+  const vdz::ScanResult second = run();
+  EXPECT_EQ(second.leftOverFailed, "");
+  EXPECT_THAT(said(), testing::Contains("Nessun nuovo record"));
+  const Lines commands = sim->commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "RN"), 2);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "RG"), 3);
+  const Lines stored = punches();
+  EXPECT_LE(stored.size(), 1u);
+  bool kept = stored == Lines{"1001 09/03/26 08:00"};
+  for (const auto &e : std::filesystem::directory_iterator(folder_->data()))
+    kept |= e.path().filename().string().starts_with("non_importabile_") &&
+            data(e.path().filename().string()).find(punch(1, "08:00")) != std::string::npos;
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(folder_->data()), {},
+                          [](const auto &e) { return e.path().extension() == ".run"; }),
+            0);
+}
+
+// A NUL inside the first record: the record is kept raw and named, the two
+// behind it are stored, and the terminal ends empty; nothing waits for an
+// operator.
+TEST_F(LeftOverScan, AnUnreadableRecordIsKeptRawAndTheRecordsBehindItStored) {
+  const std::string broken = "01\t09/03/26\t07:5" + std::string(1, '\0') + "\tX1001\t0\tT001";
+  auto sim = terminal({broken, punch(2, "08:05"), punch(3, "08:10:30")}, true);
   const vdz::ScanResult r = run();
-  EXPECT_EQ(r.leftOverFailed, kLeftOver);
-  EXPECT_FALSE(r.outcome);
+  EXPECT_EQ(r.unreadable, 1u);
   EXPECT_FALSE(r.clean());
-  EXPECT_THAT(r.note, HasSubstr(std::string("Impossibile importare il file ") + kLeftOver +
-                                " di una scansione interrotta: Impossibile aprire il file"));
+  EXPECT_EQ(punches(), (Lines{"1002 09/03/26 08:05", "1003 09/03/26 08:10:30"}));
+  const std::string told = "Record illeggibili del terminale Nord: 1, salvati nel file " + folder_->data() +
+                           "record_illeggibili.txt";
+  EXPECT_THAT(said(), testing::Contains(told));
+  EXPECT_THAT(data("rovu.log"), HasSubstr(told));
+  EXPECT_THAT(data("record_illeggibili.txt"), HasSubstr("terminale Nord, record 1 di 3, "));
+  EXPECT_THAT(data("record_illeggibili.txt"), HasSubstr(vdz::textcodec::fromUtf8(broken)));
+
+  clock_.advanceSeconds(60);
+  const vdz::ScanResult again = run();
+  EXPECT_THAT(said(), testing::Contains("Nessun nuovo record"));
+  EXPECT_EQ(punches(), (Lines{"1002 09/03/26 08:05", "1003 09/03/26 08:10:30"}));
+}
+
+// The disk is full when a run starts (a file-size limit of 16 bytes in a
+// child): the run says so, as the import does, not that someone else is
+// importing, and contacts no terminal.
+TEST_F(LeftOverScan, FullDiskIsToldAsSuch) {
+  auto sim = terminal({punch(1, "08:00")});
+  const vdz::testsupport::ChildRun child = vdz::testsupport::runChild([&](const auto &, std::string &why) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit {16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const vdz::ScanResult r = run();
+    const std::string expected = "Impossibile avviare l'importazione dei dati: spazio su disco esaurito (" +
+                                 std::string(std::strerror(EFBIG)) + ") in " + vdz::G().DIRARC + " !";
+    const bool boxed = !rec_.entries().empty() && rec_.entries()[0].text == expected;
+    why = r.note;
+    return !r.outcome && r.note == expected && boxed;
+  });
+  EXPECT_TRUE(child.finished) << child.failure;
   EXPECT_TRUE(sim->commands(false).empty());
-  EXPECT_EQ(r.fileName, "");
-  EXPECT_TRUE(inData(kLeftOverMarker));
   EXPECT_TRUE(punches().empty());
-  EXPECT_EQ(journal().back().note, vdz::Left(r.note, 50));
 }
 
 } // namespace

@@ -93,9 +93,9 @@ TEST_F(ScanTool, TwoRecordsReadAndImported) {
   EXPECT_EQ(tool("scan X").status, 2);
 }
 
-// A stopped run's file that cannot be imported: said, no terminal read, and
-// the tool ends with status 1.
-TEST_F(ScanTool, StoppedRunsFileThatCannotBeImportedFailsTheScan) {
+// A stopped run's file that cannot be imported: set aside and said, the
+// terminal read all the same, and the tool ends with status 1.
+TEST_F(ScanTool, StoppedRunsFileThatCannotBeImportedIsSetAside) {
   TerminalScript s;
   s.records = {"01\t09/03/26\t08:00\tX1001\t0\tT001"};
   TerminalSimulator sim(s);
@@ -106,12 +106,11 @@ TEST_F(ScanTool, StoppedRunsFileThatCannotBeImportedFailsTheScan) {
   const ToolRun r = tool("scan");
   EXPECT_EQ(r.status, 1);
   bool said = false;
-  for (const auto &l : r.lines) {
+  for (const auto &l : r.lines)
     said |= l.starts_with("Impossibile importare il file term2026030936000.txt di una scansione interrotta");
-    EXPECT_NE(l, "Connessione al terminale Nord");
-  }
   EXPECT_TRUE(said);
-  EXPECT_TRUE(sim.commands(false).empty());
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.data() + "non_importabile_term2026030936000.txt"));
+  EXPECT_FALSE(sim.commands().empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "acquisition/TerminalLink.h"
 #include "platform/textcodec.h"
 #include "shell/services/Globals.h"
+#include "support/crash.h"
 #include "support/files.h"
 #include "support/fixed_clock.h"
 #include "support/scratch.h"
@@ -20,6 +21,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -364,34 +368,51 @@ TEST_P(TerminalExchange, RecordThatCannotBeWrittenIsNotConfirmed) {
   EXPECT_FALSE(r.outcome);
 }
 
-// Over TCP a control byte inside a record cuts its reply, and the rest of it
-// would be taken for the reply to "RH" and every later reply for the one
-// before it. The garbled record is neither written nor confirmed, nothing
-// more is asked but the logout, and the records after it stay on the
-// terminal. A datagram is one reply whatever it holds, as before.
-TEST_P(TerminalExchange, ControlByteInsideARecordOverTcp) {
-  if (!GetParam().tcp)
-    GTEST_SKIP() << "a datagram cannot run into the next reply";
-  const std::string garbled = "Risposta non valida dal terminale Nord: lettura interrotta, i record rimasti "
-                              "saranno letti alla prossima scansione";
+// The frame a terminal sends for an accepted record: with checksum and
+// length in frame mode "1" unless `summed` is false.
+std::string recordFrame(const std::string &record, const std::string &mode, bool summed = true) {
+  const std::string body = "A" + record;
+  const std::string framed = mode == "1" && !summed ? body + "\x03" : vdz::CHKSM(body, mode);
+  return vdz::textcodec::fromUtf8("\x02" "77" + framed);
+}
+
+// What the unreadable-records file holds for record `number` of `of`.
+std::string unreadableEntry(int number, int of, const std::string &raw) {
+  return vdz::clock::today().text() + " 12:00:00 terminale Nord, record " + std::to_string(number) + " di " +
+         std::to_string(of) + ", " + std::to_string(raw.size()) + " byte:\r\n" + raw + "\r\n";
+}
+
+// A record with a line end or NUL inside cannot be read whole. Its frame is
+// read to its end, its bytes are kept raw in the data folder before it is
+// confirmed, and the records behind it are read: the terminal ends empty.
+// Over TCP and UDP, in both frame modes, sent whole or in two pieces.
+TEST_P(TerminalExchange, RecordThatCannotBeReadWholeIsKeptRawAndTheRestRead) {
+  const std::string unreadable = folder_.path() + "/record_illeggibili.txt";
+  const std::string told = "Record illeggibili del terminale Nord: 1, salvati nel file " + folder_.path() +
+                           "/record_illeggibili.txt";
   for (const char byte : {'\0', '\r', '\n', '\x03'}) {
     for (const bool split : {false, true}) {
-      // Without a checksum nothing tells a line end inside a record from the
-      // frame's own end once the rest comes later.
-      if (split && GetParam().mode != "1" && byte == '\r')
-        continue;
       SCOPED_TRACE("byte " + std::to_string(static_cast<int>(byte)) + (split ? ", in two pieces" : ""));
+      std::filesystem::remove(unreadable);
+      const std::string bad = "01\t15/03/26" + std::string(1, byte) + "08:00\tX1002\t0\tT001";
       TerminalScript s = script();
-      s.records = {kR1, "01\t15/03/26" + std::string(1, byte) + "08:00\tX1002\t0\tT001", kR3};
+      s.records = {kR1, bad, kR3};
+      s.confirm = true;
       s.split = split;
       TerminalSimulator sim(s);
       const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 2000ms);
-      EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "RN", "RG", rh({kR1}), "RG", "LO"}));
-      EXPECT_EQ(r.file, fileLine(kR1));
-      EXPECT_EQ(r.messages, (Lines{kOpen, garbled, kClose}));
-      EXPECT_EQ(r.reading.note, garbled);
+      EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "RN", "RG", rh({kR1}), "RG", rh({kR1}), "RG",
+                                       rh({kR1, kR3}), "RC"} +
+                                 kChecks + Lines{"LO"}));
+      EXPECT_EQ(r.file, fileLine(kR1) + fileLine(kR3));
+      EXPECT_EQ(vdz::testing::readAll(unreadable), unreadableEntry(2, 3, recordFrame(bad, GetParam().mode)));
+      EXPECT_EQ(r.messages, (Lines{kOpen, told, kClose}));
+      EXPECT_EQ(r.reading.note, told);
+      EXPECT_EQ(r.reading.unreadable, 1u);
       EXPECT_EQ(r.reading.count, 3u);
-      EXPECT_FALSE(r.outcome);
+      EXPECT_TRUE(r.outcome);
+      const Result again = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 2000ms);
+      EXPECT_EQ(again.reading.note, "Nessun nuovo record");
     }
   }
   {
@@ -401,11 +422,108 @@ TEST_P(TerminalExchange, ControlByteInsideARecordOverTcp) {
     s.trail = "\r\nX";
     TerminalSimulator sim(s);
     const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), true, 2000ms);
-    EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "LO"}));
+    if (GetParam().tcp) {
+      // The bytes after the login's reply would be taken for the next reply:
+      // nothing more is asked.
+      EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "LO"}));
+      EXPECT_EQ(r.reading.note, "Risposta non valida dal terminale Nord: lettura interrotta, i record rimasti "
+                                "saranno letti alla prossima scansione");
+      EXPECT_FALSE(r.outcome);
+    }
     EXPECT_EQ(r.file, "");
-    EXPECT_EQ(r.reading.note, garbled);
-    EXPECT_FALSE(r.outcome);
   }
+}
+
+// Over TCP a reply is whole only when its frame is: a record whose rest comes
+// in a later segment is read to its end, however it was cut. A line end
+// inside it then still makes it unreadable, kept raw whole; a record cut
+// elsewhere is stored whole.
+TEST_P(TerminalExchange, RecordWhoseRestComesLaterIsReadToItsEnd) {
+  if (!GetParam().tcp)
+    GTEST_SKIP() << "a datagram is never cut";
+  const std::string unreadable = folder_.path() + "/record_illeggibili.txt";
+  const bool modeOne = GetParam().mode == "1";
+  const std::string end(1, modeOne ? '\x03' : '\r');
+  const std::string bad = "01\t15/03/26" + end + "08:00\tX1002\t0\tT001";
+  struct Case {
+    const char *what;
+    bool summed;
+    std::string second;
+    std::string cutAfter;
+  };
+  const std::vector<Case> cases = {
+      {"the frame's terminator inside, cut after it", true, bad, "15/03/26" + end},
+      {"the same without checksums", false, bad, "15/03/26" + end},
+      {"a good record cut in its middle", true, kR2, "12:30"},
+      {"the same without checksums", false, kR2, "12:30"},
+  };
+  for (const Case &c : cases) {
+    if (!modeOne && !c.summed)
+      continue; // frame mode "0" has no checksum anyway
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(unreadable);
+    TerminalScript s = script();
+    s.records = {kR1, c.second, kR3};
+    s.confirm = true;
+    s.unsummed = !c.summed;
+    s.cutAfter = c.cutAfter;
+    s.cutDelayMs = 80;
+    TerminalSimulator sim(s);
+    const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 2000ms);
+    const bool good = c.second == kR2;
+    EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "RN", "RG", rh({kR1}), "RG",
+                                     good ? rh({kR1, kR2}) : rh({kR1}), "RG",
+                                     good ? rh({kR1, kR2, kR3}) : rh({kR1, kR3}), "RC"} +
+                               kChecks + Lines{"LO"}));
+    if (good) {
+      EXPECT_EQ(r.file, fileLine(kR1) + fileLine(kR2) + fileLine(kR3));
+      EXPECT_FALSE(std::filesystem::exists(unreadable));
+    } else {
+      EXPECT_EQ(r.file, fileLine(kR1) + fileLine(kR3));
+      EXPECT_EQ(vdz::testing::readAll(unreadable), unreadableEntry(2, 3, recordFrame(c.second, GetParam().mode, c.summed)));
+    }
+    EXPECT_TRUE(r.outcome);
+  }
+}
+
+// A full disk: the record is not confirmed, and the operator reads why and
+// how many records stay on the terminal.
+TEST_P(TerminalExchange, FullDiskIsToldWithTheCounts) {
+  TerminalScript s = script();
+  s.records = {kR1, kR2, kR3};
+  s.confirm = true;
+  const std::string file = folder_.path() + "/pieno.txt";
+  s.watch = file;
+  TerminalSimulator sim(s);
+  const vdz::testsupport::ChildRun child = vdz::testsupport::runChild([&](const auto &, std::string &why) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    vdz::AcquisitionFile f;
+    if (!f.open(file))
+      return false;
+    // Room for the first record only.
+    const struct rlimit limit {fileLine(kR1).size() + 4, fileLine(kR1).size() + 4};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    bool outcome = true;
+    Lines said;
+    vdz::ExchangeOptions o;
+    o.timeout = 2000ms;
+    o.addInfo = [&said](const std::string &line) { said.push_back(line); };
+    const vdz::TerminalReading reading = vdz::readSocketTerminal(term("127.0.0.1:" + std::to_string(sim.port)), f,
+                                                                 outcome, o);
+    const Lines expected = {kOpen, "Impossibile scrivere il file di importazione dati !",
+                            "File di importazione dati non scritto: spazio su disco esaurito (" +
+                                std::string(std::strerror(EFBIG)) + ").\rRecord letti: 1, rimasti sul terminale: 2.",
+                            kClose};
+    for (const auto &l : said)
+      why += l + "|";
+    return said == expected && !outcome && reading.note == "Impossibile scrivere il file di importazione dati !";
+  });
+  EXPECT_TRUE(child.finished) << child.failure;
+  EXPECT_EQ(vdz::testing::readAll(file), fileLine(kR1));
+  EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "RN", "RG", rh({kR1}), "RG", "LO"}));
+  // The two records not written are still on the terminal.
+  const Result again = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 2000ms);
+  EXPECT_EQ(again.file, fileLine(kR2) + fileLine(kR3));
 }
 
 TEST_P(TerminalExchange, WindowEventsRunWhileAReplyIsAwaited) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -135,6 +137,9 @@ TEST_F(TerminalTool, FileThatStopsTakingRecords) {
   const ToolRun r = tool({"read-terminal", "1", file}, static_cast<long>(kR1.size()) + 1 + 5);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.lines(), (Lines{"Connessione al terminale Nord", "Impossibile scrivere il file di importazione dati !",
+                              "File di importazione dati non scritto: spazio su disco esaurito (" +
+                                  std::string(std::strerror(EFBIG)) +
+                                  ").\rRecord letti: 1, rimasti sul terminale: 1.",
                               "Chiusura connessione al terminale Nord", "NUMR=2",
                               "NOTA=Impossibile scrivere il file di importazione dati !", "ESITO=0"}));
   // Nothing of the second record stays, and it is not confirmed.

@@ -1,10 +1,12 @@
 #include "platform/fsutil.h"
 
 #include "fixtures/unprivileged.h"
+#include "support/files.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +154,28 @@ TEST_F(FsUtil, OpenFolderReachesNoLinkAndTakesOnlyRegularFiles) {
   EXPECT_NE(first, second);
   EXPECT_TRUE(first.starts_with("x.dll."));
   EXPECT_EQ(fs::status(dir + first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // Appending reaches a regular file only, and makes one when missing.
+  bool created = true;
+  for (const char *name : {"link.txt", "pipe", "sub"})
+    EXPECT_FALSE(fsutil::openAppendAt(folder.get(), name, created)) << name;
+  {
+    const fsutil::UniqueFd old = fsutil::openAppendAt(folder.get(), "a.txt", created);
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(created);
+    ASSERT_TRUE(fsutil::writeAll(old.get(), "y"));
+    const fsutil::UniqueFd fresh = fsutil::openAppendAt(folder.get(), "new.txt", created);
+    EXPECT_TRUE(fresh && created);
+  }
+  EXPECT_EQ(vdz::testing::readAll(dir + "a.txt"), "xy");
+  EXPECT_EQ(vdz::testing::readAll(dir + "elsewhere/secret"), "s");
+
+  // A rename never replaces what is there, and moves a link, not its target.
+  EXPECT_FALSE(fsutil::renameNewAt(folder.get(), "new.txt", "a.txt"));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_TRUE(fsutil::renameNewAt(folder.get(), "link.txt", "moved.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir + "moved.txt"));
+  EXPECT_EQ(vdz::testing::readAll(dir + "elsewhere/secret"), "s");
 }
 
 TEST_F(FsUtil, FolderWriteProblemNamesTheMissingRight) {

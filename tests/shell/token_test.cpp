@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -354,9 +355,11 @@ TEST_F(TokenTest, NoGrantWhenTheIniCannotBeWrittenOrRead) {
     as("ROSSI", "PC1");
     rec.clear();
     const bool granted = TOTLO("6");
+    // The full disk is named.
     const bool told = rec.entries().size() == 1 &&
-                      rec.entries()[0].text == "Impossibile registrare l'operazione esclusiva in " +
-                                                   G().INIDATI + ".\rRiprendere il lavoro più tardi.";
+                      rec.entries()[0].text == "Impossibile registrare l'operazione esclusiva in " + G().INIDATI +
+                                                   ": spazio su disco esaurito (" + std::strerror(EFBIG) +
+                                                   ").\rRiprendere il lavoro più tardi.";
     ::_exit(granted ? 1 : told ? 0 : 2);
   }
   EXPECT_EQ(exitCode(pid), 0);

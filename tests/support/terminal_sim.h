@@ -45,6 +45,14 @@ struct TerminalScript {
   // "RG#2" for the second "RG" only.
   std::map<std::string, Reply> replies;
   bool split = false;
+  // A reply over TCP holding this text is sent up to its end, the rest
+  // cutDelayMs later.
+  std::string cutAfter;
+  int cutDelayMs = 0;
+  // The records are a memory that "RH" empties (see terminal_sim.py).
+  bool confirm = false;
+  // Frame-mode "1" replies end with a bare ETX.
+  bool unsummed = false;
   std::string trail;
   std::string watch; // the file whose size each "RH" logs
   std::string frames; // the file where each request frame is written in hexadecimal
@@ -122,7 +130,9 @@ private:
     std::ostringstream o;
     o << "{\"address\":" << quote(s.address) << ",\"mode\":" << quote(s.mode) << ",\"login\":" << quote(s.login)
       << ",\"free\":" << s.free << ",\"total\":" << s.total << ",\"split\":" << (s.split ? "true" : "false")
-      << ",\"trail\":" << quote(s.trail) << ",\"log\":" << quote(log_);
+      << ",\"trail\":" << quote(s.trail) << ",\"log\":" << quote(log_)
+      << ",\"cut_after\":" << quote(s.cutAfter) << ",\"cut_delay_ms\":" << s.cutDelayMs
+      << ",\"confirm\":" << (s.confirm ? "true" : "false") << ",\"unsummed\":" << (s.unsummed ? "true" : "false");
     if (s.announce)
       o << ",\"announce\":" << *s.announce;
     if (!s.date.empty())
