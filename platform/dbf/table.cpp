@@ -1,6 +1,7 @@
 #include "platform/dbf/table.h"
 
 #include "platform/clock.h"
+#include "platform/fsutil.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
 
@@ -128,6 +129,20 @@ bool validName(const std::string &n) {
 } // namespace
 
 // ---- creation -------------------------------------------------------------
+
+std::string bagNameFor(const std::string &tablePath) {
+  const size_t slash = tablePath.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = tablePath.rfind('.');
+  const bool hasExt = dot != std::string::npos && dot > base;
+  const std::string ext = hasExt ? tablePath.substr(dot + 1) : std::string();
+  const bool upper = !ext.empty() && std::none_of(ext.begin(), ext.end(), [](char c) {
+    return std::islower(static_cast<unsigned char>(c)) != 0;
+  });
+  return tablePath.substr(0, hasExt ? dot : tablePath.size()) + (upper ? ".CDX" : ".cdx");
+}
+
+std::string bagPathFor(const std::string &tablePath) { return fsutil::resolvePath(bagNameFor(tablePath)); }
 
 Status createTable(const std::string &path, const std::vector<FieldDef> &fields) {
   if (fields.empty() || fields.size() > 255)

@@ -54,6 +54,14 @@ public:
 // byte) with the given fields. An existing file is never overwritten.
 Status createTable(const std::string &path, const std::vector<FieldDef> &fields);
 
+// A table's structural bag lies beside it and is named like it: its base
+// name spelled as the table file spells it, with ".cdx" (".CDX" beside an
+// upper-case extension), so that every reader on a case-sensitive share
+// finds it. This is the name a new bag takes.
+std::string bagNameFor(const std::string &tablePath);
+// The bag to open: that name, or an existing file spelled in another case.
+std::string bagPathFor(const std::string &tablePath);
+
 // When on, every committed change is followed by a whole-bag structure
 // check, so that a bag made inconsistent is marked damaged by the write that
 // did it (a diagnostic setting: it costs a walk of the bag per change).
