@@ -2,6 +2,8 @@
 // way a script runs them.
 #include "maint_fixture.h"
 
+#include "platform/fsutil.h"
+#include "support/dbf_files.h"
 #include "support/files.h"
 #include "support/program_run.h"
 
@@ -74,6 +76,25 @@ TEST_F(MaintenanceTool, ReindexOfLockBringsBackImportAndComputation) {
     EXPECT_EQ(token(), "");
     ++day;
   }
+}
+
+// Each bag checked whole, also against the rows it indexes: a row changed
+// behind its bag's back is found.
+TEST_F(MaintenanceTool, CheckIndexTellsEachBagWholeOrWhatItsLeavesGetWrong) {
+  punch("ROSSI MARIO", "04/03/2024", "08:00");
+  const ProgramRun whole = tool({"check-index", "MOPERS", "rovu"});
+  EXPECT_EQ(whole.status, 0) << whole.out;
+  EXPECT_EQ(whole.lines(), (std::vector<std::string>{"MOPERS: indice integro", "ROVU: indice integro"}));
+  const std::string table = fsutil::resolve(G().DIRARC, "mopers.qmx");
+  std::string bytes = dbf::testing::readBytes(table);
+  const size_t at = bytes.find("ROSSI MARIO");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 10] = 'A';
+  dbf::testing::writeBytes(table, bytes);
+  const ProgramRun damaged = tool({"check-index", "MOPERS"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.out.find("non è quella del record 1"), std::string::npos) << damaged.out;
+  std::cerr << damaged.out;
 }
 
 TEST_F(MaintenanceTool, MaintenanceRunsTheTickedJobsAndNothingWithoutOne) {
