@@ -1674,7 +1674,13 @@ std::string Bag::checkLeaves(const std::vector<std::pair<uint32_t, size_t>> &pag
   std::vector<uint8_t> keys;
   std::vector<uint32_t> recs;
   try {
-    for (const auto &[off, kl] : pages) {
+    std::set<uint32_t> done; // a page written by several parts of a change is checked once
+    for (const auto &[off, written] : pages) {
+      if (!done.insert(off).second)
+        continue;
+      // A page freed and taken by another order since has that order's keys.
+      const CdxNode *cached = cache_.find(off);
+      const size_t kl = cached ? cached->keyLen : written;
       CdxNode scratch;
       const std::string where = "pagina " + pageNo(off);
       {

@@ -94,7 +94,6 @@ TEST_F(MaintenanceTool, CheckIndexTellsEachBagWholeOrWhatItsLeavesGetWrong) {
   const ProgramRun damaged = tool({"check-index", "MOPERS"});
   EXPECT_EQ(damaged.status, 1);
   EXPECT_NE(damaged.out.find("non è quella del record 1"), std::string::npos) << damaged.out;
-  std::cerr << damaged.out;
 }
 
 TEST_F(MaintenanceTool, MaintenanceRunsTheTickedJobsAndNothingWithoutOne) {
