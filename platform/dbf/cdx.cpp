@@ -954,6 +954,8 @@ void PageTable::clear() {
 void Bag::dropCache() {
   cache_.clear();
   dirtyList_.clear();
+  // Pages written by a change taken back may no longer be in the file.
+  writtenLeaves_.clear();
   dirtyCounted_ = dirtyCountedBytes_ = 0;
   cacheBytes_ = 0;
   ++generation_;

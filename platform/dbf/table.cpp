@@ -1705,8 +1705,13 @@ Status Table::checkBag() {
 std::string Table::checkChange() {
   std::vector<uint32_t> recs = std::exchange(checkRecs_, {});
   std::vector<std::pair<uint32_t, size_t>> pages = bag_->takeWrittenLeaves();
+  const uint32_t counter = bag_->counter();
   if (!bag_->beginRead())
     return {}; // the lock was not had in time: nothing is known to be wrong
+  // Another workstation wrote since: the pages may hold its changes, even
+  // another order's keys; the walk of the whole bag still runs.
+  if (bag_->counter() != counter)
+    pages.clear();
   std::string why;
   try {
     const uint32_t records = readCount();
