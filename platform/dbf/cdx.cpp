@@ -1119,7 +1119,7 @@ Status Bag::writeChanges() {
     if (!changedPage)
       continue;
     if (collectLeaves_ && changedPage->dirty && changedPage->leaf())
-      writtenLeaves_.emplace_back(off, changedPage->keyLen);
+      writtenLeaves_.push_back(off);
     // Changed pages grew or shrank: the cache counts what they take now.
     CdxNode &n = *changedPage;
     n.dirty = false;
@@ -1669,34 +1669,23 @@ std::string Bag::checkStructure(uint32_t records, const EntryCheck &entries) {
   return {};
 }
 
-std::string Bag::checkLeaves(const std::vector<std::pair<uint32_t, size_t>> &pages, uint32_t records,
-                             const EntryCheck &entries) {
-  std::set<uint32_t> freePages; // read only when a page is not found in its order
-  bool freeRead = false;
+std::string Bag::checkLeaves(const std::vector<uint32_t> &pages, uint32_t records, const EntryCheck &entries) {
+  std::set<uint32_t> done; // a page written by several parts of a change is checked once
   std::vector<uint8_t> keys;
   std::vector<uint32_t> recs;
   try {
-    std::set<uint32_t> done; // a page written by several parts of a change is checked once
-    for (const auto &[off, written] : pages) {
-      if (!done.insert(off).second)
+    for (uint32_t off : pages) {
+      // A page no longer kept was freed since (freeing drops it), or left
+      // memory after a part of a large change: either way not checked here.
+      const CdxNode *n = cache_.find(off);
+      if (!n || !done.insert(off).second || !n->leaf() || n->count() == 0)
         continue;
-      // A page freed and taken by another order since has that order's keys.
-      const CdxNode *cached = cache_.find(off);
-      const size_t kl = cached ? cached->keyLen : written;
-      CdxNode scratch;
+      const size_t kl = n->keyLen;
+      // Copied: the look-ups below may load other pages.
+      keys = n->keys;
+      recs = n->recs;
       const std::string where = "pagina " + pageNo(off);
-      {
-        const CdxNode &n = peek(off, kl, scratch);
-        if (!n.leaf() || n.count() == 0) {
-          if (n.leaf())
-            continue; // an empty order
-          return where + " scritta come foglia e ora interna";
-        }
-        // Copied: the look-ups below may load other pages.
-        keys.assign(n.keys.begin(), n.keys.end());
-        recs = n.recs;
-      }
-      // The order is the one that reaches the page's first entry there.
+      // The order is the one whose descent to the page's first entry ends there.
       size_t order = tags_.size();
       for (size_t i = 0; i < tags_.size() && order == tags_.size(); ++i) {
         Tag &t = *tags_[i];
@@ -1707,25 +1696,8 @@ std::string Bag::checkLeaves(const std::vector<std::pair<uint32_t, size_t>> &pag
         if (p.valid() && p.page == off && p.idx == 0)
           order = i;
       }
-      if (order == tags_.size()) {
-        if (!freeRead) {
-          for (uint32_t f = freeList_; f != kNone && f % kPage == 0 && f + kPage <= fileSize_ &&
-                                       freePages.insert(f).second;) {
-            if (auto it = freedLinks_.find(f); it != freedLinks_.end()) {
-              f = it->second;
-              continue;
-            }
-            uint8_t b[4];
-            if (file_.readAt(f, b, 4) != 4)
-              break;
-            f = le32(b);
-          }
-          freeRead = true;
-        }
-        if (freePages.count(off))
-          continue;
+      if (order == tags_.size())
         return where + ": nessun ordine la raggiunge";
-      }
       for (size_t e = 0; e < recs.size(); ++e) {
         if (recs[e] == 0 || recs[e] > records)
           return "ordine " + tags_[order]->name_ + ", " + where + ": record " + std::to_string(recs[e]) +

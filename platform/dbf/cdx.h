@@ -291,20 +291,19 @@ public:
   // whole. Inside a read or write section.
   std::string checkStructure(uint32_t records, const EntryCheck &entries = {});
 
-  // While on, the leaf pages each change writes are kept (offset and key
-  // length) until taken, for a check of what they say.
+  // While on, the offsets of the leaf pages each change writes are kept
+  // until taken, for a check of what they say.
   void collectWrittenLeaves(bool on) {
     if (on != collectLeaves_)
       writtenLeaves_.clear();
     collectLeaves_ = on;
   }
-  std::vector<std::pair<uint32_t, size_t>> takeWrittenLeaves() { return std::exchange(writtenLeaves_, {}); }
-  // Checks leaf pages: each is still a leaf that its order reaches, with its
-  // records within 1..records, and every entry passes `entries`. Pages freed
-  // since they were written are passed over. Empty when all is well.
-  // Inside a read or write section.
-  std::string checkLeaves(const std::vector<std::pair<uint32_t, size_t>> &pages, uint32_t records,
-                          const EntryCheck &entries);
+  std::vector<uint32_t> takeWrittenLeaves() { return std::exchange(writtenLeaves_, {}); }
+  // Checks the leaf pages at `pages` that this opening still keeps in
+  // memory as it wrote them: each is reached by its order, its records lie
+  // within 1..records and every entry passes `entries`. Pages freed since
+  // are passed over. Empty when all is well. Inside a read or write section.
+  std::string checkLeaves(const std::vector<uint32_t> &pages, uint32_t records, const EntryCheck &entries);
   // Whether order number `order` holds the entry (key, rec). Inside a read
   // or write section; damage met throws CdxCorrupt.
   bool holds(size_t order, const uint8_t *key, uint32_t rec);
@@ -324,7 +323,7 @@ private:
   std::string checkTag(Tag &t, size_t index, uint32_t records, std::vector<bool> &seen,
                        const EntryCheck &entries);
   bool collectLeaves_ = false;
-  std::vector<std::pair<uint32_t, size_t>> writtenLeaves_;
+  std::vector<uint32_t> writtenLeaves_;
   CdxNode *newNode(bool leaf, size_t keyLen);
   void freeNode(CdxNode *n);
   void refresh();

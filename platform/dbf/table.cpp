@@ -1704,7 +1704,7 @@ Status Table::checkBag() {
 // every row it keyed in every order under the key it gives.
 std::string Table::checkChange() {
   std::vector<uint32_t> recs = std::exchange(checkRecs_, {});
-  std::vector<std::pair<uint32_t, size_t>> pages = bag_->takeWrittenLeaves();
+  std::vector<uint32_t> pages = bag_->takeWrittenLeaves();
   const uint32_t counter = bag_->counter();
   if (!bag_->beginRead())
     return {}; // the lock was not had in time: nothing is known to be wrong
