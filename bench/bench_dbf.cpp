@@ -224,6 +224,32 @@ void BM_Ours_ScanShared(benchmark::State &s) {
   timed(s, "ours scan (shared)", [] { ourScan(OpenMode::Shared); });
 }
 
+// Single-row changes of the shared table, each its own commit, as a window
+// saves them: without and with the check after every change.
+constexpr int kChanges = 200;
+
+void ourChanges(bool checked) {
+  auto t = openPunches(OpenMode::Shared);
+  check(t->selectOrder(size_t(0)), "record order");
+  const int ora = t->fieldIndex("ORA");
+  std::mt19937 rng(checked ? 11 : 7);
+  setCheckBagsAfterWrite(checked);
+  for (int i = 0; i < kChanges; ++i) {
+    check(t->goTo(1 + rng() % kRows), "goto");
+    check(t->putString(ora, StrZero(static_cast<long>(rng() % 24), 2) + ":" +
+                                StrZero(static_cast<long>(rng() % 60), 2))
+              .ok(),
+          "put");
+    check(t->commit().ok(), "commit");
+  }
+  setCheckBagsAfterWrite(false);
+}
+
+void BM_Ours_Change(benchmark::State &s) { timed(s, "ours change (shared)", [] { ourChanges(false); }); }
+void BM_Ours_ChangeChecked(benchmark::State &s) {
+  timed(s, "ours change (shared, checked)", [] { ourChanges(true); });
+}
+
 // ---- SQLite -------------------------------------------------------------------------
 
 // Two SQLite set-ups: the fast one (synchronous off, everything in one
@@ -345,6 +371,8 @@ BENCHMARK(BM_Ours_AppendShared)->Iterations(1)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_Ours_SeekShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ours_SingleSeekShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ours_ScanShared)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_Change)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_ChangeChecked)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteWal_Append)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteWal_Seek)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteWal_Scan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -369,12 +397,18 @@ int main(int argc, char **argv) {
     if (o != seconds.end() && q != seconds.end())
       std::printf("%-40s %10.3f %10.3f %8.2f\n", ours, o->second, q->second, o->second / q->second);
   }
+  auto plain = seconds.find("ours change (shared)"), checked = seconds.find("ours change (shared, checked)");
+  if (plain != seconds.end() && checked != seconds.end())
+    std::printf("\n%-40s %10.3f ms, checked %.3f ms (%d changes of %d rows)\n", "change (shared), each",
+                plain->second * 1000 / kChanges, checked->second * 1000 / kChanges, kChanges, kRows);
   std::printf("\n");
   bench::printIoHeader("calls per row/seek");
   for (auto &[name, c] : calls) {
     if (name.rfind("ours", 0) != 0)
       continue; // SQLite's own file calls are not the engine's to count
-    const double n = name.find("seek") != std::string::npos ? kSeeks : kRows;
+    const double n = name.find("seek") != std::string::npos     ? kSeeks
+                     : name.find("change") != std::string::npos ? kChanges
+                                                                 : kRows;
     bench::printIoLine(name.c_str(), c, n, seconds[name] * 1000);
   }
   bench::printPeakMemory();

@@ -11,7 +11,12 @@
 #include "shell/session/Token.h"
 #include "tables/TableServer.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vdz {
 
@@ -20,6 +25,48 @@ namespace {
 bool fileExists(const std::string &path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The lock table holds only the locks of running programs: it is the one
+// table the rebuild may make again when it is missing, and the one rebuilt
+// without a lock of its own, since every table lock is a row of it.
+constexpr std::string_view kLockTable = "lock";
+
+std::string createLockTable(const tables::TableDecl &decl, const std::string &folder) {
+  std::vector<dbf::FieldDef> fields;
+  for (const tables::FieldDecl &f : decl.fields)
+    fields.push_back({f.name, f.type, f.width, f.decimals});
+  const std::string path = folder + Lower(decl.fileName);
+  if (dbf::Status s = dbf::createTable(path, fields); !s)
+    return "impossibile creare " + path + ": " + s.text();
+  LOGG("e", "Ricostruzione indici: " + path + " mancante, creato vuoto");
+  return {};
+}
+
+// Bags of the table spelled in another letter case than `bag` (left by an
+// earlier rebuild) go once the new one is in place: a reader that looks for
+// the bag without regard to case must not find the old one first. On a
+// case-blind share the old name is the new file, which stays.
+void removeOtherSpellings(const std::string &bag) {
+  const size_t slash = bag.rfind('/');
+  const std::string dir = bag.substr(0, slash + 1), name = bag.substr(slash + 1);
+  struct stat now {};
+  if (::stat(bag.c_str(), &now) != 0)
+    return;
+  std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+  if (!d)
+    return;
+  std::vector<std::string> old;
+  while (const dirent *e = ::readdir(d.get())) {
+    const std::string entry = e->d_name;
+    struct stat st {};
+    if (entry != name && Upper(entry) == Upper(name) && ::lstat((dir + entry).c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode) && (st.st_dev != now.st_dev || st.st_ino != now.st_ino))
+      old.push_back(entry);
+  }
+  for (const std::string &entry : old)
+    if (::unlink((dir + entry).c_str()) != 0 && errno != ENOENT)
+      LOGG("e", "Ricostruzione indici: impossibile rimuovere il vecchio indice " + dir + entry);
 }
 
 // Resets the rebuild flag and gives the token back however the walk ends.
@@ -49,10 +96,17 @@ std::string rebuildOne(const tables::DEFARCHIVIO &row, const std::string &folder
     failure = "tabella sconosciuta";
     return "!";
   }
-  const bool lockIt = G().DIRARC != G().DIRMAIN;
+  const bool lockTable = row.name == kLockTable;
+  const bool lockIt = G().DIRARC != G().DIRMAIN && !lockTable;
   bool took = false;
-  if (lockIt && !outside::BFile(row.name, 10, 1, "CREAINDICI", &took))
+  if (lockIt && !outside::BFile(row.name, 10, 1, "CREAINDICI", &took)) {
+    // Refused because the lock table cannot be used is no one's holding.
+    if (outside::TestRec(row.name, {}) == outside::kLockTableUnavailable) {
+      failure = std::string(outside::kLockTableUnavailable);
+      return "!";
+    }
     return row.name;
+  }
   auto unlock = [&] {
     if (took && !outside::UFile(row.name))
       LOGG("e", "Ricostruzione indici: sblocco di " + Upper(row.name) + " non riuscito");
@@ -72,7 +126,7 @@ std::string rebuildOne(const tables::DEFARCHIVIO &row, const std::string &folder
     std::vector<dbf::OrderDef> orders;
     for (const tables::IndexBag &b : t.INDEXLIST())
       orders.insert(orders.end(), b.orders.begin(), b.orders.end());
-    const std::string bag = fsutil::resolve(folder, decl->bagName() + ".cdx");
+    const std::string bag = dbf::bagNameFor(t.engine()->path());
     const int last = static_cast<int>(t.engine()->recCount());
     std::string current;
     auto progress = [&](const dbf::OrderDef &def, uint32_t done, uint32_t) {
@@ -93,9 +147,11 @@ std::string rebuildOne(const tables::DEFARCHIVIO &row, const std::string &folder
       // right is reported here, not found later by a reader.
       failure = c.text();
       answer = "!";
-    } else if (const std::string &mended = t.engine()->headerRepair(); !mended.empty()) {
-      repaired = "Archivio " + Upper(row.name) + ": " + mended + ". L'intestazione ora conta " +
-                 std::to_string(t.engine()->recCount()) + " record.";
+    } else {
+      removeOtherSpellings(bag);
+      if (const std::string &mended = t.engine()->headerRepair(); !mended.empty())
+        repaired = "Archivio " + Upper(row.name) + ": " + mended + ". L'intestazione ora conta " +
+                   std::to_string(t.engine()->recCount()) + " record.";
     }
     if (dbf::Status s = t.close(); !s && answer.empty()) {
       failure = s.text();
@@ -131,15 +187,31 @@ ReindexOutcome CREAINDICI(const std::vector<tables::DEFARCHIVIO> &given, bool to
   {
     RunGuard guard(!tokenHeld);
     out.ran = true;
-    const std::vector<tables::DEFARCHIVIO> list = given.empty() ? tables::FILEAPP() : given;
+    std::vector<tables::DEFARCHIVIO> list = given.empty() ? tables::FILEAPP() : given;
+    // The lock table first: the others are locked through it.
+    std::stable_partition(list.begin(), list.end(),
+                          [](const tables::DEFARCHIVIO &r) { return r.name == kLockTable; });
     auto win = NewPROGWIN();
     win->Show();
     for (const tables::DEFARCHIVIO &row : list) {
       const std::string folder = row.folder.empty() ? G().DIRARC : fsutil::asFolder(row.folder);
-      if (!row.hasIndex || !fileExists(fsutil::resolve(folder, row.name + ".qmx")))
+      if (!row.hasIndex)
         continue;
-      win->SetCaption("Ricostruzione indice " + G().DIRARC + row.name);
       std::string failure, repaired;
+      auto failed = [&] {
+        out.failed.push_back(row.name);
+        failures.push_back("Impossibile ricostruire l'indice di " + Upper(row.name) + ": " + failure);
+      };
+      if (!fileExists(fsutil::resolve(folder, row.name + ".qmx"))) {
+        const tables::TableDecl *decl = tables::findTable(row.name);
+        if (row.name != kLockTable || !decl)
+          continue;
+        if (failure = createLockTable(*decl, folder); !failure.empty()) {
+          failed();
+          continue;
+        }
+      }
+      win->SetCaption("Ricostruzione indice " + G().DIRARC + row.name);
       const std::string r = rebuildOne(row, folder, *win, failure, repaired);
       if (!repaired.empty()) {
         out.repaired.push_back(repaired);
@@ -148,8 +220,7 @@ ReindexOutcome CREAINDICI(const std::vector<tables::DEFARCHIVIO> &given, bool to
       if (r.empty()) {
         out.rebuilt.push_back(row.name);
       } else if (r == "!") {
-        out.failed.push_back(row.name);
-        failures.push_back("Impossibile ricostruire l'indice di " + Upper(row.name) + ": " + failure);
+        failed();
       } else {
         out.busy.push_back(r);
       }

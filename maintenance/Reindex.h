@@ -1,9 +1,12 @@
 #pragma once
 // The index rebuild: every indexed table of a list packed and given its bag
 // afresh, under the exclusive-operation token, each table locked and opened
-// exclusively. Busy tables are named in one error box at the end; a table
-// whose header counts more records than its file holds keeps its whole
-// records and is told in a warning.
+// exclusively. The lock table comes first, opened exclusively without a lock
+// of its own (every table lock is a row of it), and is made again, empty,
+// when it is missing: it holds only the locks of running programs. A new
+// bag is named like its table. Busy tables are named in one error box at
+// the end; a table whose header counts more records than its file holds
+// keeps its whole records and is told in a warning.
 #include "tables/TableList.h"
 
 #include <string>

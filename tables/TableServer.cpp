@@ -88,7 +88,7 @@ TableServer::TableServer(const TableDecl &decl, const TableFolders &folders, Mod
       // A missing or damaged bag is recorded and skipped: writes then refuse,
       // the first order cannot be selected and the open check tells the
       // operator.
-      (void)table_->openBag(fsutil::resolve(cdbfpath_, decl_.bagName() + ".cdx")); // its failure stays in bagFailure(), told by the open check
+      (void)table_->openBag(dbf::bagPathFor(file)); // its failure stays in bagFailure(), told by the open check
     }
     table_->goTop();
   } else {

@@ -954,6 +954,8 @@ void PageTable::clear() {
 void Bag::dropCache() {
   cache_.clear();
   dirtyList_.clear();
+  // Pages written by a change taken back may no longer be in the file.
+  writtenLeaves_.clear();
   dirtyCounted_ = dirtyCountedBytes_ = 0;
   cacheBytes_ = 0;
   ++generation_;
@@ -1116,6 +1118,8 @@ Status Bag::writeChanges() {
     CdxNode *changedPage = cache_.find(off);
     if (!changedPage)
       continue;
+    if (collectLeaves_ && changedPage->dirty && changedPage->leaf())
+      writtenLeaves_.push_back(off);
     // Changed pages grew or shrank: the cache counts what they take now.
     CdxNode &n = *changedPage;
     n.dirty = false;
@@ -1551,7 +1555,8 @@ const CdxNode &Bag::peek(uint32_t offset, size_t keyLen, CdxNode &scratch) {
 // One level of a tree at a time, left to right, as the parents order their
 // children: each page must name its neighbours on the level and end with
 // the entry its parent holds for it.
-std::string Bag::checkTag(Tag &t, uint32_t records, std::vector<bool> &seen) {
+std::string Bag::checkTag(Tag &t, size_t index, uint32_t records, std::vector<bool> &seen,
+                          const EntryCheck &entries) {
   struct Expect {
     uint32_t page;
     std::vector<uint8_t> key; // the parent's entry; empty for the root
@@ -1599,6 +1604,9 @@ std::string Bag::checkTag(Tag &t, uint32_t records, std::vector<bool> &seen) {
         if (n.leaf() && (n.recs[e] == 0 || n.recs[e] > records))
           return where + ": record " + std::to_string(n.recs[e]) + " oltre la fine della tabella (" +
                  std::to_string(records) + ")";
+        if (n.leaf() && entries)
+          if (std::string why = entries(index, k, n.recs[e]); !why.empty())
+            return where + ": " + why;
         if (!n.leaf())
           below.push_back({n.kids[e], std::vector<uint8_t>(k, k + kl), n.recs[e]});
       }
@@ -1614,7 +1622,7 @@ std::string Bag::checkTag(Tag &t, uint32_t records, std::vector<bool> &seen) {
   return {};
 }
 
-std::string Bag::checkStructure(uint32_t records) {
+std::string Bag::checkStructure(uint32_t records, const EntryCheck &entries) {
   std::vector<bool> seen(static_cast<size_t>(fileSize_ / kPage) + 1, false);
   seen[0] = seen[1] = true; // the bag's header
   for (auto &t : tags_) {
@@ -1634,9 +1642,9 @@ std::string Bag::checkStructure(uint32_t records) {
         return "elenco degli ordini sovrapposto a un'intestazione";
       seen[bagRoot_ / kPage] = true;
     }
-    for (auto &t : tags_) {
-      if (!(why = checkTag(*t, records, seen)).empty())
-        return "ordine " + t->name_ + ": " + why;
+    for (size_t i = 0; i < tags_.size(); ++i) {
+      if (!(why = checkTag(*tags_[i], i, records, seen, entries)).empty())
+        return "ordine " + tags_[i]->name_ + ": " + why;
     }
   } catch (const CdxCorrupt &e) {
     return e.what();
@@ -1659,6 +1667,61 @@ std::string Bag::checkStructure(uint32_t records) {
     off = le32(b);
   }
   return {};
+}
+
+std::string Bag::checkLeaves(const std::vector<uint32_t> &pages, uint32_t records, const EntryCheck &entries) {
+  std::set<uint32_t> done; // a page written by several parts of a change is checked once
+  std::vector<uint8_t> keys;
+  std::vector<uint32_t> recs;
+  try {
+    for (uint32_t off : pages) {
+      // A page no longer kept was freed since (freeing drops it), or left
+      // memory after a part of a large change: either way not checked here.
+      const CdxNode *n = cache_.find(off);
+      if (!n || !done.insert(off).second || !n->leaf() || n->count() == 0)
+        continue;
+      const size_t kl = n->keyLen;
+      // Copied: the look-ups below may load other pages.
+      keys = n->keys;
+      recs = n->recs;
+      const std::string where = "pagina " + pageNo(off);
+      // The order is the one whose descent to the page's first entry ends there.
+      size_t order = tags_.size();
+      for (size_t i = 0; i < tags_.size() && order == tags_.size(); ++i) {
+        Tag &t = *tags_[i];
+        if (t.keyLen_ != kl)
+          continue;
+        const CdxPos p =
+            t.physSeek([&](const uint8_t *k, uint32_t r) { return t.compare(k, r, keys.data(), recs[0]) < 0; });
+        if (p.valid() && p.page == off && p.idx == 0)
+          order = i;
+      }
+      if (order == tags_.size())
+        return where + ": nessun ordine la raggiunge";
+      for (size_t e = 0; e < recs.size(); ++e) {
+        if (recs[e] == 0 || recs[e] > records)
+          return "ordine " + tags_[order]->name_ + ", " + where + ": record " + std::to_string(recs[e]) +
+                 " oltre la fine della tabella (" + std::to_string(records) + ")";
+        if (std::string why = entries(order, keys.data() + e * kl, recs[e]); !why.empty())
+          return "ordine " + tags_[order]->name_ + ", " + where + ": " + why;
+      }
+    }
+  } catch (const CdxCorrupt &e) {
+    return e.what();
+  }
+  return {};
+}
+
+bool Bag::holds(size_t order, const uint8_t *key, uint32_t rec) {
+  Tag &t = *tags_.at(order);
+  return t.named([&] {
+    const CdxPos p = t.physSeek([&](const uint8_t *k, uint32_t r) { return t.compare(k, r, key, rec) < 0; });
+    if (!p.valid())
+      return false;
+    const CdxNode *n = node(p.page, t.keyLen_);
+    return n->recs[static_cast<size_t>(p.idx)] == rec &&
+           std::memcmp(n->keys.data() + static_cast<size_t>(p.idx) * t.keyLen_, key, t.keyLen_) == 0;
+  });
 }
 
 Tag *Bag::tag(std::string_view name) {

@@ -28,11 +28,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vdz::dbf {
@@ -276,12 +278,35 @@ public:
 
   uint32_t counter() const { return counter_; }
 
+  // Hears each leaf entry a check meets: the order (its place among the
+  // bag's orders), the key and the record. A non-empty answer is what is
+  // wrong with the entry.
+  using EntryCheck = std::function<std::string(size_t order, const uint8_t *key, uint32_t rec)>;
+
   // Walks every order and the free list, each page once, and reports the
   // first contradiction: a page reached twice or both in a tree and free,
   // neighbour links that disagree with the parents' order, keys out of
-  // order or unlike their parent's entry, a record outside 1..records.
-  // Empty when the bag is whole. Inside a read or write section.
-  std::string checkStructure(uint32_t records);
+  // order or unlike their parent's entry, a record outside 1..records, or
+  // what `entries` finds wrong with a leaf entry. Empty when the bag is
+  // whole. Inside a read or write section.
+  std::string checkStructure(uint32_t records, const EntryCheck &entries = {});
+
+  // While on, the offsets of the leaf pages each change writes are kept
+  // until taken, for a check of what they say.
+  void collectWrittenLeaves(bool on) {
+    if (on != collectLeaves_)
+      writtenLeaves_.clear();
+    collectLeaves_ = on;
+  }
+  std::vector<uint32_t> takeWrittenLeaves() { return std::exchange(writtenLeaves_, {}); }
+  // Checks the leaf pages at `pages` that this opening still keeps in
+  // memory as it wrote them: each is reached by its order, its records lie
+  // within 1..records and every entry passes `entries`. Pages freed since
+  // are passed over. Empty when all is well. Inside a read or write section.
+  std::string checkLeaves(const std::vector<uint32_t> &pages, uint32_t records, const EntryCheck &entries);
+  // Whether order number `order` holds the entry (key, rec). Inside a read
+  // or write section; damage met throws CdxCorrupt.
+  bool holds(size_t order, const uint8_t *key, uint32_t rec);
 
   // FoxPro's lock byte for a compound index: changes are made holding it.
   static constexpr uint64_t kLockOffset = 0x7FFFFFFE;
@@ -295,7 +320,10 @@ private:
   // A page for a check: the cached one, else decoded into `scratch` without
   // filling the cache.
   const CdxNode &peek(uint32_t offset, size_t keyLen, CdxNode &scratch);
-  std::string checkTag(Tag &t, uint32_t records, std::vector<bool> &seen);
+  std::string checkTag(Tag &t, size_t index, uint32_t records, std::vector<bool> &seen,
+                       const EntryCheck &entries);
+  bool collectLeaves_ = false;
+  std::vector<uint32_t> writtenLeaves_;
   CdxNode *newNode(bool leaf, size_t keyLen);
   void freeNode(CdxNode *n);
   void refresh();

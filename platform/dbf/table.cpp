@@ -1,6 +1,7 @@
 #include "platform/dbf/table.h"
 
 #include "platform/clock.h"
+#include "platform/fsutil.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace vdz::dbf {
 
@@ -128,6 +130,20 @@ bool validName(const std::string &n) {
 } // namespace
 
 // ---- creation -------------------------------------------------------------
+
+std::string bagNameFor(const std::string &tablePath) {
+  const size_t slash = tablePath.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = tablePath.rfind('.');
+  const bool hasExt = dot != std::string::npos && dot > base;
+  const std::string ext = hasExt ? tablePath.substr(dot + 1) : std::string();
+  const bool upper = !ext.empty() && std::none_of(ext.begin(), ext.end(), [](char c) {
+    return std::islower(static_cast<unsigned char>(c)) != 0;
+  });
+  return tablePath.substr(0, hasExt ? dot : tablePath.size()) + (upper ? ".CDX" : ".cdx");
+}
+
+std::string bagPathFor(const std::string &tablePath) { return fsutil::resolvePath(bagNameFor(tablePath)); }
 
 Status createTable(const std::string &path, const std::vector<FieldDef> &fields) {
   if (fields.empty() || fields.size() > 255)
@@ -568,6 +584,8 @@ bool Table::holdsRecord(uint32_t recno) const { return fileLocked_ || heldRecord
 Status Table::keyChanges(const uint8_t *disk, bool newRow) {
   if (!bag_)
     return {};
+  const bool checking = checkBagsAfterWrite();
+  bag_->collectWrittenLeaves(checking);
   const bool live = rec_[0] != '*';
   // A deleted row keeps its keys; a row coming back may have none (a new row
   // given up before its first save), so its keys are put in afresh.
@@ -587,13 +605,20 @@ Status Table::keyChanges(const uint8_t *disk, bool newRow) {
         // A new row given up before its first save stays out of every order.
         if (live)
           t->insert(now, recno_);
+        if (live && checking)
+          checkRecs_.push_back(recno_);
         continue;
       }
       t->expr().evaluate(disk, before);
       if (std::memcmp(before, now, len) == 0 && !recalled)
         continue;
-      t->remove(before, recno_);
+      // A row that was live has its key in every order: not finding it is
+      // damage, and putting the new key in would leave the row there twice.
+      if (!t->remove(before, recno_) && disk[0] != '*')
+        t->damaged("manca la chiave del record " + std::to_string(recno_));
       t->insert(now, recno_);
+      if (checking)
+        checkRecs_.push_back(recno_);
     }
   } catch (const CdxCorrupt &e) {
     bag_->discardChanges();
@@ -955,15 +980,17 @@ bool checkBagsAfterWrite() { return gCheckAfterWrite.load(); }
 // The change is in the files either way; a bag that contradicts itself after
 // it is marked damaged, so nothing more is written into it.
 Status Table::checkAfterWrite() {
-  if (!gCheckAfterWrite.load() || !bag_)
+  if (!gCheckAfterWrite.load() || !bag_) {
+    checkRecs_.clear();
     return {};
-  Status s = checkBag();
-  if (s)
+  }
+  const std::string why = checkChange();
+  if (why.empty())
     return {};
-  CdxCorrupt e(s.text());
+  CdxCorrupt e("indice " + bag_->path() + " danneggiato: " + why);
   e.named = true;
   bagFailed(e);
-  return s;
+  return fail(lastError_);
 }
 
 void Table::bagFailed(const std::exception &e) {
@@ -1601,22 +1628,127 @@ Status Table::createOrder(const OrderDef &def,
   return {};
 }
 
+namespace {
+
+// What is wrong with a leaf entry of `t` for the record image `row` it
+// names: "" when the entry's key is the key the record gives.
+std::string keyMismatch(const Tag &t, const uint8_t *key, uint32_t rec, const uint8_t *row,
+                        std::vector<uint8_t> &want) {
+  want.resize(t.keyLength());
+  t.expr().evaluate(row, want.data());
+  if (std::memcmp(want.data(), key, want.size()) == 0)
+    return {};
+  auto text = [](const uint8_t *k, size_t n) {
+    std::string s(reinterpret_cast<const char *>(k), n);
+    while (!s.empty() && s.back() == ' ')
+      s.pop_back();
+    return "\"" + textcodec::toUtf8(s) + "\"";
+  };
+  return "la chiave " + text(key, want.size()) + " non è quella del record " + std::to_string(rec) + " (" +
+         text(want.data(), want.size()) + ")";
+}
+
+std::string missingRecord(const Tag &t, uint32_t rec) {
+  return "ordine " + t.name() + ": manca il record " + std::to_string(rec);
+}
+
+} // namespace
+
 Status Table::checkBag() {
   if (!bag_)
     return fail("la tabella " + path_ + " non ha un indice aperto");
   std::string why;
+  if (!bag_->beginRead())
+    return fail("l'indice di " + path_ + " è occupato da un altro utente: riprovare più tardi");
   try {
-    if (!bag_->beginRead())
-      return fail("l'indice di " + path_ + " è occupato da un altro utente: riprovare più tardi");
     const uint32_t records = readCount();
-    why = bag_->checkStructure(records);
-    bag_->endRead();
+    // Every row, read once: each entry is held against the key its record
+    // gives, and each live row must be met once in every order.
+    std::vector<uint8_t> rows(static_cast<size_t>(records) * recLen_), want;
+    for (uint32_t r = 1; why.empty() && r <= records; ++r)
+      if (!readRecord(r, rows.data() + static_cast<size_t>(r - 1) * recLen_))
+        why = "record " + std::to_string(r) + " illeggibile in " + path_;
+    std::vector<std::vector<bool>> seen(bag_->tagCount());
+    auto entries = [&](size_t order, const uint8_t *key, uint32_t rec) -> std::string {
+      const Tag &t = *bag_->tagAt(order);
+      if (!t.usable())
+        return {};
+      std::vector<bool> &met = seen[order];
+      met.resize(static_cast<size_t>(records) + 1);
+      if (met[rec])
+        return "record " + std::to_string(rec) + " presente due volte";
+      met[rec] = true;
+      return keyMismatch(t, key, rec, rows.data() + static_cast<size_t>(rec - 1) * recLen_, want);
+    };
+    if (why.empty())
+      why = bag_->checkStructure(records, entries);
+    for (size_t i = 0; why.empty() && i < seen.size(); ++i) {
+      if (!bag_->tagAt(i)->usable())
+        continue;
+      seen[i].resize(static_cast<size_t>(records) + 1);
+      for (uint32_t r = 1; why.empty() && r <= records; ++r)
+        if (rows[static_cast<size_t>(r - 1) * recLen_] != '*' && !seen[i][r])
+          why = missingRecord(*bag_->tagAt(i), r);
+    }
   } catch (const CdxCorrupt &e) {
     why = e.what();
   }
+  bag_->endRead();
   if (why.empty())
     return {};
   return fail("indice " + bag_->path() + " danneggiato: " + why);
+}
+
+// The check after a change: the whole bag's shape, then what the change
+// wrote: every entry of the leaf pages it wrote against its record, and
+// every row it keyed in every order under the key it gives.
+std::string Table::checkChange() {
+  std::vector<uint32_t> recs = std::exchange(checkRecs_, {});
+  std::vector<uint32_t> pages = bag_->takeWrittenLeaves();
+  const uint32_t counter = bag_->counter();
+  if (!bag_->beginRead())
+    return {}; // the lock was not had in time: nothing is known to be wrong
+  // Another workstation wrote since: the pages may hold its changes, even
+  // another order's keys; the walk of the whole bag still runs.
+  if (bag_->counter() != counter)
+    pages.clear();
+  std::string why;
+  try {
+    const uint32_t records = readCount();
+    std::vector<uint8_t> row(recLen_), want;
+    auto entries = [&](size_t order, const uint8_t *key, uint32_t rec) -> std::string {
+      const Tag &t = *bag_->tagAt(order);
+      if (!t.usable())
+        return {};
+      if (!readRecord(rec, row.data()))
+        return "record " + std::to_string(rec) + " illeggibile";
+      return keyMismatch(t, key, rec, row.data(), want);
+    };
+    why = bag_->checkStructure(records);
+    if (why.empty())
+      why = bag_->checkLeaves(pages, records, entries);
+    std::sort(recs.begin(), recs.end());
+    recs.erase(std::unique(recs.begin(), recs.end()), recs.end());
+    for (uint32_t r : recs) {
+      if (!why.empty())
+        break;
+      if (r > records || !readRecord(r, row.data()) || row[0] == '*')
+        continue;
+      for (size_t i = 0; why.empty() && i < bag_->tagCount(); ++i) {
+        const Tag &t = *bag_->tagAt(i);
+        if (!t.usable())
+          continue;
+        want.resize(t.keyLength());
+        t.expr().evaluate(row.data(), want.data());
+        if (!bag_->holds(i, want.data(), r))
+          why = missingRecord(t, r);
+      }
+    }
+  } catch (const CdxCorrupt &e) {
+    why = e.what();
+  }
+  bag_->endRead();
+  return why;
 }
 
 bool Table::selectOrder(std::string_view tag) {

@@ -54,9 +54,20 @@ public:
 // byte) with the given fields. An existing file is never overwritten.
 Status createTable(const std::string &path, const std::vector<FieldDef> &fields);
 
-// When on, every committed change is followed by a whole-bag structure
-// check, so that a bag made inconsistent is marked damaged by the write that
-// did it (a diagnostic setting: it costs a walk of the bag per change).
+// A table's structural bag lies beside it and is named like it: its base
+// name spelled as the table file spells it, with ".cdx" (".CDX" beside an
+// upper-case extension), so that every reader on a case-sensitive share
+// finds it. This is the name a new bag takes.
+std::string bagNameFor(const std::string &tablePath);
+// The bag to open: that name, or an existing file spelled in another case.
+std::string bagPathFor(const std::string &tablePath);
+
+// When on, every committed change is followed by a check, so that a bag made
+// inconsistent is marked damaged by the write that did it, or by the first
+// write that meets the damage: the whole bag's structure, every entry of the
+// leaf pages the change wrote against the record it names, and every row the
+// change keyed present in every order under its key (a diagnostic setting:
+// it costs a walk of the bag's pages per change).
 void setCheckBagsAfterWrite(bool on);
 bool checkBagsAfterWrite();
 
@@ -154,7 +165,9 @@ public:
   // key down), keys in UTF-8 (checks and tests).
   std::vector<std::pair<std::string, uint32_t>> orderEntries(std::string_view tag);
   // Walks the whole bag (every order, its pages and the free list) and
-  // reports the first contradiction, naming the bag file.
+  // reports the first contradiction, naming the bag file: in its structure,
+  // or in what its leaves say (an entry whose key is not the one its record
+  // gives, a record met twice in an order, a live record missing from one).
   Status checkBag();
 
   // Navigation. Deleted records and records the filter refuses are skipped.
@@ -320,6 +333,8 @@ private:
   uint32_t readCount();
   void bagFailed(const std::exception &e);
   Status checkAfterWrite();
+  std::string checkChange();
+  std::vector<uint32_t> checkRecs_; // rows keyed by the change, for checkChange()
   // Order navigation helpers.
   bool inTopScope(const uint8_t *key) const;
   bool inBottomScope(const uint8_t *key) const;

@@ -16,7 +16,6 @@ namespace vdz::outside {
 namespace {
 
 constexpr std::string_view kLockFile = "lock.qmx";
-constexpr std::string_view kLockBag = "LOCK.cdx";
 constexpr std::string_view kOrder = "FNEL";
 constexpr std::string_view kRecordKind = "R";
 constexpr std::string_view kTableKind = "F";
@@ -108,7 +107,7 @@ public:
     table_ = h_->table.get();
     // Without its bag the rows could be found but the order would fall out
     // of step with every row added: refuse instead.
-    if (!table_->openBag(fsutil::resolve(dir, kLockBag)) || !table_->selectOrder(kOrder))
+    if (!table_->openBag(dbf::bagPathFor(path)) || !table_->selectOrder(kOrder))
       return false;
     usable_ = true;
     return beginChange();

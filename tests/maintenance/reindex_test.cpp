@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace vdz;
@@ -194,6 +196,98 @@ TEST_F(Reindex, AHeaderCountingMissingRecordsIsRepairedAndOtherFaultsNamed) {
       EXPECT_EQ(chk.raw.live(), c.kept);
     }
     expectAllFree();
+  }
+}
+
+// The lock table, its bag lost in each way, is rebuilt first: no table is
+// called busy for want of it, and locks are granted again afterwards.
+TEST_F(Reindex, TheLockTableIsRebuiltWhateverHappenedToItsBag) {
+  const std::string lockTable = G().DIRARC + "lock.qmx", lockBag = G().DIRARC + "lock.cdx";
+  const struct {
+    const char *what;
+    std::function<void()> harm;
+  } cases[] = {
+      {"bag missing", [&] { std::filesystem::remove(lockBag); }},
+      {"bag damaged", [&] {
+         std::string b = dbf::testing::readBytes(lockBag);
+         std::fill(b.begin() + 1024, b.begin() + 1536, '\xA5'); // the list of orders
+         dbf::testing::writeBytes(lockBag, b);
+       }},
+      {"bag and its damage mark", [&] {
+         std::filesystem::remove(lockBag);
+         std::ofstream(lockTable + ".dmg") << "indice danneggiato";
+       }},
+      {"table and bag missing", [&] {
+         std::filesystem::remove(lockTable);
+         std::filesystem::remove(lockBag);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.harm();
+    ASSERT_FALSE(outside::BFile("mopers", 10, 1, "TEST")); // the lock table is out of use
+    messages.clear();
+    const ReindexOutcome r = CREAINDICI();
+    EXPECT_TRUE(r.ok()) << (r.busy.empty() ? "" : r.busy.front());
+    EXPECT_EQ(r.rebuilt.size(), 14u);
+    EXPECT_EQ(r.rebuilt.front(), "lock");
+    EXPECT_TRUE(messages.texts(MessageRecorder::Kind::Error).empty());
+    EXPECT_FALSE(std::filesystem::exists(lockTable + ".dmg"));
+    EXPECT_TRUE(std::filesystem::exists(lockBag));
+    bool took = false;
+    EXPECT_TRUE(outside::BFile("mopers", 10, 1, "TEST", &took));
+    EXPECT_TRUE(took && outside::UFile("mopers"));
+    expectAllFree();
+  }
+}
+
+// Only another program that holds the lock table open makes it busy.
+TEST_F(Reindex, TheLockTableIsBusyOnlyWhileAnotherProgramHoldsIt) {
+  {
+    OtherWorkstation other([] {
+      static tables::LOCK *held = new tables::LOCK(tableFolders());
+      return held->isOpen();
+    });
+    ASSERT_TRUE(other.ready());
+    const ReindexOutcome r = CREAINDICI();
+    EXPECT_EQ(r.busy, std::vector<std::string>{"[S] lock"});
+    EXPECT_EQ(r.rebuilt.size(), 13u);
+  }
+  EXPECT_TRUE(CREAINDICI().ok());
+  expectAllFree();
+}
+
+// A bag is made under its table's name, lower case beside a lower-case
+// table, whether it was missing or spelled otherwise; an old spelling goes.
+TEST_F(Reindex, ARebuiltBagIsNamedLikeItsTable) {
+  const std::string lower = G().DIRARC + "mopers.cdx", upper = G().DIRARC + "MOPERS.cdx";
+  const std::vector<tables::DEFARCHIVIO> all = tables::FILEAPP();
+  const auto row = *std::find_if(all.begin(), all.end(), [](const tables::DEFARCHIVIO &r) { return r.name == "mopers"; });
+  const struct {
+    const char *what;
+    std::function<void()> harm;
+  } cases[] = {
+      {"missing", [&] { std::filesystem::remove(lower); }},
+      {"upper case", [&] { std::filesystem::rename(lower, upper); }},
+      {"upper case and damaged", [&] {
+         std::filesystem::rename(lower, upper);
+         std::string b = dbf::testing::readBytes(upper);
+         b.resize(700);
+         dbf::testing::writeBytes(upper, b);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.harm();
+    ASSERT_TRUE(CREAINDICI({row}).ok());
+    std::vector<std::string> bags;
+    for (const auto &e : std::filesystem::directory_iterator(G().DIRARC))
+      if (Upper(e.path().filename().string()) == "MOPERS.CDX")
+        bags.push_back(e.path().filename().string());
+    EXPECT_EQ(bags, std::vector<std::string>{"mopers.cdx"});
+    EXPECT_EQ(dbf::testing::indexDump(lower, "CODATA").size(), 2u);
+    tables::MOPERS t(tableFolders());
+    EXPECT_TRUE(t.isOpen() && t.bagFailure().empty()) << t.bagFailure();
   }
 }
 

@@ -2,10 +2,14 @@
 // way a script runs them.
 #include "maint_fixture.h"
 
+#include "platform/fsutil.h"
+#include "support/dbf_files.h"
 #include "support/files.h"
 #include "support/program_run.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 
 using namespace vdz;
@@ -32,6 +36,64 @@ TEST_F(MaintenanceTool, ReindexPrintsWhatItRebuiltAndNamesUnknownTables) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(has(bad, "Tabella guses non presente nell'elenco degli archivi")) << bad.out;
   EXPECT_EQ(token(), "");
+}
+
+// With the lock table's bag lost, imports and computations are refused;
+// the rebuild of LOCK alone brings them back.
+TEST_F(MaintenanceTool, ReindexOfLockBringsBackImportAndComputation) {
+  const std::string lockTable = G().DIRARC + "lock.qmx", lockBag = G().DIRARC + "lock.cdx";
+  const struct {
+    const char *what;
+    std::function<void()> harm;
+  } cases[] = {
+      {"bag damaged", [&] {
+         std::ofstream(lockBag, std::ios::binary | std::ios::in) << std::string(512, '\xA5');
+       }},
+      {"bag missing", [&] { std::filesystem::remove(lockBag); }},
+      {"table missing", [&] {
+         std::filesystem::remove(lockTable);
+         std::filesystem::remove(lockBag);
+       }},
+  };
+  int day = 10;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.harm();
+    const std::string date = std::to_string(day) + "/03/26", file = folder.root() + "punches.txt";
+    std::ofstream(file, std::ios::binary) << "01\t" << date << "\t08:00\tX1001\t0\tT001\r\n"
+                                          << "02\t" << date << "\t12:00\tX1001\t0\tT001\r\n";
+    const ProgramRun refused = tool({"import", file});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("(LOCK) non disponibile"), std::string::npos) << refused.out;
+    const ProgramRun rebuilt = tool({"reindex", "LOCK"});
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.out;
+    EXPECT_EQ(rebuilt.lines(), std::vector<std::string>{"Ricostruito lock"});
+    const ProgramRun imported = tool({"import", file});
+    EXPECT_EQ(imported.status, 0) << imported.out;
+    const std::string full = std::to_string(day) + "/03/2026";
+    const ProgramRun computed = tool({"calcore", full, full});
+    EXPECT_EQ(computed.status, 0) << computed.out;
+    EXPECT_EQ(token(), "");
+    ++day;
+  }
+}
+
+// Each bag checked whole, also against the rows it indexes: a row changed
+// behind its bag's back is found.
+TEST_F(MaintenanceTool, CheckIndexTellsEachBagWholeOrWhatItsLeavesGetWrong) {
+  punch("ROSSI MARIO", "04/03/2024", "08:00");
+  const ProgramRun whole = tool({"check-index", "MOPERS", "rovu"});
+  EXPECT_EQ(whole.status, 0) << whole.out;
+  EXPECT_EQ(whole.lines(), (std::vector<std::string>{"MOPERS: indice integro", "ROVU: indice integro"}));
+  const std::string table = fsutil::resolve(G().DIRARC, "mopers.qmx");
+  std::string bytes = dbf::testing::readBytes(table);
+  const size_t at = bytes.find("ROSSI MARIO");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 10] = 'A';
+  dbf::testing::writeBytes(table, bytes);
+  const ProgramRun damaged = tool({"check-index", "MOPERS"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.out.find("non è quella del record 1"), std::string::npos) << damaged.out;
 }
 
 TEST_F(MaintenanceTool, MaintenanceRunsTheTickedJobsAndNothingWithoutOne) {

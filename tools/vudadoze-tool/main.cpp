@@ -29,6 +29,7 @@
 //                                 report totali commessa|linea|ditta|sede DD/MM/YYYY|"" DD/MM/YYYY [--rows])
 //     export MM/YYYY FOLDER       the monthly summary's copy and the payroll export file
 //     reindex [TABLE...]          the index rebuild
+//     check-index [TABLE...]      every bag checked whole, one line a table
 //     maintenance [--indici] [--file] [--ora] [--record]   the maintenance run
 //     fixup                       the one-off fix-ups of the start-up
 //     migrate                     the data-version migration (administrator)
@@ -109,6 +110,7 @@ constexpr const char *kUsage =
     "  report totali commessa|linea|ditta|sede GG/MM/AAAA|\"\" GG/MM/AAAA [--rows]\n"
     "  export MM/AAAA CARTELLA\n"
     "  reindex [TABELLA...]\n"
+    "  check-index [TABELLA...]\n"
     "  maintenance [--indici] [--file] [--ora] [--record]\n"
     "  fixup\n"
     "  migrate\n"
@@ -404,6 +406,8 @@ int main(int argc, char *argv[]) {
       rc = tool::exportMonth(args);
     else if (command == "reindex")
       rc = tool::reindex(args);
+    else if (command == "check-index")
+      rc = tool::checkIndex(args);
     else if (command == "maintenance")
       rc = tool::maintenance(args);
     else if (command == "fixup")

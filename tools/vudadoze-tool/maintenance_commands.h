@@ -9,6 +9,10 @@ namespace vdz::tool {
 // reindex [TABLE...]: the index rebuild of the named tables of the table
 //   list, or of all. Exit 1 when a table was busy or not rebuilt.
 int reindex(const std::vector<std::string> &args);
+// check-index [TABLE...]: every bag of the named tables (or of all) checked
+//   whole, its structure and what its leaves say; one line a table. Exit 1
+//   when a bag is damaged, missing or cannot be read.
+int checkIndex(const std::vector<std::string> &args);
 // maintenance [--indici] [--file] [--ora] [--record]: the maintenance run as
 //   if those boxes were ticked. Exit 1 when a job reported a failure.
 int maintenance(const std::vector<std::string> &args);

@@ -8,7 +8,9 @@
 // file reading after the writes. After every round each order must equal the
 // model's rows sorted by key and record number (a descending order walked
 // the other way) and the bag's structure check must find it whole; at the
-// end of a sequence the independent reader must list the same.
+// end of a sequence the independent reader must list the same. Some
+// sequences run with the check after every change on, which must never
+// take a change for damage.
 //
 // Environment:
 //   VDZ_SEED           seed of the first sequence (the next ones follow it);
@@ -852,17 +854,23 @@ TEST(BagModel, RandomSequencesKeepEveryOrderEqualToTheModel) {
     const uint32_t rows = static_cast<uint32_t>(
         fixedRows ? fixedRows : std::llround(3.0 * std::pow(static_cast<double>(maxRows) / 3.0, at)));
     const auto start = std::chrono::steady_clock::now();
+    // Every third sequence of a modest size with the check after every
+    // change on: no change of a whole bag may be taken for damage.
+    const bool checked = seed % 3 == 0 && rows <= 4000;
     Sequence s(seed, rows);
+    setCheckBagsAfterWrite(checked);
     const std::string fault = s.run();
+    setCheckBagsAfterWrite(false);
     ++ran;
     mostKeys = std::max(mostKeys, s.peakRows() * std::size(kOrders));
     std::string levels;
     for (auto &[tag, n] : s.levels())
       levels += " " + tag + ":" + std::to_string(n);
     parts += s.partsKept() + s.partsUndone();
-    std::printf("seed %llu, %u rows: %s after %u rounds, at most %zu rows, %zu at the end,%s levels, "
+    std::printf("seed %llu, %u rows%s: %s after %u rounds, at most %zu rows, %zu at the end,%s levels, "
                 "batches in parts %d kept %d taken back, %.1f s\n",
-                static_cast<unsigned long long>(seed), rows, fault.empty() ? "right" : "FAULT", s.rounds(),
+                static_cast<unsigned long long>(seed), rows, checked ? " (check after every change)" : "",
+                fault.empty() ? "right" : "FAULT", s.rounds(),
                 s.peakRows(), s.rowCount(), levels.empty() ? " no" : levels.c_str(), s.partsKept(),
                 s.partsUndone(), elapsed(start));
     std::fflush(stdout);

@@ -554,4 +554,70 @@ TEST_F(Damaged, TheRebuildRepairsACountTheFileDoesNotHold) {
   }
 }
 
+// A leaf whose shape stays whole but whose entries lie about their records:
+// the whole-bag check finds it, and with the check after every change on,
+// so does the next change that writes into that leaf or keys that record.
+TEST_F(Damaged, LeafEntriesUnlikeTheirRecordsAreFoundByTheCheckAndTheNextWriter) {
+  const uint32_t leaf = edgeLeaf(goodCdx, kCod, true); // COD "0": records 1, 98, 195, ...
+  const size_t kl = 18;
+  CdxNode first;
+  decodePage(reinterpret_cast<const uint8_t *>(goodCdx.data()) + leaf, first, kl);
+  ASSERT_GE(first.count(), 4u);
+  const uint32_t gone = first.recs[2];
+  const struct {
+    const char *what;
+    std::function<void(CdxNode &)> harm;
+    std::string found;  // in the whole-bag check's text
+    bool changeGone;    // the writer changes record `gone`, else adds a row in the leaf
+    std::string writer; // in the writer's refusal
+  } cases[] = {
+      {"record number changed", [&](CdxNode &n) { n.recs[2] = n.recs[3]; }, "non è quella del record", false,
+       "non è quella del record"},
+      {"key byte changed", [&](CdxNode &n) { n.keys[10] = '/'; }, "la chiave \"0         /\"", false,
+       "la chiave \"0         /\""},
+      {"entry dropped", [&](CdxNode &n) {
+         n.keys.erase(n.keys.begin() + 2 * kl, n.keys.begin() + 3 * kl);
+         n.recs.erase(n.recs.begin() + 2);
+       }, "ordine COD: manca il record " + std::to_string(gone), true,
+       "manca la chiave del record " + std::to_string(gone)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(path, goodDbf);
+    std::remove(Table::damagePathFor(path).c_str());
+    CdxNode n = first;
+    c.harm(n);
+    std::string s = goodCdx;
+    uint8_t page[512];
+    encodePage(n, page);
+    s.replace(leaf, 512, reinterpret_cast<const char *>(page), 512);
+    writeBytes(bag, s);
+    {
+      auto t = mustOpen(path);
+      ASSERT_TRUE(t->openBag(bag).ok()); // its shape is whole
+      const Status checked = t->checkBag();
+      EXPECT_NE(checked.text().find(c.found), std::string::npos) << checked.text();
+    }
+    setCheckBagsAfterWrite(true);
+    auto t = mustOpen(path);
+    ASSERT_TRUE(t->openBag(bag).ok());
+    if (c.changeGone) {
+      ASSERT_TRUE(t->goTo(gone));
+      ASSERT_TRUE(t->putString("ORA", "1").ok());
+    } else {
+      ASSERT_TRUE(t->append().ok());
+      ASSERT_TRUE(t->putString("COD", "0").ok());
+      ASSERT_TRUE(t->putString("ORA", "00").ok()); // keyed next to the first entries
+    }
+    const Status saved = t->commit();
+    setCheckBagsAfterWrite(false);
+    EXPECT_NE(saved.text().find(c.writer), std::string::npos) << saved.text();
+    EXPECT_EQ(::access(Table::damagePathFor(path).c_str(), F_OK), 0);
+  }
+  // The rebuild's bag passes the whole check.
+  auto t = mustOpen(path, OpenMode::Exclusive);
+  ASSERT_TRUE(t->rebuild(bag, {{"COD", true, "COD + ORA", ""}, {"ORA", true, "ORA", ""}}).ok()) << t->lastError();
+  EXPECT_TRUE(t->checkBag().ok()) << t->lastError();
+}
+
 } // namespace
