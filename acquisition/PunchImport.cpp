@@ -202,8 +202,6 @@ std::string punchimport::lockRefusal(const std::string &name) {
   return "Impossibile avviare l'importazione dei dati: archivio dei blocchi (LOCK) non disponibile !";
 }
 
-} // namespace
-
 PunchImportResult importPunchFile(const std::string &fileName) {
   PunchImportResult r;
   r.text = unwritableDataFolder();

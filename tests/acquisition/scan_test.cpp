@@ -366,10 +366,9 @@ TEST_F(LeftOverScan, OneTheImportRefusesIsSetAsideAndTheTerminalsAreRead) {
   }
 }
 
-// A terminal delivers one punch and two lines that are no punches. However
-// the import takes that file, the next run is not held up by it: it reads
-// the terminal, which is empty by then, and the good punch is stored at most
-// once and never lost (stored, or in a file kept in the data folder).
+// A terminal delivers one punch and two lines that are no punches: the
+// punch is stored once, the two lines are listed, and the next run is not
+// held up: it reads the terminal, which is empty by then.
 TEST_F(LeftOverScan, ADeliveryOfBadLinesNeverHoldsTheNextRun) {
   const std::string bad = "#### terminal memory error ####";
   auto sim = terminal({punch(1, "08:00"), bad, bad}, true);
@@ -382,13 +381,11 @@ TEST_F(LeftOverScan, ADeliveryOfBadLinesNeverHoldsTheNextRun) {
   const Lines commands = sim->commands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "RN"), 2);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "RG"), 3);
-  const Lines stored = punches();
-  EXPECT_LE(stored.size(), 1u);
-  bool kept = stored == Lines{"1001 09/03/26 08:00"};
+  // The good line of the delivery is stored once; the two bad ones are only
+  // listed, so nothing is set aside.
+  EXPECT_EQ(punches(), Lines{"1001 09/03/26 08:00"});
   for (const auto &e : std::filesystem::directory_iterator(folder_->data()))
-    kept |= e.path().filename().string().starts_with("non_importabile_") &&
-            data(e.path().filename().string()).find(punch(1, "08:00")) != std::string::npos;
-  EXPECT_TRUE(kept);
+    EXPECT_FALSE(e.path().filename().string().starts_with("non_importabile_")) << e.path();
   EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(folder_->data()), {},
                           [](const auto &e) { return e.path().extension() == ".run"; }),
             0);
