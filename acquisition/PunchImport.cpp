@@ -14,6 +14,7 @@
 #include "shell/services/QlHelpers.h"
 #include "tables/TableServer.h"
 #include "tables/Values.h"
+#include "platform/reasons.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -243,7 +244,7 @@ std::string joined(const RIGATIMB &row) {
 // Why a write failed, as the operator reads it: the kind of trouble in
 // Italian, then the system's own words.
 std::string failureReason(std::string_view text) {
-  const auto says = [&](int e) { return text.find(std::strerror(e)) != std::string_view::npos; };
+  const auto says = [&](int e) { return text.find(systemReason(e)) != std::string_view::npos; };
   std::string kind;
   if (says(ENOSPC) || says(EDQUOT) || says(EFBIG))
     kind = "spazio su disco esaurito";
@@ -509,7 +510,7 @@ std::string diskProblem(const std::string &folder) {
     ::close(fd);
     ::unlink(path.c_str());
   }
-  return error == 0 ? std::string() : failureReason(std::strerror(error));
+  return error == 0 ? std::string() : failureReason(systemReason(error));
 }
 
 // Whether someone holds the whole-table lock `name` in the lock table.

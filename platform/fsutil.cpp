@@ -2,6 +2,7 @@
 
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
+#include "platform/reasons.h"
 
 #include <dirent.h>
 #include <sys/random.h>
@@ -132,7 +133,7 @@ std::string folderWriteProblem(const std::string &folder) {
     path.pop_back();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? "cartella inesistente" : std::strerror(errno);
+    return errno == ENOENT || errno == ENOTDIR ? "cartella inesistente" : systemReason(errno);
   if (!S_ISDIR(st.st_mode))
     return "non è una cartella";
   // A new file needs both rights on the folder: writing its entries and
@@ -142,7 +143,7 @@ std::string folderWriteProblem(const std::string &folder) {
   if (errno == EROFS)
     return "file system in sola lettura";
   if (errno != EACCES && errno != EPERM)
-    return std::strerror(errno);
+    return systemReason(errno);
   if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0)
     return "permesso di accesso mancante";
   return "permesso di scrittura mancante";

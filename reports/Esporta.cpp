@@ -4,6 +4,7 @@
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
 #include "tables/Values.h"
+#include "platform/reasons.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,7 +123,7 @@ bool ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST> &it
     if (!ordered)
       why = "indici di MACCOP o CAAS non utilizzabili";
     else if (err != 0)
-      why = std::strerror(err);
+      why = systemReason(err);
     else
       why = "record di lunghezza errata";
     // Half a file must not reach the payroll office.
