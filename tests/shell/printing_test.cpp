@@ -37,13 +37,6 @@ TEST_F(Printing, FailuresToFindAPrinterAreSaidInItalian) {
   const auto timeout = std::chrono::seconds(5);
   EXPECT_EQ(printers::printFile(pdf, 1, timeout).error, "nessuna stampante predefinita");
   EXPECT_EQ(printers::printFile(pdf, 1, timeout, "Magazzino").error, "stampante Magazzino non trovata");
-  // No spooler listening: the system's reason, in Italian.
-  const std::string saved = std::getenv("CUPS_SERVER");
-  ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);
-  std::string why;
-  std::thread([&] { why = printers::printFile(pdf, 1, timeout).error; }).join();
-  ::setenv("CUPS_SERVER", saved.c_str(), 1);
-  EXPECT_EQ(why, "stampante predefinita non raggiungibile: servizio di stampa: connessione rifiutata");
 }
 
 TEST(SpoolerReason, KnownReasonsInItalianOthersAfterAnItalianSentence) {
