@@ -12,6 +12,7 @@
 #include "shell/services/QlHelpers.h"
 #include "shell/session/Token.h"
 #include "tables/TableServer.h"
+#include "platform/reasons.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -189,7 +190,7 @@ private:
     std::error_code ec;
     fs::remove(G().DIRMAIN + markerOf(fileName), ec);
     if (ec) // the file is imported again next time, its punches skipped as stored
-      LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + ec.message());
+      LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + systemReason(ec));
   }
 
   // Imports the files of runs that stopped before their punches were
@@ -208,7 +209,7 @@ private:
         markers.push_back(name);
     }
     if (ec) {
-      const std::string text = "Impossibile leggere la cartella " + G().DIRMAIN + ": " + ec.message();
+      const std::string text = "Impossibile leggere la cartella " + G().DIRMAIN + ": " + systemReason(ec);
       say(text);
       LOGG("e", text);
       fail(text);

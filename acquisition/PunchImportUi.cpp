@@ -4,8 +4,7 @@
 #include "platform/outside/messages.h"
 #include "shell/services/Globals.h"
 #include "shell/ui/MainWindow.h"
-
-#include <QFileDialog>
+#include "widgets/FileDialogs.h"
 
 namespace vdz::ui {
 namespace {
@@ -21,12 +20,8 @@ std::string choosePunchFile() {
   if (chooser())
     return chooser()();
   // Punch files are brought into the data folder: the choice starts there.
-  QFileDialog dialog(nullptr, QStringLiteral("Apri"), QString::fromStdString(G().DIRMAIN), QStringLiteral("*.txt"));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-    return {};
-  return dialog.selectedFiles().front().toStdString();
+  return chooseExistingFile(nullptr, QStringLiteral("Apri"), QString::fromStdString(G().DIRMAIN), QStringLiteral("*.txt"))
+      .toStdString();
 }
 
 void setPunchFileChooser(std::function<std::string()> c) { chooser() = std::move(c); }

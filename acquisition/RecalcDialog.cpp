@@ -41,7 +41,7 @@ RecalcRun &recalcRun() {
 // 8 characters.
 QLineEdit *dateEdit(QWidget *parent, const char *name, QRect where) {
   QLineEdit *e = placeEdit(parent, name, where);
-  e->setInputMask(QStringLiteral("00/00/00"));
+  setEditMask(e, QStringLiteral("00/00/00"));
   return e;
 }
 

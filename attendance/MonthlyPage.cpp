@@ -2,6 +2,7 @@
 
 #include "widgets/BrowseRows.h"
 #include "widgets/DataBrowser.h"
+#include "widgets/Inputs.h"
 #include "widgets/MaskedEditUi.h"
 
 #include "attendance/PresFormDialog.h"
@@ -80,10 +81,9 @@ TCGM_MEN::TCGM_MEN(PRESEN &owner, tables::ROVU &server) : owner_(owner), server_
     COREO[n - 1] = o;
     auto *g = new QLineEdit(this);
     g->setObjectName(QStringLiteral("COREG") + num);
-    g->setReadOnly(true);
     g->setMaxLength(5);
     g->setAlignment(Qt::AlignRight);
-    g->setFocusPolicy(Qt::ClickFocus); // no tab stop; a click still selects the day
+    setReadOnlyInput(g, true); // no tab stop; a click still selects the day
     g->setGeometry(dlu(x + 89, y, 24, 12));
     g->installEventFilter(this);
     COREG[n - 1] = g;
@@ -137,7 +137,7 @@ void TCGM_MEN::showGrid() {
     colour(FTD[i], c.red);
     COREO[i]->setTextValue(q(c.ordinary));
     COREO[i]->setEnabled(c.enabled);
-    COREO[i]->setReadOnly(c.readOnly);
+    setReadOnlyInput(COREO[i], c.readOnly);
     COREG[i]->setText(q(c.justification));
   }
   for (int row = 0; row < LBNOME->count(); ++row)

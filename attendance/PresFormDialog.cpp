@@ -95,10 +95,10 @@ PRESFORM::PRESFORM(QWidget *owner, tables::ROVU &server, std::string mode, std::
   CBGIUST = list(this, "CBGIUST", dlu(72, 145, 180, 13));
   FTPRO = label(this, "FTPRO", "Periodo      dal", dlu(56, 167, 64, 12), Qt::AlignRight | Qt::AlignVCenter);
   CFROMDATA = edit(this, "CFROMDATA", dlu(124, 167, 40, 12), false);
-  CFROMDATA->setInputMask(QStringLiteral("99/99/99"));
+  setEditMask(CFROMDATA, QStringLiteral("99/99/99"));
   FTAL = label(this, "FTAL", "al", dlu(164, 167, 20, 12), Qt::AlignRight | Qt::AlignVCenter);
   CTODATA = edit(this, "CTODATA", dlu(188, 167, 40, 12), false);
-  CTODATA->setInputMask(QStringLiteral("99/99/99"));
+  setEditMask(CTODATA, QStringLiteral("99/99/99"));
 
   QFont small(QStringLiteral("Microsoft Sans Serif"), 8, QFont::Bold);
   label(this, "SC_ORE", "ORE RILEVATE", dlu(16, 196, 66, 13));

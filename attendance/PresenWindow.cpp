@@ -178,10 +178,14 @@ PRESEN::PRESEN() : ListWindow("PRESEN", QSize(522, 305)), opres_(std::make_uniqu
   GBOTT(gio_->FILTRA());
 
   connect(CPDATA, &QDateEdit::dateChanged, this, [this](const QDate &d) { DATETIMESELECTIONCHANGED(fromQDate(d)); });
-  // A month or year takes effect when either selector gains or loses the focus.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget *from, QWidget *to) {
-    if (from == CBMESE || from == SLANNO || to == CBMESE || to == SLANNO)
-      monthOrYearLeft();
+  // A month or year takes effect as soon as it is chosen, by list, arrows,
+  // wheel or typing: the grid never shows another period than the selectors.
+  connect(CBMESE, &QComboBox::currentIndexChanged, this, [this] { PERIODCHANGED(); });
+  connect(SLANNO, &QLineEdit::textChanged, this, [this] { PERIODCHANGED(); });
+  // A year left half typed goes back to the year shown.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget *from, QWidget *) {
+    if (from == SLANNO && smodo_ != "G" && SLANNO->text() != QString::number(DDATA.year()))
+      SLANNO->setText(QString::number(DDATA.year()));
   });
   connect(TCGM, &QTabWidget::currentChanged, this, [this](int index) { TABSELECT(index); });
   connect(NUOVOBUTTON, &QPushButton::clicked, this, [this] { NUOVO(); });
@@ -208,9 +212,13 @@ void PRESEN::GBOTT(bool empty) {
   SLANNO->setVisible(monthly);
   VSP1->setVisible(monthly);
   if (monthly) {
+    const bool wasShowing = showingPeriod_;
+    showingPeriod_ = true;
     CBMESE->setCurrentIndex(DDATA.month() - 1);
     SLANNO->setText(QString::number(DDATA.year()));
+    showingPeriod_ = wasShowing;
   }
+  periodPending(false);
   const bool enable = monthly || !empty;
   MODIFICABUTTON->setEnabled(enable);
   ELIMINABUTTON->setEnabled(enable);
@@ -223,21 +231,35 @@ void PRESEN::DATETIMESELECTIONCHANGED(const Date &picked) {
   GBOTT(gio_->FILTRA());
 }
 
-void PRESEN::monthOrYearLeft() {
-  if (smodo_ == "G" || !men_)
+void PRESEN::PERIODCHANGED() {
+  if (showingPeriod_ || smodo_ == "G" || !men_)
     return;
   const int month = CBMESE->currentIndex() + 1;
-  const int year = SLANNO->text().trimmed().toInt();
-  if (month == DDATA.month() && year == DDATA.year())
-    return;
-  const Date first = Date::fromYmd(year, month, 1);
+  const QString typed = SLANNO->text().trimmed();
+  bool whole = false;
+  const int year = typed.size() == 4 ? typed.toInt(&whole) : 0;
+  const Date first = whole ? Date::fromYmd(year, month, 1) : Date();
   if (first.empty()) {
-    // A year that gives no date leaves the month as it was.
-    SLANNO->setText(QString::number(DDATA.year()));
+    // A year still being typed: the grid waits, and takes nothing meanwhile.
+    periodPending(true);
+    return;
+  }
+  if (month == DDATA.month() && year == DDATA.year()) {
+    periodPending(false);
     return;
   }
   DDATA = first;
   GBOTT(men_->FILTRA(true));
+}
+
+void PRESEN::periodPending(bool pending) {
+  TCGM->setEnabled(!pending);
+  for (QPushButton *b : {NUOVOBUTTON, STAMPABUTTON})
+    b->setEnabled(!pending);
+  if (pending) {
+    MODIFICABUTTON->setEnabled(false);
+    ELIMINABUTTON->setEnabled(false);
+  }
 }
 
 void PRESEN::TABSELECT(int index) {

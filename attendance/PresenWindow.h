@@ -119,11 +119,17 @@ public:
 
 private:
   void DATETIMESELECTIONCHANGED(const Date &picked);
-  void monthOrYearLeft();
+  // The month and year of the selectors made the grid's, as soon as they
+  // name a month.
+  void PERIODCHANGED();
+  // While the year box names no month, the pages and the buttons that act
+  // on the period wait.
+  void periodPending(bool pending);
   void TABSELECT(int index);
 
   std::unique_ptr<tables::ROVU> opres_;
   std::string smodo_ = "G";
+  bool showingPeriod_ = false;
   TCGM_GIO *gio_ = nullptr;
   std::unique_ptr<MonthlyPage> men_;
 };

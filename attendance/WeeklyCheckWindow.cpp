@@ -1,4 +1,5 @@
 #include "attendance/WeeklyCheckWindow.h"
+#include "widgets/Inputs.h"
 #include "widgets/QtText.h"
 
 #include "platform/xbase.h"
@@ -71,8 +72,7 @@ VERISETT::VERISETT(tables::TableServer *server) : ListWindow("VeriSett", QSize(5
   CADD = new QLineEdit(this);
   CADD->setObjectName(QStringLiteral("CADD"));
   CADD->setGeometry(dlu(4, 228, 120, 13));
-  CADD->setReadOnly(true);
-  CADD->setFocusPolicy(Qt::NoFocus);
+  setReadOnlyInput(CADD, true);
   for (int d = 0; d < 7; ++d) {
     auto *e = new widgets::TOLVANESLE(this);
     e->setObjectName(QLatin1String(kDayEditNames[d]));
@@ -111,7 +111,7 @@ void VERISETT::POSTINIT() {
   AIUTOBUTTON->setEnabled(false);
   check_->POSTINIT();
   for (auto *e : DAYS)
-    e->setReadOnly(!check_->editable());
+    setReadOnlyInput(e, !check_->editable());
   setWindowTitle(qs(check_->caption()));
   COMPILA(true);
   LVSETT->setFocus();

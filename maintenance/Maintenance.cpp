@@ -17,6 +17,7 @@
 #include "shell/services/QlHelpers.h"
 #include "shell/session/Token.h"
 #include "tables/TableServer.h"
+#include "platform/reasons.h"
 
 #include <cerrno>
 #include <cstring>
@@ -99,7 +100,7 @@ void deleteAcquisitionFiles(MaintenanceOutcome &out) {
       continue;
     }
     if (::unlink((G().DIRMAIN + name).c_str()) != 0)
-      LOGG("e", "Manutenzione: impossibile eliminare " + name + ": " + std::strerror(errno));
+      LOGG("e", "Manutenzione: impossibile eliminare " + name + ": " + systemReason(errno));
     (void)QL_APPEXECWHILEEVENT(); // its answer means nothing
   }
 }
@@ -126,7 +127,7 @@ std::string ftpTerminal(const DEFTERM &term, PROGWIN &win, const std::weak_ptr<Q
     error += "\rData e ora non aggiornate !";
   ftp.CloseRemote();
   if (::unlink(local.c_str()) != 0 && errno != ENOENT)
-    LOGG("e", "Manutenzione: impossibile eliminare " + name + ": " + std::strerror(errno));
+    LOGG("e", "Manutenzione: impossibile eliminare " + name + ": " + systemReason(errno));
   return error;
 }
 

@@ -13,6 +13,7 @@
 #include "shell/session/Session.h"
 #include "shell/session/Token.h"
 #include "tables/TableServer.h"
+#include "platform/reasons.h"
 
 #include <cerrno>
 #include <cstring>
@@ -185,7 +186,7 @@ void startUpdater(const std::string &lic) {
   std::vector<char *> argv{const_cast<char *>(path.c_str()), const_cast<char *>(arg.c_str()), nullptr};
   pid_t pid = 0;
   if (int e = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ); e != 0)
-    outside::Error(nullptr, "Impossibile avviare " + path + ": " + std::strerror(e));
+    outside::Error(nullptr, "Impossibile avviare " + path + ": " + systemReason(e));
 }
 
 } // namespace

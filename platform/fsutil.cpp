@@ -2,6 +2,7 @@
 
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
+#include "platform/reasons.h"
 
 #include <dirent.h>
 #include <cstdio>
@@ -134,7 +135,7 @@ std::string folderWriteProblem(const std::string &folder) {
     path.pop_back();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? "cartella inesistente" : std::strerror(errno);
+    return errno == ENOENT || errno == ENOTDIR ? "cartella inesistente" : systemReason(errno);
   if (!S_ISDIR(st.st_mode))
     return "non è una cartella";
   // A new file needs both rights on the folder: writing its entries and
@@ -144,31 +145,33 @@ std::string folderWriteProblem(const std::string &folder) {
   if (errno == EROFS)
     return "file system in sola lettura";
   if (errno != EACCES && errno != EPERM)
-    return std::strerror(errno);
+    return systemReason(errno);
   if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0)
     return "permesso di accesso mancante";
   return "permesso di scrittura mancante";
 }
 
 std::string writeErrorText(int err) {
-  switch (err) {
-  case ENOSPC:
-  case EDQUOT:
+  // The import's and the export's words for a full disk; any other reason as
+  // the rest of the program says it.
+  if (err == ENOSPC || err == EDQUOT)
     return "spazio su disco esaurito";
-  case EFBIG:
-    return "file troppo grande";
-  case EACCES:
-  case EPERM:
-    return "permesso di scrittura mancante";
-  case EROFS:
-    return "file system in sola lettura";
-  default:
-    return std::strerror(err);
-  }
+  return systemReason(err);
 }
 
+namespace {
+
+// Whether a failure text carries the reason of `e`, in the system's words
+// or in the program's own.
+bool carriesReason(std::string_view text, int e) {
+  return text.find(std::strerror(e)) != std::string_view::npos ||
+         text.find(systemReason(e)) != std::string_view::npos;
+}
+
+} // namespace
+
 std::string failureReason(std::string_view text) {
-  const auto says = [&](int e) { return text.find(std::strerror(e)) != std::string_view::npos; };
+  const auto says = [&](int e) { return carriesReason(text, e); };
   std::string kind;
   if (tellsOfFullDisk(text))
     kind = "spazio su disco esaurito";
@@ -181,7 +184,7 @@ std::string failureReason(std::string_view text) {
 
 bool tellsOfFullDisk(std::string_view text) {
   for (const int e : {ENOSPC, EDQUOT, EFBIG})
-    if (text.find(std::strerror(e)) != std::string_view::npos)
+    if (carriesReason(text, e))
       return true;
   return false;
 }

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/reasons.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +15,7 @@ Started start(const std::string &program, const std::vector<std::string> &args) 
   Started r;
   struct stat st {};
   if (::stat(program.c_str(), &st) != 0)
-    return {false, -1, program + ": " + std::strerror(errno)};
+    return {false, -1, program + ": " + systemReason(errno)};
   if (!S_ISREG(st.st_mode) || ::access(program.c_str(), X_OK) != 0)
     return {false, -1, program + ": non è un programma eseguibile"};
 
@@ -30,7 +31,7 @@ Started start(const std::string &program, const std::vector<std::string> &args) 
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0)
-    return {false, -1, program + ": " + std::strerror(rc)};
+    return {false, -1, program + ": " + systemReason(rc)};
   r.ok = true;
   r.pid = pid;
   return r;

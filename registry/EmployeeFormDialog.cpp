@@ -10,11 +10,11 @@
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "widgets/Inputs.h"
+#include "widgets/FileDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,8 +149,7 @@ void MAOPFORM::build() {
   ALFOTOBUTTON = iconButton(this, "ALFOTO", "BOOK", "Seleziona fotografia", dlu(16, 176, 14, 12));
   VISFOTOBUTTON = iconButton(this, "VISFOTO", "OPENBOOK", "Visualizza fotografia", dlu(32, 176, 14, 12));
   CFOTO = edit(this, "CFOTO", 64, dlu(52, 176, 244, 12));
-  CFOTO->setReadOnly(true);
-  CFOTO->setFocusPolicy(Qt::NoFocus);
+  setReadOnlyInput(CFOTO, true);
   GBOPER = new QGroupBox(this);
   GBOPER->setObjectName(QStringLiteral("GBOPER"));
   GBOPER->setGeometry(dlu(4, 204, 304, 37));
@@ -163,8 +162,7 @@ void MAOPFORM::build() {
   CBOPER->lineEdit()->setMaxLength(15);
   FTDIR = label(this, "FTDIR", "Diritti", dlu(152, 219, 27, 13));
   SLDIRITTI = edit(this, "SLDIRITTI", 20, dlu(180, 219, 60, 13));
-  SLDIRITTI->setReadOnly(true);
-  SLDIRITTI->setFocusPolicy(Qt::NoFocus);
+  setReadOnlyInput(SLDIRITTI, true);
   NOPBUTTON = iconButton(this, "NOP", "BOOK", "Nuovo operatore", dlu(264, 219, 14, 13));
   MOPBUTTON = iconButton(this, "MOP", "OPENBOOK", "Modifica operatore", dlu(284, 219, 14, 13));
 
@@ -232,8 +230,12 @@ void MAOPFORM::POSTINIT() {
       setInputsReadOnly(this);
     }
   }
-  QWidget *first = mode_ == "M" ? static_cast<QWidget *>(CCOD->isReadOnly() ? CMATR : CCOD) : CCOGNO;
-  first->setFocus();
+  // A photo chosen where Salva cannot store it would be lost.
+  ALFOTOBUTTON->setEnabled(SALVABUTTON->isEnabled());
+  if (mode_ == "M")
+    focusFirstChangeable({CCOD, CMATR}, ABBANDONABUTTON);
+  else
+    focusFirstChangeable({CCOGNO}, ABBANDONABUTTON);
 }
 
 void MAOPFORM::showEntries(const EmployeeEntries &e) {
@@ -318,7 +320,7 @@ void MAOPFORM::ALFOTO() {
   const QString folder = qs(photoFolder());
   const QString filter = QStringLiteral("Fotografie (*.jpg)");
   const QString chosen = photoDialog() ? photoDialog()(this, folder, filter)
-                                       : QFileDialog::getOpenFileName(this, QString(), folder, filter);
+                                       : chooseExistingFile(this, QString(), folder, filter);
   const std::string stored = checkChosenPhoto(owner(), chosen.toStdString());
   if (!stored.empty())
     CFOTO->setText(qs(stored));

@@ -37,7 +37,7 @@ QLineEdit *edit(QWidget *parent, const char *name, QRect where, int maxLength) {
 
 QLineEdit *dateEdit(QWidget *parent, const char *name, QRect where) {
   QLineEdit *e = edit(parent, name, where, 8);
-  e->setInputMask(QStringLiteral("99/99/99"));
+  setEditMask(e, QStringLiteral("99/99/99"));
   return e;
 }
 

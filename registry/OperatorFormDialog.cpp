@@ -38,7 +38,9 @@ bool openOperatorForm(QWidget *owner, tables::OPER &server, std::string_view mod
 }
 
 OPERATORI_FORM::OPERATORI_FORM(QWidget *owner, tables::OPER &server, std::string mode)
-    : FormWindow(owner, "Operatori_Form", QSize(224, 133)), form_(owner, server, std::move(mode)) {
+    // The form's refusals are its own boxes, so that the focus comes back
+    // to it when they close.
+    : FormWindow(owner, "Operatori_Form", QSize(224, 133)), form_(static_cast<QWidget *>(this), server, std::move(mode)) {
   setHelpTopic("operatori");
   GB1 = buttonBar(this, dlu(4, 0, 216, 32));
   AIUTOBUTTON = imageButton(this, "AIUTO", "AIUTO", QStringLiteral("Aiuto"), dlu(11, 7, 23, 22));

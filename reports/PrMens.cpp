@@ -7,6 +7,7 @@
 #include "shell/services/Globals.h"
 #include "shell/services/HourTexts.h"
 #include "shell/services/Log.h"
+#include "platform/reasons.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -238,7 +239,7 @@ bool PRMENS::STPDF(const std::string &file, const std::vector<RIGAMESE> &rows, c
     std::error_code ec;
     // An old copy must never pass for this run's output.
     if (std::filesystem::remove(file, ec); ec)
-      LOGG("e", "Rapporto " + file + " non rimosso: " + ec.message());
+      LOGG("e", "Rapporto " + file + " non rimosso: " + systemReason(ec));
     outside::Warning(nullptr, "Nessun dato da stampare.");
     return false;
   }

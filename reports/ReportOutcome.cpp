@@ -1,6 +1,7 @@
 #include "reports/ReportOutcome.h"
 
 #include "platform/outside/messages.h"
+#include "platform/reasons.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +18,7 @@ ReportOutcome makeReport(RAZEV &writer, const std::string &file, const std::func
     const bool ours = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
     if (!ours || ::unlink(file.c_str()) != 0) {
       const std::string why = "Impossibile eliminare il file " + file +
-                              (ours ? std::string(": ") + std::strerror(errno) : std::string());
+                              (ours ? std::string(": ") + systemReason(errno) : std::string());
       outside::Error(nullptr, why);
       return {false, why};
     }

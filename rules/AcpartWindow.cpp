@@ -7,6 +7,7 @@
 #include "shell/services/Log.h"
 #include "widgets/BrowseRows.h"
 #include "widgets/DataBrowser.h"
+#include "widgets/Inputs.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -46,8 +47,7 @@ void ACCFORM::POSTINIT() {
   CCOD->setMaxLength(4);
   CCOD->setText(QString::fromStdString(values_.code));
   CDESC->setText(QString::fromStdString(values_.description));
-  CCOD->setReadOnly(true);
-  CCOD->setFocusPolicy(Qt::ClickFocus);
+  setReadOnlyInput(CCOD, true);
   CDESC->setFocus();
 }
 

@@ -11,6 +11,7 @@
 #include "shell/ui/MainWindow.h"
 #include "widgets/BrowseRows.h"
 #include "widgets/DataBrowser.h"
+#include "widgets/Inputs.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -110,8 +111,7 @@ void CASFORM::POSTINIT() {
     lock_ = std::make_unique<coderows::RowLock>(caas_, "CASFORM:POSTINIT");
     // Another operator's row is shown, not saved; the form says nothing.
     SALVABUTTON->setEnabled(lock_->held());
-    CCOD->setReadOnly(true);
-    CCOD->setFocusPolicy(Qt::ClickFocus);
+    setReadOnlyInput(CCOD, true);
     CCOD->setText(qs(caas_.get("CAAS")));
     CCODESP->setText(qs(RTrim(caas_.get("CEXP"))));
     CDESC->setText(qs(RTrim(caas_.get("DESAS"))));

@@ -1,6 +1,7 @@
 #include "updater/UpdateFiles.h"
 
 #include "shell/ftp/QL_FTP.h"
+#include "platform/reasons.h"
 
 #include <cctype>
 #include <cerrno>
@@ -98,7 +99,7 @@ fsutil::UniqueFd openTmpFolder(const std::string &path, std::string &why) {
   while (p.size() > 1 && p.back() == '/')
     p.pop_back();
   if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) {
-    why = "impossibile creare la cartella " + p + ": " + std::strerror(errno);
+    why = "impossibile creare la cartella " + p + ": " + systemReason(errno);
     return {};
   }
   fsutil::UniqueFd fd = fsutil::openFolder(p);
@@ -107,7 +108,7 @@ fsutil::UniqueFd openTmpFolder(const std::string &path, std::string &why) {
   struct stat st {};
   why = ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
             ? "la cartella " + p + " è un collegamento simbolico e non viene usata"
-            : "impossibile aprire la cartella " + p + ": " + std::strerror(errno);
+            : "impossibile aprire la cartella " + p + ": " + systemReason(errno);
   return {};
 }
 

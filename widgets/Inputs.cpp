@@ -28,7 +28,56 @@ public:
   QString shown(QDate day) const { return textFromDateTime(day.startOfDay()); }
 };
 
+// Puts the cursor of an empty masked edit at its start when a click enters
+// it: the press has placed it where the click fell. (Tab already takes a
+// masked line edit to its first blank.)
+class StartOfEmptyMask : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    auto *edit = static_cast<QLineEdit *>(watched);
+    if (event->type() == QEvent::MouseButtonRelease && empty(*edit) && !edit->hasSelectedText())
+      edit->setCursorPosition(0);
+    return false;
+  }
+
+private:
+  static bool empty(const QLineEdit &edit) {
+    const QString text = edit.text();
+    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+  }
+};
+
+// The arrows beside a year box. A year typed outside their range leaves them
+// at its nearest end; a step then writes the year it reaches into the box,
+// even when that is the end itself.
+class YearArrows : public QSpinBox {
+public:
+  YearArrows(QWidget *parent, QLineEdit *year) : QSpinBox(parent), year_(year) {}
+
+protected:
+  StepEnabled stepEnabled() const override {
+    if (year_->text().trimmed() != QString::number(value()))
+      return StepUpEnabled | StepDownEnabled;
+    return QSpinBox::stepEnabled();
+  }
+  void stepBy(int steps) override {
+    QSpinBox::stepBy(steps);
+    year_->setText(QString::number(value()));
+  }
+
+private:
+  QLineEdit *year_;
+};
+
 } // namespace
+
+void setEditMask(QLineEdit *edit, const QString &mask) {
+  edit->setInputMask(mask);
+  edit->installEventFilter(new StartOfEmptyMask(edit));
+}
 
 QLabel *placeLabel(QWidget *parent, const char *name, const QString &text, QRect where) {
   auto *l = new QLabel(text, parent);
@@ -45,7 +94,7 @@ QLineEdit *placeEdit(QWidget *parent, const char *name, QRect where) {
 }
 
 QSpinBox *yearSpinner(QWidget *parent, const char *name, QRect where, QLineEdit *year) {
-  auto *spin = new QSpinBox(parent);
+  auto *spin = new YearArrows(parent, year);
   spin->setObjectName(QLatin1String(name));
   spin->setRange(kFirstYear, clock::today().year() + 1);
   spin->setGeometry(where);
@@ -55,9 +104,11 @@ QSpinBox *yearSpinner(QWidget *parent, const char *name, QRect where, QLineEdit 
   const auto follow = [spin, year] {
     bool ok = false;
     const int shown = year->text().trimmed().toInt(&ok);
-    if (ok && shown >= spin->minimum() && shown <= spin->maximum()) {
+    // A year outside the range stays in the box as typed; the arrows step
+    // from the nearest year they can show.
+    if (ok) {
       const QSignalBlocker quiet(spin);
-      spin->setValue(shown);
+      spin->setValue(std::clamp(shown, spin->minimum(), spin->maximum()));
     }
   };
   QObject::connect(year, &QLineEdit::textChanged, spin, follow);
@@ -99,6 +150,20 @@ void setInputsReadOnly(QWidget *form) {
     if (input && !qobject_cast<QAbstractSpinBox *>(w->parentWidget()) && !qobject_cast<QComboBox *>(w->parentWidget()))
       setReadOnlyInput(w, true);
   }
+}
+
+bool changeable(const QWidget *input) {
+  const auto *edit = qobject_cast<const QLineEdit *>(input);
+  return input->isEnabled() && !(edit && edit->isReadOnly());
+}
+
+void focusFirstChangeable(std::initializer_list<QWidget *> inputs, QWidget *otherwise) {
+  for (QWidget *input : inputs)
+    if (changeable(input)) {
+      input->setFocus();
+      return;
+    }
+  otherwise->setFocus();
 }
 
 void setReadOnlyInput(QWidget *input, bool readOnly) {

@@ -282,7 +282,18 @@ std::optional<std::pair<int, int>> MaskedEdit::focusSelection(bool insideBrowser
     return std::nullopt;
   if (insideBrowser && selEnd_ - selStart_ <= 0)
     return std::nullopt;
+  if (const std::optional<int> start = emptyFieldStart())
+    return std::make_pair(*start, *start);
   return std::make_pair(0, int(rtrimmedLength(edit_)));
+}
+
+std::optional<int> MaskedEdit::emptyFieldStart() const {
+  if (templ_.empty() || isType('N'))
+    return std::nullopt;
+  for (int i = 1; i <= ITEMPLLEN() && size_t(i) <= edit_.size(); ++i)
+    if (ISEDITPOS(i) && edit_[size_t(i) - 1] != U' ')
+      return std::nullopt;
+  return NEXTEDITPOS(1) - 1;
 }
 
 // ---- positions ----

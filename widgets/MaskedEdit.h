@@ -126,8 +126,13 @@ public:
   // Takes back the last change (a second call restores it).
   void undo();
   bool canUndo() const { return undo_.has_value(); }
-  // The selection to set once the control has gained focus, if any.
+  // The selection to set once the control has gained focus, if any, as
+  // 0-based offsets; an empty one is a caret. A field with nothing typed
+  // gets the caret on its first edit position.
   std::optional<std::pair<int, int>> focusSelection(bool insideBrowser) const;
+  // With a template and nothing typed in any edit position: the 0-based
+  // offset of the first edit position.
+  std::optional<int> emptyFieldStart() const;
   // Rejected keys so far; the control beeps once for each.
   int beeps() const { return beeps_; }
 

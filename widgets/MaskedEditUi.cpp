@@ -305,15 +305,25 @@ bool TOLVANESLE::insideBrowser() const {
 void TOLVANESLE::focusInEvent(QFocusEvent *event) {
   readSelection();
   if (const auto sel = engine_.focusSelection(insideBrowser())) {
-    // Queued, so that it follows the line edit's own focus handling.
-    const int end = sel->second;
-    QTimer::singleShot(0, this, [this, end] {
+    // Queued, so that it follows the line edit's own focus handling (and a
+    // click's placing of the cursor).
+    const auto [start, end] = *sel;
+    QTimer::singleShot(0, this, [this, start, end] {
       const QString shown = text();
-      setCursorPosition(0);
-      setSelection(0, utf16Offset(shown, end));
+      setCursorPosition(utf16Offset(shown, start));
+      if (end > start)
+        setSelection(utf16Offset(shown, start), utf16Offset(shown, end) - utf16Offset(shown, start));
     });
   }
   QLineEdit::focusInEvent(event);
+}
+
+void TOLVANESLE::mouseReleaseEvent(QMouseEvent *event) {
+  QLineEdit::mouseReleaseEvent(event);
+  // A click into a field with nothing typed starts it at its beginning.
+  if (!isReadOnly() && !hasSelectedText())
+    if (const std::optional<int> start = engine_.emptyFieldStart())
+      setCursorPosition(utf16Offset(text(), *start));
 }
 
 void TOLVANESLE::focusOutEvent(QFocusEvent *event) {

@@ -8,6 +8,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace vdz {
 namespace {
@@ -32,6 +36,27 @@ QRect dlu(int x, int y, int width, int height) {
 }
 
 QSize dluSize(int width, int height) { return dlu(0, 0, width, height).size(); }
+
+QRect keptInside(QRect frame, QRect room) {
+  frame.setSize(frame.size().boundedTo(room.size()));
+  frame.moveLeft(std::clamp(frame.left(), room.left(), room.right() - frame.width() + 1));
+  frame.moveTop(std::clamp(frame.top(), room.top(), room.bottom() - frame.height() + 1));
+  return frame;
+}
+
+void keepOnScreen(QWidget *window) {
+  const QScreen *screen = window->screen();
+  if (!screen || window->isMaximized() || window->isFullScreen())
+    return;
+  const QRect frame = window->frameGeometry();
+  const QRect kept = keptInside(frame, screen->availableGeometry());
+  if (kept == frame)
+    return;
+  // The frame's margins stay as they are: only the inside is resized.
+  if (kept.size() != frame.size())
+    window->resize(window->size() - (frame.size() - kept.size()));
+  window->move(kept.topLeft());
+}
 
 QPushButton *imageButton(QWidget *parent, const char *name, const char *picture, const QString &tip,
                          QRect where) {
@@ -72,6 +97,13 @@ FormWindow::FormWindow(QWidget *owner, const char *name, QSize dialogUnits, Clos
   setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
 }
 
+void FormWindow::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  // Centred on its owner by Qt; an owner near a screen edge must not push
+  // the form off it. Queued, once the frame is known.
+  QTimer::singleShot(0, this, [this] { keepOnScreen(this); });
+}
+
 void FormWindow::closeWindow(int result) { QDialog::done(result); }
 
 void FormWindow::AIUTO() { showHelp(this, helpTopic_); }
@@ -97,6 +129,8 @@ QMdiSubWindow *ListWindow::showIn(QMdiArea *area) {
   if (!hasCloseBox())
     sub->setSystemMenu(nullptr); // its Close entry would be a way out
   sub->show();
+  // Placed by the area; kept inside what it shows, where the window fits.
+  sub->move(keptInside(sub->geometry(), area->viewport()->rect()).topLeft());
   return sub;
 }
 

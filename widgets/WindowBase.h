@@ -41,6 +41,11 @@ void showHelp(QWidget *owner, std::string_view topic);
 
 enum class CloseBox { Shown, None };
 
+// `frame` moved, and shrunk where it is larger, so that it lies inside `room`.
+QRect keptInside(QRect frame, QRect room);
+// A top-level window, frame included, kept on its screen's available area.
+void keepOnScreen(QWidget *window);
+
 // A form: application-modal.
 class FormWindow : public QDialog {
   Q_OBJECT
@@ -57,6 +62,9 @@ public:
 public slots:
   // Escape and the frame's close end here: ignored without a close box.
   void reject() override;
+
+protected:
+  void showEvent(QShowEvent *event) override;
 
 private:
   CloseBox box_;

@@ -2,6 +2,7 @@
 #include "platform/dbf/journal.h"
 
 #include "platform/textcodec.h"
+#include "platform/reasons.h"
 
 #include <algorithm>
 #include <bit>
@@ -1432,7 +1433,7 @@ std::unique_ptr<Bag> Bag::create(const std::string &path, bool shared, std::stri
   b->staged_.clear();
   b->dirtyAny_ = false;
   if (replaceNow && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = std::string("impossibile sostituire l'indice: ") + std::strerror(errno);
+    error = std::string("impossibile sostituire l'indice: ") + systemReason(errno);
     ::unlink(tmp.c_str());
     return nullptr;
   }

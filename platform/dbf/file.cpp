@@ -1,4 +1,5 @@
 #include "platform/dbf/file.h"
+#include "platform/reasons.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -112,7 +113,7 @@ bool File::open(const std::string &path, bool writable, std::string &error) {
   close();
   fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd_ < 0) {
-    error = std::strerror(errno);
+    error = systemReason(errno);
     return false;
   }
   struct stat st;
@@ -130,7 +131,7 @@ bool File::createNew(const std::string &path, std::string &error) {
   close();
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    error = std::strerror(errno);
+    error = systemReason(errno);
     return false;
   }
   path_ = path;
@@ -161,7 +162,7 @@ bool File::fault(IoKind kind) {
     return false;
   if (int e = hook(kind, path_); e != 0) {
     errno = e;
-    error_ = std::strerror(e);
+    error_ = systemReason(e);
     return true;
   }
   return false;
@@ -193,7 +194,7 @@ bool File::writeAt(uint64_t offset, const void *buf, size_t n) {
     if (r < 0 && errno == EINTR)
       continue;
     if (r <= 0) {
-      error_ = r < 0 ? std::strerror(errno) : "scrittura interrotta";
+      error_ = r < 0 ? systemReason(errno) : "scrittura interrotta";
       return false;
     }
     done += static_cast<size_t>(r);
@@ -222,7 +223,7 @@ bool File::truncate(uint64_t size) {
     return false;
   count(IoKind::Truncate);
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    error_ = std::strerror(errno);
+    error_ = systemReason(errno);
     return false;
   }
   return true;
@@ -233,7 +234,7 @@ bool File::sync() {
     return false;
   count(IoKind::Sync);
   if (::fdatasync(fd_) != 0) {
-    error_ = std::strerror(errno);
+    error_ = systemReason(errno);
     return false;
   }
   return true;
@@ -288,7 +289,7 @@ bool File::setLock(uint64_t offset, uint64_t len, short type) {
     } else if (errno == EAGAIN || errno == EACCES) {
       error_ = "bloccato da un altro utente";
     } else {
-      error_ = std::strerror(errno);
+      error_ = systemReason(errno);
     }
     return false;
   }
@@ -357,7 +358,7 @@ bool File::tryFlock(bool exclusive) {
     if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
       return true;
     if (errno != EINTR) {
-      error_ = std::strerror(errno);
+      error_ = systemReason(errno);
       return false;
     }
   }

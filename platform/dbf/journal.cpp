@@ -1,4 +1,5 @@
 #include "platform/dbf/journal.h"
+#include "platform/reasons.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -182,7 +183,7 @@ Status Journal::finish() {
   if (!file_.isOpen())
     return {};
   if (::unlink(path_.c_str()) != 0) {
-    const std::string e = std::strerror(errno);
+    const std::string e = systemReason(errno);
     abandon();
     return Status::fail("impossibile rimuovere il giornale " + path_ + ": " + e);
   }
@@ -270,7 +271,7 @@ Status recoverJournal(const std::string &tablePath, bool &recovered) {
     // A name already moved is not there any more.
     auto move = [&](const std::string &from, const std::string &to) -> Status {
       if (int e = renamePath(folder + from, to); e != 0 && e != ENOENT)
-        return Status::fail("impossibile sostituire " + to + ": " + std::strerror(e));
+        return Status::fail("impossibile sostituire " + to + ": " + systemReason(e));
       return {};
     };
     if (!newBag.empty() && !bagPath.empty())
@@ -310,7 +311,7 @@ Status recoverJournal(const std::string &tablePath, bool &recovered) {
     }
   }
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    return Status::fail("impossibile rimuovere il giornale " + path + ": " + std::strerror(errno));
+    return Status::fail("impossibile rimuovere il giornale " + path + ": " + systemReason(errno));
   recovered = true;
   return {};
 }

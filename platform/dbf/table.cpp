@@ -4,6 +4,7 @@
 #include "platform/fsutil.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
+#include "platform/reasons.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1397,8 +1398,8 @@ Status Table::replaceFiles(bool keepRows, const Rebuild *rebuild) {
   if (int e = newBag.empty() ? 0 : renamePath(newBag, bagPath); e != 0) {
     // Nothing was moved: the old pair stays.
     if (Status f = j.finish(); !f)
-      return fail("impossibile sostituire " + bagPath + ": " + std::strerror(e) + "; " + f.text());
-    return giveUp("impossibile sostituire " + bagPath + ": " + std::strerror(e));
+      return fail("impossibile sostituire " + bagPath + ": " + systemReason(e) + "; " + f.text());
+    return giveUp("impossibile sostituire " + bagPath + ": " + systemReason(e));
   }
   if (int e = renamePath(newTable, path_); e != 0) {
     // The new bag is in place, the old table still here: the next opener
@@ -1409,7 +1410,7 @@ Status Table::replaceFiles(bool keepRows, const Rebuild *rebuild) {
     order_ = nullptr;
     file_.close();
     setEof();
-    return fail("impossibile sostituire " + path_ + ": " + std::strerror(e) +
+    return fail("impossibile sostituire " + path_ + ": " + systemReason(e) +
                 ". Chiudere e riaprire la tabella per completare l'operazione");
   }
   if (Status f = j.finish(); !f)

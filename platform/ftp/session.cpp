@@ -1,6 +1,7 @@
 #include "platform/ftp/session.h"
 
 #include "platform/clock.h"
+#include "platform/reasons.h"
 
 #include <curl/curl.h>
 #include <netdb.h>
@@ -653,7 +654,7 @@ bool Session::getFile(const std::string &name, const std::string &localPath, boo
   if (!f) {
     int err = errno;
     closeFile();
-    setError(kInvalidOperation, std::strerror(err));
+    setError(kInvalidOperation, systemReason(err));
     return false;
   }
   std::string localFault;
@@ -661,12 +662,12 @@ bool Session::getFile(const std::string &name, const std::string &localPath, boo
       [&](const char *data, std::size_t n) {
         if (std::fwrite(data, 1, n, f) == n)
           return true;
-        localFault = std::strerror(errno);
+        localFault = systemReason(errno);
         return false;
       },
       progress, block);
   if (std::fclose(f) != 0 && ok) {
-    localFault = std::strerror(errno);
+    localFault = systemReason(errno);
     ok = false;
   }
   if (!localFault.empty())
@@ -714,7 +715,7 @@ bool Session::putFile(const std::string &localPath, const std::string &name, con
                       std::size_t block) {
   std::FILE *f = std::fopen(localPath.c_str(), "rb");
   if (!f) {
-    setError(kInvalidOperation, std::strerror(errno));
+    setError(kInvalidOperation, systemReason(errno));
     return false;
   }
   std::string localFault;
@@ -723,7 +724,7 @@ bool Session::putFile(const std::string &localPath, const std::string &name, con
       [&](char *buf, std::size_t size) -> std::ptrdiff_t {
         const std::size_t n = std::fread(buf, 1, size, f);
         if (n < size && std::ferror(f)) {
-          localFault = std::strerror(errno);
+          localFault = systemReason(errno);
           return -1;
         }
         return static_cast<std::ptrdiff_t>(n);

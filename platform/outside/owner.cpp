@@ -5,6 +5,7 @@
 #include "platform/outside/locks.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
+#include "platform/reasons.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -138,7 +139,7 @@ int file() {
   const std::string path = fsutil::resolve(dir, kOwnerFile);
   s.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (s.fd < 0)
-    log("Blocchi: impossibile aprire " + path + ": " + std::strerror(errno));
+    log("Blocchi: impossibile aprire " + path + ": " + systemReason(errno));
   return s.fd;
 }
 
@@ -201,7 +202,7 @@ std::optional<std::uint64_t> mySlot() {
       return it->second;
     const int err = errno;
     if (!ioError(err, "rinnovo del blocco del processo"))
-      log(std::string("Blocchi: rinnovo del blocco del processo non riuscito: ") + std::strerror(err));
+      log(std::string("Blocchi: rinnovo del blocco del processo non riuscito: ") + systemReason(err));
     return std::nullopt;
   }
   // From a random start, the first slot nobody holds.
@@ -221,7 +222,7 @@ std::optional<std::uint64_t> mySlot() {
     if (err == EACCES || err == EAGAIN)
       continue;
     if (!ioError(err, "blocco del processo"))
-      log(std::string("Blocchi: blocco del processo non riuscito: ") + std::strerror(err));
+      log(std::string("Blocchi: blocco del processo non riuscito: ") + systemReason(err));
     return std::nullopt;
   }
   log("Blocchi: nessun blocco del processo libero in " + std::string(kOwnerFile));

@@ -1,13 +1,47 @@
 #include "platform/printers/printers.h"
+#include "platform/reasons.h"
 
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
 namespace vdz::printers {
+
+std::string spoolerReason(int status, std::string_view text) {
+  // Reasons that come from the system under the spooler's own status.
+  const auto is = [text](int err) { return text == std::strerror(err); };
+  for (int err : {ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH, ENETUNREACH, ECONNRESET, EACCES, ENOSPC})
+    if (is(err))
+      return "servizio di stampa: " + systemReason(err);
+  if (is(ENOENT))
+    return "servizio di stampa non attivo";
+  if (text == "Name or service not known" || text == "No address associated with hostname" ||
+      text == "Temporary failure in name resolution")
+    return "server di stampa non trovato";
+  switch (status) {
+  case IPP_STATUS_ERROR_NOT_FOUND:
+    return text.find("default") != std::string_view::npos ? "nessuna stampante predefinita" : "stampante non trovata";
+  case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE: return "servizio di stampa non disponibile";
+  case IPP_STATUS_ERROR_FORBIDDEN:
+  case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+  case IPP_STATUS_ERROR_NOT_AUTHORIZED: return "stampa non autorizzata";
+  case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS: return "la stampante non accetta stampe";
+  case IPP_STATUS_ERROR_BUSY: return "stampante occupata";
+  case IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED: return "formato del documento non accettato dalla stampante";
+  case IPP_STATUS_ERROR_DEVICE: return "errore della stampante";
+  case IPP_STATUS_ERROR_TIMEOUT: return "la stampante non risponde";
+  default: break;
+  }
+  if (text.empty())
+    return "errore sconosciuto del servizio di stampa";
+  return "errore del servizio di stampa (" + std::string(text) + ")";
+}
+
 namespace {
 
 struct DestFree {
@@ -18,7 +52,16 @@ PrintOutcome failed(std::string why, int job = 0) { return {false, job, std::mov
 
 std::string lastCupsError() {
   const char *e = cupsLastErrorString();
-  return e && *e ? std::string(e) : std::string("errore sconosciuto");
+  return spoolerReason(cupsLastError(), e ? e : "");
+}
+
+// Why no destination was found: the spooler knows none of that name (or no
+// default), or could not be asked at all.
+std::string noDestination(const std::string &printer) {
+  if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND || cupsLastError() == IPP_STATUS_OK)
+    return printer.empty() ? "nessuna stampante predefinita" : "stampante " + printer + " non trovata";
+  return (printer.empty() ? std::string("stampante predefinita") : "stampante " + printer) +
+         " non raggiungibile: " + lastCupsError();
 }
 
 enum class JobState { Unknown, Queued, Failed };
@@ -59,8 +102,7 @@ PrintOutcome printFile(const std::string &path, int copies, std::chrono::millise
   std::unique_ptr<cups_dest_t, DestFree> dest(
       cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.empty() ? nullptr : printer.c_str(), nullptr));
   if (!dest)
-    return failed(printer.empty() ? "nessuna stampante predefinita (" + lastCupsError() + ")"
-                                  : "stampante " + printer + " non trovata (" + lastCupsError() + ")");
+    return failed(noDestination(printer));
 
   // The destination's saved options first, then the number of copies.
   cups_option_t *options = nullptr;

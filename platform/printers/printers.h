@@ -21,6 +21,12 @@ struct PrintOutcome {
 PrintOutcome printFile(const std::string &path, int copies, std::chrono::milliseconds timeout,
                        const std::string &printer = {});
 
+// The spooler's account of a failure in Italian: `status` its IPP status,
+// `text` its own words (English, or the system's text for a connection that
+// failed). Known reasons are said in Italian; any other follows an Italian
+// sentence.
+std::string spoolerReason(int status, std::string_view text);
+
 // The printers the spooler knows, in its order; empty when it cannot be
 // reached. Per-user instances (printer/instance) are not listed.
 std::vector<std::string> GETPRINTERLIST();

@@ -34,7 +34,7 @@ QRadioButton *radio(QWidget *parent, const char *name, const char *text, QRect w
 QLineEdit *dateEdit(QWidget *parent, const char *name, QRect where) {
   QLineEdit *e = placeEdit(parent, name, where);
   // The picture 99/99/99: digits only, the separators fixed.
-  e->setInputMask(QStringLiteral("00/00/00"));
+  setEditMask(e, QStringLiteral("00/00/00"));
   return e;
 }
 

@@ -1,4 +1,6 @@
 #include "reports/ui/IngrestaWindow.h"
+
+#include "widgets/Inputs.h"
 #include "widgets/QtText.h"
 
 #include "attendance/IngressiWindow.h"
@@ -85,12 +87,7 @@ INGRESTA::INGRESTA(QWidget *owner, tables::TableServer &server, const Date &date
   SLANNO->setObjectName(QStringLiteral("SLANNO"));
   SLANNO->setAlignment(Qt::AlignRight);
   SLANNO->setGeometry(dlu(192, 44, 27, 12));
-  VSP1 = new QSpinBox(this);
-  VSP1->setObjectName(QStringLiteral("VSP1"));
-  VSP1->setRange(2000, clock::today().year() + 1);
-  VSP1->setGeometry(dlu(220, 42, 11, 15));
-  VSP1->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  VSP1->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; }"));
+  VSP1 = yearSpinner(this, "VSP1", dlu(220, 42, 11, 15), SLANNO);
   RBPRESENTI = new QRadioButton(QStringLiteral("Presenti"), this);
   RBPRESENTI->setObjectName(QStringLiteral("RBPRESENTI"));
   RBPRESENTI->setGeometry(dlu(12, 73, 60, 11));
@@ -103,8 +100,6 @@ INGRESTA::INGRESTA(QWidget *owner, tables::TableServer &server, const Date &date
   connect(ANNULLABUTTON, &QPushButton::clicked, this, [this] { ANNULLA(); });
   connect(RBMESE, &QRadioButton::clicked, this, [this] { BUTTONCLICK(RBMESE); });
   connect(RBPRESENTI, &QRadioButton::clicked, this, [this] { BUTTONCLICK(RBPRESENTI); });
-  // The spinner writes its number into the year field, without separators.
-  connect(VSP1, &QSpinBox::valueChanged, this, [this](int year) { SLANNO->setText(QString::number(year)); });
   POSTINIT(date, name);
 }
 
@@ -123,9 +118,6 @@ void INGRESTA::POSTINIT(const Date &date, const std::string &name) {
   RBMESE->setChecked(true);
   CBMESE->setCurrentIndex(date.month() - 1);
   // A year outside the spinner's range still shows as it is.
-  VSP1->blockSignals(true);
-  VSP1->setValue(date.year());
-  VSP1->blockSignals(false);
   SLANNO->setText(QString::number(date.year()));
   CBSCAN->setChecked(true);
   CBSCAN->setEnabled(false);

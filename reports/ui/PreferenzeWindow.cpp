@@ -20,7 +20,7 @@ std::string s(const QString &t) { return t.toStdString(); }
 QLineEdit *dayEdit(QWidget *parent, const char *name, QRect where) {
   QLineEdit *e = placeEdit(parent, name, where);
   // The picture 99/99: day and month, the separator fixed.
-  e->setInputMask(QStringLiteral("00/00"));
+  setEditMask(e, QStringLiteral("00/00"));
   return e;
 }
 

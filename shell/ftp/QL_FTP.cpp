@@ -1,6 +1,7 @@
 #include "shell/ftp/QL_FTP.h"
 
 #include "shell/services/QlHelpers.h"
+#include "platform/reasons.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -184,13 +185,13 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const std::string &local) {
     if (std::fwrite(data, 1, n, out) == n)
       return true;
     // A full disk must not pass for a download.
-    localFault = std::strerror(errno);
+    localFault = systemReason(errno);
     return false;
   });
   if (result && !out && !create())
     result = false;
   if (out && std::fclose(out) != 0 && result) {
-    localFault = std::strerror(errno);
+    localFault = systemReason(errno);
     result = false;
   }
   if (cannotCreate) {
@@ -302,7 +303,7 @@ bool QL_FTP::PUTLOWLEVEL(const std::string &local, const std::string &remote) {
     n = std::fread(buf.data(), 1, buf.size(), in);
     if (n < buf.size() && std::ferror(in)) {
       failCode = ftp::kInvalidOperation;
-      failText = std::strerror(errno);
+      failText = systemReason(errno);
       result = false;
       break;
     }

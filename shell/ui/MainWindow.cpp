@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QStyle>
 
 #include <algorithm>
@@ -377,10 +378,19 @@ void MAINWINDOW::showLargeEnough() {
   const QSize wanted(std::max(width(), area.width()), std::max(height(), area.height() + menuBar()->sizeHint().height()));
   const QScreen *where = screen();
   // The window's own frame, which the desktop adds around it, must fit too.
-  const QSize room = where ? where->availableGeometry().size() - QSize(16, 48) : wanted;
+  const QSize desktopFrame(16, 48);
+  const QSize room = where ? where->availableGeometry().size() - desktopFrame : wanted;
   if (wanted.width() <= room.width() && wanted.height() <= room.height()) {
     resize(wanted);
+    // Where it opens matters as much as its size: centred on the available
+    // area, and pulled back onto it once the desktop has framed and placed it.
+    if (where) {
+      const QRect available = where->availableGeometry();
+      const QSize spare = available.size() - wanted - desktopFrame;
+      move(available.topLeft() + QPoint(spare.width() / 2, spare.height() / 2));
+    }
     showNormal();
+    QTimer::singleShot(0, this, [this] { keepOnScreen(this); });
   } else {
     showMaximized();
   }

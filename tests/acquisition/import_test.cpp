@@ -744,8 +744,8 @@ TEST_F(PunchImport, DiskFullBeforeTheRunIsToldAsSuch) {
     const struct rlimit limit {16, 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const PunchImportResult r = importPunchFile(file);
-    const std::string expected = "Impossibile avviare l'importazione dei dati: spazio su disco esaurito (" +
-                                 std::string(std::strerror(EFBIG)) + ") in " + G().DIRARC + " !";
+    const std::string expected = "Impossibile avviare l'importazione dei dati: spazio su disco esaurito (file troppo grande) in " +
+                                 G().DIRARC + " !";
     if (!r.failed)
       ::_exit(1);
     if (r.text != expected) {
@@ -793,12 +793,12 @@ TEST_F(PunchImport, DiskFullDuringTheRunTellsTheReasonAndTrueCounts) {
     EXPECT_LT(stored, lines.size());
     EXPECT_EQ(r.appended, stored);
     EXPECT_EQ(r.notStored, lines.size() - stored);
-    // The reason names the disk and the table, as the system says it.
+    // The reason names the disk and the table, in Italian.
     EXPECT_TRUE(r.text.starts_with("Impossibile registrare " + std::to_string(lines.size() - stored) +
                                    " timbrature nell'archivio delle timbrature: spazio su disco esaurito ("))
         << r.text;
     EXPECT_NE(r.text.find(std::string("mopers.") ), std::string::npos) << r.text;
-    EXPECT_NE(r.text.find(std::strerror(ENOSPC)), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("disco pieno"), std::string::npos) << r.text;
     EXPECT_TRUE(r.text.ends_with(").\r\nTimbrature registrate: " + std::to_string(stored) +
                                  ", non registrate: " + std::to_string(lines.size() - stored) + "."))
         << r.text;

@@ -8,6 +8,7 @@
 #include "widgets/MaskedEditUi.h"
 
 #include "attendance_fixture.h"
+#include "support/read_only_look.h"
 #include "platform/xbase.h"
 #include "shell/ui/QtMessages.h"
 
@@ -22,6 +23,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QTest>
 
 using namespace vdz;
@@ -79,6 +81,8 @@ private slots:
     QCOMPARE(men.FTTOTT->text(), QStringLiteral("8:00"));
     QCOMPARE(men.FTG[2]->text(), QStringLiteral("DOMENICA"));
     QCOMPARE(men.NDAY(), 5);
+    QCOMPARE(vt::readOnlyFaults(&win), QStringList());
+    QVERIFY(vt::looksReadOnly(men.COREG[0]));
     // The spinner's arrows step from the year shown: up raises it.
     const auto arrow = [&](bool up) {
       QTest::mouseClick(win.VSP1, Qt::LeftButton, {},
@@ -91,33 +95,29 @@ private slots:
     QCOMPARE(arrow(false), QStringLiteral("2014"));
     win.SLANNO->setText(QStringLiteral("2015"));
 
-    // "Marzo" takes effect when the list loses the focus.
+    // "Marzo" takes effect as soon as it is chosen.
     win.CBMESE->setFocus();
     win.CBMESE->setCurrentIndex(2);
-    QCOMPARE(win.DDATA, d(5));
-    win.SLANNO->setFocus();
     QCOMPARE(win.DDATA, Date::fromYmd(2015, 3, 1));
     QVERIFY(!men.COREO[30]->text().trimmed().isEmpty() || men.COREO[30]->isEnabled());
-    // A year that gives no date: ignored, the old year shown back.
+    // A year that gives no date: the grid waits, then the old year comes back.
+    win.SLANNO->setFocus();
     win.SLANNO->setText(QStringLiteral("abc"));
-    men.COREO[0]->setFocus();
+    QVERIFY(!win.TCGM->isEnabled());
+    win.CBMESE->setFocus();
     QCOMPARE(win.DDATA, Date::fromYmd(2015, 3, 1));
     QCOMPARE(win.SLANNO->text(), QStringLiteral("2015"));
-    // The spinner changes the text only; February follows the focus change.
-    win.SLANNO->setFocus();
-    win.SLANNO->setText(QStringLiteral("2015"));
+    QVERIFY(win.TCGM->isEnabled());
     win.CBMESE->setFocus();
     win.CBMESE->setCurrentIndex(1);
-    men.COREO[0]->setFocus();
     QCOMPARE(win.DDATA, Date::fromYmd(2015, 2, 1));
     QVERIFY(!men.COREO[28]->isEnabled());
     QVERIFY(men.FTG[28]->text().isEmpty());
 
     // Back to May; day 17 focused in the grid, then the daily page.
-    win.CBMESE->setFocus();
     win.CBMESE->setCurrentIndex(4);
-    men.COREO[16]->setFocus();
     QCOMPARE(win.DDATA, d(1));
+    men.COREO[16]->setFocus();
     QCOMPARE(men.NDAY(), 1);
     QVERIFY(men.COREO[28]->isEnabled());
     win.TCGM->setCurrentIndex(0);
@@ -126,6 +126,56 @@ private slots:
     QCOMPARE(win.CPDATA->date(), QDate(2015, 5, 17));
     QCOMPARE(win.NUOVOBUTTON->toolTip(), QStringLiteral("Inserimento ore di presenza"));
     QVERIFY(!win.MODIFICABUTTON->isEnabled()); // nothing on the 17th
+  }
+
+  // Every way of changing the period refreshes the grid, its totals and the
+  // print dialog's day at once; hours typed then land in the period shown.
+  void periodChangeRefreshesAtOnce() {
+    Date printed;
+    setAttendanceReportOpener([&](QWidget *, tables::ROVU &, const Date &day, const std::string &) { printed = day; });
+    PRESEN win;
+    toMonthly(win);
+    TCGM_MEN &men = page(win);
+    QCOMPARE(men.FTTOTT->text(), QStringLiteral("8:00"));
+    // Down arrow of the spinner: May 2014, whose 4th is a Sunday.
+    QTest::mouseClick(win.VSP1, Qt::LeftButton, {}, QPoint(win.VSP1->width() - 4, win.VSP1->height() * 3 / 4));
+    QCOMPARE(win.SLANNO->text(), QStringLiteral("2014"));
+    QCOMPARE(win.DDATA, Date::fromYmd(2014, 5, 1));
+    QCOMPARE(men.FTG[3]->text(), QStringLiteral("DOMENICA"));
+    QVERIFY(men.FTTOTT->text() != QStringLiteral("8:00"));
+    QTest::mouseClick(win.STAMPABUTTON, Qt::LeftButton);
+    QCOMPARE(printed, Date::fromYmd(2014, 5, 1));
+    // Hours typed on the 16th are stored in May 2014.
+    men.COREO[15]->setFocus();
+    QTest::keyClick(men.COREO[15], Qt::Key_Home);
+    QTest::keyClicks(men.COREO[15], QStringLiteral("0400"));
+    QTest::keyClick(men.COREO[15], Qt::Key_Tab);
+    QCOMPARE(rowsOf("ROSSI MARIO", Date::fromYmd(2014, 5, 16)), size_t(1));
+    QCOMPARE(rowsOf("ROSSI MARIO", d(16)), size_t(0));
+    QCOMPARE(men.FTTOTT->text(), QStringLiteral("4:00"));
+
+    // The wheel over the spinner and the keyboard in the month list.
+    QWheelEvent up(QPointF(4, 4), win.VSP1->mapToGlobal(QPointF(4, 4)), {}, QPoint(0, 120), Qt::NoButton, {},
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(win.VSP1, &up);
+    QCOMPARE(win.DDATA, Date::fromYmd(2015, 5, 1));
+    QCOMPARE(men.FTTOTT->text(), QStringLiteral("8:00"));
+    win.CBMESE->setFocus();
+    QTest::keyClick(win.CBMESE, Qt::Key_Down);
+    QCOMPARE(win.DDATA, Date::fromYmd(2015, 6, 1));
+
+    // A year typed digit by digit: nothing can be typed into the grid nor
+    // printed until it names a year, then the grid shows it.
+    win.SLANNO->setFocus();
+    win.SLANNO->selectAll();
+    QTest::keyClicks(win.SLANNO, QStringLiteral("201"));
+    QVERIFY(!win.TCGM->isEnabled() && !win.STAMPABUTTON->isEnabled() && !win.NUOVOBUTTON->isEnabled());
+    QCOMPARE(win.DDATA, Date::fromYmd(2015, 6, 1));
+    QTest::keyClicks(win.SLANNO, QStringLiteral("4"));
+    QVERIFY(win.TCGM->isEnabled() && win.STAMPABUTTON->isEnabled());
+    QCOMPARE(win.DDATA, Date::fromYmd(2014, 6, 1));
+    QCOMPARE(win.VSP1->value(), 2014);
+    setAttendanceReportOpener({});
   }
 
   void typedHoursWithARealMessageBox() {

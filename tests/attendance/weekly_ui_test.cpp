@@ -9,6 +9,7 @@
 #include "shell/lookups/FileHandoff.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
+#include "support/read_only_look.h"
 #include "support/data_folder.h"
 #include "support/files.h"
 #include "support/fixed_clock.h"
@@ -29,7 +30,9 @@
 #include <QTreeWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <fstream>
 #include <filesystem>
 #include <memory>
@@ -208,9 +211,21 @@ private slots:
     QCOMPARE(w->windowTitle(), QString("Verifica settimanale"));
     QCOMPARE(w->CADD->text(), QString("ROSSI MARIO [PRODUZIONE]"));
     for (auto *e : w->DAYS)
-      QVERIFY(e->isReadOnly());
+      QVERIFY2(testing::looksReadOnly(e), qPrintable(e->objectName()));
+    QCOMPARE(testing::readOnlyFaults(w), QStringList());
+    // Tab from the list passes the day boxes by.
+    w->LVSETT->setFocus();
+    QTest::keyClick(w->LVSETT, Qt::Key_Tab);
+    QVERIFY(!std::count(std::begin(w->DAYS), std::end(w->DAYS), QApplication::focusWidget()));
     typeDay(w, 0, "0900");
     QCOMPARE(storedOrer(Date::fromYmd(2026, 12, 7)), std::string(" 8:00"));
+    QTest::mouseClick(w->ABBANDONABUTTON, Qt::LeftButton);
+    // A department head changes them: they look it.
+    as("BIANCHI", "C");
+    w = openWeek();
+    for (auto *e : w->DAYS)
+      QVERIFY2(!testing::looksReadOnly(e), qPrintable(e->objectName()));
+    QCOMPARE(testing::readOnlyFaults(w), QStringList());
   }
 
   void heldRecordIsNotWritten() {

@@ -11,7 +11,7 @@
 #include "shell/lookups/FileHandoff.h"
 #include "shell/services/Globals.h"
 #include "shell/ui/MainWindow.h"
-#include "read_only_look.h"
+#include "support/read_only_look.h"
 #include "support/data_folder.h"
 #include "support/message_recorder.h"
 #include "support/shell_hooks.h"
@@ -224,6 +224,40 @@ private slots:
     QVERIFY(w);
     QCOMPARE(w->MAOPBROWSE->browseModel()->rowCount(), 0);
     QVERIFY(!w->MODIFICABUTTON->isEnabled());
+  }
+
+  // The form in each mode for each level: what cannot be changed looks it,
+  // takes no Tab and not the first focus; a photo is chosen only where Salva
+  // can store it.
+  void formShowsWhatCannotBeChanged() {
+    struct Case {
+      const char *oper, *level, *mode;
+      bool saves;
+      const char *first;
+    };
+    for (const Case &c : {Case{"amministratore", "Z", "P", true, "CCOGNO"}, Case{"amministratore", "Z", "M", true, "CMATR"},
+                          Case{"ROSSI", "M", "P", true, "CCOGNO"}, Case{"ROSSI", "M", "M", true, "CMATR"},
+                          Case{"BIANCHI", "C", "M", false, "ABBANDONA"}}) {
+      const QString name = QStringLiteral("%1 %2").arg(QLatin1String(c.level), QLatin1String(c.mode));
+      as(c.oper, c.level);
+      MAOP *w = openFromMenu();
+      QVERIFY(w);
+      w->server().goTop();
+      QVERIFY(!w->server().eof());
+      {
+        MAOPFORM form(shell.get(), w->server(), c.mode);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY2(testing::readOnlyFaults(&form).isEmpty(),
+                 qPrintable(name + QStringLiteral(": ") + testing::readOnlyFaults(&form).join(QLatin1Char(' '))));
+        QVERIFY2(form.focusWidget() && form.focusWidget()->objectName() == QLatin1String(c.first), qPrintable(name));
+        QVERIFY2(testing::looksReadOnly(form.CFOTO) && testing::looksReadOnly(form.SLDIRITTI), qPrintable(name));
+        QCOMPARE(form.SALVABUTTON->isEnabled(), c.saves);
+        QCOMPARE(form.ALFOTOBUTTON->isEnabled(), c.saves);
+        form.ABBANDONA();
+      }
+      shell.reset();
+    }
   }
 
   void emptyListThenNewEmployeeThroughTheForm() {

@@ -13,7 +13,8 @@
 #include "shell/session/Login.h"
 #include "shell/session/Password.h"
 #include "shell/ui/MainWindow.h"
-#include "read_only_look.h"
+#include "shell/ui/QtMessages.h"
+#include "support/read_only_look.h"
 #include "support/data_folder.h"
 #include "support/files.h"
 #include "support/fixed_clock.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -444,6 +446,57 @@ private slots:
     QVERIFY2(rows.find("PRODUZIONE") != std::string::npos && rows.find("QUALITA") == std::string::npos,
              rows.c_str());
     w->ABBANDONA();
+  }
+
+  // Passwords that differ, typed and saved as a user does, the refusal in a
+  // real message box: the form goes back whole to its empty passwords.
+  void differentPasswordsResetTheForm() {
+    auto *w = open<OPERATORI>("_OPERATORI");
+    QVERIFY(w);
+    ui::QtMessageSink boxes;
+    outside::setMessages(&boxes);
+    QString said;
+    bool checked = false;
+    onForm<OPERATORI_FORM>([&](OPERATORI_FORM *f) {
+      f->activateWindow(); // the offscreen platform activates no window of itself
+      QVERIFY(QTest::qWaitForWindowActive(f));
+      QTRY_VERIFY(f->COPERATORE->hasFocus());
+      QTest::keyClicks(f->COPERATORE, QStringLiteral("VERDI"));
+      QTest::keyClicks(f->CCOD, QStringLiteral("7"));
+      f->CPSW->setFocus();
+      QTest::keyClicks(f->CPSW, QStringLiteral("uno"));
+      QTest::keyClick(f->CPSW, Qt::Key_Tab);
+      QCOMPARE(f->FT2PSW->text(), QStringLiteral("Ripetere la password :"));
+      QTest::keyClicks(f->C2PSW, QStringLiteral("due"));
+      QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        said = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+      });
+      QTest::mouseClick(f->SALVABUTTON, Qt::LeftButton);
+      QTRY_COMPARE(said, QStringLiteral("Le due password inserite sono differenti !"));
+      QVERIFY(f->isVisible());
+      QCOMPARE(f->CPSW->text(), QString());
+      QCOMPARE(f->C2PSW->text(), QString());
+      QCOMPARE(f->FT2PSW->text(), QString());
+      QCOMPARE(f->focusWidget(), f->CPSW);
+      f->activateWindow(); // as the desktop does when the box has gone
+      QVERIFY(QTest::qWaitForWindowActive(f));
+      QTRY_VERIFY(f->CPSW->hasFocus());
+      // Typed again from the start, the two passwords are saved.
+      QTest::keyClicks(f->CPSW, QStringLiteral("tre"));
+      QTest::keyClick(f->CPSW, Qt::Key_Tab);
+      QCOMPARE(f->FT2PSW->text(), QStringLiteral("Ripetere la password :"));
+      QTest::keyClicks(f->C2PSW, QStringLiteral("tre"));
+      QTest::mouseClick(f->SALVABUTTON, Qt::LeftButton);
+      QVERIFY(!f->isVisible());
+      checked = true;
+    });
+    w->NUOVO();
+    outside::setMessages(rec.get());
+    QVERIFY(checked);
+    QVERIFY(logsIn("VERDI", "tre", "M"));
   }
 
   void operatorMessages() {

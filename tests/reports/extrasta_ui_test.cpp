@@ -25,6 +25,8 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <tuple>
+
 #include <filesystem>
 #include <memory>
 
@@ -178,6 +180,12 @@ private slots:
     QCOMPARE(arrow(true), QStringLiteral("2012"));
     type(dlg->SLANNO, "1990");
     QCOMPARE(dlg->SLANNO->text(), QStringLiteral("1990"));
+    // A typed year out of range: the arrows step from the nearest end.
+    for (const auto &[typed, up, stepped] : {std::tuple{"1990", true, "2001"}, std::tuple{"1990", false, "2000"},
+                                             std::tuple{"2090", false, "2011"}, std::tuple{"2090", true, "2012"}}) {
+      type(dlg->SLANNO, typed);
+      QCOMPARE(arrow(up), QString::fromLatin1(stepped));
+    }
     QCOMPARE(dlg->STAMPABUTTON->property("image").toString(), QStringLiteral("STAMPA"));
   }
 

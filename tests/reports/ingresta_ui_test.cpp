@@ -183,6 +183,14 @@ private slots:
     // The spinner writes into the year field.
     d.VSP1->stepUp();
     QCOMPARE(d.SLANNO->text(), QStringLiteral("2027"));
+    // A typed year moves the spinner with it, one out of range to its end.
+    d.SLANNO->setText(QStringLiteral("2020"));
+    d.VSP1->stepUp();
+    QCOMPARE(d.SLANNO->text(), QStringLiteral("2021"));
+    d.SLANNO->setText(QStringLiteral("1990"));
+    d.VSP1->stepUp();
+    QCOMPARE(d.SLANNO->text(), QStringLiteral("2001"));
+    d.SLANNO->setText(QStringLiteral("2026"));
 
     // Every employee: the caption ends in its blank; a year past the
     // spinner's range still shows.

@@ -8,6 +8,7 @@
 
 #include "code_windows.h"
 #include "shell/ui/MainWindow.h"
+#include "support/read_only_look.h"
 #include "support/shell_hooks.h"
 
 #include <QComboBox>
@@ -77,6 +78,7 @@ private slots:
       QCOMPARE(f->CBGAPP->currentIndex(), -1);
       QVERIFY(f->RBOREB->isChecked());
       QCOMPARE(f->focusWidget(), f->CCOD);
+      QCOMPARE(vdz::testing::readOnlyFaults(f), QStringList());
       QCOMPARE(f->CCODESP->maxLength(), 10);
       QCOMPARE(f->CDESC->maxLength(), 35);
       QCOMPARE(f->CPERC->maxLength(), 2);
@@ -156,7 +158,8 @@ private slots:
     QCOMPARE(vt::CodesData::lockAsOther(w->server(), held), std::string());
     QVERIFY(onForm<CASFORM>([&] { w->MODIFICA(); }, [&](CASFORM *f) {
       QVERIFY(!f->SALVABUTTON->isEnabled());
-      QVERIFY(f->CCOD->isReadOnly());
+      QVERIFY(vdz::testing::looksReadOnly(f->CCOD));
+      QCOMPARE(vdz::testing::readOnlyFaults(f), QStringList());
       QCOMPARE(f->CCOD->text().trimmed(), QStringLiteral("7"));
       QCOMPARE(f->CBTGIUST->currentText(), QStringLiteral("Occasionale"));
       QCOMPARE(f->CBGAPP->currentText(), QStringLiteral("Tutti"));
@@ -279,7 +282,8 @@ private slots:
     w->server().goTop();
     w->server().skip();
     QVERIFY(onForm<ACCFORM>([&] { w->MODIFICA(); }, [&](ACCFORM *f) {
-      QVERIFY(f->CCOD->isReadOnly());
+      QVERIFY(vdz::testing::looksReadOnly(f->CCOD));
+      QCOMPARE(vdz::testing::readOnlyFaults(f), QStringList());
       QCOMPARE(f->CCOD->text(), QStringLiteral("0005"));
       typeInto(f->CDESC, QStringLiteral("visita specialistica"));
       QTest::mouseClick(f->SALVABUTTON, Qt::LeftButton);

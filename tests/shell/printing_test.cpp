@@ -6,6 +6,7 @@
 #include "shell_fixture.h"
 #include "support/cupsd.h"
 
+#include <cups/ipp.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +29,35 @@ protected:
   static std::unique_ptr<test::PrivateCupsd> spooler;
 };
 std::unique_ptr<test::PrivateCupsd> Printing::spooler;
+
+// Runs first, before any test sets a default printer.
+TEST_F(Printing, FailuresToFindAPrinterAreSaidInItalian) {
+  const std::string pdf = root + "prog/PrMens.pdf";
+  put(pdf, "%PDF-1.4\n%%EOF\n");
+  const auto timeout = std::chrono::seconds(5);
+  EXPECT_EQ(printers::printFile(pdf, 1, timeout).error, "nessuna stampante predefinita");
+  EXPECT_EQ(printers::printFile(pdf, 1, timeout, "Magazzino").error, "stampante Magazzino non trovata");
+}
+
+TEST(SpoolerReason, KnownReasonsInItalianOthersAfterAnItalianSentence) {
+  struct Case {
+    int status;
+    const char *text, *said;
+  };
+  for (const Case &c : {Case{IPP_STATUS_ERROR_NOT_FOUND, "No default destination.", "nessuna stampante predefinita"},
+                        Case{IPP_STATUS_ERROR_NOT_FOUND, "The printer or class does not exist.", "stampante non trovata"},
+                        Case{IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, "Connection refused",
+                             "servizio di stampa: connessione rifiutata"},
+                        Case{IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, "Name or service not known",
+                             "server di stampa non trovato"},
+                        Case{IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, "No such file or directory",
+                             "servizio di stampa non attivo"},
+                        Case{IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS, "Destination \"x\" is not accepting jobs.",
+                             "la stampante non accetta stampe"},
+                        Case{IPP_STATUS_ERROR_INTERNAL, "Bad thing", "errore del servizio di stampa (Bad thing)"},
+                        Case{IPP_STATUS_ERROR_INTERNAL, "", "errore sconosciuto del servizio di stampa"}})
+    EXPECT_EQ(printers::spoolerReason(c.status, c.text), c.said) << c.text;
+}
 
 TEST_F(Printing, ListsTheQueuesAndSetsTheUsersDefault) {
   auto names = printers::GETPRINTERLIST();

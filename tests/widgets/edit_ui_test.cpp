@@ -1,6 +1,7 @@
 // The masked and time edits as Qt controls: typed into on a dialog and as
 // cell editors of a table view, with the clipboard and the beep.
 #include "widgets/MaskedEditUi.h"
+#include "widgets/Inputs.h"
 #include "widgets/TimeSleUi.h"
 
 #include <QApplication>
@@ -252,6 +253,44 @@ private slots:
     QVERIFY(after->hasFocus());
     QCOMPARE(hours->text(), QStringLiteral("08:00"));
     QCOMPARE(std::get<std::string>(hours->value()), std::string("08:00"));
+  }
+
+  // An empty masked date entered by a click anywhere in it, or by Tab: what
+  // is typed fills it from its first position.
+  void emptyMaskedDateFilledFromTheStart() {
+    struct Case {
+      const char *name;
+      bool engine; // the masked edit, else a line edit with an input mask
+      bool click;
+    };
+    for (const Case &c : {Case{"mask, click", false, true}, Case{"mask, Tab", false, false},
+                          Case{"masked edit, click", true, true}, Case{"masked edit, Tab", true, false}}) {
+      QDialog dialog;
+      auto *before = new QLineEdit(&dialog);
+      QLineEdit *date = nullptr;
+      if (c.engine) {
+        auto *masked = new TOLVANESLE(&dialog);
+        masked->setFieldSpec({'C', 5, 0, "99/99", false});
+        date = masked;
+      } else {
+        date = new QLineEdit(&dialog);
+        vdz::setEditMask(date, QStringLiteral("00/00"));
+      }
+      auto *layout = new QVBoxLayout(&dialog);
+      layout->addWidget(before);
+      layout->addWidget(date);
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowActive(&dialog));
+      before->setFocus();
+      if (c.click)
+        QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(date->width() - 6, date->height() / 2));
+      else
+        QTest::keyClick(before, Qt::Key_Tab);
+      QVERIFY2(date->hasFocus(), c.name);
+      QTest::qWait(20); // the user types after the click has been handled
+      QTest::keyClicks(date, QStringLiteral("0110"));
+      QVERIFY2(date->text() == QStringLiteral("01/10"), qPrintable(QLatin1String(c.name) + QStringLiteral(": ") + date->text()));
+    }
   }
 
   void withoutTemplateItIsAPlainEdit() {

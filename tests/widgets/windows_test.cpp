@@ -1,12 +1,19 @@
 // The window bases, the data window and list item operations, and the
 // calendar, driven through their own buttons and keys.
 #include "widgets/Calendario.h"
+#include "widgets/FileDialogs.h"
 #include "widgets/WindowBase.h"
 #include "widgets/WindowExtensions.h"
 
 #include "support/message_recorder.h"
 
 #include <QCalendarWidget>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -194,6 +201,64 @@ private slots:
       QCOMPARE(cal.exec(), int(QDialog::Accepted));
       QCOMPARE(cal.DGODATA.text(), std::string("02/04/26"));
     }
+  }
+
+  // A window's frame kept on the room it may use: moved in, shrunk only
+  // where it is larger.
+  void framesAreKeptInsideTheirRoom() {
+    const QRect screen(0, 0, 1366, 768);
+    struct Case {
+      const char *name;
+      QRect frame, kept;
+    };
+    for (const Case &c : {Case{"below the bottom", QRect(23, 195, 800, 600), QRect(23, 168, 800, 600)},
+                          Case{"inside", QRect(10, 10, 800, 600), QRect(10, 10, 800, 600)},
+                          Case{"left and above", QRect(-40, -5, 300, 200), QRect(0, 0, 300, 200)},
+                          Case{"past the right", QRect(1200, 100, 300, 200), QRect(1066, 100, 300, 200)},
+                          Case{"taller than the room", QRect(100, 50, 400, 900), QRect(100, 0, 400, 768)}})
+      QVERIFY2(keptInside(c.frame, screen) == c.kept, c.name);
+    QCOMPARE(keptInside(QRect(0, 0, 100, 100), QRect(50, 30, 1000, 700)), QRect(50, 30, 100, 100));
+  }
+
+  // A child window the document area places past its lower right corner is
+  // brought back into view.
+  void childWindowsStayInTheirArea() {
+    QMdiArea area;
+    area.resize(800, 600);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    for (int i = 0; i < 6; ++i) {
+      auto *w = new ListWindow("LISTA", QSize(400, 240));
+      QMdiSubWindow *sub = w->showIn(&area);
+      QVERIFY2(area.viewport()->rect().contains(sub->geometry()), qPrintable(QString::number(i)));
+    }
+  }
+
+  // The file dialog writes dates in Italian, day first, and its columns fit
+  // their headings.
+  void fileDialogInItalian() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("timbrature.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("01\n");
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(QDateTime(QDate(2026, 12, 15), QTime(9, 17)), QFileDevice::FileModificationTime));
+    file.close();
+    QFileDialog dialog(nullptr, QStringLiteral("Apri"), folder.path(), QStringLiteral("*.txt"));
+    makeItalian(dialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(700, 400);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *details = dialog.findChild<QTreeView *>();
+    QVERIFY(details);
+    QModelIndex row;
+    QTRY_VERIFY((row = details->model()->index(0, 3, details->rootIndex())).isValid());
+    QCOMPARE(row.data().toString(), QStringLiteral("15/12/2026 09:17"));
+    QHeaderView *header = details->header();
+    for (int c = 1; c < header->count(); ++c)
+      QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
   }
 
   void helpGoesThroughTheHelpService() {

@@ -11,6 +11,7 @@
 #include "tables/TableDecls.h"
 #include "tables/TableServer.h"
 #include "tables/Values.h"
+#include "platform/reasons.h"
 
 #include <cerrno>
 #include <cstring>
@@ -323,7 +324,7 @@ std::string createDataFolder(const DataFolderOptions &opt,
     return err;
   for (const std::string &f : {dirmain, dirarc, dirmain + "foto/"})
     if (!makeFolder(f))
-      return "Impossibile creare la cartella " + f + ": " + std::strerror(errno);
+      return "Impossibile creare la cartella " + f + ": " + systemReason(errno);
 
   for (const auto &t : allTables()) {
     step("Creazione " + Lower(t.fileName));
