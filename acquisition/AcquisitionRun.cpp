@@ -14,6 +14,8 @@
 #include "tables/TableServer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -86,10 +88,8 @@ bool syncFolder(const std::string &folder) {
 }
 
 bool createMarker(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return false;
-  return ::close(fd) == 0;
+  fsutil::UniqueFd fd = fsutil::openFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+  return fd && ::close(fd.release()) == 0;
 }
 
 std::string markerOf(const std::string &fileName) { return acquisitionMarker(fileName); }
@@ -174,10 +174,8 @@ private:
   }
 
   void removeMarker(const std::string &fileName) {
-    std::error_code ec;
-    fs::remove(G().DIRMAIN + markerOf(fileName), ec);
-    if (ec) // the file is imported again next time, its punches skipped as stored
-      LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + ec.message());
+    if (!fsutil::removeFile(G().DIRMAIN + markerOf(fileName))) // imported again next time, its punches skipped as stored
+      LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + std::strerror(errno));
   }
 
   // Imports the files of runs that stopped before their punches were
@@ -264,8 +262,13 @@ private:
     if (!file.create(path) || !createMarker(G().DIRMAIN + markerOf(fileName)) || !syncFolder(G().DIRMAIN)) {
       say(std::string(scan::kCannotCreate));
       fail(std::string(scan::kCannotCreate));
-      std::error_code ec;
-      fs::remove(G().DIRMAIN + markerOf(fileName), ec); // only its presence matters; a failure here changes nothing
+      for (const std::string &planted : {path, G().DIRMAIN + markerOf(fileName)})
+        if (const std::string why = fsutil::notAFile(planted); !why.empty()) {
+          say(why);
+          LOGG("e", why);
+        }
+      if (!fsutil::removeFile(G().DIRMAIN + markerOf(fileName))) // only its presence matters
+        LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + std::strerror(errno));
       return false;
     }
     result_.fileName = fileName;
@@ -314,8 +317,7 @@ private:
   // Copies the file to the program folder, whole or not at all; false when
   // that failed.
   bool copyToProgramFolder(const std::string &fileName) {
-    std::string data;
-    return fsutil::readFile(G().DIRMAIN + fileName, data) && fsutil::replaceFile(G().DIRPROG + fileName, data);
+    return fsutil::copyFile(G().DIRMAIN + fileName, G().DIRPROG + fileName);
   }
 
   void finish(AcquisitionFile &file, bool created, const std::string &fileName) {

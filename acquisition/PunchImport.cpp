@@ -499,15 +499,16 @@ std::string unwritableDataFolder() {
 // Asked only once a lock could not be taken, to tell a full disk from a
 // colleague's run.
 std::string diskProblem(const std::string &folder) {
-  const std::string path = folder + ".vdzprova" + std::to_string(::getpid());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
+  std::string path;
+  fsutil::UniqueFd fd = fsutil::createTemp(folder + ".vdzprova", path);
+  int error = fd ? 0 : errno;
+  if (fd) {
     const std::string block(8192, ' ');
-    if (!fsutil::writeAll(fd, block) || ::fsync(fd) != 0)
+    if (!fsutil::writeAll(fd.get(), block) || ::fsync(fd.get()) != 0)
       error = errno;
-    ::close(fd);
-    ::unlink(path.c_str());
+    fd.reset();
+    if (!fsutil::removeFile(path) && error == 0)
+      error = errno;
   }
   return error == 0 ? std::string() : failureReason(std::strerror(error));
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace vdz::fsutil {
@@ -54,23 +55,18 @@ std::string resolvePath(std::string_view path) {
 
 bool readFile(const std::string &path, std::string &out) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  const UniqueFd fd = openFile(path, O_RDONLY);
+  if (!fd)
     return false;
   char buf[65536];
-  bool ok = true;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
+    if (n <= 0)
+      return n == 0;
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
-  return ok;
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -86,43 +82,127 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-bool replaceFile(const std::string &path, std::string_view data) {
-  static std::atomic<unsigned> counter{0};
+namespace {
+
+// Puts a new file at `path`: `fill` writes a new file of the same folder,
+// which is flushed and renamed over the name. The folder is the caller's and
+// may be a link; at the name itself only a regular file is replaced.
+bool replaceWith(const std::string &path, const std::function<bool(int)> &fill) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-
-  // Created like any new file (the umask applies); takes the old file's
-  // permissions below when there is one.
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    tmp = dir + "." + base + "." + std::to_string(::getpid()) + "." +
-          std::to_string(counter.fetch_add(1)) + ".tmp";
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST)
-      return false;
-  }
-  if (fd < 0)
+  const UniqueFd folder = openFolder(dir, true);
+  if (!folder)
     return false;
-
   struct stat old {};
-  bool ok = true;
-  if (::stat(path.c_str(), &old) == 0)
-    ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && writeAll(fd, data) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  const bool had = ::fstatat(folder.get(), base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (had && !S_ISREG(old.st_mode)) {
+    errno = S_ISLNK(old.st_mode) ? ELOOP : EINVAL;
+    return false;
+  }
+  // Created like any new file (the umask applies); takes the old file's
+  // permissions when there is one.
+  std::string tmp;
+  UniqueFd fd = createTempAt(folder.get(), "." + base, tmp, 0666);
+  if (!fd)
+    return false;
+  bool ok = (!had || ::fchmod(fd.get(), old.st_mode & 07777) == 0) && fill(fd.get()) && ::fsync(fd.get()) == 0;
+  ok = ::close(fd.release()) == 0 && ok;
+  if (!ok || ::renameat(folder.get(), tmp.c_str(), folder.get(), base.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(folder.get(), tmp.c_str(), 0); // the failure is what the caller hears of
+    errno = error;
     return false;
   }
   // Make the rename itself durable; a folder that cannot be synced is no error.
-  const int folder = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  ::fsync(folder.get());
   return true;
+}
+
+} // namespace
+
+bool replaceFile(const std::string &path, std::string_view data) {
+  return replaceWith(path, [&](int fd) { return writeAll(fd, data); });
+}
+
+bool copyFile(const std::string &from, const std::string &to) {
+  const UniqueFd in = openFile(from, O_RDONLY);
+  if (!in)
+    return false;
+  return replaceWith(to, [&](int out) {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return n == 0;
+      if (!writeAll(out, std::string_view(buf, static_cast<size_t>(n))))
+        return false;
+    }
+  });
+}
+
+UniqueFd openFile(const std::string &path, int flags, unsigned mode) { return openFileAt(AT_FDCWD, path, flags, mode); }
+
+UniqueFd openFileAt(int dir, const std::string &name, int flags, unsigned mode) {
+  // Non-blocking, so that a pipe planted at the name cannot hold the open;
+  // truncated only once it is known to be a regular file.
+  UniqueFd fd(::openat(dir, name.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!fd)
+    return fd;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0)
+    return UniqueFd();
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
+  const int now = ::fcntl(fd.get(), F_GETFL);
+  if (now < 0 || ((flags & O_NONBLOCK) == 0 && ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0))
+    return UniqueFd();
+  if ((flags & O_TRUNC) != 0 && ::ftruncate(fd.get(), 0) != 0)
+    return UniqueFd();
+  return fd;
+}
+
+bool appendFile(const std::string &path, std::string_view data, unsigned mode) {
+  UniqueFd fd = openFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+  if (!fd)
+    return false;
+  const bool ok = writeAll(fd.get(), data);
+  return ::close(fd.release()) == 0 && ok;
+}
+
+bool removeFile(const std::string &path) { return ::unlinkat(AT_FDCWD, path.c_str(), 0) == 0 || errno == ENOENT; }
+
+bool renameFile(const std::string &from, const std::string &to) {
+  return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0;
+}
+
+UniqueFd createTemp(const std::string &prefix, std::string &path) {
+  const size_t slash = prefix.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
+  const UniqueFd folder = openFolder(dir, true);
+  std::string name;
+  UniqueFd fd = folder ? createTempAt(folder.get(), prefix.substr(dir.size()), name) : UniqueFd();
+  path = fd ? dir + name : std::string();
+  return fd;
+}
+
+std::string notAFile(const std::string &path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+    return {};
+  return path + (S_ISLNK(st.st_mode) ? " è un collegamento simbolico" : " non è un file regolare");
+}
+
+std::string fileProblem(const std::string &path, int error) {
+  if (std::string why = notAFile(path); !why.empty())
+    return why;
+  if (error == ELOOP)
+    return path + " è un collegamento simbolico";
+  return path + ": " + std::strerror(error);
 }
 
 std::string folderWriteProblem(const std::string &folder) {
@@ -193,22 +273,9 @@ UniqueFd openFolderAt(int dir, std::string_view sub) {
   return at;
 }
 
-UniqueFd openRegularAt(int dir, const std::string &name) {
-  // Non-blocking, so that a pipe planted at the name cannot hold the open.
-  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd)
-      errno = EINVAL;
-    return UniqueFd();
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return UniqueFd();
-  return fd;
-}
+UniqueFd openRegularAt(int dir, const std::string &name) { return openFileAt(dir, name, O_RDONLY); }
 
-UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name) {
+UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name, unsigned mode) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[8];
@@ -217,7 +284,7 @@ UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name) {
     name = prefix + ".";
     for (unsigned char c : random)
       name += kChars[c % (sizeof kChars - 1)];
-    UniqueFd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd || errno != EEXIST)
       return fd;
   }

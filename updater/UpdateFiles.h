@@ -46,6 +46,7 @@ public:
   [[nodiscard]] bool add(const char *data, std::size_t size);
   bool made() const { return static_cast<bool>(fd_); }
   bool overLimit() const { return over_; }
+  bool writeFailed() const { return failed_; }
   std::int64_t limit() const { return limit_; }
   std::int64_t size() const { return size_; }
   // The SHA-256 of what was added; ask once, after the last add.
