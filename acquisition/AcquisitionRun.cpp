@@ -208,7 +208,15 @@ private:
       }
       say("Importazione del file " + file + " di una scansione interrotta");
       QL_APPEXECWHILEEVENT();
-      const PunchImportResult r = importPunchFile(path);
+      // Never read through a link planted in the folder.
+      std::error_code linkEc;
+      PunchImportResult r;
+      if (fs::is_symlink(fs::symlink_status(path, linkEc))) {
+        r.failed = true;
+        r.text = fsutil::fileProblem(path, ELOOP);
+      } else {
+        r = importPunchFile(path);
+      }
       const bool empty = r.failed && r.text == punchimport::kNoRecords;
       const bool stored = punchesStored(r);
       LeftOverRow row{path, static_cast<double>(r.appended), {}};
