@@ -44,8 +44,7 @@ std::string fetchSignature(QL_FTP &ftp, const std::string &remote, int folder, c
     return {};
   if (into->overLimit())
     return "firma non valida";
-  const std::string why = ftp.ErrorMsg();
-  return why.empty() ? "trasferimento non riuscito" : why;
+  return transferFailure(ftp);
 }
 
 // The file `remote` of the current remote folder, fetched into `folder` as

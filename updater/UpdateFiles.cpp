@@ -73,6 +73,13 @@ bool Incoming::putInPlace(unsigned mode) {
   return true;
 }
 
+std::string transferFailure(const QL_FTP &ftp) {
+  const std::string why = ftp.ErrorMsg();
+  if (why.empty())
+    return "trasferimento non riuscito";
+  return ftp.Error() == ftp::kExtendedError ? "rifiutato dal server: " + why : why;
+}
+
 Fetched fetchInto(QL_FTP &ftp, const std::string &remote, std::int64_t listedSize, Incoming &into,
                   bool withProgress) {
   const std::string tooLarge = "più grande del limite di " + std::to_string(into.limit() >> 20) + " MiB";
@@ -90,10 +97,8 @@ Fetched fetchInto(QL_FTP &ftp, const std::string &remote, std::int64_t listedSiz
     return {"impossibile scrivere il file temporaneo"};
   if (listedSize >= 0 && into.size() > listedSize)
     return {"più grande della dimensione indicata sul server (" + std::to_string(listedSize) + " byte)"};
-  if (!got) {
-    const std::string why = ftp.ErrorMsg();
-    return {why.empty() ? "trasferimento non riuscito" : why, true};
-  }
+  if (!got)
+    return {transferFailure(ftp), true};
   if (listedSize >= 0 && into.size() != listedSize)
     return {"dimensione diversa da quella sul server"};
   return {};

@@ -66,6 +66,10 @@ private:
   Sha256 hash_;
 };
 
+// Why the client's last transfer failed, in Italian; a refusal of the server
+// quotes the server's own reply.
+std::string transferFailure(const QL_FTP &ftp);
+
 // Fetches `remote` of the client's current folder into `into`, through the
 // updater's download with its progress bar when `withProgress`. A listed
 // size (-1: not listed) above the limit is refused before a byte moves; the

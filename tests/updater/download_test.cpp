@@ -5,7 +5,9 @@
 #include "updater/Signing.h"
 #include "updater/UpdateFiles.h"
 #include "updater/Updates.h"
+#include "shell/ftp/QL_FTP.h"
 
+#include "platform/fsutil.h"
 #include "platform/profile.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
@@ -325,6 +327,27 @@ TEST_F(Updates, APackageOverTheLimitIsNotFetched) {
   EXPECT_EQ(messages_.texts(MessageRecorder::Kind::Warning),
             std::vector<std::string>{"ATTENZIONE !!!\rSi sono verificati i seguenti errori:\r\rupp000121.uuu  "
                                      "[più grande del limite di 1 MiB]"});
+}
+
+TEST_F(Updates, AFileLargerThanListedIsRefusedForThatReason) {
+  // The file grows after the listing, on both roads of a download.
+  FtpTestServer server;
+  const std::string listed(1000, 'a');
+  FtpTestServer::write(server.root + "a.bin", listed);
+  vdz::QL_FTP ftp({});
+  ASSERT_TRUE(ftp.ConnectRemote("127.0.0.1", server.user, server.password, server.port));
+  const vdz::fsutil::UniqueFd dir = vdz::fsutil::openFolder(folder_.data(), true);
+  for (const bool withProgress : {false, true}) {
+    SCOPED_TRACE(withProgress ? "with its progress bar" : "quiet");
+    ftp.GETDIRECTORY("*.*");
+    FtpTestServer::write(server.root + "a.bin", listed + "b");
+    vdz::update::Incoming into(dir.get(), "a.bin", 1 << 20);
+    const vdz::update::Fetched got = vdz::update::fetchInto(ftp, "a.bin", 1000, into, withProgress);
+    EXPECT_EQ(got.why, "più grande della dimensione indicata sul server (1000 byte)");
+    EXPECT_FALSE(got.transferFailed);
+    FtpTestServer::write(server.root + "a.bin", listed);
+  }
+  EXPECT_FALSE(fileExists(folder_.data() + "a.bin"));
 }
 
 TEST_F(Updates, ATmpFolderThatIsALinkIsNotUsed) {
