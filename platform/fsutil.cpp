@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -53,20 +54,32 @@ std::string resolvePath(std::string_view path) {
   return resolve(path.substr(0, slash + 1), path.substr(slash + 1));
 }
 
-bool readFile(const std::string &path, std::string &out) {
-  out.clear();
-  const UniqueFd fd = openFile(path, O_RDONLY);
-  if (!fd)
-    return false;
+namespace {
+
+// Reads `fd` to its end, handing each piece to `take`; false on a read error
+// or when `take` refuses a piece.
+bool readPieces(int fd, const std::function<bool(std::string_view)> &take) {
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       return n == 0;
-    out.append(buf, static_cast<size_t>(n));
+    if (!take(std::string_view(buf, static_cast<size_t>(n))))
+      return false;
   }
+}
+
+} // namespace
+
+bool readFile(const std::string &path, std::string &out) {
+  out.clear();
+  const UniqueFd fd = openFile(path, O_RDONLY);
+  return fd && readPieces(fd.get(), [&](std::string_view piece) {
+           out.append(piece);
+           return true;
+         });
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -129,18 +142,8 @@ bool copyFile(const std::string &from, const std::string &to) {
   const UniqueFd in = openFile(from, O_RDONLY);
   if (!in)
     return false;
-  return replaceWith(to, [&](int out) {
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(in.get(), buf, sizeof buf);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        return n == 0;
-      if (!writeAll(out, std::string_view(buf, static_cast<size_t>(n))))
-        return false;
-    }
-  });
+  return replaceWith(
+      to, [&](int out) { return readPieces(in.get(), [&](std::string_view piece) { return writeAll(out, piece); }); });
 }
 
 UniqueFd openFile(const std::string &path, int flags, unsigned mode) { return openFileAt(AT_FDCWD, path, flags, mode); }
@@ -175,6 +178,11 @@ bool appendFile(const std::string &path, std::string_view data, unsigned mode) {
 }
 
 bool removeFile(const std::string &path) { return ::unlinkat(AT_FDCWD, path.c_str(), 0) == 0 || errno == ENOENT; }
+
+void removeLeftover(const std::string &path) {
+  if (!removeFile(path))
+    std::fprintf(stderr, "%s non rimosso: %s\n", path.c_str(), std::strerror(errno));
+}
 
 bool renameFile(const std::string &from, const std::string &to) {
   return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0;
@@ -294,21 +302,12 @@ UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name, uns
 bool readFileAt(int dir, const std::string &name, std::string &out, size_t maxBytes) {
   out.clear();
   const UniqueFd fd = openRegularAt(dir, name);
-  if (!fd)
-    return false;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return false;
-    if (n == 0)
-      return true;
-    if (out.size() + static_cast<size_t>(n) > maxBytes)
-      return false;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  return fd && readPieces(fd.get(), [&](std::string_view piece) {
+           if (out.size() + piece.size() > maxBytes)
+             return false;
+           out.append(piece);
+           return true;
+         });
 }
 
 bool listFolder(int dir, std::vector<FolderEntry> &out) {

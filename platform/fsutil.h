@@ -117,6 +117,9 @@ UniqueFd openFileAt(int dir, const std::string &name, int flags, unsigned mode =
 // Removes the file `path` itself (a link there goes, its target stays);
 // true when it is gone, also when it was not there.
 [[nodiscard]] bool removeFile(const std::string &path);
+// Removes a file this program made and no longer needs (a temporary or
+// half-made one); a failure only leaves it for the next run to replace.
+void removeLeftover(const std::string &path);
 // Renames `from` over `to`; a link at either name is moved or replaced,
 // never followed.
 [[nodiscard]] bool renameFile(const std::string &from, const std::string &to);

@@ -1,8 +1,10 @@
 #include "platform/dbf/journal.h"
+#include "platform/fsutil.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vdz::dbf {
@@ -181,7 +183,7 @@ Status Journal::recordReplace(const std::string &newTable, const std::string &ne
 Status Journal::finish() {
   if (!file_.isOpen())
     return {};
-  if (::unlink(path_.c_str()) != 0) {
+  if (::unlinkat(AT_FDCWD, path_.c_str(), 0) != 0) {
     const std::string e = std::strerror(errno);
     abandon();
     return Status::fail("impossibile rimuovere il giornale " + path_ + ": " + e);
@@ -309,7 +311,7 @@ Status recoverJournal(const std::string &tablePath, bool &recovered) {
         return s;
     }
   }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+  if (!fsutil::removeFile(path))
     return Status::fail("impossibile rimuovere il giornale " + path + ": " + std::strerror(errno));
   recovered = true;
   return {};
