@@ -174,7 +174,8 @@ private:
   }
 
   void removeMarker(const std::string &fileName) {
-    if (!fsutil::removeFile(G().DIRMAIN + markerOf(fileName))) // imported again next time, its punches skipped as stored
+    // Left, the file is imported again next time, its punches skipped as stored.
+    if (!fsutil::removeFile(G().DIRMAIN + markerOf(fileName)))
       LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + std::strerror(errno));
   }
 

@@ -73,10 +73,14 @@ bool readPieces(int fd, const std::function<bool(std::string_view)> &take) {
 
 } // namespace
 
-bool readFile(const std::string &path, std::string &out) {
+bool readFile(const std::string &path, std::string &out, size_t maxBytes) {
   out.clear();
   const UniqueFd fd = openFile(path, O_RDONLY);
   return fd && readPieces(fd.get(), [&](std::string_view piece) {
+           if (out.size() + piece.size() > maxBytes) {
+             errno = EFBIG;
+             return false;
+           }
            out.append(piece);
            return true;
          });

@@ -24,8 +24,9 @@ std::string resolve(std::string_view folder, std::string_view name);
 std::string resolvePath(std::string_view path);
 
 // The whole content of the regular file `path`; false when it cannot be
-// opened or read, or when its name is a link or not a regular file.
-bool readFile(const std::string &path, std::string &out);
+// opened or read, when its name is a link or not a regular file, or when it
+// is longer than `maxBytes` (errno EFBIG).
+bool readFile(const std::string &path, std::string &out, size_t maxBytes = SIZE_MAX);
 
 // Writes all of `data` to a descriptor, resuming after interruptions.
 bool writeAll(int fd, std::string_view data);

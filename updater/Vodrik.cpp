@@ -349,7 +349,8 @@ Result UPSTART(const RunParams &p, const Face &face) {
     if (!OKFTPCONN(*ftp, p, face, t))
       return failed("Connessione fallita");
     runLog = std::make_unique<RunLog>(p, tmpDir.get());
-    runLog->line("Login: " + clock::today().text() + " " + hms() + " - " + logged(RTrim(p.UPPC)) + " - " + logged(RTrim(p.UPUTENTE)));
+    runLog->line("Login: " + clock::today().text() + " " + hms() + " - " + logged(RTrim(p.UPPC)) + " - " +
+                 logged(RTrim(p.UPUTENTE)));
 
     // Packages are "upp" + six digits + ".uuu" whatever the program's name:
     // the main program downloads them under that name. The installed number
@@ -457,7 +458,8 @@ Result UPSTART(const RunParams &p, const Face &face) {
         !update::copyAt(mainDir.get(), l.name, locDir.get(), l.name, update::installMode(l.name))) {
       ++failures;
       if (runLog)
-        runLog->line("Aggiornamento file: " + logged(l.name) + " - " + hms() + " - copia in " + p.UPLOC + " non riuscita");
+        runLog->line("Aggiornamento file: " + logged(l.name) + " - " + hms() + " - copia in " + p.UPLOC +
+                     " non riuscita");
       else
         LOGG(p, "Copia di " + l.name + " in " + p.UPLOC + " non riuscita");
     }
