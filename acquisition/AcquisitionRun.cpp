@@ -89,10 +89,8 @@ bool syncFolder(const std::string &folder) {
 }
 
 bool createMarker(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return false;
-  return ::close(fd) == 0;
+  fsutil::UniqueFd fd = fsutil::openFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+  return fd && ::close(fd.release()) == 0;
 }
 
 std::string markerOf(const std::string &fileName) { return acquisitionMarker(fileName); }
@@ -187,10 +185,9 @@ private:
   }
 
   void removeMarker(const std::string &fileName) {
-    std::error_code ec;
-    fs::remove(G().DIRMAIN + markerOf(fileName), ec);
-    if (ec) // the file is imported again next time, its punches skipped as stored
-      LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + systemReason(ec));
+    // Left, the file is imported again next time, its punches skipped as stored.
+    if (!fsutil::removeFile(G().DIRMAIN + markerOf(fileName)))
+      LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + systemReason(errno));
   }
 
   // Imports the files of runs that stopped before their punches were
@@ -225,7 +222,15 @@ private:
       }
       say("Importazione del file " + file + " di una scansione interrotta");
       QL_APPEXECWHILEEVENT();
-      const PunchImportResult r = importPunchFile(path);
+      // Never read through a link planted in the folder.
+      std::error_code linkEc;
+      PunchImportResult r;
+      if (fs::is_symlink(fs::symlink_status(path, linkEc))) {
+        r.failed = true;
+        r.text = fsutil::fileProblem(path, ELOOP);
+      } else {
+        r = importPunchFile(path);
+      }
       const bool empty = r.failed && r.text == punchimport::kNoRecords;
       LeftOverRow row{path, static_cast<double>(r.appended), {}};
       if (punchesStored(r)) {
@@ -349,8 +354,13 @@ private:
       say(std::string(scan::kCannotCreate));
       say(G().DIRMAIN + fileName + ": " + fsutil::failureReason(std::strerror(error)));
       fail(std::string(scan::kCannotCreate));
-      std::error_code ec;
-      fs::remove(G().DIRMAIN + markerOf(fileName), ec); // only its presence matters; a failure here changes nothing
+      for (const std::string &planted : {path, G().DIRMAIN + markerOf(fileName)})
+        if (const std::string why = fsutil::notAFile(planted); !why.empty()) {
+          say(why);
+          LOGG("e", why);
+        }
+      if (!fsutil::removeFile(G().DIRMAIN + markerOf(fileName))) // only its presence matters
+        LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + std::strerror(errno));
       return false;
     }
     result_.fileName = fileName;
@@ -400,8 +410,7 @@ private:
   // Copies the file to the program folder, whole or not at all; false when
   // that failed.
   bool copyToProgramFolder(const std::string &fileName) {
-    std::string data;
-    return fsutil::readFile(G().DIRMAIN + fileName, data) && fsutil::replaceFile(G().DIRPROG + fileName, data);
+    return fsutil::copyFile(G().DIRMAIN + fileName, G().DIRPROG + fileName);
   }
 
   void finish(AcquisitionFile &file, bool created, const std::string &fileName) {

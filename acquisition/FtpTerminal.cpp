@@ -101,8 +101,10 @@ public:
     ftp.CloseRemote();
 
     if (!downloaded) {
-      std::error_code ec;
-      std::filesystem::remove(local_, ec); // a missing file is what we want; any other failure is harmless, the next download replaces it
+      // A missing file is what we want; a leftover is replaced by the next
+      // download.
+      if (!fsutil::removeFile(local_))
+        LOGG("e", "Impossibile cancellare " + fsutil::fileProblem(local_, errno));
       noteAndSay("NESSUN FILE SCARICATO dal terminale " + name);
       outcome_ = false;
     }
@@ -148,8 +150,13 @@ private:
     say("Download del file '" + remote);
     if (!size)
       return false;
-    if (!ftp.GETLOWLEVEL(remote, local_))
+    if (!ftp.GETLOWLEVEL(remote, local_)) {
+      if (const std::string why = fsutil::notAFile(local_); !why.empty()) {
+        say("Impossibile scrivere " + why + " !");
+        LOGG("e", "Download non salvato: " + why);
+      }
       return false;
+    }
     std::error_code ec;
     const auto got = std::filesystem::file_size(local_, ec);
     if (ec || static_cast<std::int64_t>(got) != *size)

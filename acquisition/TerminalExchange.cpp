@@ -251,14 +251,14 @@ AcquisitionFile::~AcquisitionFile() {
 bool AcquisitionFile::open(const std::string &path) {
   if (fd_ >= 0)
     (void)::close(fd_); // as in the destructor
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  fd_ = fsutil::openFile(path, O_WRONLY | O_APPEND | O_CREAT).release();
   return fd_ >= 0;
 }
 
 bool AcquisitionFile::create(const std::string &path) {
   if (fd_ >= 0)
     (void)::close(fd_); // as in the destructor
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  fd_ = fsutil::openFile(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL).release();
   return fd_ >= 0;
 }
 

@@ -99,18 +99,20 @@ void deleteAcquisitionFiles(MaintenanceOutcome &out) {
         out.emptyFiles.push_back(name);
       continue;
     }
-    if (::unlink((G().DIRMAIN + name).c_str()) != 0)
+    if (!fsutil::removeFile(G().DIRMAIN + name))
       LOGG("e", "Manutenzione: impossibile eliminare " + name + ": " + systemReason(errno));
     (void)QL_APPEXECWHILEEVENT(); // its answer means nothing
   }
 }
 
-bool writeWhole(const std::string &path, std::string_view data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
+// A new file of the data folder under a name nobody can foresee, so that
+// nothing planted there beforehand is written; `path` gets its name.
+bool writeNew(const std::string &prefix, std::string_view data, std::string &path) {
+  fsutil::UniqueFd fd = fsutil::createTemp(prefix, path);
+  if (!fd)
     return false;
-  const bool ok = fsutil::writeAll(fd, data);
-  return ::close(fd) == 0 && ok;
+  const bool ok = fsutil::writeAll(fd.get(), data);
+  return ::close(fd.release()) == 0 && ok;
 }
 
 std::string ftpTerminal(const DEFTERM &term, PROGWIN &win, const std::weak_ptr<QlFtpOwner> &owner) {
@@ -122,12 +124,16 @@ std::string ftpTerminal(const DEFTERM &term, PROGWIN &win, const std::weak_ptr<Q
     return "Connessione fallita";
   std::string error;
   const std::string name = dateTimeFileName();
-  const std::string local = G().DIRMAIN + name;
-  if (!writeWhole(local, kDateTimeContent) || !ftp.PutFile(local, name))
+  std::string local;
+  const bool written = writeNew(G().DIRMAIN + "." + name, kDateTimeContent, local);
+  if (!written)
+    LOGG("e", "Manutenzione: impossibile creare il file " + name + " in " + G().DIRMAIN + ": " +
+                  std::strerror(errno));
+  if (!written || !ftp.PutFile(local, name))
     error += "\rData e ora non aggiornate !";
   ftp.CloseRemote();
-  if (::unlink(local.c_str()) != 0 && errno != ENOENT)
-    LOGG("e", "Manutenzione: impossibile eliminare " + name + ": " + systemReason(errno));
+  if (!local.empty() && !fsutil::removeFile(local))
+    LOGG("e", "Manutenzione: impossibile eliminare " + local + ": " + systemReason(errno));
   return error;
 }
 
@@ -230,7 +236,7 @@ MaintenanceOutcome runMaintenance(const MaintenanceChoice &c, outside::Owner own
 std::vector<std::string> DELEXP() {
   std::vector<std::string> kept;
   for (const std::string &name : filesLike(G().DIREXP, "", ""))
-    if (::unlink((G().DIREXP + name).c_str()) != 0)
+    if (!fsutil::removeFile(G().DIREXP + name))
       kept.push_back(name);
   return kept;
 }

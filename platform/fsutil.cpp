@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -55,25 +57,36 @@ std::string resolvePath(std::string_view path) {
   return resolve(path.substr(0, slash + 1), path.substr(slash + 1));
 }
 
-bool readFile(const std::string &path, std::string &out) {
-  out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
+namespace {
+
+// Reads `fd` to its end, handing each piece to `take`; false on a read error
+// or when `take` refuses a piece.
+bool readPieces(int fd, const std::function<bool(std::string_view)> &take) {
   char buf[65536];
-  bool ok = true;
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    out.append(buf, static_cast<size_t>(n));
+    if (n <= 0)
+      return n == 0;
+    if (!take(std::string_view(buf, static_cast<size_t>(n))))
+      return false;
   }
-  ::close(fd);
-  return ok;
+}
+
+} // namespace
+
+bool readFile(const std::string &path, std::string &out, size_t maxBytes) {
+  out.clear();
+  const UniqueFd fd = openFile(path, O_RDONLY);
+  return fd && readPieces(fd.get(), [&](std::string_view piece) {
+           if (out.size() + piece.size() > maxBytes) {
+             errno = EFBIG;
+             return false;
+           }
+           out.append(piece);
+           return true;
+         });
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -89,43 +102,122 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-bool replaceFile(const std::string &path, std::string_view data) {
-  static std::atomic<unsigned> counter{0};
+namespace {
+
+// Puts a new file at `path`: `fill` writes a new file of the same folder,
+// which is flushed and renamed over the name. The folder is the caller's and
+// may be a link; at the name itself only a regular file is replaced.
+bool replaceWith(const std::string &path, const std::function<bool(int)> &fill) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-
-  // Created like any new file (the umask applies); takes the old file's
-  // permissions below when there is one.
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    tmp = dir + "." + base + "." + std::to_string(::getpid()) + "." +
-          std::to_string(counter.fetch_add(1)) + ".tmp";
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST)
-      return false;
-  }
-  if (fd < 0)
+  const UniqueFd folder = openFolder(dir, true);
+  if (!folder)
     return false;
-
   struct stat old {};
-  bool ok = true;
-  if (::stat(path.c_str(), &old) == 0)
-    ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && writeAll(fd, data) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  const bool had = ::fstatat(folder.get(), base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (had && !S_ISREG(old.st_mode)) {
+    errno = S_ISLNK(old.st_mode) ? ELOOP : EINVAL;
+    return false;
+  }
+  // Created like any new file (the umask applies); takes the old file's
+  // permissions when there is one.
+  std::string tmp;
+  UniqueFd fd = createTempAt(folder.get(), "." + base, tmp, 0666);
+  if (!fd)
+    return false;
+  bool ok = (!had || ::fchmod(fd.get(), old.st_mode & 07777) == 0) && fill(fd.get()) && ::fsync(fd.get()) == 0;
+  ok = ::close(fd.release()) == 0 && ok;
+  if (!ok || ::renameat(folder.get(), tmp.c_str(), folder.get(), base.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(folder.get(), tmp.c_str(), 0); // the failure is what the caller hears of
+    errno = error;
     return false;
   }
   // Make the rename itself durable; a folder that cannot be synced is no error.
-  const int folder = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  ::fsync(folder.get());
   return true;
+}
+
+} // namespace
+
+bool replaceFile(const std::string &path, std::string_view data) {
+  return replaceWith(path, [&](int fd) { return writeAll(fd, data); });
+}
+
+bool copyFile(const std::string &from, const std::string &to) {
+  const UniqueFd in = openFile(from, O_RDONLY);
+  if (!in)
+    return false;
+  return replaceWith(
+      to, [&](int out) { return readPieces(in.get(), [&](std::string_view piece) { return writeAll(out, piece); }); });
+}
+
+UniqueFd openFile(const std::string &path, int flags, unsigned mode) { return openFileAt(AT_FDCWD, path, flags, mode); }
+
+UniqueFd openFileAt(int dir, const std::string &name, int flags, unsigned mode) {
+  // Non-blocking, so that a pipe planted at the name cannot hold the open;
+  // truncated only once it is known to be a regular file.
+  UniqueFd fd(::openat(dir, name.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!fd)
+    return fd;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0)
+    return UniqueFd();
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
+  const int now = ::fcntl(fd.get(), F_GETFL);
+  if (now < 0 || ((flags & O_NONBLOCK) == 0 && ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0))
+    return UniqueFd();
+  if ((flags & O_TRUNC) != 0 && ::ftruncate(fd.get(), 0) != 0)
+    return UniqueFd();
+  return fd;
+}
+
+bool appendFile(const std::string &path, std::string_view data, unsigned mode) {
+  UniqueFd fd = openFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+  if (!fd)
+    return false;
+  const bool ok = writeAll(fd.get(), data);
+  return ::close(fd.release()) == 0 && ok;
+}
+
+bool removeFile(const std::string &path) { return ::unlinkat(AT_FDCWD, path.c_str(), 0) == 0 || errno == ENOENT; }
+
+void removeLeftover(const std::string &path) {
+  if (!removeFile(path))
+    std::fprintf(stderr, "%s non rimosso: %s\n", path.c_str(), systemReason(errno).c_str());
+}
+
+bool renameFile(const std::string &from, const std::string &to) {
+  return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0;
+}
+
+UniqueFd createTemp(const std::string &prefix, std::string &path) {
+  const size_t slash = prefix.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
+  const UniqueFd folder = openFolder(dir, true);
+  std::string name;
+  UniqueFd fd = folder ? createTempAt(folder.get(), prefix.substr(dir.size()), name) : UniqueFd();
+  path = fd ? dir + name : std::string();
+  return fd;
+}
+
+std::string notAFile(const std::string &path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+    return {};
+  return path + (S_ISLNK(st.st_mode) ? " è un collegamento simbolico" : " non è un file regolare");
+}
+
+std::string fileProblem(const std::string &path, int error) {
+  if (std::string why = notAFile(path); !why.empty())
+    return why;
+  if (error == ELOOP)
+    return path + " è un collegamento simbolico";
+  return path + ": " + systemReason(error);
 }
 
 std::string folderWriteProblem(const std::string &folder) {
@@ -267,11 +359,6 @@ UniqueFd regularOnly(UniqueFd fd) {
 
 } // namespace
 
-UniqueFd openRegularAt(int dir, const std::string &name) {
-  // Non-blocking, so that a pipe planted at the name cannot hold the open.
-  return regularOnly(UniqueFd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)));
-}
-
 UniqueFd openAppendAt(int dir, const std::string &name, bool &created) {
   created = false;
   UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -286,7 +373,9 @@ bool renameNewAt(int dir, const std::string &from, const std::string &to) {
   return ::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name) {
+UniqueFd openRegularAt(int dir, const std::string &name) { return openFileAt(dir, name, O_RDONLY); }
+
+UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name, unsigned mode) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[8];
@@ -295,7 +384,7 @@ UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name) {
     name = prefix + ".";
     for (unsigned char c : random)
       name += kChars[c % (sizeof kChars - 1)];
-    UniqueFd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd || errno != EEXIST)
       return fd;
   }
@@ -305,21 +394,12 @@ UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name) {
 bool readFileAt(int dir, const std::string &name, std::string &out, size_t maxBytes) {
   out.clear();
   const UniqueFd fd = openRegularAt(dir, name);
-  if (!fd)
-    return false;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return false;
-    if (n == 0)
-      return true;
-    if (out.size() + static_cast<size_t>(n) > maxBytes)
-      return false;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  return fd && readPieces(fd.get(), [&](std::string_view piece) {
+           if (out.size() + piece.size() > maxBytes)
+             return false;
+           out.append(piece);
+           return true;
+         });
 }
 
 bool listFolder(int dir, std::vector<FolderEntry> &out) {

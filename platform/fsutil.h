@@ -23,16 +23,20 @@ std::string resolve(std::string_view folder, std::string_view name);
 // Same for a full path: its last component is resolved inside its folder.
 std::string resolvePath(std::string_view path);
 
-// The whole content of a file; false when it cannot be opened or read.
-bool readFile(const std::string &path, std::string &out);
+// The whole content of the regular file `path`; false when it cannot be
+// opened or read, when its name is a link or not a regular file, or when it
+// is longer than `maxBytes` (errno EFBIG).
+bool readFile(const std::string &path, std::string &out, size_t maxBytes = SIZE_MAX);
 
 // Writes all of `data` to a descriptor, resuming after interruptions.
 bool writeAll(int fd, std::string_view data);
 
-// Replaces the file at `path` with `data` in one step: a temporary file in the
-// same folder is written, flushed to disk and renamed over it, so readers
-// never see a half-written file and a failure leaves the old one untouched.
-// An existing file keeps its permission bits. False on any failure, with the
+// Replaces the file at `path` with `data` in one step: a new private
+// temporary file in the same folder (created exclusively) is written,
+// flushed to disk and renamed over it, so readers never see a half-written
+// file, a failure leaves the old one untouched and nothing planted at a name
+// is written through. An existing regular file keeps its permission bits; a
+// link at the name is refused (ELOOP). False on any failure, with the
 // temporary file removed.
 bool replaceFile(const std::string &path, std::string_view data);
 
@@ -106,10 +110,10 @@ UniqueFd openFolderAt(int dir, std::string_view sub);
 // The regular file `name` of the open folder, for reading: never through a
 // link, never a device or a pipe (which could block the program).
 UniqueFd openRegularAt(int dir, const std::string &name);
-// A new private file (0600) of the open folder, named `prefix` and a unique
-// ending, created exclusively so that nothing planted at a name is written;
-// `name` gets its name.
-UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name);
+// A new private file (0600, or `mode` less the umask) of the open folder,
+// named `prefix` and a unique ending, created exclusively so that nothing
+// planted at a name is written; `name` gets its name.
+UniqueFd createTempAt(int dir, const std::string &prefix, std::string &name, unsigned mode = 0600);
 // The whole content of the regular file `name` of the open folder (as
 // openRegularAt); false when it cannot be read or is longer than `maxBytes`.
 bool readFileAt(int dir, const std::string &name, std::string &out, size_t maxBytes = SIZE_MAX);
@@ -121,6 +125,43 @@ UniqueFd openAppendAt(int dir, const std::string &name, bool &created);
 // Renames `from` to `to` inside the open folder, never over an existing
 // entry (EEXIST then); a link is renamed, not followed.
 bool renameNewAt(int dir, const std::string &from, const std::string &to);
+// Files named by a full path, in the data folder above all. The folders on
+// the way are the installation's own and may be links; the file's own name
+// is never followed, and only a regular file is taken (a link fails with
+// ELOOP, anything else that is not a regular file with EINVAL). Every
+// program file of a shared folder goes through these.
+
+// The file `path` opened with `flags` (O_RDONLY, O_WRONLY | O_APPEND |
+// O_CREAT, O_EXCL for a new name, ...; O_NOFOLLOW and O_CLOEXEC are added),
+// `mode` for a new file. O_TRUNC is applied only once the file is known to
+// be a regular one.
+UniqueFd openFile(const std::string &path, int flags, unsigned mode = 0644);
+// The same for the file `name` of the open folder `dir`.
+UniqueFd openFileAt(int dir, const std::string &name, int flags, unsigned mode = 0644);
+// Appends `data` with one write, creating the file (`mode`) when missing.
+[[nodiscard]] bool appendFile(const std::string &path, std::string_view data, unsigned mode = 0644);
+// Removes the file `path` itself (a link there goes, its target stays);
+// true when it is gone, also when it was not there.
+[[nodiscard]] bool removeFile(const std::string &path);
+// Removes a file this program made and no longer needs (a temporary or
+// half-made one); a failure only leaves it for the next run to replace.
+void removeLeftover(const std::string &path);
+// Renames `from` over `to`; a link at either name is moved or replaced,
+// never followed.
+[[nodiscard]] bool renameFile(const std::string &from, const std::string &to);
+// Copies the regular file `from` over `to` as replaceFile does.
+[[nodiscard]] bool copyFile(const std::string &from, const std::string &to);
+// A new private file named `prefix` + a unique ending in the folder of
+// `prefix`, created exclusively; `path` gets its full path.
+UniqueFd createTemp(const std::string &prefix, std::string &path);
+// What stands at `path` in place of a file ("<path> è un collegamento
+// simbolico", "<path> non è un file regolare"); empty when it is a regular
+// file or nothing.
+std::string notAFile(const std::string &path);
+// Why a call above failed on `path` with `error` (errno), in Italian and
+// naming the file: "<path> è un collegamento simbolico", "<path> non è un
+// file regolare", else "<path>: " + the system's words.
+std::string fileProblem(const std::string &path, int error);
 
 // One entry of a folder, with what lstat tells of it: a link is a link.
 struct FolderEntry {

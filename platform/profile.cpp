@@ -320,8 +320,8 @@ bool update(const std::string &path, const std::function<bool(Values &)> &change
   if (path.empty())
     return false;
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-  Fd lock(::open(fsutil::resolvePath(writeTarget(path) + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
-                 0666));
+  // The lock file is this program's own: never one planted as a link.
+  Fd lock(fsutil::openFile(fsutil::resolvePath(writeTarget(path) + ".lck"), O_RDWR | O_CREAT, 0666).release());
   if (lock.get() < 0)
     return false;
   bool busy = false;

@@ -123,6 +123,29 @@ bool representable(std::string_view in) {
   return true;
 }
 
+std::string escapeControls(std::string_view utf8) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(utf8.size());
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    const char32_t c = nextCodePoint(utf8, pos);
+    if (c == U'\r')
+      out += "\\r";
+    else if (c == U'\n')
+      out += "\\n";
+    else if (c == U'\t')
+      out += "\\t";
+    else if (isControl(c))
+      out += std::string("\\x") + kHex[(c >> 4) & 0xF] + kHex[c & 0xF];
+    else if (c == 0x2028 || c == 0x2029)
+      out += c == 0x2028 ? "\\u2028" : "\\u2029";
+    else
+      appendUtf8(out, c);
+  }
+  return out;
+}
+
 std::u32string toCodePoints(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());

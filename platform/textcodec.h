@@ -39,4 +39,10 @@ std::string fromCodePoints(std::u32string_view text);
 // C0 and C1 control characters and DEL (TAB and line ends included).
 constexpr bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
+// The UTF-8 text with its control characters written out as text, so that
+// it stays on one line of a log whatever it came from: CR "\r", LF "\n",
+// TAB "\t", the others "\x" and two hex digits; U+2028 and U+2029 "\u2028",
+// "\u2029".
+std::string escapeControls(std::string_view utf8);
+
 } // namespace vdz::textcodec

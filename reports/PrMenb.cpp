@@ -1,11 +1,15 @@
 #include "reports/PrMenb.h"
 
 #include "platform/date.h"
+#include "platform/fsutil.h"
 #include "platform/xbase.h"
 #include "shell/services/HourTexts.h"
+#include "shell/services/Log.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace vdz::reports {
@@ -85,9 +89,9 @@ bool PRMENB::STPDF(const std::string &file, const std::vector<RIGACOMM> &rows, c
   company_.clear();
   if (rows.empty()) {
     // An old report of this name must not pass for this run's; a file that
-    // cannot be removed is already answered for by the FALSE below.
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+    // cannot be removed is named in the log.
+    if (!fsutil::removeFile(file))
+      LOGG("e", "Rapporto " + file + " non rimosso: " + std::strerror(errno));
     return false;
   }
   days_ = int(rows.front().days.size());

@@ -1,6 +1,7 @@
 #include "reports/PrMens.h"
 
 #include "platform/date.h"
+#include "platform/fsutil.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
 #include "shell/lookups/Lookups.h"
@@ -10,7 +11,9 @@
 #include "platform/reasons.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -236,10 +239,9 @@ void PRMENS::SUBPDF(double y, const std::string &companyPaid, const std::vector<
 
 bool PRMENS::STPDF(const std::string &file, const std::vector<RIGAMESE> &rows, const OPZMESE &options) {
   if (rows.empty()) {
-    std::error_code ec;
     // An old copy must never pass for this run's output.
-    if (std::filesystem::remove(file, ec); ec)
-      LOGG("e", "Rapporto " + file + " non rimosso: " + systemReason(ec));
+    if (!fsutil::removeFile(file))
+      LOGG("e", "Rapporto " + file + " non rimosso: " + systemReason(errno));
     outside::Warning(nullptr, "Nessun dato da stampare.");
     return false;
   }

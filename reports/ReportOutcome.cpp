@@ -2,6 +2,7 @@
 
 #include "platform/outside/messages.h"
 #include "platform/reasons.h"
+#include "platform/fsutil.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,7 +17,7 @@ ReportOutcome makeReport(RAZEV &writer, const std::string &file, const std::func
     // Only a plain file or a link is ours to take away, never a device or
     // a folder that happens to carry the name.
     const bool ours = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
-    if (!ours || ::unlink(file.c_str()) != 0) {
+    if (!ours || !fsutil::removeFile(file)) {
       const std::string why = "Impossibile eliminare il file " + file +
                               (ours ? std::string(": ") + systemReason(errno) : std::string());
       outside::Error(nullptr, why);

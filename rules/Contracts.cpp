@@ -1,15 +1,19 @@
 #include "rules/Contracts.h"
 
 #include "platform/outside/locks.h"
+#include "platform/fsutil.h"
 #include "platform/xbase.h"
 #include "shell/lookups/FileHandoff.h"
 #include "shell/lookups/Lookups.h"
 #include "shell/services/Globals.h"
 #include "shell/services/HourTexts.h"
+#include "shell/services/Log.h"
 #include "tables/Values.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -383,8 +387,7 @@ bool CONTRA_STAMPA(tables::CONTR &contr, const ContractPrinter &printer) {
     return false;
   const std::string file = G().DIRPROG + kContractPrintFile;
   std::error_code ec;
-  std::filesystem::remove(file, ec);
-  if (std::filesystem::exists(file, ec)) {
+  if (!fsutil::removeFile(file)) {
     outside::Error(nullptr, "Impossibile eliminare il file " + file);
     return false;
   }
@@ -393,7 +396,8 @@ bool CONTRA_STAMPA(tables::CONTR &contr, const ContractPrinter &printer) {
   contr.goTo(recno);
   if (!written) {
     // Only a file this run wrote whole is printed; a partial one goes.
-    std::filesystem::remove(file, ec);
+    if (!fsutil::removeFile(file))
+      LOGG("e", "Impossibile eliminare il file " + file + ": " + std::strerror(errno));
     return false;
   }
   if (!std::filesystem::exists(file, ec))

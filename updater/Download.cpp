@@ -22,6 +22,11 @@ constexpr const char *kPackageFolder = "/up077g";
 // The error note of one file: a line break, the name and the reason.
 std::string note(const std::string &name, const std::string &why) { return "\r" + name + "  [" + why + "]"; }
 
+void showErrors(const std::string &errors) {
+  const outside::ScopedBoxStyle style(kUpdateCaption, outside::BoxIcon::Warning);
+  outside::Warning(nullptr, "ATTENZIONE !!!\rSi sono verificati i seguenti errori:\r" + errors);
+}
+
 // A signature file, read whole into memory (it is small) and stored in
 // `folder` as `name` once the file it signs has passed. The reason on
 // failure, empty on success.
@@ -39,8 +44,7 @@ std::string fetchSignature(QL_FTP &ftp, const std::string &remote, int folder, c
     return {};
   if (into->overLimit())
     return "firma non valida";
-  const std::string why = ftp.ErrorMsg();
-  return why.empty() ? "trasferimento non riuscito" : why;
+  return transferFailure(ftp);
 }
 
 // The file `remote` of the current remote folder, fetched into `folder` as
@@ -119,6 +123,11 @@ std::vector<std::string> DOWNZEV(const std::string &mode) {
   const Globals &g = G();
   std::vector<std::string> result;
   const FtpParams p = SETPFTP(g.DIRMAIN, g.DIRPROG);
+  if (!p.refusal.empty()) {
+    LOGG("e", "Aggiornamenti non cercati: " + p.refusal);
+    showErrors(note("ftpar.ini", p.refusal));
+    return result;
+  }
   QL_FTP ftp({});
   if (!ftp.ConnectRemote(p.server, p.user, p.password, p.port))
     return result;
@@ -158,10 +167,8 @@ std::vector<std::string> DOWNZEV(const std::string &mode) {
       }
     }
   }
-  if (!errors.empty()) {
-    const outside::ScopedBoxStyle style(kUpdateCaption, outside::BoxIcon::Warning);
-    outside::Warning(nullptr, "ATTENZIONE !!!\rSi sono verificati i seguenti errori:\r" + errors);
-  }
+  if (!errors.empty())
+    showErrors(errors);
   ftp.CloseRemote();
   return result;
 }

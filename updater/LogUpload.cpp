@@ -123,6 +123,10 @@ std::string upper(std::string s) {
 bool UPLZEV() {
   const Globals &g = G();
   const FtpParams p = SETPFTP(g.DIRMAIN, g.DIRPROG);
+  if (!p.refusal.empty()) {
+    LOGG("e", "Registri non inviati: " + p.refusal);
+    return false;
+  }
   QL_FTP ftp({});
   if (!ftp.ConnectRemote(p.server, p.user, p.password, p.port))
     return false;
@@ -151,6 +155,12 @@ bool UPLZEV() {
 bool UPLZEV(const std::string &folder, const std::string &file) {
   const Globals &g = G();
   const FtpParams p = SETPFTP(g.DIRMAIN, g.DIRPROG);
+  if (!p.refusal.empty()) {
+    LOGG("e", "Dati non inviati: " + p.refusal);
+    const outside::ScopedBoxStyle style(kExchangeCaption, outside::BoxIcon::Warning);
+    outside::Warning(nullptr, "ATTENZIONE\rDati non inviati: " + p.refusal);
+    return false;
+  }
   QL_FTP ftp({});
   if (!ftp.ConnectRemote(p.server, p.user, p.password, p.port))
     return false;

@@ -74,6 +74,13 @@ bool Incoming::putInPlace(unsigned mode) {
   return true;
 }
 
+std::string transferFailure(const QL_FTP &ftp) {
+  const std::string why = ftp.ErrorMsg();
+  if (why.empty())
+    return "trasferimento non riuscito";
+  return ftp.Error() == ftp::kExtendedError ? "rifiutato dal server: " + why : why;
+}
+
 Fetched fetchInto(QL_FTP &ftp, const std::string &remote, std::int64_t listedSize, Incoming &into,
                   bool withProgress) {
   const std::string tooLarge = "più grande del limite di " + std::to_string(into.limit() >> 20) + " MiB";
@@ -83,12 +90,16 @@ Fetched fetchInto(QL_FTP &ftp, const std::string &remote, std::int64_t listedSiz
     return {"impossibile creare il file temporaneo"};
   const auto sink = [&into](const char *data, std::size_t size) { return into.add(data, size); };
   const bool got = (withProgress ? ftp.GETLOWLEVEL(remote, sink) : ftp.GetTo(remote, sink)) && ftp.Error() == 0;
+  // The reason this side knows first: the client's words would only say
+  // that the transfer stopped.
   if (into.overLimit())
     return {tooLarge};
-  if (!got) {
-    const std::string why = ftp.ErrorMsg();
-    return {why.empty() ? "trasferimento non riuscito" : why, true};
-  }
+  if (into.writeFailed())
+    return {"impossibile scrivere il file temporaneo"};
+  if (listedSize >= 0 && into.size() > listedSize)
+    return {"più grande della dimensione indicata sul server (" + std::to_string(listedSize) + " byte)"};
+  if (!got)
+    return {transferFailure(ftp), true};
   if (listedSize >= 0 && into.size() != listedSize)
     return {"dimensione diversa da quella sul server"};
   return {};

@@ -46,6 +46,7 @@ public:
   [[nodiscard]] bool add(const char *data, std::size_t size);
   bool made() const { return static_cast<bool>(fd_); }
   bool overLimit() const { return over_; }
+  bool writeFailed() const { return failed_; }
   std::int64_t limit() const { return limit_; }
   std::int64_t size() const { return size_; }
   // The SHA-256 of what was added; ask once, after the last add.
@@ -64,6 +65,10 @@ private:
   bool failed_ = false;
   Sha256 hash_;
 };
+
+// Why the client's last transfer failed, in Italian; a refusal of the server
+// quotes the server's own reply.
+std::string transferFailure(const QL_FTP &ftp);
 
 // Fetches `remote` of the client's current folder into `into`, through the
 // updater's download with its progress bar when `withProgress`. A listed

@@ -5,6 +5,8 @@
 #include "shell/session/Password.h"
 
 #include <charconv>
+#include <tuple>
+#include <utility>
 
 namespace vdz::update {
 namespace {
@@ -24,26 +26,44 @@ int number(const std::string &text, int fallback) {
 
 } // namespace
 
+namespace {
+
+// "host" or "host:port" as a host and a port (21 when none is given).
+std::pair<std::string, int> endpoint(std::string address) {
+  int port = 21;
+  const std::size_t colon = address.rfind(':');
+  if (colon != std::string::npos && address.find(':') == colon) {
+    port = number(address.substr(colon + 1), 21);
+    address.resize(colon);
+  }
+  return {AllTrim(address), port};
+}
+
+} // namespace
+
 FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog) {
   FtpParams p;
   // The defaults are the installation's own (written when it is set up);
   // the program holds no account of its own.
-  std::string address = setting(dirprog, "FTPUPDSRV", "");
-  p.user = setting(dirprog, "FTPUPDUSR", "");
-  p.password = setting(dirprog, "FTPUPDPSW", "");
+  const auto own = endpoint(setting(dirprog, "FTPUPDSRV", ""));
   const std::string ftpar = dirmain + "ftpar.ini";
-  if (const std::string ip = AllTrim(profile::read(ftpar, "ftp", "ip")); !ip.empty())
-    address = ip;
-  if (const std::string usr = AllTrim(profile::read(ftpar, "ftp", "usr")); !usr.empty())
+  const std::string ip = AllTrim(profile::read(ftpar, "ftp", "ip"));
+  const std::string usr = AllTrim(profile::read(ftpar, "ftp", "usr"));
+  const std::string psw = AllTrim(profile::read(ftpar, "ftp", "psw"));
+  const auto named = ip.empty() ? own : endpoint(ip);
+  std::tie(p.server, p.port) = named;
+  // Anyone who can write the shared folder can write ftpar.ini: the
+  // installation's private account never follows it to another server.
+  if (Upper(named.first) != Upper(own.first) || named.second != own.second) {
     p.user = usr;
-  if (const std::string psw = AllTrim(profile::read(ftpar, "ftp", "psw")); !psw.empty())
     p.password = psw;
-  const std::size_t colon = address.rfind(':');
-  if (colon != std::string::npos && address.find(':') == colon) {
-    p.port = number(address.substr(colon + 1), 21);
-    address.resize(colon);
+    if (usr.empty())
+      p.refusal = "il server " + p.server + " indicato in " + ftpar +
+                  " non ha un proprio utente: l'account degli aggiornamenti non viene inviato";
+    return p;
   }
-  p.server = address;
+  p.user = usr.empty() ? setting(dirprog, "FTPUPDUSR", "") : usr;
+  p.password = psw.empty() ? setting(dirprog, "FTPUPDPSW", "") : psw;
   return p;
 }
 

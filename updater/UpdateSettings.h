@@ -13,11 +13,16 @@ struct FtpParams {
   int port = 21;
   std::string user;
   std::string password;
+  std::string refusal; // why no connection may be made; empty when it may
 };
 
-// The update server's endpoint and account: install.cfg's values, each
-// replaced by a non-empty trimmed "ip"/"usr"/"psw" of [ftp] in
-// `dirmain` + "ftpar.ini". "ip" may be "host:port".
+// The update server's endpoint and account: install.cfg's "FTPUPDSRV",
+// "FTPUPDUSR", "FTPUPDPSW", each replaced by a non-empty trimmed
+// "ip"/"usr"/"psw" of [ftp] in `dirmain` + "ftpar.ini" ("host:port" where a
+// port is given). install.cfg's account goes only to install.cfg's own
+// server: when "ip" names another host or port, only ftpar.ini's own
+// account is used, and without its "usr" `refusal` says why nothing may be
+// sent there.
 FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog);
 
 // The Ed25519 public key packages are checked with (base64 of its 32 raw

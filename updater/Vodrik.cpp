@@ -7,9 +7,11 @@
 #include "platform/clock.h"
 #include "platform/fsutil.h"
 #include "platform/profile.h"
+#include "platform/textcodec.h"
 #include "platform/xbase.h"
 #include "shell/ftp/QL_FTP.h"
 #include "shell/services/FileIni.h"
+#include "shell/services/Log.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,23 +43,23 @@ std::string withSlash(std::string folder) {
   return folder;
 }
 
-// Control characters in logged text become blanks.
-std::string printable(std::string_view text) {
-  std::string out(text);
-  for (char &c : out)
-    if (static_cast<unsigned char>(c) < 32 || c == 127)
-      c = ' ';
-  return out;
-}
-
-// Appends a line to the file `name` of the open folder `dir` (AT_FDCWD for
-// a full path); a link planted at the name is not written through.
+// Appends a line to the regular file `name` of the open folder `dir`
+// (AT_FDCWD for a full path); a link planted at the name is not written
+// through.
 bool appendLine(int dir, const std::string &name, std::string_view line) {
-  fsutil::UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  fsutil::UniqueFd fd = fsutil::openFileAt(dir, name, O_WRONLY | O_APPEND | O_CREAT);
   if (!fd)
     return false;
   const bool ok = fsutil::writeAll(fd.get(), std::string(line) + "\r\n");
   return ::close(fd.release()) == 0 && ok;
+}
+
+// A value from a package, the server or a folder as one piece of a log line.
+std::string logged(std::string_view text) { return textcodec::escapeControls(text); }
+
+std::string logHead() {
+  const auto now = clock::now();
+  return "[" + now.date.text() + "-" + clock::timeText() + "] - ";
 }
 
 // A folder that exists and holds something.
@@ -133,16 +135,21 @@ public:
   const std::string &name() const { return name_; }
 
   void line(std::string_view text) {
-    if (!appendLine(tmp_, name_, text))
-      std::fprintf(stderr, "Impossibile scrivere %s%s\n", p_.UPTMP.c_str(), name_.c_str());
+    if (!appendLine(tmp_, name_, text)) {
+      const int error = errno;
+      logInProgramFolder(p_.UPLOC, logHead(), fsutil::fileProblem(p_.UPTMP + name_, error), text);
+    }
   }
   // Sends the log to the server's log folder; the local copy goes once it is
   // there.
   void upload(QL_FTP &ftp) {
     const std::string back = ftp.GetCurDir();
     std::string text;
-    const bool sent = fsutil::readFileAt(tmp_, name_, text) && ftp.SetCurDir("/fba7037") &&
-                      ftp.PutData(text, name_) && ftp.Error() == 0;
+    if (!fsutil::readFileAt(tmp_, name_, text)) {
+      LOGG(p_, "Registro non inviato: " + fsutil::fileProblem(p_.UPTMP + name_, errno));
+      return;
+    }
+    const bool sent = ftp.SetCurDir("/fba7037") && ftp.PutData(text, name_) && ftp.Error() == 0;
     if (!back.empty() && !ftp.SetCurDir(back))
       std::fprintf(stderr, "Cartella remota %s non ripristinata\n", back.c_str());
     if (sent && ::unlinkat(tmp_, name_.c_str(), 0) != 0)
@@ -280,10 +287,12 @@ std::optional<RunParams> START(std::string_view argument, const std::string &wor
 }
 
 void LOGG(const RunParams &p, std::string_view text) {
-  const auto now = clock::now();
-  // A log that cannot be written loses the line; the run goes on.
-  if (!appendLine(AT_FDCWD, p.UPMAIN + "upmerl.log", "[" + now.date.text() + "-" + hms() + "] - " + printable(text)))
-    std::fprintf(stderr, "Impossibile scrivere %supmerl.log\n", p.UPMAIN.c_str());
+  // A line the log does not take goes to the program folder's; the run
+  // goes on.
+  const std::string head = logHead();
+  const std::string path = p.UPMAIN + "upmerl.log";
+  if (!appendLine(AT_FDCWD, path, head + logged(text)))
+    logInProgramFolder(p.UPLOC, head, fsutil::fileProblem(path, errno), text);
 }
 
 Result UPSTART(const RunParams &p, const Face &face) {
@@ -333,10 +342,15 @@ Result UPSTART(const RunParams &p, const Face &face) {
     }
     ftp = std::make_unique<QL_FTP>(face.ftpOwner);
     ftp->setBarRestPosition(1);
+    if (const std::string why = update::SETPFTP(p.UPMAIN, p.UPLOC).refusal; !why.empty()) {
+      LOGG(p, p.UPLIC + " [" + p.UPPC + ":" + p.UPUTENTE + "] - " + why);
+      return failed("Connessione fallita: " + why);
+    }
     if (!OKFTPCONN(*ftp, p, face, t))
       return failed("Connessione fallita");
     runLog = std::make_unique<RunLog>(p, tmpDir.get());
-    runLog->line("Login: " + clock::today().text() + " " + hms() + " - " + RTrim(p.UPPC) + " - " + RTrim(p.UPUTENTE));
+    runLog->line("Login: " + clock::today().text() + " " + hms() + " - " + logged(RTrim(p.UPPC)) + " - " +
+                 logged(RTrim(p.UPUTENTE)));
 
     // Packages are "upp" + six digits + ".uuu" whatever the program's name:
     // the main program downloads them under that name. The installed number
@@ -432,10 +446,10 @@ Result UPSTART(const RunParams &p, const Face &face) {
       std::string noteText;
       if (!why.empty()) {
         ++failures;
-        noteText = "\r" + l.name + "  [" + why + "]";
+        noteText = "\r" + logged(l.name) + "  [" + logged(why) + "]";
       }
       const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-      runLog->line("Aggiornamento file: " + l.name + " - " + hms() + " - " + std::to_string(attempts) + " - " +
+      runLog->line("Aggiornamento file: " + logged(l.name) + " - " + hms() + " - " + std::to_string(attempts) + " - " +
                    twoDecimals(secs) + noteText);
       if (!why.empty())
         continue;
@@ -444,7 +458,8 @@ Result UPSTART(const RunParams &p, const Face &face) {
         !update::copyAt(mainDir.get(), l.name, locDir.get(), l.name, update::installMode(l.name))) {
       ++failures;
       if (runLog)
-        runLog->line("Aggiornamento file: " + l.name + " - " + hms() + " - copia in " + p.UPLOC + " non riuscita");
+        runLog->line("Aggiornamento file: " + logged(l.name) + " - " + hms() + " - copia in " + p.UPLOC +
+                     " non riuscita");
       else
         LOGG(p, "Copia di " + l.name + " in " + p.UPLOC + " non riuscita");
     }

@@ -1,4 +1,5 @@
 #include "platform/dbf/cdx.h"
+#include "platform/fsutil.h"
 #include "platform/dbf/journal.h"
 
 #include "platform/textcodec.h"
@@ -1402,7 +1403,7 @@ std::unique_ptr<Bag> Bag::create(const std::string &path, bool shared, std::stri
   // Built under a temporary name and renamed over the old bag, so a crash
   // leaves the old bag or the new one.
   const std::string tmp = replaceNow ? path + ".new" : path;
-  ::unlink(tmp.c_str());
+  fsutil::removeLeftover(tmp);
   std::unique_ptr<Bag> b(new Bag);
   if (!b->file_.createNew(tmp, error))
     return nullptr;
@@ -1426,15 +1427,15 @@ std::unique_ptr<Bag> Bag::create(const std::string &path, bool shared, std::stri
   for (const Write &w : b->staged_) {
     if (!b->file_.writeAt(w.offset, w.bytes.data(), w.bytes.size())) {
       error = "scrittura dell'indice non riuscita: " + b->file_.error();
-      ::unlink(tmp.c_str());
+      fsutil::removeLeftover(tmp);
       return nullptr;
     }
   }
   b->staged_.clear();
   b->dirtyAny_ = false;
-  if (replaceNow && ::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (replaceNow && !fsutil::renameFile(tmp, path)) {
     error = std::string("impossibile sostituire l'indice: ") + systemReason(errno);
-    ::unlink(tmp.c_str());
+    fsutil::removeLeftover(tmp);
     return nullptr;
   }
   b->startSize_ = b->fileSize_;

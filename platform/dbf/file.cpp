@@ -1,5 +1,6 @@
 #include "platform/dbf/file.h"
 #include "platform/reasons.h"
+#include "platform/fsutil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -76,7 +77,7 @@ int renamePath(const std::string &from, const std::string &to) {
   if (const FaultHook &hook = faultHook())
     if (int e = hook(IoKind::Rename, to); e != 0)
       return e;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return fsutil::renameFile(from, to) ? 0 : errno;
 }
 
 void setAssumeNetworkMount(bool on) { gAssumeNetwork.store(on); }
@@ -111,9 +112,10 @@ File &File::operator=(File &&o) noexcept {
 
 bool File::open(const std::string &path, bool writable, std::string &error) {
   close();
-  fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  // Never through a link planted at a table's name, never a pipe.
+  fd_ = fsutil::openFile(path, writable ? O_RDWR : O_RDONLY).release();
   if (fd_ < 0) {
-    error = systemReason(errno);
+    error = errno == ELOOP ? "è un collegamento simbolico" : errno == EINVAL ? "non è un file" : systemReason(errno);
     return false;
   }
   struct stat st;
@@ -129,7 +131,7 @@ bool File::open(const std::string &path, bool writable, std::string &error) {
 
 bool File::createNew(const std::string &path, std::string &error) {
   close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  fd_ = fsutil::openFile(path, O_RDWR | O_CREAT | O_EXCL, 0666).release();
   if (fd_ < 0) {
     error = systemReason(errno);
     return false;

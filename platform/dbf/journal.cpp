@@ -1,9 +1,11 @@
 #include "platform/dbf/journal.h"
 #include "platform/reasons.h"
+#include "platform/fsutil.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vdz::dbf {
@@ -182,7 +184,7 @@ Status Journal::recordReplace(const std::string &newTable, const std::string &ne
 Status Journal::finish() {
   if (!file_.isOpen())
     return {};
-  if (::unlink(path_.c_str()) != 0) {
+  if (::unlinkat(AT_FDCWD, path_.c_str(), 0) != 0) {
     const std::string e = systemReason(errno);
     abandon();
     return Status::fail("impossibile rimuovere il giornale " + path_ + ": " + e);
@@ -310,7 +312,7 @@ Status recoverJournal(const std::string &tablePath, bool &recovered) {
         return s;
     }
   }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+  if (!fsutil::removeFile(path))
     return Status::fail("impossibile rimuovere il giornale " + path + ": " + systemReason(errno));
   recovered = true;
   return {};

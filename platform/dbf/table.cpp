@@ -1,4 +1,5 @@
 #include "platform/dbf/table.h"
+#include "platform/fsutil.h"
 
 #include "platform/clock.h"
 #include "platform/fsutil.h"
@@ -664,7 +665,7 @@ void Table::recordDamage(const std::string &text) {
   if (!f.createNew(marker, err))
     return; // already recorded, or the folder refuses: the bag stays closed here anyway
   if (!f.writeAt(0, text.data(), text.size()))
-    ::unlink(marker.c_str());
+    fsutil::removeLeftover(marker);
 }
 
 // This opening goes on without its bag: writes refuse and order walks end
@@ -1280,15 +1281,15 @@ Status Table::replaceFiles(bool keepRows, const Rebuild *rebuild) {
   const std::string newTable = path_ + ".new";
   const std::string bagPath = rebuild ? rebuild->bagPath : bag_ ? bag_->path() : std::string();
   const std::string newBag = bagPath.empty() ? std::string() : bagPath + ".new";
-  ::unlink(newTable.c_str());
+  fsutil::removeLeftover(newTable);
   File nt;
   std::string err;
   if (!nt.createNew(newTable, err))
     return fail("impossibile creare " + newTable + ": " + err);
   auto giveUp = [&](const std::string &why) {
-    ::unlink(newTable.c_str());
+    fsutil::removeLeftover(newTable);
     if (!newBag.empty())
-      ::unlink(newBag.c_str());
+      fsutil::removeLeftover(newBag);
     return fail(why);
   };
   // Locked before it takes the table's name, so nobody opens it in between.
@@ -1457,7 +1458,7 @@ Status Table::rebuild(const std::string &bagPath, const std::vector<OrderDef> &o
   if (Status s = replaceFiles(true, &r); !s)
     return s;
   // The new bag ends any damage recorded for the old one.
-  if (::unlink(damagePathFor(path_).c_str()) == 0 || errno == ENOENT)
+  if (fsutil::removeFile(damagePathFor(path_)))
     damage_.clear();
   bagLost_.clear();
   orderLost_ = false;
@@ -1538,7 +1539,7 @@ Status Table::createBag(const std::string &path) {
   if (cacheLimit_)
     bag_->cacheLimit = cacheLimit_;
   // A new bag ends any damage recorded for the old one.
-  if (::unlink(damagePathFor(path_).c_str()) == 0 || errno == ENOENT)
+  if (fsutil::removeFile(damagePathFor(path_)))
     damage_.clear();
   bagLost_.clear();
   orderLost_ = false;

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/reasons.h"
+#include "platform/fsutil.h"
 
 #include <curl/curl.h>
 #include <netdb.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 
@@ -100,21 +102,46 @@ bool hasControl(const std::string &s) {
 
 } // namespace
 
+namespace {
+
+// The Italian reason of a libcurl failure the cases above leave.
+std::string curlReason(int code) {
+  std::string why;
+  switch (code) {
+  case CURLE_OUT_OF_MEMORY: why = "memoria insufficiente"; break;
+  case CURLE_WRITE_ERROR: why = "i dati ricevuti non sono stati accettati"; break;
+  case CURLE_READ_ERROR: why = "i dati da inviare non si possono leggere"; break;
+  case CURLE_FILESIZE_EXCEEDED: why = "file più grande del limite"; break;
+  case CURLE_COULDNT_RESOLVE_PROXY: why = "il nome del proxy non è stato trovato"; break;
+  case CURLE_FTP_COULDNT_USE_REST:
+  case CURLE_RANGE_ERROR:
+  case CURLE_BAD_DOWNLOAD_RESUME: why = "il server non riprende un trasferimento interrotto"; break;
+  case CURLE_USE_SSL_FAILED:
+  case CURLE_SSL_CONNECT_ERROR: why = "la connessione protetta non è riuscita"; break;
+  case CURLE_UNSUPPORTED_PROTOCOL:
+  case CURLE_NOT_BUILT_IN: why = "funzione non disponibile nella libreria FTP"; break;
+  default: why = "errore del collegamento FTP"; break;
+  }
+  return "Errore interno del collegamento FTP: " + why + " (codice " + std::to_string(code) + ").";
+}
+
+} // namespace
+
 std::string messageFor(int code) {
   switch (code) {
-  case kFileExists: return "The file exists.";
-  case kTimeout: return "The operation timed out.";
-  case kExtendedError: return "The server returned an error.";
-  case kInternalError: return "An internal error occurred.";
-  case kInvalidUrl: return "The server name or address is not valid.";
-  case kNameNotResolved: return "The server name could not be resolved.";
-  case kLoginFailure: return "The server refused the login.";
-  case kInvalidOperation: return "The requested operation is not valid.";
-  case kOperationCancelled: return "The operation was cancelled.";
-  case kCannotConnect: return "A connection with the server could not be established.";
-  case kConnectionAborted: return "The connection with the server was terminated.";
-  case kTransferInProgress: return "Another FTP request is in progress on this session.";
-  case kSessionDropped: return "The FTP session was terminated.";
+  case kFileExists: return "Il file esiste già.";
+  case kTimeout: return "Tempo scaduto: il server non ha risposto.";
+  case kExtendedError: return "Il server ha risposto con un errore.";
+  case kInternalError: return "Errore interno del collegamento FTP.";
+  case kInvalidUrl: return "Il nome o l'indirizzo del server non è valido.";
+  case kNameNotResolved: return "Il nome del server non è stato trovato.";
+  case kLoginFailure: return "Il server ha rifiutato l'accesso.";
+  case kInvalidOperation: return "Operazione non valida.";
+  case kOperationCancelled: return "Operazione annullata.";
+  case kCannotConnect: return "Impossibile collegarsi al server.";
+  case kConnectionAborted: return "La connessione con il server si è interrotta.";
+  case kTransferInProgress: return "Un'altra richiesta FTP è in corso in questa sessione.";
+  case kSessionDropped: return "La sessione FTP si è interrotta.";
   default: return {};
   }
 }
@@ -288,15 +315,16 @@ void Session::failFromCurl(int code) {
     setError(kExtendedError, reply);
     return;
   case CURLE_PARTIAL_FILE:
-  case CURLE_RECV_ERROR:
-  case CURLE_SEND_ERROR:
-  case CURLE_GOT_NOTHING:
-  case CURLE_FTP_WEIRD_SERVER_REPLY:
-    setError(kSessionDropped);
+    setError(kSessionDropped, "Trasferimento incompleto: il server ha chiuso prima della fine del file.");
     return;
+  case CURLE_RECV_ERROR: setError(kSessionDropped, "La sessione FTP si è interrotta durante la ricezione."); return;
+  case CURLE_SEND_ERROR: setError(kSessionDropped, "La sessione FTP si è interrotta durante l'invio."); return;
+  case CURLE_GOT_NOTHING: setError(kSessionDropped, "Il server non ha risposto nulla."); return;
+  case CURLE_FTP_WEIRD_SERVER_REPLY: setError(kSessionDropped, "Risposta del server non valida."); return;
   case CURLE_ABORTED_BY_CALLBACK: setError(kOperationCancelled); return;
   default:
-    setError(kInternalError, curl_easy_strerror(static_cast<CURLcode>(code)));
+    // libcurl's own words are English: the code, and the kind in Italian.
+    setError(kInternalError, curlReason(code));
     return;
   }
 }
@@ -650,7 +678,10 @@ bool Session::getFile(const std::string &name, const std::string &localPath, boo
   }
   if (!openRead(name))
     return false;
-  std::FILE *f = std::fopen(localPath.c_str(), "wb");
+  fsutil::UniqueFd fd = fsutil::openFile(localPath, O_WRONLY | O_CREAT | O_TRUNC);
+  std::FILE *f = fd ? ::fdopen(fd.get(), "wb") : nullptr;
+  if (f)
+    fd.release();
   if (!f) {
     int err = errno;
     closeFile();
@@ -674,8 +705,8 @@ bool Session::getFile(const std::string &name, const std::string &localPath, boo
     setError(kInvalidOperation, localFault);
   if (!ok) {
     // A partial file must not pass for the real one.
-    std::error_code ec;
-    std::filesystem::remove(localPath, ec);
+    if (!fsutil::removeFile(localPath))
+      setError(error_, errorText() + " (" + localPath + " non rimosso: " + std::strerror(errno) + ")");
   }
   return ok;
 }
@@ -713,7 +744,10 @@ bool Session::putFrom(const std::string &name, const Source &source, const Progr
 
 bool Session::putFile(const std::string &localPath, const std::string &name, const Progress &progress,
                       std::size_t block) {
-  std::FILE *f = std::fopen(localPath.c_str(), "rb");
+  fsutil::UniqueFd fd = fsutil::openFile(localPath, O_RDONLY);
+  std::FILE *f = fd ? ::fdopen(fd.get(), "rb") : nullptr;
+  if (f)
+    fd.release();
   if (!f) {
     setError(kInvalidOperation, systemReason(errno));
     return false;

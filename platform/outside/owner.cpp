@@ -137,9 +137,9 @@ int file() {
   if (!stdReady())
     return -1;
   const std::string path = fsutil::resolve(dir, kOwnerFile);
-  s.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  s.fd = fsutil::openFile(path, O_RDWR | O_CREAT, 0666).release();
   if (s.fd < 0)
-    log("Blocchi: impossibile aprire " + path + ": " + systemReason(errno));
+    log("Blocchi: impossibile aprire " + fsutil::fileProblem(path, errno));
   return s.fd;
 }
 

@@ -1,5 +1,9 @@
 #include "reports/pdf/JpegInfo.h"
 
+#include "platform/fsutil.h"
+
+#include <fcntl.h>
+
 #include <csetjmp>
 #include <cstdio>
 
@@ -52,9 +56,11 @@ bool readHeader(std::FILE *file, const unsigned char *data, size_t size, JpegInf
 } // namespace
 
 bool KPGETJPEGINFO(const std::string &file, JpegInfo &info) {
-  std::FILE *f = std::fopen(file.c_str(), "rb");
+  fsutil::UniqueFd fd = fsutil::openFile(file, O_RDONLY);
+  std::FILE *f = fd ? ::fdopen(fd.get(), "rb") : nullptr;
   if (!f)
     return false;
+  fd.release();
   const bool ok = readHeader(f, nullptr, 0, info);
   std::fclose(f);
   return ok;

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/fsutil.h"
 #include "platform/outside/messages.h"
+#include "platform/reasons.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
 
@@ -27,8 +28,9 @@ double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
 // device or a folder is never taken away.
 void removeReportFile(const std::string &fileName) {
   struct stat st {};
-  if (::lstat(fileName.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-    ::unlink(fileName.c_str());
+  if (::lstat(fileName.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
+      !fsutil::removeFile(fileName))
+    std::fprintf(stderr, "Impossibile eliminare %s: %s\n", fileName.c_str(), std::strerror(errno));
 }
 
 // Writes all of `len` bytes; false on any failure.
@@ -367,11 +369,10 @@ void RAZEV::ENDDOC_() {
 void RAZEV::OUTPUT(const std::string &fileName) {
   if (DOCOPEN)
     CLOSE();
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Never through a link or into anything but a plain file.
+  const int fd = fsutil::openFile(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0666).release();
   if (fd < 0)
-    ERROR("Impossibile creare il file: " + fileName);
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ERROR("Impossibile creare il file: " + fsutil::fileProblem(fileName, errno));
   bool ok = true;
   int err = 0;
   for (size_t b = 0; b < BLOCKPTR.size() && ok; ++b)
@@ -387,8 +388,8 @@ void RAZEV::OUTPUT(const std::string &fileName) {
   }
   if (!ok) {
     // A partial report must not be opened or printed later.
-    if (regular)
-      ::unlink(fileName.c_str());
+    if (!fsutil::removeFile(fileName))
+      std::fprintf(stderr, "Impossibile eliminare %s: %s\n", fileName.c_str(), systemReason(errno).c_str());
     ERROR("Error writing output file" + (err != 0 ? ": " + fsutil::writeErrorText(err) : std::string()));
   }
 }

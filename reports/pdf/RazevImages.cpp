@@ -4,16 +4,17 @@
 #include "reports/pdf/PngInfo.h"
 #include "reports/pdf/Razev.h"
 
+#include "platform/fsutil.h"
 #include "platform/xbase.h"
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 
 namespace vdz::reports {
 namespace {
 
-constexpr std::streamoff kMaxJpeg = 65000;
+constexpr size_t kMaxJpeg = 65000;
 
 } // namespace
 
@@ -61,17 +62,10 @@ void RAZEV::PARSEJPG_(const std::string &file, int imageNumber) {
   JpegInfo info;
   if (!KPGETJPEGINFO(file, info))
     ERROR("File immagine errato o mancante: " + file);
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in)
-    ERROR("Errore in apertura del file: " + file);
-  const std::streamoff size = in.tellg();
-  if (size > kMaxJpeg)
-    ERROR("File Jpeg troppo grande: " + file);
-  std::string data(static_cast<size_t>(size < 0 ? 0 : size), '\0');
-  in.seekg(0);
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (size < 0 || in.gcount() != size)
-    ERROR("Errore in apertura del file: " + file);
+  // Read as a plain file only: a photo's name never leads through a link.
+  std::string data;
+  if (!fsutil::readFile(file, data, kMaxJpeg))
+    ERROR(errno == EFBIG ? "File Jpeg troppo grande: " + file : "Errore in apertura del file: " + file);
 
   IMAGEREC &img = IMAGES[static_cast<size_t>(imageNumber - 1)];
   img.width = info.width;
@@ -83,11 +77,9 @@ void RAZEV::PARSEJPG_(const std::string &file, int imageNumber) {
 }
 
 void RAZEV::PARSEPNG_(const std::string &file, int imageNumber) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
+  std::string bytes;
+  if (!fsutil::readFile(file, bytes))
     ERROR("Cant open image file: " + file);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
 
   PngInfo png;
   const char *fault = nullptr;

@@ -3,10 +3,13 @@
 #include "shell/services/QlHelpers.h"
 #include "platform/reasons.h"
 
+#include "platform/fsutil.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 
 namespace vdz {
 
@@ -175,7 +178,11 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const std::string &local) {
   bool cannotCreate = false;
   std::string localFault;
   const auto create = [&] {
-    out = std::fopen(local.c_str(), "wb");
+    // Never through a link planted at the name.
+    fsutil::UniqueFd fd = fsutil::openFile(local, O_WRONLY | O_CREAT | O_TRUNC);
+    out = fd ? ::fdopen(fd.get(), "wb") : nullptr;
+    if (out)
+      fd.release();
     cannotCreate = out == nullptr;
     return out != nullptr;
   };
@@ -270,9 +277,11 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &si
 }
 
 bool QL_FTP::PUTLOWLEVEL(const std::string &local, const std::string &remote) {
-  std::FILE *in = std::fopen(local.c_str(), "rb");
+  fsutil::UniqueFd fd = fsutil::openFile(local, O_RDONLY);
+  std::FILE *in = fd ? ::fdopen(fd.get(), "rb") : nullptr;
   if (!in)
     return false;
+  fd.release();
   std::int64_t size = 0;
   if (std::fseek(in, 0, SEEK_END) == 0)
     size = std::ftell(in);

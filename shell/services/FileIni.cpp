@@ -1,5 +1,6 @@
 #include "shell/services/FileIni.h"
 
+#include "platform/fsutil.h"
 #include "platform/outside/messages.h"
 #include "platform/profile.h"
 #include "platform/xbase.h"
@@ -53,7 +54,12 @@ bool FILEINI::WRITESTRING(std::string_view cSection, std::string_view cKey,
                           std::string_view cValue) const {
   if (!valid())
     return false;
-  return profile::write(path_, cSection, cKey, cValue);
+  if (profile::write(path_, cSection, cKey, cValue))
+    return true;
+  // The file's lock is refused when something else stands at its name.
+  if (const std::string why = fsutil::notAFile(fsutil::resolvePath(path_ + ".lck")); !why.empty())
+    LOGG("e", "Impossibile scrivere " + path_ + ": " + why);
+  return false;
 }
 
 std::vector<std::string> RWVALINI2(std::string_view cFileName, bool lWrite,

@@ -5,10 +5,8 @@
 #include "platform/textcodec.h"
 #include "shell/services/Globals.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,17 +31,6 @@ std::string logPath(std::string_view name) {
   return fsutil::resolve(G().DIRMAIN, std::string(name) + ".log");
 }
 
-std::string blankControls(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  size_t pos = 0;
-  while (pos < utf8.size()) {
-    const char32_t c = textcodec::nextCodePoint(utf8, pos);
-    textcodec::appendUtf8(out, textcodec::isControl(c) ? U' ' : c);
-  }
-  return out;
-}
-
 // Lines without their line ends; a last line without one still counts.
 std::vector<std::string_view> splitLines(std::string_view content) {
   std::vector<std::string_view> lines;
@@ -62,33 +49,45 @@ std::vector<std::string_view> splitLines(std::string_view content) {
   return lines;
 }
 
+std::string stamp() {
+  const clock::DateTime now = clock::now();
+  auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  return "[" + now.date.text() + "-" + two(now.hour) + ":" + two(now.minute) + ":" + two(now.second) + "] " +
+         textcodec::escapeControls(G().NOMEOPER) + " - ";
+}
+
 } // namespace
+
+void logInProgramFolder(const std::string &dirprog, std::string_view head, std::string_view why,
+                        std::string_view text) {
+  const std::string path = fsutil::resolve(dirprog, "voerror.log");
+  const std::string line = std::string(head) + "Non scritto in " + textcodec::escapeControls(why) + ": " +
+                           textcodec::escapeControls(text);
+  if (!fsutil::appendFile(path, textcodec::fromUtf8(line) + "\r\n"))
+    std::fprintf(stderr, "%s\n", line.c_str()); // the last place left to tell
+}
 
 void LOGG(std::string_view cKind, std::string_view cText) {
   const std::string_view name = fileOfKind(cKind);
   if (name.empty())
     return;
-  const clock::DateTime now = clock::now();
-  auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-  const std::string stamp = two(now.hour) + ":" + two(now.minute) + ":" + two(now.second);
-  const std::string line = "[" + now.date.text() + "-" + stamp + "] " +
-                           blankControls(G().NOMEOPER) + " - " + blankControls(cText);
-  const std::string bytes = textcodec::fromUtf8(line) + "\r\n";
-
-  const int fd = ::open(logPath(name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return;
+  const std::string path = logPath(name);
+  const std::string head = stamp();
   // One write per line keeps lines of different workstations whole.
-  fsutil::writeAll(fd, bytes);
-  ::close(fd);
+  if (!fsutil::appendFile(path, textcodec::fromUtf8(head + textcodec::escapeControls(cText)) + "\r\n", 0666))
+    logInProgramFolder(G().DIRPROG, head, fsutil::fileProblem(path, errno), cText);
 }
 
 void LOGCLE() {
   for (const std::string_view name : {"presl", "presa", "rovu", "presn"}) {
     const std::string path = logPath(name);
     std::string content;
-    if (!fsutil::readFile(path, content))
+    if (!fsutil::readFile(path, content)) {
+      // A missing log is no news; one that is not a plain file is.
+      if (errno != ENOENT)
+        LOGG("e", "Pulizia non eseguita: " + fsutil::fileProblem(path, errno));
       continue;
+    }
     const std::vector<std::string_view> lines = splitLines(content);
     if (lines.size() <= kKeepLines)
       continue;
@@ -98,6 +97,8 @@ void LOGCLE() {
     // A failure half-way must never leave a log cut short.
     if (fsutil::replaceFile(path, kept))
       LOGG("e", "Pulizia " + std::string(name) + ".log");
+    else
+      LOGG("e", "Pulizia non eseguita: " + fsutil::fileProblem(path, errno));
   }
 }
 

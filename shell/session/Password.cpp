@@ -166,9 +166,9 @@ std::string writeInstallSettings(std::string_view dirprog, std::string_view owne
   const std::string path = installSettingsPath(dirprog);
   // Private to the installation's user: the file holds the administrator's
   // hash and the update server's account. Later writes keep the mode.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  const bool privateFile = fd >= 0 && ::fchmod(fd, 0600) == 0;
-  if (fd >= 0 && ::close(fd) != 0)
+  fsutil::UniqueFd fd = fsutil::openFile(path, O_WRONLY | O_CREAT, 0600);
+  const bool privateFile = fd && ::fchmod(fd.get(), 0600) == 0;
+  if (fd && ::close(fd.release()) != 0)
     return "Impossibile scrivere " + path;
   if (!privateFile)
     return "Impossibile scrivere " + path;

@@ -1,6 +1,7 @@
 #include "shell/session/TCPIP.h"
 
 #include "platform/clock.h"
+#include "platform/fsutil.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
@@ -50,25 +51,12 @@ std::unique_ptr<ProbeNetwork> makeNetwork() {
   return makeSocketProbeNetwork();
 }
 
-// Log lines hold no control characters: a line break inside a text would
-// split one entry in two.
-std::string blankControls(std::string text) {
-  for (char &c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      c = ' ';
-  return text;
-}
-
 void appendLines(const std::string &path, const std::vector<std::string> &lines) {
   std::string out;
   for (const auto &line : lines)
-    out += textcodec::fromUtf8(blankControls(line)) + "\r\n";
-  if (std::FILE *f = std::fopen(path.c_str(), "ab")) {
-    const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    const bool closed = std::fclose(f) == 0;
-    if (written && closed)
-      return;
-  }
+    out += textcodec::fromUtf8(textcodec::escapeControls(line)) + "\r\n";
+  if (fsutil::appendFile(path, out))
+    return;
   // The probe has no window to tell; standard error is the last resort.
   std::fprintf(stderr, "Impossibile scrivere %s\n", path.c_str());
 }

@@ -100,7 +100,7 @@ void addTime(Buf &b, time_t t) {
 }
 
 void appendReport(const char *data, size_t len) {
-  const int fd = open(gPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = open(gPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0)
     return;
   size_t done = 0;

@@ -41,11 +41,12 @@ bool appendLines(const std::string &path, const std::vector<std::string> &lines)
   std::string data;
   for (const std::string &l : lines)
     data += textcodec::fromUtf8(l) + "\r\n";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0)
+  // Only to a log that is there: the offer came because it was.
+  fsutil::UniqueFd fd = fsutil::openFile(path, O_WRONLY | O_APPEND);
+  if (!fd)
     return false;
-  const bool ok = fsutil::writeAll(fd, data);
-  return ::close(fd) == 0 && ok;
+  const bool ok = fsutil::writeAll(fd.get(), data);
+  return ::close(fd.release()) == 0 && ok;
 }
 
 } // namespace
@@ -136,8 +137,7 @@ void TESTERROR(outside::Owner owner, const std::function<bool()> &upload) {
   }
   if (!upload())
     return;
-  std::error_code ec;
-  if (hasVoerror && !std::filesystem::remove(voerror, ec))
+  if (hasVoerror && !fsutil::removeFile(voerror))
     LOGG("e", "Impossibile cancellare " + voerror);
   for (const std::string &log : tmpLogs)
     if (::unlinkat(tmpDir.get(), log.c_str(), 0) != 0)

@@ -336,7 +336,7 @@ void MAINWINDOW::erasePdfFiles() {
       continue;
     const std::string name = entry.path().filename().string();
     if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".pdf" &&
-        !std::filesystem::remove(entry.path(), fileEc))
+        !fsutil::removeFile(entry.path().string()))
       LOGG("e", "Impossibile cancellare " + entry.path().string());
   }
 }

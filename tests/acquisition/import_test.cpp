@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <sys/resource.h>
@@ -206,12 +207,12 @@ TEST_F(PunchImport, StoresNewPunchesJournalsAndReportsUnknownBadges) {
   EXPECT_EQ(j[2].numr, "         5");
   EXPECT_EQ(j[2].note, PadR("Importazione timbrature terminata", 50));
 
-  // One log line, its line ends blanked so it cannot forge others.
+  // One log line, its line ends written out so it cannot forge others.
   const std::string log = logText("presn");
-  EXPECT_EQ(log, "[09/03/26-10:30:15] ROSSI - Timbrature non valide:  "
-                 "                    - data: 02/03/26  ora: 07:59  [9999]  "
-                 "                    - data: 03/03/26  ora: 08:00  [100]  "
-                 "                    - data: 03/03/26  ora: 08:00  [0000012345]  \r\n");
+  EXPECT_EQ(log, "[09/03/26-10:30:15] ROSSI - Timbrature non valide:\\r\\n"
+                 "                    - data: 02/03/26  ora: 07:59  [9999]\\r\\n"
+                 "                    - data: 03/03/26  ora: 08:00  [100]\\r\\n"
+                 "                    - data: 03/03/26  ora: 08:00  [0000012345]\\r\\n\r\n");
 
   ASSERT_EQ(progress_.count(), 1u);
   const ProgressRecord &w = progress_.last();
@@ -672,7 +673,8 @@ namespace {
 // stored. Any other file stores its good lines and lists the others.
 TEST_F(PunchImport, OnlyAFileThatIsNoPunchFileIsRefusedWhole) {
   std::string program;
-  ASSERT_TRUE(fsutil::readFile("/proc/self/exe", program));
+  // The program itself, not the link that names it.
+  ASSERT_TRUE(fsutil::readFile(std::filesystem::read_symlink("/proc/self/exe").string(), program));
   program.resize(std::min<size_t>(program.size(), 64 * 1024));
   std::string noise(4096, '\0');
   std::mt19937 random(7);

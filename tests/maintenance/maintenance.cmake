@@ -12,3 +12,6 @@ if(TARGET vudadoze-tool)
   target_compile_definitions(test_maintenance_tool PRIVATE VDZ_TOOL="$<TARGET_FILE:vudadoze-tool>")
   add_dependencies(test_maintenance_tool vudadoze-tool)
 endif()
+# Every writer of the shared data folder against links planted at its names.
+vdz_gtest(test_planted_links SOURCES planted_links_test.cpp
+  LIBS maintenance_core updater_core reports_core mkdata_core)

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -208,6 +209,73 @@ TEST_F(FsUtil, FolderWriteProblemNamesTheMissingRight) {
   for (const auto &c : cases)
     expected += std::string(c.problem) + "\n";
   EXPECT_EQ(r.out, expected);
+}
+
+// The helpers by full path, with a link, a pipe and a folder planted at the
+// names they are asked to use: each is refused with its reason, the link's
+// target and the pipe untouched; plain files work as before.
+TEST_F(FsUtil, PathHelpersRefuseWhatIsPlantedAndNameIt) {
+  fs::create_directories(dir + "elsewhere");
+  const std::string secret = dir + "elsewhere/secret";
+  std::ofstream(secret) << "privato";
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(secret, dir + "link.txt");
+  ASSERT_EQ(::mkfifo((dir + "pipe").c_str(), 0644), 0);
+  fs::create_directory(dir + "cartella");
+
+  struct Planted {
+    const char *name;
+    const char *problem;
+  };
+  const Planted planted[] = {{"link.txt", " è un collegamento simbolico"},
+                             {"pipe", " non è un file regolare"},
+                             {"cartella", " non è un file regolare"}};
+  for (const Planted &p : planted) {
+    SCOPED_TRACE(p.name);
+    const std::string path = dir + p.name;
+    std::string text;
+    EXPECT_FALSE(fsutil::readFile(path, text));
+    for (const int flags : {O_RDONLY, O_WRONLY | O_APPEND | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC}) {
+      EXPECT_FALSE(fsutil::openFile(path, flags));
+      EXPECT_EQ(fsutil::fileProblem(path, errno), path + p.problem);
+    }
+    EXPECT_FALSE(fsutil::appendFile(path, "riga\r\n"));
+    EXPECT_FALSE(fsutil::replaceFile(path, "nuovo"));
+    EXPECT_FALSE(fsutil::copyFile(dir + "a.txt", path));
+    EXPECT_FALSE(fsutil::copyFile(path, dir + "copia.txt"));
+    EXPECT_EQ(fsutil::notAFile(path), path + p.problem);
+  }
+  std::string text;
+  EXPECT_TRUE(fsutil::readFile(secret, text));
+  EXPECT_EQ(text, "privato");
+  EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(dir + "copia.txt"));
+
+  // Removing or renaming a link moves the link, never its target.
+  ASSERT_TRUE(fsutil::renameFile(dir + "link.txt", dir + "link2.txt"));
+  ASSERT_TRUE(fsutil::removeFile(dir + "link2.txt"));
+  EXPECT_TRUE(fsutil::removeFile(dir + "link2.txt")) << "a name already gone is no failure";
+  EXPECT_TRUE(fs::exists(secret));
+
+  // Plain files: appended, replaced keeping their mode, copied whole.
+  ASSERT_TRUE(fsutil::appendFile(dir + "log.txt", "uno\r\n"));
+  ASSERT_TRUE(fsutil::appendFile(dir + "log.txt", "due\r\n"));
+  fs::permissions(dir + "log.txt", fs::perms(0640));
+  ASSERT_TRUE(fsutil::replaceFile(dir + "log.txt", "tre\r\n"));
+  EXPECT_EQ(fs::status(dir + "log.txt").permissions() & fs::perms::all, fs::perms(0640));
+  ASSERT_TRUE(fsutil::copyFile(dir + "log.txt", dir + "copia.txt"));
+  ASSERT_TRUE(fsutil::readFile(dir + "copia.txt", text));
+  EXPECT_EQ(text, "tre\r\n");
+  const fsutil::UniqueFd truncated = fsutil::openFile(dir + "copia.txt", O_WRONLY | O_TRUNC);
+  ASSERT_TRUE(truncated);
+  EXPECT_EQ(fs::file_size(dir + "copia.txt"), 0u);
+
+  // A new file under a name nobody foresees, beside a planted one.
+  std::string made;
+  const fsutil::UniqueFd fd = fsutil::createTemp(dir + ".DATETIME", made);
+  ASSERT_TRUE(fd);
+  EXPECT_TRUE(made.starts_with(dir + ".DATETIME."));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(made)));
 }
 
 } // namespace

@@ -36,3 +36,20 @@ TEST(TextCodec, UnrepresentableAndMalformedBecomeReplacement) {
   EXPECT_EQ(fromUtf8("x\xC3"), "x?");
   EXPECT_EQ(fromUtf8("\xC0\xAF"), "??");
 }
+
+TEST(TextCodec, EscapeControlsKeepsATextOnOneLine) {
+  struct Case {
+    const char *text;
+    const char *escaped;
+  };
+  const Case cases[] = {
+      {"x;touch $HOME.pwned;#.log", "x;touch $HOME.pwned;#.log"},
+      {"riga\r\n[01/01/99-00:00:00] falsa", "riga\\r\\n[01/01/99-00:00:00] falsa"},
+      {"a\tb\x1b[2Jc\x7f", "a\\tb\\x1B[2Jc\\x7F"},
+      {"\xc2\x85 \xe2\x80\xa8 \xe2\x80\xa9", "\\x85 \\u2028 \\u2029"}, // NEL and the Unicode line ends
+      {"Perché è così \\ C:\\dati", "Perché è così \\ C:\\dati"},
+      {"x\x80y", "x\xef\xbf\xbdy"}, // a malformed byte stays one character
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(vdz::textcodec::escapeControls(c.text), c.escaped) << c.text;
+}

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstring>
 
 using namespace pdftest;
 using vdz::reports::RAZEV;
@@ -267,5 +268,6 @@ TEST_F(PdfDocument, FailedWriteRemovesThePartialFile) {
   EXPECT_EQ(errors(), std::vector<std::string>{"RAZEV error: Error writing output file: file troppo grande"});
   EXPECT_FALSE(fs::exists(file));
   EXPECT_RAZEV_ERROR(w.OUTPUT((dir / "no-such-folder" / "x.pdf").string()),
-                     "Impossibile creare il file: " + (dir / "no-such-folder" / "x.pdf").string());
+                     "Impossibile creare il file: " + (dir / "no-such-folder" / "x.pdf").string() + ": " +
+                         std::strerror(ENOENT));
 }

@@ -61,12 +61,12 @@ TEST_F(LogTest, OneLinePerCallInTheFileOfItsKind) {
             4);
 }
 
-TEST_F(LogTest, TextIsWrittenInTheWindowsCodePageWithoutControlCharacters) {
-  G().NOMEOPER = "Niccolò  ";
+TEST_F(LogTest, TextIsWrittenInTheWindowsCodePageWithItsControlCharactersWrittenOut) {
+  G().NOMEOPER = "Niccolò\n  ";
   fixed.set({Date::fromYmd(2026, 12, 14), 8, 5, 9});
-  LOGG("e", "riga\r\n[01/01/99-00:00:00] falsa\tfine\x7f");
-  EXPECT_EQ(bytes(file("rovu")),
-            "[14/12/26-08:05:09] Niccol\xf2   - riga  [01/01/99-00:00:00] falsa fine \r\n");
+  LOGG("e", "riga\r\n[01/01/99-00:00:00] falsa\tfine\x7f\x1b[2J\u2028\u0085");
+  EXPECT_EQ(bytes(file("rovu")), "[14/12/26-08:05:09] Niccol\xf2\\n   - riga\\r\\n[01/01/99-00:00:00] falsa\\tfine"
+                                 "\\x7F\\x1B[2J\\u2028\\x85\r\n");
 }
 
 TEST_F(LogTest, MissingDataFolderLosesTheLineQuietly) {

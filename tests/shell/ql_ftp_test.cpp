@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
 #include <filesystem>
 
 namespace vdz {
@@ -262,7 +264,8 @@ TEST_F(QlFtpTest, FailedDownloadsAreNeverReportedAsDone) {
        "File not downloaded!", true},
       {"file cut short", {4000, std::nullopt, std::nullopt, std::nullopt}, "DATA.TXT", "", false, "File not downloaded!", true},
       {"file grew after the listing", {}, "DATA.TXT", "", true, "File not downloaded!", false},
-      {"local disk full", {}, "DATA.TXT", "/dev/full", false, "File not downloaded!", false},
+      {"local disk full", {}, "DATA.TXT", "full", false, "File not downloaded!", false},
+      {"local name is a device", {}, "DATA.TXT", "/dev/full", false, "File 'DATA.TXT' niet received", false},
       {"local folder missing", {}, "DATA.TXT", "/nonexistent-folder/x.txt", false, "File 'DATA.TXT' niet received",
        false},
   };
@@ -275,8 +278,20 @@ TEST_F(QlFtpTest, FailedDownloadsAreNeverReportedAsDone) {
     ftp->GETDIRECTORY("*.*");
     if (c.growAfterListing)
       FtpTestServer::write(remote("DATA.TXT"), FtpTestServer::bytes(20100));
-    std::string target = c.localPath.empty() ? local("DATA.TXT") : c.localPath;
+    // "full": a disk that takes only the first 8 KiB of the file.
+    const bool full = c.localPath == "full";
+    std::string target = c.localPath.empty() || full ? local("DATA.TXT") : c.localPath;
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto xfsz = std::signal(SIGXFSZ, full ? SIG_IGN : SIG_DFL);
+    if (full) {
+      rlimit small = before;
+      small.rlim_cur = 8192;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
     EXPECT_FALSE(ftp->GETLOWLEVEL(c.remoteName, target));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, xfsz);
     EXPECT_EQ(ftp->STATUS(), c.status);
     EXPECT_NE(ftp->Error(), 0);
     EXPECT_FALSE(ftp->ErrorMsg().empty());

@@ -5,7 +5,9 @@
 #include "updater/Signing.h"
 #include "updater/UpdateFiles.h"
 #include "updater/Updates.h"
+#include "shell/ftp/QL_FTP.h"
 
+#include "platform/fsutil.h"
 #include "platform/profile.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
@@ -78,8 +80,11 @@ protected:
   std::string shared(const vdz::IniKey &k) const { return vdz::profile::read(vdz::G().INIDATI, k.section, k.key); }
   std::string tmp() const { return folder_.data() + "tmp/"; }
 
+  // Makes `server` the installation's own update server, the one its
+  // account belongs to.
   void pointAt(const FtpTestServer &server) const {
-    vdz::test::writeFtpar(folder_.data(), "127.0.0.1:" + std::to_string(server.port), "", "");
+    ASSERT_TRUE(vdz::profile::write(vdz::installSettingsPath(folder_.prog()), "Installazione", "FTPUPDSRV",
+                                    "127.0.0.1:" + std::to_string(server.port)));
   }
 
   vdz::testing::ScratchDataFolder folder_;
@@ -324,6 +329,27 @@ TEST_F(Updates, APackageOverTheLimitIsNotFetched) {
                                      "[più grande del limite di 1 MiB]"});
 }
 
+TEST_F(Updates, AFileLargerThanListedIsRefusedForThatReason) {
+  // The file grows after the listing, on both roads of a download.
+  FtpTestServer server;
+  const std::string listed(1000, 'a');
+  FtpTestServer::write(server.root + "a.bin", listed);
+  vdz::QL_FTP ftp({});
+  ASSERT_TRUE(ftp.ConnectRemote("127.0.0.1", server.user, server.password, server.port));
+  const vdz::fsutil::UniqueFd dir = vdz::fsutil::openFolder(folder_.data(), true);
+  for (const bool withProgress : {false, true}) {
+    SCOPED_TRACE(withProgress ? "with its progress bar" : "quiet");
+    ftp.GETDIRECTORY("*.*");
+    FtpTestServer::write(server.root + "a.bin", listed + "b");
+    vdz::update::Incoming into(dir.get(), "a.bin", 1 << 20);
+    const vdz::update::Fetched got = vdz::update::fetchInto(ftp, "a.bin", 1000, into, withProgress);
+    EXPECT_EQ(got.why, "più grande della dimensione indicata sul server (1000 byte)");
+    EXPECT_FALSE(got.transferFailed);
+    FtpTestServer::write(server.root + "a.bin", listed);
+  }
+  EXPECT_FALSE(fileExists(folder_.data() + "a.bin"));
+}
+
 TEST_F(Updates, ATmpFolderThatIsALinkIsNotUsed) {
   FtpTestServer server({}, kDefaultAccount);
   vdz::test::serveSignedPackage(key_, server.root, 121, {{"", "x.dll", "x"}});
@@ -343,22 +369,61 @@ TEST_F(Updates, ATmpFolderThatIsALinkIsNotUsed) {
       << shown[0];
 }
 
-TEST_F(Updates, DownloadAccountFromFtparOverTheInstallationDefaults) {
-  // Values of ftpar.ini are taken trimmed; a refused login is silent and
-  // leaves the temporary folder as it was.
-  FtpTestServer server;
-  vdz::test::serveSignedPackage(key_, server.root, 5, {{"", "x.dll", "x"}});
-  vdz::test::writeFile(tmp() + "keep.log", "kept");
-  vdz::test::writeFtpar(folder_.data(), "127.0.0.1:" + std::to_string(server.port), "", "");
-  EXPECT_TRUE(vdz::update::DOWNZEV("U").empty());
-  EXPECT_EQ(server.awaitCount("login refused pelmo42", 1), 1);
-  EXPECT_EQ(filesIn(tmp()), std::vector<std::string>{"keep.log"});
-
-  vdz::test::writeFtpar(folder_.data(), "  127.0.0.1:" + std::to_string(server.port) + "  ", "  " + server.user + " ",
-                        " " + server.password + "  ");
-  EXPECT_EQ(vdz::update::DOWNZEV("U"), std::vector<std::string>{"upp000005.uuu"});
-  EXPECT_EQ(server.awaitCount("login " + server.user, 1), 1);
-  EXPECT_TRUE(messages_.entries().empty());
+TEST_F(Updates, TheInstallationsAccountGoesOnlyToItsOwnServer) {
+  // The installation's server takes its account; another one, named only in
+  // the shared ftpar.ini, is sent that account by no road.
+  FtpTestServer own({}, kDefaultAccount);
+  FtpTestServer other;
+  for (FtpTestServer *s : {&own, &other}) {
+    vdz::test::serveSignedPackage(key_, s->root, 5, {{"", "x.dll", "x"}});
+    fs::create_directories(s->root + "fba7037");
+  }
+  pointAt(own);
+  const std::string ownIp = "127.0.0.1:" + std::to_string(own.port);
+  const std::string otherIp = "127.0.0.1:" + std::to_string(other.port);
+  struct Case {
+    std::string ip, usr, psw;
+    int ownLogins, otherLogins; // logins with the installation's account
+    int otherOwnLogins;         // logins with ftpar.ini's own account
+    bool refused;               // the road stops with a message
+  };
+  const Case cases[] = {
+      {"", "", "", 1, 0, 0, false},
+      {"  " + ownIp + " ", "", "", 1, 0, 0, false},
+      {otherIp, "", "", 0, 0, 0, true},
+      {otherIp, "", other.password, 0, 0, 0, true},
+      {"  " + otherIp + "  ", "  " + other.user + " ", " " + other.password + "  ", 0, 0, 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("ip=" + c.ip + " usr=" + c.usr);
+    fs::remove(folder_.data() + "ftpar.ini");
+    if (!c.ip.empty())
+      vdz::test::writeFtpar(folder_.data(), c.ip, c.usr, c.psw);
+    const int ownBefore = own.count("login " + std::string(kDefaultUser));
+    const int otherOwnBefore = other.count("login " + other.user);
+    messages_.clear();
+    const auto offered = vdz::update::DOWNZEV("U");
+    const bool uploaded = vdz::update::UPLZEV();
+    EXPECT_EQ(offered.empty(), c.refused);
+    EXPECT_EQ(uploaded, !c.refused);
+    EXPECT_EQ(own.awaitCount("login " + std::string(kDefaultUser), ownBefore + 2 * c.ownLogins) - ownBefore,
+              2 * c.ownLogins);
+    EXPECT_EQ(other.awaitCount("login " + other.user, otherOwnBefore + 2 * c.otherOwnLogins) - otherOwnBefore,
+              2 * c.otherOwnLogins);
+    for (const std::string &e : other.events())
+      EXPECT_EQ(e.find(kDefaultUser), std::string::npos) << e;
+    if (c.refused) {
+      EXPECT_EQ(other.count("connect"), 0);
+      const auto shown = messages_.texts(MessageRecorder::Kind::Warning);
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_NE(shown[0].find("il server 127.0.0.1 indicato in " + folder_.data() + "ftpar.ini non ha un proprio "
+                              "utente: l'account degli aggiornamenti non viene inviato"),
+                std::string::npos)
+          << shown[0];
+    } else {
+      EXPECT_TRUE(messages_.entries().empty());
+    }
+  }
 }
 
 TEST_F(Updates, WithoutAKeyNothingIsOffered) {

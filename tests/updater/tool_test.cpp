@@ -65,6 +65,21 @@ TEST_F(UpdateTool, CheckOffersTheServerPackageAndStartsTheUpdater) {
   EXPECT_EQ(vdz::profile::read(folder_.data() + "rovu.ini", "Srv", "Up"), "0");
 }
 
+TEST_F(UpdateTool, ACheckThatReportedAnErrorEndsWithStatus1) {
+  // Larger than the installation lets a download be.
+  ASSERT_TRUE(vdz::profile::write(vdz::installSettingsPath(folder_.prog()), "Installazione", "UPDMAXMB", "1"));
+  key_.writeSigned(server_.root + "up077g/upp000008.uuu", std::string(3 << 19, '\n'));
+  ASSERT_TRUE(vdz::profile::write(folder_.data() + "rovu.ini", "Srv", "Ftp", "0"));
+
+  const auto r = tool({"--yes", "update-check"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("ATTENZIONE !!!\nSi sono verificati i seguenti errori:\n\nupp000008.uuu  [più grande del limite "
+                       "di 1 MiB]"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("AVVIATO"), std::string::npos) << r.out;
+}
+
 TEST_F(UpdateTool, UploadLogsSaysWhetherItWentThrough) {
   fs::create_directories(server_.root + "fba7037");
   const auto sent = tool({"upload-logs"});

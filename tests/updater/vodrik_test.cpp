@@ -3,7 +3,9 @@
 // tampered and unsafe files and packages that must not be installed.
 #include "updater/Vodrik.h"
 
+#include "platform/clock.h"
 #include "platform/profile.h"
+#include "platform/textcodec.h"
 #include "support/ftp_server.h"
 #include "support/program_run.h"
 #include "support/scratch.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -187,6 +190,29 @@ TEST_F(Vodrik, ServerRoadInstallsThePackage) {
   ASSERT_EQ(merl.size(), 1u);
   EXPECT_TRUE(std::regex_match(merl[0], std::regex(R"(\[\d\d/\d\d/\d\d-\d\d:\d\d:\d\d\] - 000123 \[PC01:Alfa_op1\] - OK)")))
       << merl[0];
+}
+
+TEST_F(Vodrik, ARunLogAtALinkedNameIsNotWrittenAndTheReasonIsKept) {
+  // The run log's name can be foreseen: links wait at the next 30 seconds'.
+  package(124, {{"", "a.dll", "a 124"}});
+  const std::string secret = base_.path() + "/profilo";
+  vdz::test::writeFile(secret, "privato\n");
+  const vdz::clock::DateTime now = vdz::clock::now();
+  const long seconds = now.hour * 3600L + now.minute * 60L + now.second;
+  for (long s = seconds; s <= seconds + 30; ++s)
+    fs::create_symlink(secret, tmp_ + "Alfa_op1_" + now.date.dtos() + std::to_string(s) + ".log");
+
+  const Run r = run(arg("1"));
+  EXPECT_EQ(r.out, kDone());
+  EXPECT_EQ(FtpTestServer::read(secret), "privato\n");
+  EXPECT_TRUE(filesIn(server_.root + "fba7037").empty()) << "nothing of it is sent";
+  const std::string kept = vdz::textcodec::toUtf8(FtpTestServer::read(prog_ + "voerror.log"));
+  EXPECT_NE(kept.find(" è un collegamento simbolico: Login: "), std::string::npos) << kept;
+  EXPECT_NE(kept.find(" è un collegamento simbolico: Aggiornamento concluso."), std::string::npos) << kept;
+  const auto merl = upmerl();
+  EXPECT_TRUE(std::any_of(merl.begin(), merl.end(), [](const std::string &l) {
+    return l.find("Registro non inviato: ") != std::string::npos && l.ends_with("è un collegamento simbolico");
+  })) << ::testing::PrintToString(merl);
 }
 
 TEST_F(Vodrik, AFileMissingOnTheServerIsOneError) {

@@ -18,12 +18,35 @@ void ownerFromInstallation() {
     G().NOMEINST = settings->owner;
 }
 
+// Passes every box on to the sink in use and notes the warnings: in the
+// update check, a warning is an error it reports ("ATTENZIONE !!!").
+class NotingWarnings : public outside::MessageSink {
+public:
+  NotingWarnings() : inner_(outside::messages()) { outside::setMessages(this); }
+  ~NotingWarnings() override { outside::setMessages(&inner_); }
+  NotingWarnings(const NotingWarnings &) = delete;
+  NotingWarnings &operator=(const NotingWarnings &) = delete;
+
+  void Warning(outside::Owner owner, std::string_view text) override {
+    warned_ = true;
+    inner_.Warning(owner, text);
+  }
+  void Error(outside::Owner owner, std::string_view text) override { inner_.Error(owner, text); }
+  bool Conferma(outside::Owner owner, std::string_view text) override { return inner_.Conferma(owner, text); }
+  bool warned() const { return warned_; }
+
+private:
+  outside::MessageSink &inner_;
+  bool warned_ = false;
+};
+
 } // namespace
 
 int updateCheck(const std::vector<std::string> &args) {
   if (!args.empty())
     return 2;
   ownerFromInstallation();
+  const NotingWarnings notes;
   // The tool registers no session of its own: there is none to end.
   const bool goOn = update::UPGD({
       .confirm = [](const std::string &text) { return outside::Conferma(nullptr, text); },
@@ -33,7 +56,8 @@ int updateCheck(const std::vector<std::string> &args) {
   });
   if (!goOn)
     std::cout << "AVVIATO\n";
-  return 0;
+  // Errors shown as boxes make the exit status 1 on their own.
+  return notes.warned() ? 1 : 0;
 }
 
 int uploadLogs(const std::vector<std::string> &args) {
