@@ -283,7 +283,11 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
                     r.reason);
       return;
     }
-    newest = newestProcessed(mopers);
+    try {
+      newest = newestProcessed(mopers);
+    } catch (const dbf::IndexDamaged &) {
+      // bagFailure() says why; the loop below then stores nothing
+    }
     mopers.selectOrder("CODATA");
     tables::MACCOP maccop(tableFolders(), TableServer::Mode::SharedReadOnly);
     maccop.selectOrder("COD");
@@ -319,13 +323,19 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
       // would match a blank code.
       const bool usable = !AllTrim(code).empty();
       const std::string key = tables::keyPunchCodata(code, date, time);
-      if (usable && mopers.seek(key)) {
+      bool duplicate = false, known = false;
+      try {
+        duplicate = usable && mopers.seek(key);
+        known = !duplicate && usable && maccop.seek(tables::exactKey(code, kBadgeWidth));
+      } catch (const dbf::IndexDamaged &e) {
+        bagLost = e.what(); // whether this punch is new, or whose it is, cannot be told
+        break;
+      }
+      if (duplicate) {
         ++r.duplicates;
         continue;
       }
-      if (!mopers.bagFailure().empty())
-        break; // the seek met damage: whether this punch is new cannot be told
-      if (!usable || !maccop.seek(tables::exactKey(code, kBadgeWidth))) {
+      if (!known) {
         r.unknown.push_back({lines[i].number, code, date, time, {}});
         continue;
       }
@@ -382,7 +392,8 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
       if (taken.size() >= kReleaseBatch)
         releaseTaken();
     }
-    bagLost = mopers.bagFailure();
+    if (bagLost.empty())
+      bagLost = mopers.bagFailure();
     if (auto s = mopers.commit(); !s)
       writeError = s.text();
     releaseTaken();
@@ -394,17 +405,27 @@ void storePunches(const std::vector<PunchLine> &lines, PROGWIN &progress, PunchI
   std::vector<const Written *> stored;
   {
     tables::MOPERS check(tableFolders(), TableServer::Mode::SharedReadOnly);
-    if (check.isOpen() && check.selectOrder("CODATA")) {
-      dbf::Table::ReadTransaction reading(*check.engine());
-      for (const Written &w : written)
-        if (check.seek(w.key))
-          stored.push_back(&w);
-    } else {
+    bool reread = check.isOpen() && check.selectOrder("CODATA");
+    if (reread) {
+      try {
+        dbf::Table::ReadTransaction reading(*check.engine());
+        for (const Written &w : written)
+          if (check.seek(w.key))
+            stored.push_back(&w);
+      } catch (const dbf::IndexDamaged &e) {
+        if (bagLost.empty())
+          bagLost = e.what();
+        stored.clear();
+        reread = false;
+      }
+    }
+    if (!reread) {
       // Not to be read again now (a change left for the next opener to take
       // back, on a disk still full): the rows whose save succeeded count.
       for (const Written &w : written)
         stored.push_back(&w);
-      LOGG("e", "Importazione timbrature: archivio delle timbrature non riletto: " + check.openError());
+      LOGG("e", "Importazione timbrature: archivio delle timbrature non riletto: " +
+                    (check.openError().empty() ? bagLost : check.openError()));
     }
   }
   r.appended = stored.size();

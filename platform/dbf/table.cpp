@@ -1792,6 +1792,10 @@ bool Table::loadEntry(const CdxPos &p) {
   return load(r);
 }
 
+// The end of a move that met damage (after bagFailed()): the caller must
+// not read the table's end as the end of its rows.
+void Table::throwDamage() { throw IndexDamaged(path_, lastError_); }
+
 // Re-finds the current record in the selected order; `exact` tells whether
 // its entry is there (else pos_ is on the entry that follows it).
 bool Table::syncPos(bool &exact) {
@@ -1883,6 +1887,8 @@ void Table::goTop() {
     bagFailed(e);
     setEof();
     bof_ = true;
+    notify(TableEvent::Moved);
+    throwDamage();
   } catch (const BagBusy &e) {
     lastError_ = e.what();
     setEof();
@@ -1937,6 +1943,8 @@ void Table::goBottom() {
     bagFailed(e);
     setEof();
     bof_ = true;
+    notify(TableEvent::Moved);
+    throwDamage();
   } catch (const BagBusy &e) {
     lastError_ = e.what();
     setEof();
@@ -1978,9 +1986,10 @@ void Table::skip(long n) {
       notify(TableEvent::Moved);
       return;
     }
-    suspendNotifications();
-    goBottom();
-    resumeNotifications();
+    {
+      const Hush hush(*this);
+      goBottom();
+    }
     if (eof_) {
       bof_ = true;
       notify(TableEvent::Moved);
@@ -2000,7 +2009,7 @@ void Table::skip(long n) {
       }
       continue;
     }
-    bool ok = false, failed = false;
+    bool ok = false, failed = false, damaged = false;
     try {
       const CdxPos from = pos_;
       const uint64_t fromGen = posGen_;
@@ -2034,11 +2043,15 @@ void Table::skip(long n) {
     } catch (const CdxCorrupt &e) {
       bagFailed(e);
       setEof();
-      failed = true;
+      failed = damaged = true;
     } catch (const BagBusy &e) {
       lastError_ = e.what();
       setEof();
       failed = true;
+    }
+    if (damaged) {
+      notify(TableEvent::Moved);
+      throwDamage();
     }
     if (!ok && !failed) {
       if (forward) {
@@ -2092,6 +2105,9 @@ bool Table::seek(std::string_view prefix) {
     });
   } catch (const CdxCorrupt &e) {
     bagFailed(e);
+    setEof();
+    notify(TableEvent::Moved);
+    throwDamage();
   } catch (const BagBusy &e) {
     lastError_ = e.what();
   }
@@ -2102,17 +2118,18 @@ bool Table::seek(std::string_view prefix) {
 }
 
 bool Table::locate(const std::function<bool(const Table &)> &pred) {
-  suspendNotifications();
-  goTop();
   bool found = false;
-  while (!eof_) {
-    if (pred(*this)) {
-      found = true;
-      break;
+  {
+    const Hush hush(*this);
+    goTop();
+    while (!eof_) {
+      if (pred(*this)) {
+        found = true;
+        break;
+      }
+      skip(1);
     }
-    skip(1);
   }
-  resumeNotifications();
   notify(TableEvent::Moved);
   return found;
 }
@@ -2141,10 +2158,14 @@ uint32_t Table::orderKeyCount() {
   const bool wasEof = eof_, wasBof = bof_;
   suspendNotifications();
   uint32_t n = 0;
-  {
+  try {
     ReadTransaction reading(*this); // one hold of the bag for the whole walk
     for (goTop(); !eof_; skip(1))
       ++n;
+  } catch (const IndexDamaged &) {
+    if (--suspended_ == 0)
+      pendingReset_ = false;
+    throw;
   }
   if (wasEof)
     setEof();
@@ -2362,6 +2383,15 @@ void Table::detach(TableObserver *o) {
 }
 
 void Table::suspendNotifications() { ++suspended_; }
+
+Table::Hush::~Hush() {
+  if (std::uncaught_exceptions() == unwinding_) {
+    t_.resumeNotifications();
+    return;
+  }
+  if (--t_.suspended_ == 0)
+    t_.pendingReset_ = false;
+}
 
 void Table::resumeNotifications() {
   if (suspended_ == 0)
