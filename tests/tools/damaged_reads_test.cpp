@@ -58,7 +58,7 @@ std::string shown(const std::vector<std::string> &args) {
 
 // An office of 16 employees in two companies with a month of punches,
 // imported and computed: every order of both tables has two levels at least.
-class DamagedReads : public ::testing::TestWithParam<std::tuple<const char *, OrderDamage>> {
+class Office : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(scratch_.made());
@@ -137,6 +137,16 @@ protected:
     return vt::runTool(VDZ_TOOL, prog_, std::move(args), root_ + "out.txt");
   }
 
+  std::string bagOf(const std::string &table) const { return vdz::fsutil::resolve(arc_, table + ".cdx"); }
+
+  // Damages one order of a table, named by its tag.
+  bool damage(const std::string &table, const std::string &tag, OrderDamage how) const {
+    for (const auto &o : vdz::tables::findTable(table)->orders)
+      if (o.tag == tag)
+        return vt::damageOrder(bagOf(table), o.key, how);
+    return false;
+  }
+
   // Both bags whole again, and no damage recorded.
   void restore() const {
     for (const auto &[bag, bytes] : goodBags_) {
@@ -175,6 +185,8 @@ protected:
   std::map<std::string, std::string> goodBags_;
 };
 
+class DamagedReads : public Office, public ::testing::WithParamInterface<std::tuple<const char *, OrderDamage>> {};
+
 // Pairs of command and order that once printed a short result with success.
 const std::multimap<std::string, std::string> kOnceSilent = {
     {"ROVU DNOME", "week"},          {"ROVU DNOME", "month"},           {"ROVU DNOME", "report mensile"},
@@ -190,7 +202,7 @@ TEST_P(DamagedReads, TheFirstReaderOfADamagedOrderFails) {
   const OrderDamage damage = std::get<1>(GetParam());
   const vdz::tables::TableDecl *decl = vdz::tables::findTable(table);
   ASSERT_NE(decl, nullptr);
-  const std::string bag = vdz::fsutil::resolve(arc_, table + ".cdx");
+  const std::string bag = bagOf(table);
   const std::string says = "Il file indice " + table + " sembra corrotto o mancante !";
   const bool everyOrder = std::getenv("VDZ_DAMAGE_EVERY_ORDER") != nullptr;
 
@@ -226,6 +238,29 @@ TEST_P(DamagedReads, TheFirstReaderOfADamagedOrderFails) {
     for (auto [it, end] = kOnceSilent.equal_range(order); it != end; ++it) {
       EXPECT_TRUE(failed.count(it->second)) << it->second << " did not meet the damage of " << order;
     }
+  }
+}
+
+// A computation whose read meets a damaged order stops before it changes a
+// row, puts back the marks of the punches it had taken, and names the index.
+TEST_F(Office, AComputationThatMeetsADamagedOrderChangesNothingAndSaysSo) {
+  const std::string punches = tool({"dump", "MOPERS"}).out, rows = tool({"dump", "ROVU"}).out;
+  ASSERT_NE(punches.find("\tOK=X\t"), std::string::npos);
+  const struct {
+    const char *table, *tag;
+  } cases[] = {{"ROVU", "DNOME"}, {"MOPERS", "DNOME"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + c.tag);
+    restore();
+    ASSERT_TRUE(damage(c.table, c.tag, OrderDamage::ZeroedRoot));
+    const vt::ProgramRun computed = tool({"calcore", "01/06/2025", "30/06/2025"});
+    EXPECT_EQ(computed.status, 1);
+    EXPECT_NE(computed.out.find("Il file indice " + std::string(c.table) + " sembra corrotto o mancante !"),
+              std::string::npos)
+        << computed.out;
+    restore();
+    EXPECT_EQ(tool({"dump", "MOPERS"}).out, punches);
+    EXPECT_EQ(tool({"dump", "ROVU"}).out, rows);
   }
 }
 
