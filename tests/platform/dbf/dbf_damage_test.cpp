@@ -348,7 +348,8 @@ TEST(OlderBag, ADescendingOrderStoredBackwardsIsDamageTheRebuildRepairs) {
     ASSERT_TRUE(t->selectOrder("CODORA")); // its ascending order reads as it always did
     EXPECT_EQ(t->orderKeyCount(), 300u);
     ASSERT_TRUE(t->selectOrder("GIU"));
-    EXPECT_TRUE(keysOf(*t).empty());
+    EXPECT_THROW(keysOf(*t), IndexDamaged);
+    EXPECT_TRUE(t->eof());
     EXPECT_EQ(t->lastError(), "indice " + bag + ", ordine GIU: pagina 15: chiavi fuori ordine");
   }
   auto t = mustOpen(path, OpenMode::Exclusive);
