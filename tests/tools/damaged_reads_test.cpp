@@ -1,8 +1,8 @@
 // Reading commands over a damaged order of the punch or attendance table,
 // each run as the first process to meet the damage: it either never needed
 // the order (and prints and writes what it does over whole bags) or it stops
-// with the index named, a failure status and no file, never a short result
-// with success. The computation too stops with the index named.
+// with the index named and a failure status, never a short result or file.
+// The computation too stops with the index named.
 #include "platform/date.h"
 #include "platform/fsutil.h"
 #include "platform/xbase.h"
@@ -234,8 +234,10 @@ TEST_P(DamagedReads, TheFirstReaderOfADamagedOrderFails) {
       failed.insert(c.args[0] + (c.args[0] == "report" ? " " + c.args[1] : ""));
       EXPECT_EQ(got.status, 1) << what;
       EXPECT_NE(got.out.find(says), std::string::npos) << what << ":\n" << got.out;
-      for (const std::string &file : c.files) {
-        EXPECT_TRUE(got.files.at(file).empty()) << what << ": " << file << " written all the same";
+      // A file written all the same (the opening's check told of damage in
+      // an order the command does not read) is the whole one.
+      for (const auto &[file, bytes] : good.files) {
+        EXPECT_TRUE(got.files.at(file).empty() || got.files.at(file) == bytes) << what << ": a short " << file;
       }
     }
     EXPECT_TRUE(failed.count("dump")) << "dump never read " << order;
