@@ -111,6 +111,8 @@ private:
   void clearPendingDate();
   void failWrite(const std::string &why);
   void restoreMarks();
+  void undoWritten();
+  void finish();
 
   Date first_, last_;
   std::string name_;
@@ -702,6 +704,27 @@ void Computation::clearPendingDate() {
   (void)CLEARCALC(*pendingAtStart_); // a failure is logged by CLEARCALC; "Calc" then stays for the next run
 }
 
+// The end of a run that could not compute everything.
+void Computation::undoWritten() {
+  // "Calc" stays, so the next run computes the period again.
+  if (const dbf::Status s = rovu_->close(); !s)
+    failWrite(s.text());
+  restoreMarks();
+  returnCarryOver(); // entries of employees already written wait for their exits again
+}
+
+// The end of a run that computed everything.
+void Computation::finish() {
+  if (const dbf::Status s = rovu_->close(); !s)
+    failWrite(s.text());
+  lookups_.clear(); // nothing stays locked past the computing
+  contr_.reset();
+  rit_.reset();
+  PROGMOV(*win_, 1);
+  win_->SetMessage("Calcolo terminato, Chiusura archivi in corso ....");
+  returnCarryOver();
+}
+
 bool Computation::run() {
   if (!TOTLO(totlo::kRecalculation))
     return false;
@@ -732,27 +755,26 @@ bool Computation::run() {
   // the lock table open meanwhile rather than opening it for each.
   std::optional<outside::LockBatch> lockBatch(std::in_place);
 
-  if (!mopers_->isOpen() || !rovu_->isOpen()) {
-    complete_ = false; // the open check has told the operator
-  } else if (!phase1()) {
-    restorePunches();
-  } else if (!phase2()) {
-    restorePunches();
-  } else if (phase3(), !writeError_.empty()) {
-    // "Calc" stays, so the next run computes the period again.
-    if (const dbf::Status s = rovu_->close(); !s)
-      failWrite(s.text());
-    restoreMarks();
-    returnCarryOver(); // entries of employees already written wait for their exits again
-  } else {
-    if (const dbf::Status s = rovu_->close(); !s)
-      failWrite(s.text());
-    lookups_.clear(); // nothing stays locked past the computing
-    contr_.reset();
-    rit_.reset();
-    PROGMOV(*win_, 1);
-    win_->SetMessage("Calcolo terminato, Chiusura archivi in corso ....");
-    returnCarryOver();
+  // Damage of an order met by a read ends the run as a failed write does
+  // (the marks go back by record number, which needs no order) and is told
+  // instead of it.
+  std::string damage;
+  try {
+    if (!mopers_->isOpen() || !rovu_->isOpen()) {
+      complete_ = false; // the open check has told the operator
+    } else if (!phase1()) {
+      restorePunches();
+    } else if (!phase2()) {
+      restorePunches();
+    } else if (phase3(), !writeError_.empty()) {
+      undoWritten();
+    } else {
+      finish();
+    }
+  } catch (const dbf::IndexDamaged &e) {
+    damage = tables::indexDamagedText(e);
+    complete_ = false;
+    undoWritten();
   }
 
   // Rows phase 2 locked, and punches that no computed employee consumed.
@@ -780,7 +802,9 @@ bool Computation::run() {
   QL_APPEXECWHILEEVENT();
   win_.reset();
 
-  if (!writeError_.empty()) {
+  if (!damage.empty()) {
+    outside::Error(nullptr, damage);
+  } else if (!writeError_.empty()) {
     // One message: what failed, in which table, and that the run is to be redone.
     outside::Error(nullptr, "Impossibile registrare il calcolo delle ore:\r" + writeError_ +
                                 "\rIl calcolo delle ore non è stato completato: riprovare più tardi.");

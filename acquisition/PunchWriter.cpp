@@ -150,8 +150,13 @@ struct PunchWriter::State {
       mopers.reset();
       return false;
     }
-    if (!newest)
-      newest = punchstore::newestProcessed(*mopers);
+    if (!newest) {
+      try {
+        newest = punchstore::newestProcessed(*mopers);
+      } catch (const dbf::IndexDamaged &) {
+        // bagFailure() says why; nothing is stored then
+      }
+    }
     mopers->selectOrder("CODATA");
     if (!maccop) {
       maccop.emplace(tableFolders(), TableServer::Mode::SharedReadOnly);
@@ -177,13 +182,19 @@ struct PunchWriter::State {
     // would match a blank code.
     const bool usable = !AllTrim(code).empty();
     const std::string key = tables::keyPunchCodata(code, date, time);
-    if (usable && mopers->seek(key)) {
+    bool duplicate = false, known = false;
+    try {
+      duplicate = usable && mopers->seek(key);
+      known = !duplicate && usable && maccop->seek(tables::exactKey(code, punchwidth::kBadge));
+    } catch (const dbf::IndexDamaged &e) {
+      bagLost = e.what(); // whether this punch is new, or whose it is, cannot be told
+      return;
+    }
+    if (duplicate) {
       ++r.duplicates;
       return;
     }
-    if (!mopers->bagFailure().empty())
-      return; // the seek met damage: whether this punch is new cannot be told
-    if (!usable || !maccop->seek(tables::exactKey(code, punchwidth::kBadge))) {
+    if (!known) {
       if (r.unknownCount++ < kListedLines)
         r.unknown.push_back({line.number, code, date, time, {}, LineFault::None});
       return;
@@ -247,7 +258,8 @@ struct PunchWriter::State {
   void closeAndCheck() {
     if (!mopers)
       return;
-    bagLost = mopers->bagFailure();
+    if (bagLost.empty())
+      bagLost = mopers->bagFailure();
     if (auto s = mopers->commit(); !s)
       writeError = s.text();
     releaseTaken();
@@ -263,16 +275,26 @@ struct PunchWriter::State {
         keepEarlier(earliestOlder, w.date);
     };
     tables::MOPERS check(tableFolders(), TableServer::Mode::SharedReadOnly);
-    if (check.isOpen() && check.selectOrder("CODATA")) {
-      dbf::Table::ReadTransaction reading(*check.engine());
-      for (const Written &w : written)
-        if (check.seek(w.key))
-          count(w);
-    } else {
+    bool reread = check.isOpen() && check.selectOrder("CODATA");
+    if (reread) {
+      try {
+        dbf::Table::ReadTransaction reading(*check.engine());
+        for (const Written &w : written)
+          if (check.seek(w.key))
+            count(w);
+      } catch (const dbf::IndexDamaged &e) {
+        if (bagLost.empty())
+          bagLost = e.what();
+        stored = 0; // counted again below; the earliest days only ever move back
+        reread = false;
+      }
+    }
+    if (!reread) {
       // Not to be read again now (a change left for the next opener to take
       // back, on a disk still full): the rows whose save succeeded count.
       std::for_each(written.begin(), written.end(), count);
-      LOGG("e", "Importazione timbrature: archivio delle timbrature non riletto: " + check.openError());
+      LOGG("e", "Importazione timbrature: archivio delle timbrature non riletto: " +
+                    (check.openError().empty() ? bagLost : check.openError()));
     }
     r.appended += stored;
     r.notStored += written.size() - stored;

@@ -223,13 +223,22 @@ void OKDB(TableServer &table, const std::string &cname) {
     outside::Error(nullptr, tableFaultText(table, cname));
 }
 
+std::string indexDamagedText(const dbf::IndexDamaged &damage) {
+  const std::string &path = damage.tablePath();
+  return damagedText("Il file indice ", path.substr(path.find_last_of('/') + 1));
+}
+
 void OKINDX(TableServer &table, const std::string &cname, const std::string &tag, bool INRICIND) {
   if (INRICIND)
     return;
   const bool passed = checkWithin5Seconds([&] {
     if (!table.selectOrder(tag))
       return false;
-    table.goTop();
+    try {
+      table.goTop();
+    } catch (const dbf::IndexDamaged &) {
+      return false; // recorded and given up: told below like a bag that did not open
+    }
     return table.bagFailure().empty(); // the order's first page was read whole
   });
   if (!passed)

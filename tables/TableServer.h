@@ -147,6 +147,10 @@ private:
 void OKDB(TableServer &table, const std::string &cname);
 void OKINDX(TableServer &table, const std::string &cname, const std::string &tag, bool INRICIND);
 
+// What the operator is told when a read meets damage of a bag
+// (dbf::IndexDamaged): the open check's text for that table's index.
+std::string indexDamagedText(const dbf::IndexDamaged &damage);
+
 // The open checks wait between rounds through this; tests replace it with
 // one that moves a fixed clock instead of sleeping.
 void setOpenCheckSleep(std::function<void(int milliseconds)> sleep);

@@ -127,7 +127,7 @@ size_t BrowseRows::fetchMore(const AddHook &aboutToAdd) {
   dbf::Table &v = *view_->engine();
   std::vector<BrowseRow> got;
   got.reserve(block_);
-  {
+  try {
     const dbf::Table::ReadTransaction reads(v);
     if (rows_.empty()) {
       v.goTop();
@@ -149,6 +149,11 @@ size_t BrowseRows::fetchMore(const AddHook &aboutToAdd) {
     }
     viewOnLast_ = !v.eof();
     complete_ = v.eof();
+  } catch (const dbf::IndexDamaged &e) {
+    // The rows read before it stay; none past it can be had.
+    damage_ = tables::indexDamagedText(e);
+    viewOnLast_ = false;
+    complete_ = true;
   }
   const size_t n = got.size();
   add(std::move(got), aboutToAdd);
@@ -186,7 +191,11 @@ void BrowseRows::restart() {
   // The server stands on the first row of its new selection, so the
   // browse's current row is its first one (a record left outside would be
   // looked for through every row).
-  server_.goTop();
+  try {
+    server_.goTop();
+  } catch (const dbf::IndexDamaged &e) {
+    damage_ = tables::indexDamagedText(e); // the server stands at its end; readFailure() says why
+  }
   reset();
 }
 

@@ -79,6 +79,9 @@ public:
   // Why rows may be missing: the index bag of the server or of the view
   // cannot be used, and the walks in its orders ended ("" when they can).
   std::string readFailure() const;
+  // What the operator is told of damage a read of this browse met ("" when
+  // none): the reads stop there rather than throw through the view.
+  const std::string &damageMet() const { return damage_; }
 
   // Reads the next block from the view. `aboutToAdd(first, last)` hears the
   // new rows' places before they are added. The number of rows added.
@@ -129,6 +132,7 @@ private:
   std::unordered_map<uint32_t, size_t> index_; // record -> row
   bool complete_ = false;
   bool viewOnLast_ = false; // the view stands on the last fetched row
+  std::string damage_;      // see damageMet()
   Listener *listener_ = nullptr;
 };
 

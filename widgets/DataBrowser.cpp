@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QItemSelectionModel>
 #include <QLocale>
+#include <QMetaMethod>
 #include <QStyle>
 #include <QTimer>
 
@@ -186,8 +187,15 @@ void BrowseModel::fetchMore(const QModelIndex &parent) {
     return;
   if (rows_->fetchMore([this](size_t first, size_t last) { beginInsertRows({}, int(first), int(last)); }) > 0)
     endInsertRows();
-  if (!rows_->readFailure().empty())
+  if (rows_->readFailure().empty())
+    return;
+  if (isSignalConnected(QMetaMethod::fromSignal(&BrowseModel::readFailed))) {
     emit readFailed();
+  } else if (!rows_->damageMet().empty() && !damageTold_) {
+    // A window that does not tell it itself must not show a short list as whole.
+    damageTold_ = true;
+    outside::Error(QObject::parent(), rows_->damageMet());
+  }
 }
 
 int BrowseModel::currentRow() {

@@ -92,6 +92,7 @@ private:
   std::unique_ptr<BrowseRows> rows_;
   std::vector<std::optional<Qt::Alignment>> alignments_;
   bool editable_ = false;
+  bool damageTold_ = false; // the operator was told of damage a fetch met
   int suspended_ = 0;
   bool stale_ = false;
   bool refreshQueued_ = false;

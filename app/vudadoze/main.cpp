@@ -8,6 +8,7 @@
 #include "maintenance/TmpCalcWindow.h"
 #include "maintenance/FixUps.h"
 #include "maintenance/MaintenanceWindows.h"
+#include "platform/dbf/table.h"
 #include "platform/outside/locks.h"
 #include "registry/OrganisationWindows.h"
 #include "platform/outside/messages.h"
@@ -34,6 +35,8 @@
 #include "shell/ui/ProgressWindow.h"
 #include "shell/ui/QlHelpersUi.h"
 #include "shell/ui/QtMessages.h"
+#include "shell/ui/ShellApplication.h"
+#include "tables/TableServer.h"
 #include "updater/Updates.h"
 #include "widgets/Pictures.h"
 #include "widgets/QtTranslations.h"
@@ -104,7 +107,7 @@ int main(int argc, char *argv[]) {
   // cleaned up like a full disk, instead of the signal killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
   vdz::installErrorHandler(vdz::executableFolder());
-  QApplication app(argc, argv);
+  vdz::ui::ShellApplication app(argc, argv);
   QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
   // Without them Qt's own texts stay English; the program still runs.
   [[maybe_unused]] const bool italian = vdz::loadQtTranslations(app);
@@ -132,5 +135,11 @@ int main(int argc, char *argv[]) {
   vdz::registerEmployeeWindows();
   vdz::ShellFace face;
   vdz::shellHooks() = programHooks(face);
-  return vdz::START(face);
+  try {
+    return vdz::START(face);
+  } catch (const vdz::dbf::IndexDamaged &damage) {
+    // Met by the start-up before any window's event: the program cannot go on.
+    vdz::outside::Error(nullptr, vdz::tables::indexDamagedText(damage));
+    return 1;
+  }
 }

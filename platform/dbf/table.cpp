@@ -1926,6 +1926,10 @@ bool Table::loadEntry(const CdxPos &p) {
   return load(r);
 }
 
+// The end of a move that met damage (after bagFailed()): the caller must
+// not read the table's end as the end of its rows.
+void Table::throwDamage() { throw IndexDamaged(path_, lastError_); }
+
 // Re-finds the current record in the selected order; `exact` tells whether
 // its entry is there (else pos_ is on the entry that follows it).
 bool Table::syncPos(bool &exact) {
@@ -2017,6 +2021,8 @@ void Table::goTop() {
     bagFailed(e);
     setEof();
     bof_ = true;
+    notify(TableEvent::Moved);
+    throwDamage();
   } catch (const BagBusy &e) {
     lastError_ = e.what();
     setEof();
@@ -2071,6 +2077,8 @@ void Table::goBottom() {
     bagFailed(e);
     setEof();
     bof_ = true;
+    notify(TableEvent::Moved);
+    throwDamage();
   } catch (const BagBusy &e) {
     lastError_ = e.what();
     setEof();
@@ -2112,9 +2120,10 @@ void Table::skip(long n) {
       notify(TableEvent::Moved);
       return;
     }
-    suspendNotifications();
-    goBottom();
-    resumeNotifications();
+    {
+      const Hush hush(*this);
+      goBottom();
+    }
     if (eof_) {
       bof_ = true;
       notify(TableEvent::Moved);
@@ -2134,7 +2143,7 @@ void Table::skip(long n) {
       }
       continue;
     }
-    bool ok = false, failed = false;
+    bool ok = false, failed = false, damaged = false;
     try {
       const CdxPos from = pos_;
       const uint64_t fromGen = posGen_;
@@ -2168,11 +2177,15 @@ void Table::skip(long n) {
     } catch (const CdxCorrupt &e) {
       bagFailed(e);
       setEof();
-      failed = true;
+      failed = damaged = true;
     } catch (const BagBusy &e) {
       lastError_ = e.what();
       setEof();
       failed = true;
+    }
+    if (damaged) {
+      notify(TableEvent::Moved);
+      throwDamage();
     }
     if (!ok && !failed) {
       if (forward) {
@@ -2226,6 +2239,9 @@ bool Table::seek(std::string_view prefix) {
     });
   } catch (const CdxCorrupt &e) {
     bagFailed(e);
+    setEof();
+    notify(TableEvent::Moved);
+    throwDamage();
   } catch (const BagBusy &e) {
     lastError_ = e.what();
   }
@@ -2236,17 +2252,18 @@ bool Table::seek(std::string_view prefix) {
 }
 
 bool Table::locate(const std::function<bool(const Table &)> &pred) {
-  suspendNotifications();
-  goTop();
   bool found = false;
-  while (!eof_) {
-    if (pred(*this)) {
-      found = true;
-      break;
+  {
+    const Hush hush(*this);
+    goTop();
+    while (!eof_) {
+      if (pred(*this)) {
+        found = true;
+        break;
+      }
+      skip(1);
     }
-    skip(1);
   }
-  resumeNotifications();
   notify(TableEvent::Moved);
   return found;
 }
@@ -2275,10 +2292,14 @@ uint32_t Table::orderKeyCount() {
   const bool wasEof = eof_, wasBof = bof_;
   suspendNotifications();
   uint32_t n = 0;
-  {
+  try {
     ReadTransaction reading(*this); // one hold of the bag for the whole walk
     for (goTop(); !eof_; skip(1))
       ++n;
+  } catch (const IndexDamaged &) {
+    if (--suspended_ == 0)
+      pendingReset_ = false;
+    throw;
   }
   if (wasEof)
     setEof();
@@ -2496,6 +2517,15 @@ void Table::detach(TableObserver *o) {
 }
 
 void Table::suspendNotifications() { ++suspended_; }
+
+Table::Hush::~Hush() {
+  if (std::uncaught_exceptions() == unwinding_) {
+    t_.resumeNotifications();
+    return;
+  }
+  if (--t_.suspended_ == 0)
+    t_.pendingReset_ = false;
+}
 
 void Table::resumeNotifications() {
   if (suspended_ == 0)

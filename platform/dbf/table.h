@@ -12,14 +12,17 @@
 #include "platform/dbf/status.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vdz::dbf {
@@ -70,6 +73,23 @@ std::string bagPathFor(const std::string &tablePath);
 // it costs a walk of the bag's pages per change).
 void setCheckBagsAfterWrite(bool on);
 bool checkBagsAfterWrite();
+
+// Damage of the bag met by a move (seek, skip, goTop, goBottom, and the
+// walks built on them): by then it is recorded beside the table, the bag is
+// given up (see Table::bagFailure()) and the table stands at its end. It is
+// thrown so that no caller can take the damage for "not found" or for the
+// last row; the programs catch it where a command or a window event starts
+// and tell the operator. Further moves in the lost order end at once
+// without throwing again.
+class IndexDamaged : public std::runtime_error {
+public:
+  IndexDamaged(std::string tablePath, const std::string &what)
+      : std::runtime_error(what), tablePath_(std::move(tablePath)) {}
+  const std::string &tablePath() const { return tablePath_; }
+
+private:
+  std::string tablePath_;
+};
 
 class Table {
 public:
@@ -173,6 +193,7 @@ public:
   // Navigation. Deleted records and records the filter refuses are skipped.
   // A move first saves the pending change; a failed save is kept and
   // reported by the next commit(), and every write until then refuses.
+  // A move that meets damage of the selected order throws IndexDamaged.
   bool seek(std::string_view prefix);
   void skip(long n = 1);
   void goTop();
@@ -313,6 +334,20 @@ private:
   // The start of a move: the pending change saved, and on network mounts the
   // writer byte held for reading for the move's scope. When that byte cannot
   // be had the table stands at its end and the move goes no further.
+  // Notifications held back over a walk made of several moves: a change
+  // meanwhile is told as one Reset at its end. A walk ended by a throw
+  // tells nothing on the way out (the thrower has told its move).
+  class Hush {
+  public:
+    explicit Hush(Table &t) : t_(t), unwinding_(std::uncaught_exceptions()) { t.suspendNotifications(); }
+    ~Hush();
+    Hush(const Hush &) = delete;
+    Hush &operator=(const Hush &) = delete;
+
+  private:
+    Table &t_;
+    int unwinding_;
+  };
   class Move {
   public:
     explicit Move(Table &t);
@@ -342,6 +377,7 @@ private:
   template <class Body> void shortRead(Body &&body);
   bool walk(CdxPos p, bool forward, bool fromEdge);
   bool loadEntry(const CdxPos &p);
+  [[noreturn]] void throwDamage();
   void recordWalk(uint32_t from, bool forward);
   uint32_t deletedRunEnd(uint32_t r, uint32_t n);
   void currentKey(uint8_t *out) const;

@@ -5,4 +5,5 @@ vdz_gtest(test_shell_start
 if(NOT VDZ_CORE_ONLY)
   vdz_qttest(test_mainwindow SOURCES mainwindow_test.cpp LIBS shell_ui)
   vdz_qttest(test_mainwindow_screen SOURCES screen_fit_test.cpp LIBS shell_ui)
+  vdz_qttest(test_shell_application SOURCES shellapp_test.cpp LIBS shell_ui)
 endif()

@@ -30,6 +30,10 @@ uint32_t le32(const std::string &b, size_t at) {
   return v;
 }
 
+uint32_t le16(const std::string &b, size_t at) {
+  return static_cast<unsigned char>(b[at]) | static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
 uint32_t be32(const std::string &b, size_t at) {
   uint32_t v = 0;
   for (size_t i = 0; i < 4; ++i)
@@ -39,35 +43,57 @@ uint32_t be32(const std::string &b, size_t at) {
 
 bool onePage(const std::string &b, uint32_t page) { return page % kPage == 0 && page + kPage <= b.size(); }
 
+void putBe32(std::string &b, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i)
+    b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+bool writeAll(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+// The offset of the header of the order whose key expression is
+// `expression` (0 when none). A tag header is two pages; its key expression
+// opens the second one, its root page is the header's first four bytes and
+// its key length the two at 12 (little endian).
+size_t orderHeader(const std::string &bytes, const std::string &expression) {
+  for (size_t p = 3 * kPage; p + expression.size() + 1 <= bytes.size(); p += kPage)
+    if (bytes.compare(p, expression.size(), expression) == 0 && bytes[p + expression.size()] == '\0')
+      return p - kPage;
+  return 0;
+}
+
+// Interior entries are key, record and child (those two big endian).
+size_t childAt(size_t page, size_t keyLen, size_t i) { return page + 12 + i * (keyLen + 8) + keyLen + 4; }
+
+// The order's leftmost leaf: down the first entries of the interior pages.
+uint32_t firstLeaf(const std::string &bytes, size_t header) {
+  const size_t keyLen = static_cast<unsigned char>(bytes[header + 12]);
+  uint32_t page = le32(bytes, header);
+  for (int depth = 0; onePage(bytes, page) && !(bytes[page] & 2) && depth < 8; ++depth)
+    page = be32(bytes, childAt(page, keyLen, 0));
+  return page;
+}
+
 // Zeroes a page of the order whose key expression is `expression`: its root
 // (n < 0) or its n-th leaf from the left.
 bool zeroOrderPage(const std::string &bag, const std::string &expression, int n) {
   std::string bytes = readAll(bag);
-  // A tag header is two pages; its key expression opens the second one, its
-  // root page is the header's first four bytes and its key length the two
-  // at 12 (little endian).
-  for (size_t p = 3 * kPage; p + expression.size() + 1 <= bytes.size(); p += kPage) {
-    if (bytes.compare(p, expression.size(), expression) != 0 || bytes[p + expression.size()] != '\0')
-      continue;
-    const size_t header = p - kPage;
-    uint32_t page = le32(bytes, header);
-    if (n >= 0) {
-      // Down the first entries of the interior pages (key, record and child,
-      // those two big endian), then right along the leaves.
-      const size_t keyLen = static_cast<unsigned char>(bytes[header + 12]);
-      for (int depth = 0; onePage(bytes, page) && !(bytes[page] & 2) && depth < 8; ++depth)
-        page = be32(bytes, page + 12 + keyLen + 4);
-      for (int i = 0; i < n && onePage(bytes, page); ++i)
-        page = le32(bytes, page + 8);
-    }
-    if (!onePage(bytes, page))
-      return false;
-    std::fill_n(bytes.begin() + page, kPage, '\0');
-    std::ofstream out(bag, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
+  const size_t header = orderHeader(bytes, expression);
+  if (header == 0)
+    return false;
+  uint32_t page = le32(bytes, header);
+  if (n >= 0) {
+    page = firstLeaf(bytes, header);
+    for (int i = 0; i < n && onePage(bytes, page); ++i)
+      page = le32(bytes, page + 8);
   }
-  return false;
+  if (!onePage(bytes, page))
+    return false;
+  std::fill_n(bytes.begin() + page, kPage, '\0');
+  return writeAll(bag, bytes);
 }
 
 } // namespace
@@ -78,6 +104,43 @@ bool breakOrderRoot(const std::string &bag, const std::string &expression) {
 
 bool breakOrderLeaf(const std::string &bag, const std::string &expression, int n) {
   return zeroOrderPage(bag, expression, n);
+}
+
+bool damageOrder(const std::string &bag, const std::string &expression, OrderDamage how) {
+  std::string bytes = readAll(bag);
+  const size_t header = orderHeader(bytes, expression);
+  if (header == 0)
+    return false;
+  const uint32_t root = le32(bytes, header);
+  if (!onePage(bytes, root) || (bytes[root] & 2))
+    return false;
+  const size_t keyLen = static_cast<unsigned char>(bytes[header + 12]);
+  const size_t count = le16(bytes, root + 2);
+  switch (how) {
+  case OrderDamage::ZeroedRoot:
+    std::fill_n(bytes.begin() + root, kPage, '\0');
+    break;
+  case OrderDamage::LeafCountsPlus7: {
+    // Leaves are linked left to right; their key count is the two bytes at 2.
+    int leaves = 0;
+    for (uint32_t page = firstLeaf(bytes, header); onePage(bytes, page) && leaves < 100000; ++leaves) {
+      const uint32_t right = le32(bytes, page + 8);
+      const uint32_t keys = le16(bytes, page + 2) + 7;
+      bytes[page + 2] = static_cast<char>(keys & 0xFF);
+      bytes[page + 3] = static_cast<char>(keys >> 8);
+      page = right;
+    }
+    if (leaves < 2)
+      return false;
+    break;
+  }
+  case OrderDamage::JunkChildren:
+    // Past any bag of a test, and not on a page boundary.
+    for (size_t i = 0; i < count; ++i)
+      putBe32(bytes, childAt(root, keyLen, i), 0x0BADF00Du);
+    break;
+  }
+  return writeAll(bag, bytes);
 }
 
 std::vector<std::string> rovuLogLines(const std::string &dirmain) {

@@ -23,4 +23,13 @@ bool breakOrderRoot(const std::string &bag, const std::string &expression);
 // also when the order has no such leaf.
 bool breakOrderLeaf(const std::string &bag, const std::string &expression, int n);
 
+// Damage that every read through an order meets, whatever part of it the
+// read wants: its root page (an interior one) zeroed; every leaf counting 7
+// keys more than it holds; every child pointer of its root set to junk.
+enum class OrderDamage { ZeroedRoot, LeafCountsPlus7, JunkChildren };
+// Does `how` to the order whose key expression is `expression` in the bag
+// at `bag`; false when the bag holds no such order, the order's tree has a
+// single level, or the bag cannot be written.
+bool damageOrder(const std::string &bag, const std::string &expression, OrderDamage how);
+
 } // namespace vdz::testing

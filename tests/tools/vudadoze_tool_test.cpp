@@ -280,9 +280,8 @@ TEST_F(VudadozeTool, ADamagedOrderFailsTheReadAndStopsTheNextProcess) {
 
   const ToolRun dump = tool({"dump", "MOPERS", "CODATA"});
   EXPECT_EQ(dump.status, 1);
-  EXPECT_EQ(dump.lines().size(), 2u) << dump.out; // the message only, no row
-  EXPECT_EQ(dump.lines().front().rfind("Lettura di MOPERS non riuscita: indice " + bag + ", ordine CODATA: ", 0), 0u)
-      << dump.out;
+  EXPECT_EQ(dump.lines().front(), "Il file indice MOPERS sembra corrotto o mancante !") << dump.out;
+  EXPECT_EQ(dump.out.find("ROSSI MARIO"), std::string::npos) << dump.out; // the message only, no row
   ASSERT_TRUE(std::filesystem::exists(table + ".dmg"));
 
   std::ofstream(bag, std::ios::binary | std::ios::trunc) << goodBag;

@@ -9,6 +9,8 @@
 
 #include "browse_fixture.h"
 #include "platform/dbf/file.h"
+#include "platform/fsutil.h"
+#include "support/files.h"
 #include "support/message_recorder.h"
 
 #include <QHeaderView>
@@ -264,6 +266,27 @@ private slots:
     tables::COMMESSE other(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
     QVERIFY(other.goTo(5));
     QCOMPARE(RTrim(other.get("DESCRIZ")), std::string("Commessa 5"));
+  }
+
+  // A browse whose reads meet a damaged order keeps the rows read before it,
+  // fetches no more, and tells the operator once when its window does not.
+  void damageMetByAFetchEndsTheRowsAndIsTold() {
+    server.reset();
+    QCOMPARE(vdz::testing::fillCommesse(31, 400), std::string());
+    QVERIFY(vdz::testing::breakOrderLeaf(fsutil::resolve(G().DIRARC, "COMMESSE.cdx"), "NPROT", 3));
+    server = std::make_unique<tables::COMMESSE>(tableFolders());
+    QVERIFY(server->selectOrder("PROT"));
+    server->goTop();
+    outside::ScopedRecorder rec;
+    BrowseModel model(*server, columns(), nullptr, 50);
+    const int rows = column0(model).size();
+    QVERIFY2(rows > 0 && rows < 400, std::to_string(rows).c_str());
+    QVERIFY(!model.canFetchMore({}));
+    const auto errors = rec.texts(outside::MessageRecorder::Kind::Error);
+    QCOMPARE(errors.size(), size_t(1));
+    QVERIFY2(errors[0].rfind("Il file indice COMMESSE sembra corrotto o mancante !", 0) == 0, errors[0].c_str());
+    model.fetchMore({});
+    QCOMPARE(rec.texts(outside::MessageRecorder::Kind::Error).size(), size_t(1));
   }
 };
 

@@ -45,6 +45,8 @@
 // imported succeeded: it stored what it could. A computation that completes
 // shows nothing, so any message it shows (the token held elsewhere, a punch
 // held by another operator, punches it could not pair) ends with status 1.
+// A read that meets a damaged index ends any command with the index named
+// and status 1 (the order and page it met go to standard error).
 #include "acquisition/HourComputation.h"
 #include "acquisition/PunchImport.h"
 #include "platform/date.h"
@@ -368,58 +370,66 @@ int main(int argc, char *argv[]) {
   } else {
     const std::string command = rest.front();
     const std::vector<std::string> args(rest.begin() + 1, rest.end());
-    if (command == "put")
-      rc = put(args);
-    else if (command == "import")
-      rc = import(args);
-    else if (command == "calcore")
-      rc = calcore(args);
-    else if (command == "dump")
-      rc = dump(args);
-    else if (command == "terminals")
-      rc = tool::terminals(args);
-    else if (command == "read-terminal")
-      rc = tool::readTerminal(args);
-    else if (command == "presform")
-      rc = tool::presform(args);
-    else if (command == "scan")
-      rc = tool::scan(args);
-    else if (command == "punches")
-      rc = tool::punches(args);
-    else if (command == "week")
-      rc = tool::week(args);
-    else if (command == "week-set")
-      rc = tool::weekSet(args);
-    else if (command == "month")
-      rc = tool::month(args);
-    else if (command == "month-set")
-      rc = tool::monthSet(args);
-    else if (command == "month-delete")
-      rc = tool::monthDelete(args);
-    else if (command == "contract-save")
-      rc = tool::contractSave(args);
-    else if (command == "month-fill")
-      rc = tool::monthFill(args);
-    else if (command == "report")
-      rc = tool::report(args);
-    else if (command == "export")
-      rc = tool::exportMonth(args);
-    else if (command == "reindex")
-      rc = tool::reindex(args);
-    else if (command == "check-index")
-      rc = tool::checkIndex(args);
-    else if (command == "maintenance")
-      rc = tool::maintenance(args);
-    else if (command == "fixup")
-      rc = tool::fixup(args);
-    else if (command == "migrate")
-      rc = tool::migrate(args);
-    else if (command == "backup")
-      rc = tool::backup(args);
-    else if (command == "update-check")
-      rc = tool::updateCheck(args);
-    else if (command == "upload-logs")
-      rc = tool::uploadLogs(args);
+    // Damage met by a read ends the command with the index named, never
+    // with the short result it would otherwise print.
+    try {
+      if (command == "put")
+        rc = put(args);
+      else if (command == "import")
+        rc = import(args);
+      else if (command == "calcore")
+        rc = calcore(args);
+      else if (command == "dump")
+        rc = dump(args);
+      else if (command == "terminals")
+        rc = tool::terminals(args);
+      else if (command == "read-terminal")
+        rc = tool::readTerminal(args);
+      else if (command == "presform")
+        rc = tool::presform(args);
+      else if (command == "scan")
+        rc = tool::scan(args);
+      else if (command == "punches")
+        rc = tool::punches(args);
+      else if (command == "week")
+        rc = tool::week(args);
+      else if (command == "week-set")
+        rc = tool::weekSet(args);
+      else if (command == "month")
+        rc = tool::month(args);
+      else if (command == "month-set")
+        rc = tool::monthSet(args);
+      else if (command == "month-delete")
+        rc = tool::monthDelete(args);
+      else if (command == "contract-save")
+        rc = tool::contractSave(args);
+      else if (command == "month-fill")
+        rc = tool::monthFill(args);
+      else if (command == "report")
+        rc = tool::report(args);
+      else if (command == "export")
+        rc = tool::exportMonth(args);
+      else if (command == "reindex")
+        rc = tool::reindex(args);
+      else if (command == "check-index")
+        rc = tool::checkIndex(args);
+      else if (command == "maintenance")
+        rc = tool::maintenance(args);
+      else if (command == "fixup")
+        rc = tool::fixup(args);
+      else if (command == "migrate")
+        rc = tool::migrate(args);
+      else if (command == "backup")
+        rc = tool::backup(args);
+      else if (command == "update-check")
+        rc = tool::updateCheck(args);
+      else if (command == "upload-logs")
+        rc = tool::uploadLogs(args);
+    } catch (const dbf::IndexDamaged &damage) {
+      outside::Error(nullptr, tables::indexDamagedText(damage));
+      std::cerr << damage.what() << '\n'; // which order and page, for whoever repairs it
+      rc = 1;
+    }
   }
   outside::setMessages(nullptr);
   if (rc == 2)

@@ -96,11 +96,18 @@ protected:
       if (!t.selectOrder(tag))
         continue;
       size_t n = 0;
-      for (t.goTop(); !t.eof() && n < 5000; t.skip())
-        ++n;
-      for (t.goBottom(); !t.eof() && !t.bof() && n < 10000; t.skip(-1))
-        ++n;
-      t.seek("5");
+      try {
+        for (t.goTop(); !t.eof() && n < 5000; t.skip())
+          ++n;
+        for (t.goBottom(); !t.eof() && !t.bof() && n < 10000; t.skip(-1))
+          ++n;
+        (void)t.seek("5");
+      } catch (const IndexDamaged &e) {
+        // Told by the move that met it, after giving the bag up.
+        EXPECT_EQ(e.what(), t.bagFailure()) << what;
+        EXPECT_NE(t.bagFailure().find(bag), std::string::npos) << what << ": " << t.bagFailure();
+        EXPECT_TRUE(t.eof()) << what;
+      }
       if (t.hasBag() && t.selectOrder(tag) && !t.eof())
         (void)t.putString("ORA", "cambiato");
       (void)t.commit();
@@ -277,7 +284,16 @@ TEST_F(Damaged, DamageIsReportedByBagAndOrderFromTheMoveThatMeetsIt) {
     auto t = mustOpen(path);
     ASSERT_TRUE(t->openBag(bag).ok()) << c.what << ": " << t->lastError();
     ASSERT_TRUE(t->selectOrder(c.tag)) << c.what;
-    c.move(*t);
+    // Never taken for "not found" or for the last row.
+    std::string thrown;
+    try {
+      c.move(*t);
+    } catch (const IndexDamaged &e) {
+      thrown = e.what();
+      EXPECT_EQ(e.tablePath(), path) << c.what;
+    }
+    EXPECT_FALSE(thrown.empty()) << c.what << ": the move did not throw";
+    EXPECT_EQ(thrown, t->lastError()) << c.what;
     EXPECT_TRUE(t->eof()) << c.what;
     EXPECT_EQ(t->lastError().rfind("indice " + bag + ", ordine " + c.tag + ": ", 0), 0u)
         << c.what << ": " << t->lastError();
@@ -332,7 +348,8 @@ TEST(OlderBag, ADescendingOrderStoredBackwardsIsDamageTheRebuildRepairs) {
     ASSERT_TRUE(t->selectOrder("CODORA")); // its ascending order reads as it always did
     EXPECT_EQ(t->orderKeyCount(), 300u);
     ASSERT_TRUE(t->selectOrder("GIU"));
-    EXPECT_TRUE(keysOf(*t).empty());
+    EXPECT_THROW(keysOf(*t), IndexDamaged);
+    EXPECT_TRUE(t->eof());
     EXPECT_EQ(t->lastError(), "indice " + bag + ", ordine GIU: pagina 15: chiavi fuori ordine");
   }
   auto t = mustOpen(path, OpenMode::Exclusive);
@@ -483,8 +500,9 @@ TEST_F(Damaged, ALostBagStopsWritesAndOrderedWalksHereAndInTheNextProcess) {
   EXPECT_EQ(t->orderKeyCount(), 2000u);
 }
 
-// Damage met half-way through a walk ends it, and the walks that follow in
-// that order stay ended: never the rest of the rows in record order.
+// Damage met half-way through a walk ends it with a throw, and the walks
+// that follow in that order stay ended: never the rest of the rows in
+// record order.
 TEST_F(Damaged, AWalkThatMeetsDamageStaysEnded) {
   const uint32_t second = get32(goodCdx, edgeLeaf(goodCdx, kCod, true) + 8);
   std::string b = goodCdx;
@@ -494,8 +512,12 @@ TEST_F(Damaged, AWalkThatMeetsDamageStaysEnded) {
   ASSERT_TRUE(t->openBag(bag).ok());
   ASSERT_TRUE(t->selectOrder("COD"));
   size_t n = 0;
-  for (t->goTop(); !t->eof() && n < 5000; t->skip())
-    ++n;
+  EXPECT_THROW(
+      {
+        for (t->goTop(); !t->eof() && n < 5000; t->skip())
+          ++n;
+      },
+      IndexDamaged);
   EXPECT_LT(n, 2000u);
   EXPECT_NE(t->bagFailure().find("ordine COD"), std::string::npos) << t->bagFailure();
   for (auto move : std::initializer_list<std::function<void(Table &)>>{

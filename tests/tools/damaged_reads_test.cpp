@@ -1,0 +1,284 @@
+// Reading commands over a damaged order of the punch or attendance table,
+// each run as the first process to meet the damage: it either never needed
+// the order (and prints and writes what it does over whole bags) or it stops
+// with the index named and a failure status, never a short result or file.
+// The computation too stops with the index named.
+#include "platform/date.h"
+#include "platform/fsutil.h"
+#include "platform/xbase.h"
+#include "support/files.h"
+#include "support/program_run.h"
+#include "support/scratch.h"
+#include "tables/TableDecls.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace vt = vdz::testing;
+namespace fs = std::filesystem;
+using vdz::Date;
+using vt::OrderDamage;
+
+// A reading command and the files it writes (relative to the scratch root);
+// "@TAG" in its arguments stands for the damaged order's table and tag.
+struct Command {
+  std::vector<std::string> args;
+  std::vector<std::string> files;
+};
+
+const std::vector<Command> &commands() {
+  static const std::vector<Command> list = {
+      {{"dump", "@TAG"}, {}},
+      {{"punches", "16/06/2025"}, {}},
+      {{"week", "16/06/2025"}, {}},
+      {{"month", "ROSSI MARIO", "06/2025"}, {}},
+      {{"report", "mensile", "06/2025", "--rows"}, {}},
+      {{"report", "commesse", "06/2025", "--rows"}, {}},
+      {{"report", "totali", "ditta", "", "30/06/2025", "--rows"}, {}},
+      {{"report", "ingressi", "06/2025"}, {"prog/PrIng.pdf"}},
+      {{"export", "06/2025", "@FOLDER"}, {"export/062025.zev", "export/062025zev.pdf"}},
+  };
+  return list;
+}
+
+std::string shown(const std::vector<std::string> &args) {
+  std::string s;
+  for (const std::string &a : args)
+    s += (s.empty() ? "" : " ") + (a.empty() ? std::string("\"\"") : a);
+  return s;
+}
+
+// An office of 16 employees in two companies with a month of punches,
+// imported and computed: every order of both tables has two levels at least.
+class Office : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch_.made());
+    root_ = scratch_.path() + "/";
+    prog_ = root_ + "prog";
+    fs::create_directories(prog_);
+    fs::create_directories(root_ + "export");
+    ASSERT_EQ(vt::runProgram({VDZ_MKDATA, root_ + "data", "--program-dir", prog_}, root_ + "out.txt").status, 0);
+    // The reports' font widths, which the program finds beside itself.
+    for (const auto &f : fs::directory_iterator(fs::path(VDZ_TOOL).parent_path()))
+      if (f.path().extension() == ".ftb")
+        fs::copy_file(f.path(), prog_ + "/" + f.path().filename().string());
+
+    std::vector<std::string> contract = {"contract-save", "--desc", "Flessibile 40 ore", "--type", "1",
+                                         "--weekly", "40:00"};
+    for (int day = 2; day <= 6; ++day)
+      contract.push_back(std::to_string(day) + "=,,,,,08:00");
+    const vt::ProgramRun saved = tool(contract);
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    const std::string codco = saved.out.substr(saved.out.find('=') + 1, 2);
+    for (const char *nprot : {"101", "102"})
+      ASSERT_EQ(tool({"put", "COMMESSE", "NPROT=" + vdz::PadL(nprot, 10), "DESCRIZ=Commessa " + std::string(nprot),
+                      "STATO=R", "INIZIO=01/01/2020"})
+                    .status,
+                0);
+    const char *const companies[] = {"ALFA S.R.L.", "BETA S.P.A."};
+    for (const char *ditta : companies)
+      ASSERT_EQ(tool({"put", "DITT", std::string("DITTA=") + ditta}).status, 0);
+    const char *const surnames[] = {"ROSSI", "RUSSO", "FERRARI", "ESPOSITO", "BIANCHI", "ROMANO", "COLOMBO", "RICCI"};
+    const char *const names[] = {"MARIO", "LUCIA"};
+    for (int i = 0; i < 16; ++i)
+      ASSERT_EQ(tool({"put", "MACCOP", "COD=" + std::to_string(5000 + i),
+                      "NOME=" + std::string(surnames[i % 8]) + " " + names[i / 8],
+                      std::string("DITTA=") + companies[i % 2], i / 4 % 2 ? "REPARTO=UFFICIO" : "REPARTO=PRODUZIONE",
+                      "CODCO=" + codco})
+                    .status,
+                0);
+    // Four punches a working day, times spread by employee and day; every
+    // third exit booked to a job order.
+    std::ofstream punches(root_ + "p.txt", std::ios::binary);
+    for (int d = 1; d <= 30; ++d) {
+      const Date day = Date::fromYmd(2025, 6, d);
+      if (day.dayOfWeek() == 1 || day.dayOfWeek() == 7)
+        continue;
+      for (int i = 0; i < 16; ++i) {
+        const int spread = (i * 7 + d * 3) % 40;
+        const std::string job = (i + d) % 3 ? "0" : ((i + d) % 2 ? "101" : "102");
+        const struct {
+          const char *cat;
+          int minute;
+          std::string comm;
+        } marks[] = {{"01", 7 * 60 + 40, "0"}, {"02", 12 * 60, job}, {"01", 13 * 60, "0"}, {"02", 16 * 60 + 50, job}};
+        for (const auto &m : marks) {
+          const int at = m.minute + spread;
+          punches << m.cat << '\t' << day.text() << '\t' << vdz::PadL(std::to_string(at / 60), 2, '0') << ':'
+                  << vdz::PadL(std::to_string(at % 60), 2, '0') << "\tX" << 5000 + i << '\t' << m.comm
+                  << "\tT001\r\n";
+        }
+      }
+    }
+    punches.close();
+    const vt::ProgramRun imported = tool({"import", root_ + "p.txt"});
+    ASSERT_EQ(imported.status, 0) << imported.out;
+    const vt::ProgramRun computed = tool({"calcore", "01/06/2025", "30/06/2025"});
+    ASSERT_EQ(computed.status, 0) << computed.out;
+
+    arc_ = root_ + "data/dati/";
+    for (const char *table : {"ROVU", "MOPERS"}) {
+      const std::string bag = vdz::fsutil::resolve(arc_, std::string(table) + ".cdx");
+      goodBags_[bag] = vt::readAll(bag);
+      ASSERT_FALSE(goodBags_[bag].empty()) << bag;
+    }
+  }
+
+  vt::ProgramRun tool(std::vector<std::string> args) const {
+    return vt::runTool(VDZ_TOOL, prog_, std::move(args), root_ + "out.txt");
+  }
+
+  std::string bagOf(const std::string &table) const { return vdz::fsutil::resolve(arc_, table + ".cdx"); }
+
+  // Damages one order of a table, named by its tag.
+  bool damage(const std::string &table, const std::string &tag, OrderDamage how) const {
+    for (const auto &o : vdz::tables::findTable(table)->orders)
+      if (o.tag == tag)
+        return vt::damageOrder(bagOf(table), o.key, how);
+    return false;
+  }
+
+  // Both bags whole again, and no damage recorded.
+  void restore() const {
+    for (const auto &[bag, bytes] : goodBags_) {
+      std::ofstream(bag, std::ios::binary | std::ios::trunc) << bytes;
+      fs::remove(vdz::fsutil::resolve(arc_, fs::path(bag).stem().string() + ".qmx") + ".dmg");
+    }
+  }
+
+  struct Result {
+    int status;
+    std::string out;
+    std::map<std::string, std::string> files;
+  };
+
+  Result run(const Command &c, const std::string &table, const std::string &tag) const {
+    std::vector<std::string> args;
+    for (const std::string &a : c.args) {
+      if (a == "@TAG") {
+        args.push_back(table);
+        args.push_back(tag);
+      } else {
+        args.push_back(a == "@FOLDER" ? root_ + "export" : a);
+      }
+    }
+    for (const std::string &f : c.files)
+      fs::remove(root_ + f);
+    const vt::ProgramRun r = tool(args);
+    Result out{r.status, r.out, {}};
+    for (const std::string &f : c.files)
+      out.files[f] = vt::readAll(root_ + f);
+    return out;
+  }
+
+  vt::ScratchFolder scratch_{"vdz-damaged-reads"};
+  std::string root_, prog_, arc_;
+  std::map<std::string, std::string> goodBags_;
+};
+
+class DamagedReads : public Office, public ::testing::WithParamInterface<std::tuple<const char *, OrderDamage>> {};
+
+// Pairs of command and order that once printed a short result with success.
+const std::multimap<std::string, std::string> kOnceSilent = {
+    {"ROVU DNOME", "week"},          {"ROVU DNOME", "month"},           {"ROVU DNOME", "report mensile"},
+    {"ROVU COMDIT", "report commesse"}, {"ROVU DDITT", "report totali"}, {"MOPERS DNOME", "report ingressi"},
+};
+
+// Each damage goes to a third of the orders in turn (all of them with
+// VDZ_DAMAGE_EVERY_ORDER set, under the soak label). A table's first order
+// is read by every opening's check, which waits 5 seconds for it to mend:
+// only the soak run damages it.
+TEST_P(DamagedReads, TheFirstReaderOfADamagedOrderFails) {
+  const std::string table = std::get<0>(GetParam());
+  const OrderDamage damage = std::get<1>(GetParam());
+  const vdz::tables::TableDecl *decl = vdz::tables::findTable(table);
+  ASSERT_NE(decl, nullptr);
+  const std::string bag = bagOf(table);
+  const std::string says = "Il file indice " + table + " sembra corrotto o mancante !";
+  const bool everyOrder = std::getenv("VDZ_DAMAGE_EVERY_ORDER") != nullptr;
+
+  std::map<std::string, Result> whole; // by command (and order, for dump)
+  for (size_t n = 0; n < decl->orders.size(); ++n) {
+    if (!everyOrder && (n == 0 || n % 3 != static_cast<size_t>(damage)))
+      continue;
+    const std::string order = table + " " + decl->orders[n].tag;
+    std::set<std::string> failed;
+    for (const Command &c : commands()) {
+      const std::string what = shown(c.args) + " over " + order;
+      restore();
+      const std::string key = c.args[0] == "dump" ? what : shown(c.args);
+      if (!whole.count(key))
+        whole.emplace(key, run(c, table, decl->orders[n].tag));
+      const Result &good = whole.at(key);
+      ASSERT_EQ(good.status, 0) << what << " on whole bags:\n" << good.out;
+      ASSERT_TRUE(vt::damageOrder(bag, decl->orders[n].key, damage)) << what;
+      const Result got = run(c, table, decl->orders[n].tag);
+      if (got.status == 0) {
+        // The order was never read: the result is the whole one.
+        EXPECT_EQ(got.out, good.out) << what << ": a short result with success";
+        for (const auto &[file, bytes] : good.files) {
+          EXPECT_TRUE(got.files.at(file) == bytes) << what << ": " << file << " differs, with success";
+        }
+        continue;
+      }
+      failed.insert(c.args[0] + (c.args[0] == "report" ? " " + c.args[1] : ""));
+      EXPECT_EQ(got.status, 1) << what;
+      EXPECT_NE(got.out.find(says), std::string::npos) << what << ":\n" << got.out;
+      // A file written all the same (the opening's check told of damage in
+      // an order the command does not read) is the whole one.
+      for (const auto &[file, bytes] : good.files) {
+        EXPECT_TRUE(got.files.at(file).empty() || got.files.at(file) == bytes) << what << ": a short " << file;
+      }
+    }
+    EXPECT_TRUE(failed.count("dump")) << "dump never read " << order;
+    for (auto [it, end] = kOnceSilent.equal_range(order); it != end; ++it) {
+      EXPECT_TRUE(failed.count(it->second)) << it->second << " did not meet the damage of " << order;
+    }
+  }
+}
+
+// A computation whose read meets a damaged order stops before it changes a
+// row, puts back the marks of the punches it had taken, and names the index.
+TEST_F(Office, AComputationThatMeetsADamagedOrderChangesNothingAndSaysSo) {
+  const std::string punches = tool({"dump", "MOPERS"}).out, rows = tool({"dump", "ROVU"}).out;
+  ASSERT_NE(punches.find("\tOK=X\t"), std::string::npos);
+  const struct {
+    const char *table, *tag;
+  } cases[] = {{"ROVU", "DNOME"}, {"MOPERS", "DNOME"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + c.tag);
+    restore();
+    ASSERT_TRUE(damage(c.table, c.tag, OrderDamage::ZeroedRoot));
+    const vt::ProgramRun computed = tool({"calcore", "01/06/2025", "30/06/2025"});
+    EXPECT_EQ(computed.status, 1);
+    EXPECT_NE(computed.out.find("Il file indice " + std::string(c.table) + " sembra corrotto o mancante !"),
+              std::string::npos)
+        << computed.out;
+    restore();
+    EXPECT_EQ(tool({"dump", "MOPERS"}).out, punches);
+    EXPECT_EQ(tool({"dump", "ROVU"}).out, rows);
+  }
+}
+
+std::string caseName(const ::testing::TestParamInfo<DamagedReads::ParamType> &info) {
+  static const char *const kinds[] = {"ZeroedRoot", "LeafCountsPlus7", "JunkChildren"};
+  return std::string(std::get<0>(info.param)) + "_" + kinds[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, DamagedReads,
+                         ::testing::Combine(::testing::Values("ROVU", "MOPERS"),
+                                            ::testing::Values(OrderDamage::ZeroedRoot, OrderDamage::LeafCountsPlus7,
+                                                              OrderDamage::JunkChildren)),
+                         caseName);
+
+} // namespace
