@@ -313,11 +313,11 @@ private:
     if (!moved) {
       // Kept as it is, with its marker: the next run tries again.
       keptForNextRun(file, failed + "\rImpossibile mettere da parte il file: " +
-                               fsutil::failureReason(std::strerror(errno)), row);
+                               fsutil::failureReason(systemReason(errno)), row);
       return;
     }
     if (::fsync(dir.get()) != 0) // the rename is done; only its durability is in doubt
-      LOGG("e", "Impossibile sincronizzare la cartella " + G().DIRMAIN + ": " + std::strerror(errno));
+      LOGG("e", "Impossibile sincronizzare la cartella " + G().DIRMAIN + ": " + systemReason(errno));
     removeMarker(file);
     const std::string text = failed + "\rIl file è stato messo da parte come " + aside;
     say(text);
@@ -352,7 +352,7 @@ private:
     if (!file.create(path) || !createMarker(G().DIRMAIN + markerOf(fileName)) || !syncFolder(G().DIRMAIN)) {
       const int error = errno;
       say(std::string(scan::kCannotCreate));
-      say(G().DIRMAIN + fileName + ": " + fsutil::failureReason(std::strerror(error)));
+      say(G().DIRMAIN + fileName + ": " + fsutil::failureReason(systemReason(error)));
       fail(std::string(scan::kCannotCreate));
       for (const std::string &planted : {path, G().DIRMAIN + markerOf(fileName)})
         if (const std::string why = fsutil::notAFile(planted); !why.empty()) {
@@ -360,7 +360,7 @@ private:
           LOGG("e", why);
         }
       if (!fsutil::removeFile(G().DIRMAIN + markerOf(fileName))) // only its presence matters
-        LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + std::strerror(errno));
+        LOGG("e", "Impossibile cancellare " + G().DIRMAIN + markerOf(fileName) + ": " + systemReason(errno));
       return false;
     }
     result_.fileName = fileName;

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/date.h"
 #include "platform/fsutil.h"
+#include "platform/reasons.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
@@ -179,7 +180,7 @@ private:
 
   // Why records were not kept, with how many were and were not.
   static std::string notWritten(const std::string &what, int error, std::uint32_t done, std::uint32_t n) {
-    return what + " non scritto: " + fsutil::failureReason(std::strerror(error)) +
+    return what + " non scritto: " + fsutil::failureReason(systemReason(error)) +
            ".\rRecord letti: " + std::to_string(done) + ", rimasti sul terminale: " + std::to_string(n - done) + ".";
   }
 
@@ -198,7 +199,7 @@ private:
     noteAndSay("Impossibile salvare un record illeggibile nel file " + path + " !");
     say(notWritten("File " + path, unreadable_.lastError(), number - 1, n));
     LOGG("e", "Terminale " + term_.name() + ": record illeggibile non salvato in " + path + ": " +
-                  std::strerror(unreadable_.lastError()));
+                  systemReason(unreadable_.lastError()));
     return false;
   }
 

@@ -292,7 +292,7 @@ std::string diskProblem(const std::string &folder) {
     ::close(fd);
     ::unlink(path.c_str());
   }
-  return error == 0 ? std::string() : failureReason(std::strerror(error));
+  return error == 0 ? std::string() : failureReason(systemReason(error));
 }
 
 bool isSafeName(std::string_view name) {

@@ -1,6 +1,7 @@
 // The acquisition run against the loopback FTP server and the loopback
 // clock terminal: what reaches the acquisition file, the terminal's file,
 // the journal and the punch table, and what the run says.
+#include "platform/reasons.h"
 #include "acquisition/AcquisitionRun.h"
 #include "acquisition/FtpTerminal.h"
 
@@ -425,7 +426,7 @@ TEST_F(LeftOverScan, FullDiskIsToldAsSuch) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const vdz::ScanResult r = run();
     const std::string expected = "Impossibile avviare l'importazione dei dati: spazio su disco esaurito (" +
-                                 std::string(std::strerror(EFBIG)) + ") in " + vdz::G().DIRARC + " !";
+                                 vdz::systemReason(EFBIG) + ") in " + vdz::G().DIRARC + " !";
     const bool boxed = !rec_.entries().empty() && rec_.entries()[0].text == expected;
     why = r.note;
     return !r.outcome && r.note == expected && boxed;

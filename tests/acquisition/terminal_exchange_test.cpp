@@ -1,6 +1,7 @@
 // Reading a socket terminal against the loopback terminal, over TCP and UDP
 // and in both frame modes: the commands the terminal received, the bytes of
 // the acquisition file, the messages, the note, the count and the flag.
+#include "platform/reasons.h"
 #include "acquisition/TerminalExchange.h"
 #include "acquisition/TerminalLink.h"
 #include "platform/textcodec.h"
@@ -512,7 +513,7 @@ TEST_P(TerminalExchange, FullDiskIsToldWithTheCounts) {
                                                                  outcome, o);
     const Lines expected = {kOpen, "Impossibile scrivere il file di importazione dati !",
                             "File di importazione dati non scritto: spazio su disco esaurito (" +
-                                std::string(std::strerror(EFBIG)) + ").\rRecord letti: 1, rimasti sul terminale: 2.",
+                                vdz::systemReason(EFBIG) + ").\rRecord letti: 1, rimasti sul terminale: 2.",
                             kClose};
     for (const auto &l : said)
       why += l + "|";

@@ -1,6 +1,7 @@
 // vudadoze-tool's terminal commands as a separate process: the list with the
 // login masked, a terminal read into a file, wrong use, and a file that
 // stops taking records part way.
+#include "platform/reasons.h"
 #include "platform/textcodec.h"
 #include "support/data_folder.h"
 #include "support/files.h"
@@ -138,7 +139,7 @@ TEST_F(TerminalTool, FileThatStopsTakingRecords) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.lines(), (Lines{"Connessione al terminale Nord", "Impossibile scrivere il file di importazione dati !",
                               "File di importazione dati non scritto: spazio su disco esaurito (" +
-                                  std::string(std::strerror(EFBIG)) +
+                                  vdz::systemReason(EFBIG) +
                                   ").\rRecord letti: 1, rimasti sul terminale: 1.",
                               "Chiusura connessione al terminale Nord", "NUMR=2",
                               "NOTA=Impossibile scrivere il file di importazione dati !", "ESITO=0"}));

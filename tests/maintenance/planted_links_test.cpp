@@ -163,7 +163,8 @@ TEST_F(PlantedLinks, NoWriterGoesThroughALinkAndTheUserIsTold) {
          std::ofstream(folder_->data() + vdz::acquisitionMarker("term2026030935000.txt"));
          ftpTerminal();
          run();
-         EXPECT_TRUE(punches().empty());
+         // The link is set aside, never read, and the terminal is read all the same.
+         EXPECT_EQ(punches(), Lines{"1001 09/03/26 08:00"});
        },
        "Impossibile importare il file term2026030935000.txt di una scansione interrotta: "
        "<data>term2026030935000.txt è un collegamento simbolico"},

@@ -1,5 +1,6 @@
 // The document as a whole: numbers, escaping, construction, the exact bytes
 // of a minimal document, the buffer and object limits, writing the file.
+#include "platform/reasons.h"
 #include "pdf_support.h"
 
 #include <sys/resource.h>
@@ -269,5 +270,5 @@ TEST_F(PdfDocument, FailedWriteRemovesThePartialFile) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_RAZEV_ERROR(w.OUTPUT((dir / "no-such-folder" / "x.pdf").string()),
                      "Impossibile creare il file: " + (dir / "no-such-folder" / "x.pdf").string() + ": " +
-                         std::strerror(ENOENT));
+                         vdz::systemReason(ENOENT));
 }

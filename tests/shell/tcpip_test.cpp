@@ -184,7 +184,7 @@ TEST_F(ProbeTest, UnexpectedErrorAtCreationIsLogged) {
   { TCPIP again; }
   const std::string entry = "05/03/24 Unexpected Error Recorded\r\n"
                             "Entity: TCPIP:INIT\r\n"
-                            "        rete non disponibile \xE8\r\n";
+                            "        rete\\nnon disponibile \xE8\r\n";
   EXPECT_EQ(readLog(), entry + entry);
 }
 

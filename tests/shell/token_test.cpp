@@ -1,3 +1,4 @@
+#include "platform/reasons.h"
 #include "shell/session/Token.h"
 
 #include "platform/outside/locks.h"
@@ -358,7 +359,7 @@ TEST_F(TokenTest, NoGrantWhenTheIniCannotBeWrittenOrRead) {
     // The full disk is named.
     const bool told = rec.entries().size() == 1 &&
                       rec.entries()[0].text == "Impossibile registrare l'operazione esclusiva in " + G().INIDATI +
-                                                   ": spazio su disco esaurito (" + std::strerror(EFBIG) +
+                                                   ": spazio su disco esaurito (" + vdz::systemReason(EFBIG) +
                                                    ").\rRiprendere il lavoro più tardi.";
     ::_exit(granted ? 1 : told ? 0 : 2);
   }
