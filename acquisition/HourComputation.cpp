@@ -758,7 +758,7 @@ bool Computation::run() {
   // Damage of an order met by a read ends the run as a failed write does
   // (the marks go back by record number, which needs no order) and is told
   // instead of it.
-  std::string damage;
+  std::optional<std::string> damage; // empty text: told already by the open check
   try {
     if (!mopers_->isOpen() || !rovu_->isOpen()) {
       complete_ = false; // the open check has told the operator
@@ -772,7 +772,7 @@ bool Computation::run() {
       finish();
     }
   } catch (const dbf::IndexDamaged &e) {
-    damage = tables::indexDamagedText(e);
+    damage = tables::damageToTell(e);
     complete_ = false;
     undoWritten();
   }
@@ -802,8 +802,9 @@ bool Computation::run() {
   QL_APPEXECWHILEEVENT();
   win_.reset();
 
-  if (!damage.empty()) {
-    outside::Error(nullptr, damage);
+  if (damage) {
+    if (!damage->empty())
+      outside::Error(nullptr, *damage);
   } else if (!writeError_.empty()) {
     // One message: what failed, in which table, and that the run is to be redone.
     outside::Error(nullptr, "Impossibile registrare il calcolo delle ore:\r" + writeError_ +

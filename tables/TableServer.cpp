@@ -228,6 +228,30 @@ std::string indexDamagedText(const dbf::IndexDamaged &damage) {
   return damagedText("Il file indice ", path.substr(path.find_last_of('/') + 1));
 }
 
+namespace {
+
+// The table whose damaged index the open check has just told: the read that
+// then stops on it says nothing more.
+std::string &damageJustTold() {
+  static std::string path;
+  return path;
+}
+
+} // namespace
+
+std::string damageToTell(const dbf::IndexDamaged &damage) {
+  if (!damageJustTold().empty() && damageJustTold() == damage.tablePath()) {
+    damageJustTold().clear();
+    return {};
+  }
+  return indexDamagedText(damage);
+}
+
+void tellIndexDamaged(const dbf::IndexDamaged &damage) {
+  if (const std::string text = damageToTell(damage); !text.empty())
+    outside::Error(nullptr, text);
+}
+
 void OKINDX(TableServer &table, const std::string &cname, const std::string &tag, bool INRICIND) {
   if (INRICIND)
     return;
@@ -241,8 +265,15 @@ void OKINDX(TableServer &table, const std::string &cname, const std::string &tag
     }
     return table.bagFailure().empty(); // the order's first page was read whole
   });
-  if (!passed)
+  if (!passed) {
+    if (table.isOpen() && table.engine()) {
+      damageJustTold() = table.engine()->path();
+      // The probe's order is nobody's choice: walks in record order stay
+      // possible, and the reader that selects an order of the lost bag stops.
+      [[maybe_unused]] const bool recordOrder = table.selectOrder(size_t(0)); // always granted
+    }
     outside::Error(nullptr, table.isOpen() ? damagedText("Il file indice ", cname) : tableFaultText(table, cname));
+  }
 }
 
 } // namespace vdz::tables

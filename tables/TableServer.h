@@ -150,6 +150,11 @@ void OKINDX(TableServer &table, const std::string &cname, const std::string &tag
 // What the operator is told when a read meets damage of a bag
 // (dbf::IndexDamaged): the open check's text for that table's index.
 std::string indexDamagedText(const dbf::IndexDamaged &damage);
+// That text, or nothing when the open check has just told the same table's
+// damage (once: the next read that stops on it is told again).
+std::string damageToTell(const dbf::IndexDamaged &damage);
+// Shows damageToTell() as an Error, when there is anything to tell.
+void tellIndexDamaged(const dbf::IndexDamaged &damage);
 
 // The open checks wait between rounds through this; tests replace it with
 // one that moves a fixed clock instead of sleeping.

@@ -151,7 +151,7 @@ size_t BrowseRows::fetchMore(const AddHook &aboutToAdd) {
     complete_ = v.eof();
   } catch (const dbf::IndexDamaged &e) {
     // The rows read before it stay; none past it can be had.
-    damage_ = tables::indexDamagedText(e);
+    damage_ = tables::damageToTell(e);
     viewOnLast_ = false;
     complete_ = true;
   }
@@ -194,7 +194,7 @@ void BrowseRows::restart() {
   try {
     server_.goTop();
   } catch (const dbf::IndexDamaged &e) {
-    damage_ = tables::indexDamagedText(e); // the server stands at its end; readFailure() says why
+    damage_ = tables::damageToTell(e); // the server stands at its end; readFailure() says why
   }
   reset();
 }

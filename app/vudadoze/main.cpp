@@ -139,7 +139,7 @@ int main(int argc, char *argv[]) {
     return vdz::START(face);
   } catch (const vdz::dbf::IndexDamaged &damage) {
     // Met by the start-up before any window's event: the program cannot go on.
-    vdz::outside::Error(nullptr, vdz::tables::indexDamagedText(damage));
+    vdz::tables::tellIndexDamaged(damage);
     return 1;
   }
 }

@@ -687,7 +687,9 @@ bool Table::orderGone() {
   bof_ = true;
   lastError_ = bagLost_;
   notify(TableEvent::Moved);
-  return true;
+  // Every walk in an order whose bag was given up stops the reader, not only
+  // the one that met the damage: an empty walk would read as no rows.
+  throwDamage();
 }
 
 Status Table::recoverIfNeeded() {

@@ -79,8 +79,8 @@ bool checkBagsAfterWrite();
 // given up (see Table::bagFailure()) and the table stands at its end. It is
 // thrown so that no caller can take the damage for "not found" or for the
 // last row; the programs catch it where a command or a window event starts
-// and tell the operator. Further moves in the lost order end at once
-// without throwing again.
+// and tell the operator. Further moves in the lost order (or in an order
+// selected once the bag was given up) end at once and throw again.
 class IndexDamaged : public std::runtime_error {
 public:
   IndexDamaged(std::string tablePath, const std::string &what)

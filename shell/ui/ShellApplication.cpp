@@ -12,7 +12,7 @@ bool ShellApplication::notify(QObject *receiver, QEvent *event) {
   } catch (const dbf::IndexDamaged &damage) {
     // The read stopped where it met the damage: what the event was showing
     // or computing is not to be trusted, and the operator is told why.
-    outside::Error(nullptr, tables::indexDamagedText(damage));
+    tables::tellIndexDamaged(damage);
     return true;
   }
 }

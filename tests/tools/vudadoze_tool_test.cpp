@@ -291,7 +291,7 @@ TEST_F(VudadozeTool, ADamagedOrderFailsTheReadAndStopsTheNextProcess) {
   EXPECT_EQ(vdz::testing::readAll(table), rows);
   const ToolRun punches = tool({"punches", "02/03/2026"});
   EXPECT_EQ(punches.status, 1);
-  EXPECT_NE(punches.out.find("Impossibile elencare le timbrature: indice " + bag), std::string::npos) << punches.out;
+  EXPECT_NE(punches.out.find("Il file indice MOPERS sembra corrotto o mancante !"), std::string::npos) << punches.out;
   EXPECT_EQ(punches.out.find("ROSSI MARIO"), std::string::npos) << punches.out;
 
   // The rebuild ends it all.

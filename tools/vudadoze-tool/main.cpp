@@ -426,7 +426,7 @@ int main(int argc, char *argv[]) {
       else if (command == "upload-logs")
         rc = tool::uploadLogs(args);
     } catch (const dbf::IndexDamaged &damage) {
-      outside::Error(nullptr, tables::indexDamagedText(damage));
+      tables::tellIndexDamaged(damage);
       std::cerr << damage.what() << '\n'; // which order and page, for whoever repairs it
       rc = 1;
     }

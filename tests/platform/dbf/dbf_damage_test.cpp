@@ -452,7 +452,8 @@ namespace {
 
 // A bag missing, unreadable or recorded damaged: this opening and every
 // later one refuse every write before a byte is written, and a walk meant
-// for an order reads nothing rather than the rows in record order.
+// for an order stops with the damage rather than read the rows in record
+// order.
 TEST_F(Damaged, ALostBagStopsWritesAndOrderedWalksHereAndInTheNextProcess) {
   const struct {
     const char *what;
@@ -475,10 +476,10 @@ TEST_F(Damaged, ALostBagStopsWritesAndOrderedWalksHereAndInTheNextProcess) {
       EXPECT_FALSE(t->openBag(bag).ok());
       EXPECT_EQ(t->bagFailure().rfind(c.says, 0), 0u) << t->bagFailure();
       EXPECT_FALSE(t->selectOrder("COD"));
-      t->goTop();
+      EXPECT_THROW(t->goTop(), IndexDamaged);
       EXPECT_TRUE(t->eof()); // not the first row in record order
       EXPECT_EQ(t->lastError(), t->bagFailure());
-      EXPECT_FALSE(t->seek("1"));
+      EXPECT_THROW(EXPECT_FALSE(t->seek("1")), IndexDamaged);
       const Status appended = t->append();
       EXPECT_NE(appended.text().find("ricostruzione degli indici"), std::string::npos) << appended.text();
       ASSERT_TRUE(t->goTo(1));
@@ -500,10 +501,10 @@ TEST_F(Damaged, ALostBagStopsWritesAndOrderedWalksHereAndInTheNextProcess) {
   EXPECT_EQ(t->orderKeyCount(), 2000u);
 }
 
-// Damage met half-way through a walk ends it with a throw, and the walks
-// that follow in that order stay ended: never the rest of the rows in
-// record order.
-TEST_F(Damaged, AWalkThatMeetsDamageStaysEnded) {
+// Damage met half-way through a walk ends it with a throw, and every walk
+// that follows in that order ends at once with a throw too: never the rest
+// of the rows in record order, never an empty walk taken for no rows.
+TEST_F(Damaged, AWalkThatMeetsDamageStopsEveryWalkAfterIt) {
   const uint32_t second = get32(goodCdx, edgeLeaf(goodCdx, kCod, true) + 8);
   std::string b = goodCdx;
   std::fill_n(b.begin() + second, 512, '\0');
@@ -523,7 +524,7 @@ TEST_F(Damaged, AWalkThatMeetsDamageStaysEnded) {
   for (auto move : std::initializer_list<std::function<void(Table &)>>{
            [](Table &x) { x.goTop(); }, [](Table &x) { x.goBottom(); }, [](Table &x) { x.skip(-1); },
            [](Table &x) { EXPECT_FALSE(x.seek("5")) << "a lost order finds nothing"; }}) {
-    move(*t);
+    EXPECT_THROW(move(*t), IndexDamaged);
     EXPECT_TRUE(t->eof());
     EXPECT_EQ(t->lastError(), t->bagFailure());
   }

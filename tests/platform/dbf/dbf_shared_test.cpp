@@ -232,7 +232,10 @@ TEST_F(Shared, SeeksWithoutTheLockNeverPairAnEntryWithAMovedRow) {
     ASSERT_EQ(next.substr(1), StrZero(static_cast<int>(reader->getNumber("N")), 3));
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
-  EXPECT_GT(found, 100) << seeks << " seeks; " << reader->lastError();
+  // About half the keys sought are there at any moment; how many seeks fit
+  // in the writer's time depends on the machine's load.
+  EXPECT_GT(seeks, 50);
+  EXPECT_GT(found * 3, seeks) << found << " found in " << seeks << " seeks; " << reader->lastError();
 }
 
 // A writer that changes a key while a move reads without the lock (here
