@@ -141,10 +141,11 @@ function(vdz_ui_library name)
   set_property(GLOBAL APPEND PROPERTY VDZ_UI_TARGETS ${name})
 endfunction()
 
-# The test programs that the sanitizer build runs as well (scripts/test.sh
-# passes their names): their cases get the label "sanitized", so that CI can
-# run each of them once. A program that takes fewer samples under the
-# sanitizers (SAMPLED_WHEN_SANITIZED) is not labelled and runs in full here too.
+# The test programs that the sanitizer build has run (scripts/test.sh passes
+# their names): this build leaves them out, so that CI builds and runs each
+# of them once. A program that takes fewer samples under the sanitizers
+# (SAMPLED_WHEN_SANITIZED) is built and runs in full here too. Empty, every
+# test program is built and run.
 set(VDZ_SANITIZED_TESTS "" CACHE STRING "Test programs that the sanitizer build also runs")
 
 # vdz_gtest(name SOURCES ... [LIBS ...] [SAMPLED_WHEN_SANITIZED]): a GoogleTest
@@ -155,12 +156,14 @@ function(vdz_gtest name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  set(labels "")
+  # A program the sanitizer build has run in full is neither made nor run
+  # here unless asked for by name (a soak run builds it).
+  set(elsewhere OFF)
   if(name IN_LIST VDZ_SANITIZED_TESTS AND NOT A_SAMPLED_WHEN_SANITIZED)
-    set(labels LABELS sanitized)
+    set(elsewhere ON)
   endif()
   add_executable(${name} ${A_SOURCES})
-  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF EXCLUDE_FROM_ALL ${elsewhere})
   target_compile_options(${name} PRIVATE ${VDZ_TEST_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} vdz_test_support GTest::gtest GTest::gmock GTest::gtest_main)
@@ -172,10 +175,9 @@ function(vdz_gtest name)
     # leak check), so each program runs its cases in one process; a failure
     # still names its case in the output.
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900 ${labels})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${A_TIMEOUT} ${labels})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  elseif(NOT elsewhere)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${A_TIMEOUT})
   endif()
 endfunction()
 

@@ -65,7 +65,7 @@ stage "core tests under the sanitizers, and the fuzzers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-san -j "$TEST_JOBS" --output-on-failure
 
-# The g++ build runs each test program once more only where the sanitizer
+# The g++ build makes and runs a test program only where the sanitizer
 # build did not run it in full.
 SANITIZED=$(cd build-san/bin && ls test_* | paste -sd ';' -)
 
@@ -78,4 +78,4 @@ cmake -S . -B build-test "${PROGRAM_CMAKE_ARGS[@]}" -DVDZ_WERROR=ON "-DVDZ_SANIT
 cmake --build build-test -j "$JOBS"
 
 stage "tests (g++): windows, the program's start, and the sampled ones in full"
-ctest --test-dir build-test -j "$TEST_JOBS" -LE sanitized --output-on-failure
+ctest --test-dir build-test -j "$TEST_JOBS" --output-on-failure
