@@ -101,7 +101,7 @@ protected:
           ++n;
         for (t.goBottom(); !t.eof() && !t.bof() && n < 10000; t.skip(-1))
           ++n;
-        (void)t.seek("5");
+        (void)t.seek("5"); // found or not, only that the seek survives the damage matters here
       } catch (const IndexDamaged &e) {
         // Told by the move that met it, after giving the bag up.
         EXPECT_EQ(e.what(), t.bagFailure()) << what;
