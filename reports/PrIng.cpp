@@ -92,7 +92,7 @@ void PRING::row(tables::TableServer &punches, const std::string &nome) {
   // Trailing blanks of the stored name would wrap to a blank line.
   const std::string shown = RTrim(nome);
   // The name's height: its 3 mm lines from 1 mm below the row's top.
-  const double nameHeight = 1 + 3.0 * MULTICELLLINES(kNameWidth, shown);
+  const double nameHeight = 1 + 3.0 * FITMULTICELLLINES(kNameWidth, shown);
   // A row that does not fit moves to a new page, unless it already stands
   // at the top of one: taller than a page, it would only leave it empty.
   if (v + std::max(nameHeight, kEntry * static_cast<double>(deepest)) > kLastRowBottom && v > bodyTop_) {
@@ -128,7 +128,7 @@ void PRING::rowPart(const std::vector<DAY> &dayList, const std::string &shown, d
   SETLINEWIDTH(0.2);
 
   SETY(v + 1);
-  MULTICELL(kNameWidth, 3, shown, 0, "", 0);
+  FITMULTICELL(kNameWidth, 3, shown);
   for (int d = 1; d <= days_; ++d) {
     SETY(v);
     const std::vector<std::string> &entries = dayList[static_cast<size_t>(d - 1)].entries;

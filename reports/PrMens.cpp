@@ -114,7 +114,7 @@ void PRMENS::block(const RIGAMESE &row, const std::vector<RIGAGIUST> &items) {
   // The name's lines, 3 mm each from 1 mm below the block's top, end at
   // least 1 mm above its bottom rule; the page test knows the whole height.
   const std::string name = RTrim(row.nome);
-  const int lines = MULTICELLLINES(kNameWidth, name);
+  const int lines = FITMULTICELLLINES(kNameWidth, name);
   if (lines > 3 && 3.0 * lines > h)
     h += 3.0 * (lines - 3);
   h = std::max(h, 3.0 * lines - 3);
@@ -125,7 +125,7 @@ void PRMENS::block(const RIGAMESE &row, const std::vector<RIGAGIUST> &items) {
     y0 = GETY();
   }
   LN(1);
-  MULTICELL(kNameWidth, 3, name, 0, "", 0);
+  FITMULTICELL(kNameWidth, 3, name);
   RECT(kLeft, y0, kNameWidth, 5 + h);
   SETLINEWIDTH(0.2);
   SETXY(kDaysX, y0);

@@ -117,11 +117,12 @@ public:
   virtual void DRAWTEXT(double x, double y, const std::string &text);
   virtual void CELL(double w, double h, const std::string &text = {}, int border = 0, int ln = 0,
                     const std::string &align = {}, int fill = 0);
-  // CELL whose text stays inside the cell's margins and shows whole: a text
-  // too wide for one line is set smaller, down to a legible 5 points, on one
-  // line or on as many lines as the cell's height holds (broken at blanks),
-  // whichever keeps it largest; only past that is it cut, with a visible
-  // "…". The font size is the same afterwards.
+  // CELL whose text stays inside the cell's margins and shows whole. Every
+  // fitted text (FITCELL, FITHEIGHT, FITMULTICELL) is set the same way: on
+  // one line, else wrapped at blanks and after hyphens on the lines the cell
+  // holds, else the same a size smaller, down to a legible 5 points; only at
+  // 5 points is a word broken, and only past that is the text cut, with a
+  // visible "…". The font size is the same afterwards.
   virtual void FITCELL(double w, double h, const std::string &text = {}, int border = 0, int ln = 0,
                        const std::string &align = {}, int fill = 0);
   // The same on at most `maxLines` lines (0: as many as the height holds).
@@ -130,6 +131,13 @@ public:
   // The height a FITCELL of width `w` needs to show `text` whole at the
   // smallest size; 0 when it fits on one line as it is. For rows that grow.
   virtual double FITHEIGHT(double w, const std::string &text);
+  // A block of `h` high lines that grows with its text, as MULTICELL, but
+  // fitted as FITCELL is, on as many lines as it takes: a word is broken
+  // only when it is wider than the block at the smallest size. Returns the
+  // lines written.
+  virtual int FITMULTICELL(double w, double h, const std::string &text, const std::string &align = {});
+  // The lines FITMULTICELL would write, drawing nothing.
+  virtual int FITMULTICELLLINES(double w, const std::string &text);
   // The longest beginning of `text` that fits a cell of width `w` (0 runs to
   // the right margin) in the current font; the text itself when it fits.
   virtual std::string FITTEXT(const std::string &text, double w);

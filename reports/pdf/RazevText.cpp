@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace vdz::reports {
@@ -183,26 +184,37 @@ double widthOf(std::string_view cp, const RAZEV::WidthTable &table, double size)
 }
 
 // `cp` broken into lines no wider than `room` at `size` (user units), at
-// blanks where it can; `split` tells whether a word had to be broken.
+// blanks and after the hyphens inside a word where it can; `split` tells
+// whether a word had to be broken.
 std::vector<std::string> wrapLines(std::string_view cp, double room, const RAZEV::WidthTable &table, double size,
                                    bool &split) {
   split = false;
   std::vector<std::string> lines;
   std::string line;
+  // What joins the next piece to the one before on the same line.
+  std::string_view glue;
   size_t i = 0;
   while (i < cp.size()) {
-    const size_t blank = cp.find(' ', i);
-    const std::string_view word = cp.substr(i, blank == std::string_view::npos ? std::string_view::npos : blank - i);
-    const std::string joined = line.empty() ? std::string(word) : line + " " + std::string(word);
+    // The next piece runs to a blank, or to a hyphen between two letters of
+    // a word ("BRAMBILLA-" of "BRAMBILLA-ROSSI"), which ends its line.
+    size_t end = i;
+    while (end < cp.size() && cp[end] != ' ' &&
+           !(cp[end] == '-' && end > i && end + 1 < cp.size() && cp[end + 1] != ' '))
+      ++end;
+    const bool hyphen = end < cp.size() && cp[end] == '-';
+    if (hyphen)
+      ++end;
+    const std::string piece(cp.substr(i, end - i));
+    const std::string joined = line.empty() ? piece : line + std::string(glue) + piece;
     if (widthOf(joined, table, size) <= room) {
       line = joined;
-    } else if (!line.empty() && widthOf(word, table, size) <= room) {
+    } else if (!line.empty() && widthOf(piece, table, size) <= room) {
       lines.push_back(line);
-      line = std::string(word);
+      line = piece;
     } else {
       // A word wider than the line: as many characters as fit, the rest on.
       split = true;
-      std::string rest = line.empty() ? std::string(word) : line + " " + std::string(word);
+      std::string rest = joined;
       while (widthOf(rest, table, size) > room) {
         size_t fits = 0;
         while (fits + 1 < rest.size() && widthOf(std::string_view(rest).substr(0, fits + 1), table, size) <= room)
@@ -213,13 +225,51 @@ std::vector<std::string> wrapLines(std::string_view cp, double room, const RAZEV
       }
       line = rest;
     }
-    if (blank == std::string_view::npos)
+    if (end >= cp.size())
       break;
-    i = blank + 1;
+    glue = hyphen ? "" : " ";
+    i = hyphen ? end : end + 1;
   }
   if (!line.empty() || lines.empty())
     lines.push_back(line);
   return lines;
+}
+
+// How a text is set to fit: its size in points and its lines, in the
+// document's code page.
+struct Fitting {
+  double pt;
+  std::vector<std::string> lines;
+};
+
+// The one way every fitted text is set. From `startPt` down to the smallest
+// size, half a point at a time, the first of: the text on one line; the
+// text wrapped at blanks and hyphens on the lines the cell takes at that
+// size (`holds`, in user units; 0 for any number). At the smallest size a
+// word is broken too, and the lines past what the cell holds are cut, the
+// last one ending in "…".
+Fitting fitText(std::string_view cp, double room, const RAZEV::WidthTable &table, double startPt, double scale,
+                const std::function<int(double)> &holds) {
+  for (double pt = startPt;; pt = std::max(kMinFitSize, pt - 0.5)) {
+    const double size = userSize(pt, scale);
+    if (widthOf(cp, table, size) <= room)
+      return {pt, {std::string(cp)}};
+    const bool smallest = pt <= kMinFitSize;
+    const int most = holds(size);
+    bool split = false;
+    std::vector<std::string> lines = wrapLines(cp, room, table, size, split);
+    const bool held = most == 0 || int(lines.size()) <= most;
+    if (held && (!split || smallest))
+      return {pt, lines};
+    if (smallest) {
+      lines.resize(size_t(most));
+      std::string &last = lines.back();
+      while (!last.empty() && widthOf(last + kEllipsis, table, size) > room)
+        last.pop_back();
+      last = RTrim(last) + kEllipsis;
+      return {pt, lines};
+    }
+  }
 }
 
 } // namespace
@@ -239,9 +289,9 @@ double RAZEV::FITHEIGHT(double w, const std::string &text) {
   const double room = w - 2 * CELLMARGIN + 1e-9;
   if (widthOf(cp, *table, FONTSIZE) <= room)
     return 0;
-  const double size = userSize(kMinFitSize, SCALE);
-  bool split = false;
-  return double(wrapLines(cp, room, *table, size, split).size()) * size * kFitPitch;
+  // The most compact fitting: the one at the smallest size.
+  const Fitting fit = fitText(cp, room, *table, kMinFitSize, SCALE, [](double) { return 0; });
+  return double(fit.lines.size()) * userSize(kMinFitSize, SCALE) * kFitPitch;
 }
 
 void RAZEV::FITCELLLINES(double w, double h, const std::string &text, int maxLines, int border, int ln,
@@ -256,40 +306,16 @@ void RAZEV::FITCELLLINES(double w, double h, const std::string &text, int maxLin
     CELL(w, h, text, border, ln, align, fill);
     return;
   }
-  // The largest size, down to the smallest legible one, at which the text
-  // shows whole on one line or on the lines the cell holds (broken at
-  // blanks); at the smallest size a word may be broken too, and what still
-  // does not fit ends in "…".
-  const double startPt = FONTSIZEPT;
-  double pt = startPt;
-  std::vector<std::string> lines;
-  for (;; pt = std::max(kMinFitSize, pt - 0.5)) {
-    const double size = userSize(pt, SCALE);
-    const bool smallest = pt <= kMinFitSize;
-    int holds = std::max(1, int(h / (size * kFitPitch) + 1e-6));
-    if (maxLines > 0)
-      holds = std::min(holds, maxLines);
-    if (widthOf(cp, *table, size) <= room) {
-      lines = {cp};
-      break;
-    }
-    bool split = false;
-    lines = wrapLines(cp, room, *table, size, split);
-    if (int(lines.size()) <= holds && (!split || smallest) && holds > 1)
-      break;
-    if (smallest) {
-      lines.resize(size_t(holds));
-      std::string &last = lines.back();
-      while (!last.empty() && widthOf(last + kEllipsis, *table, size) > room)
-        last.pop_back();
-      last = RTrim(last) + kEllipsis;
-      break;
-    }
-  }
+  const Fitting fit = fitText(cp, room, *table, FONTSIZEPT, SCALE, [&](double size) {
+    const int holds = std::max(1, int(h / (size * kFitPitch) + 1e-6));
+    return maxLines > 0 ? std::min(holds, maxLines) : holds;
+  });
+  const std::vector<std::string> &lines = fit.lines;
   // The frame (and a page break) as an ordinary cell, then the lines.
   CELL(w, h, {}, border, 0, {}, fill);
   const double x0 = CURX - w, y0 = CURY;
-  SETFONTSIZE(pt);
+  const double startPt = FONTSIZEPT;
+  SETFONTSIZE(fit.pt);
   const double pitch = FONTSIZE * kFitPitch;
   const double top = lines.size() == 1 ? y0 : y0 + (h - pitch * double(lines.size())) / 2;
   const double lineH = lines.size() == 1 ? h : pitch;
@@ -307,6 +333,36 @@ void RAZEV::FITCELLLINES(double w, double h, const std::string &text, int maxLin
     CURX = LEFTMARGIN;
     CURY += h;
   }
+}
+
+int RAZEV::FITMULTICELL(double w, double h, const std::string &text, const std::string &align) {
+  const WidthTable *table = currentWidths();
+  if (!table)
+    return 0;
+  const double x0 = CURX;
+  if (w == 0)
+    w = PAGEW - LEFTMARGIN - x0;
+  const Fitting fit =
+      fitText(textcodec::fromUtf8(text), w - 2 * CELLMARGIN + 1e-9, *table, FONTSIZEPT, SCALE, [](double) { return 0; });
+  const double startPt = FONTSIZEPT;
+  SETFONTSIZE(fit.pt);
+  for (const std::string &line : fit.lines) {
+    CURX = x0;
+    CELL(w, h, textcodec::toUtf8(line), 0, 1, align);
+  }
+  SETFONTSIZE(startPt);
+  return int(fit.lines.size());
+}
+
+int RAZEV::FITMULTICELLLINES(double w, const std::string &text) {
+  const WidthTable *table = currentWidths();
+  if (!table)
+    return 0;
+  if (w == 0)
+    w = PAGEW - LEFTMARGIN - CURX;
+  return int(fitText(textcodec::fromUtf8(text), w - 2 * CELLMARGIN + 1e-9, *table, FONTSIZEPT, SCALE,
+                     [](double) { return 0; })
+                 .lines.size());
 }
 
 int RAZEV::MULTICELL(double w, double h, const std::string &text, int border, const std::string &align,

@@ -1,16 +1,20 @@
 // The reports an office prints for a month, rendered by vudadoze-tool and
 // read back word by word: no word may be drawn over another, none may leave
 // the printable area. The office is made in-process with long names, long
-// departments and descriptions, and one day with more punches than a page's
-// row takes. VDZ_LAYOUT_EMPLOYEES sets its size (12; 200 under the soak label).
+// departments and descriptions, names whose words fit their cells only at a
+// smaller size, and one day with more punches than a page's row takes.
+// VDZ_LAYOUT_EMPLOYEES sets its size (12; 200 under the soak label).
 #include "monthly_fixture.h"
 
 #include "platform/profile.h"
+#include "reports/pdf/Razev.h"
 #include "shell/session/Password.h"
 #include "support/pdf_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -70,26 +74,88 @@ std::vector<Person> office(int n) {
     v[size_t(i)].nome = stem + "A";
     v[size_t(i + 1)].nome = stem + "O";
   }
+  // Words too wide for the narrowest name cell at its own size that fit it
+  // at a smaller one: an apostrophe, an accent, a hyphenated word.
+  if (n > 2) {
+    v[1].nome = "ZOË D'ARCANGELO";
+    v[2].nome = "BRAMBILLA-WWWWWWWWW ALESSANDRA";
+  }
   // Named apart: the one whose day of punches runs over two pages.
   v.front().nome = "ZANARDELLI PIERLUIGI";
   return v;
 }
 
-// True when `text` stands whole on a page, in the order its words were
-// drawn, on one line or broken over several: nothing of it was cut away.
-bool printedWhole(const std::vector<std::vector<vt::PdfWord>> &pages, const std::string &text) {
-  const auto squeezed = [](const std::string &t) {
-    std::string out;
-    for (char c : t)
-      if (c != ' ')
-        out += c;
-    return out;
-  };
-  for (const auto &page : pages) {
-    std::string all;
+// The words of a name as a line may end after them: at blanks, and after a
+// hyphen inside a word ("BRAMBILLA-", "WWWWWWWWW").
+std::vector<std::string> nameWords(const std::string &name) {
+  std::vector<std::string> out;
+  std::istringstream words(name);
+  for (std::string word; words >> word;) {
+    for (size_t hyphen; (hyphen = word.find('-', 1)) != std::string::npos && hyphen + 1 < word.size();) {
+      out.push_back(word.substr(0, hyphen + 1));
+      word.erase(0, hyphen + 1);
+    }
+    out.push_back(word);
+  }
+  return out;
+}
+
+// The words of `names` that a cell `cellWidth` mm wide shows whole at the
+// smallest size (5 pt, in `font`), and so must print unbroken.
+std::vector<std::string> wordsThatFit(const std::vector<std::string> &names, const std::string &font,
+                                      double cellWidth) {
+  reports::RAZEV measure("P", "mm", VDZ_FONT_DIR "/");
+  measure.OPEN();
+  measure.ADDPAGE();
+  measure.SETFONT(font, "", 5);
+  std::vector<std::string> out;
+  for (const std::string &name : names)
+    for (const std::string &word : nameWords(name))
+      // The cell keeps half a millimetre free at each side.
+      if (measure.GETSTRINGWIDTH(word) <= cellWidth - 1)
+        out.push_back(word);
+  return out;
+}
+
+// True when `word` stands in one piece on some page: drawn on one line, not
+// broken over two.
+bool printedUnbroken(const std::vector<std::vector<vt::PdfWord>> &pages, const std::string &word) {
+  for (const auto &page : pages)
     for (const vt::PdfWord &w : page)
-      all += w.text;
-    if (all.find(squeezed(text)) != std::string::npos)
+      if (w.text.find(word) != std::string::npos)
+        return true;
+  return false;
+}
+
+// True when `text` stands whole on a page, on one line or broken over
+// several: words that spell it (blanks aside), each one to the right of the
+// one before on its line or at the start of a line just below. Nothing of
+// it was cut away. (The reading order of the page itself may mix a name's
+// lines with the hours beside them.)
+bool printedWhole(const std::vector<std::vector<vt::PdfWord>> &pages, const std::string &text) {
+  std::string want;
+  for (char c : text)
+    if (c != ' ')
+      want += c;
+  for (const auto &page : pages) {
+    const std::function<bool(size_t, const vt::PdfWord *)> spells = [&](size_t at, const vt::PdfWord *before) {
+      if (at == want.size())
+        return true;
+      for (const vt::PdfWord &w : page) {
+        if (w.text.empty() || want.compare(at, w.text.size(), w.text) != 0)
+          continue;
+        if (before) {
+          const bool sameLine = std::abs(w.y0 - before->y0) < 1 && w.x0 >= before->x1 - 0.5;
+          const bool lineBelow = w.y0 > before->y0 + 1 && w.y0 < before->y1 + 12;
+          if (!sameLine && !lineBelow)
+            continue;
+        }
+        if (spells(at + w.text.size(), &w))
+          return true;
+      }
+      return false;
+    };
+    if (spells(0, nullptr))
       return true;
   }
   return false;
@@ -160,19 +226,24 @@ TEST_F(MonthlyTest, ReportsOfAnOfficeMonthKeepEveryWordInItsCell) {
     std::vector<std::string> command;
     std::string pdf;
     double width, height;
+    // The font of its name cells and their width in mm; none for a report
+    // that prints no names.
+    std::string nameFont = {};
+    double nameWidth = 0;
   };
   const std::string period = StrZero(month, 2) + "/" + std::to_string(year);
   std::vector<std::string> badges{"report", "tessere", "--senza-foto"};
   for (size_t e = 0; e < staff.size() && e < 12; ++e)
     badges.push_back(staff[e].nome);
   const std::vector<Report> reports = {
-      {"PRMENB", {"report", "commesse", period}, prog_ + "tmp/PrMenB.pdf", 297, 210},
-      {"PrVeSet", {"week", "16/03/2026", "--pdf", root_ + "PrVeSet.pdf"}, root_ + "PrVeSet.pdf", 297, 210},
-      {"PRING", {"report", "ingressi", period}, prog_ + "PrIng.pdf", 297, 210},
-      {"PrMens", {"report", "mensile", period}, prog_ + "tmp/PrMens.pdf", 297, 210},
-      {"export", {"export", period, root_ + "paghe"}, root_ + "paghe/" + StrZero(month, 2) + "2026zev.pdf", 297, 210},
+      {"PRMENB", {"report", "commesse", period}, prog_ + "tmp/PrMenB.pdf", 297, 210, "Times", 25},
+      {"PrVeSet", {"week", "16/03/2026", "--pdf", root_ + "PrVeSet.pdf"}, root_ + "PrVeSet.pdf", 297, 210, "Times", 60},
+      {"PRING", {"report", "ingressi", period}, prog_ + "PrIng.pdf", 297, 210, "Times", 22},
+      {"PrMens", {"report", "mensile", period}, prog_ + "tmp/PrMens.pdf", 297, 210, "Times", 18},
+      {"export", {"export", period, root_ + "paghe"}, root_ + "paghe/" + StrZero(month, 2) + "2026zev.pdf", 297, 210,
+       "Times", 18},
       {"PrSald", {"report", "totali", "commessa", "01/03/2026", "31/03/2026"}, prog_ + "tmp/PrSald.pdf", 210, 297},
-      {"PrTess", badges, prog_ + "PrTess.pdf", 210, 297},
+      {"PrTess", badges, prog_ + "PrTess.pdf", 210, 297, "Arial", 72.2},
       {"PrSaldC", {"report", "totali", "sede", "01/03/2026", "31/03/2026"}, prog_ + "tmp/PrSaldC.pdf", 210, 297},
       {"PrContr", {"report", "contratti"}, prog_ + "PrContr.pdf", 210, 297},
   };
@@ -208,8 +279,17 @@ TEST_F(MonthlyTest, ReportsOfAnOfficeMonthKeepEveryWordInItsCell) {
     const size_t named = name.rfind("PrSald", 0) == 0 || name == "PrContr" ? 0
                          : name == "PrTess"                                                 ? 12
                                                                                             : staff.size();
+    std::vector<std::string> names;
     for (size_t e = 0; e < named && e < staff.size(); ++e) {
       EXPECT_TRUE(printedWhole(pages, staff[e].nome)) << staff[e].nome;
+      names.push_back(staff[e].nome);
+    }
+    // A name is set smaller before a word of it is broken: a word breaks
+    // only when it is wider than its cell at the smallest size.
+    if (r.nameWidth > 0) {
+      for (const std::string &word : wordsThatFit(names, r.nameFont, r.nameWidth)) {
+        EXPECT_TRUE(printedUnbroken(pages, word)) << word;
+      }
     }
     if (const char *keep = std::getenv("VDZ_LAYOUT_KEEP"); keep && *keep)
       std::filesystem::copy_file(r.pdf, std::string(keep) + "/" + r.name + ".pdf",

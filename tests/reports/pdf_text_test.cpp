@@ -205,6 +205,7 @@ TEST_F(PdfText, FittedCellsShowTheirTextWholeAndMarkWhatTheyCut) {
     const char *align;
     std::vector<std::string> shown; // the drawn strings, Windows-1252
     std::string size;               // the size they are set in, in points
+    bool grows = false;             // a FITMULTICELL of `height` high lines
   };
   // Room for text: w - 1 mm; "W" measures 3.53 mm a point of size / 10.
   const std::vector<Case> cases = {
@@ -214,6 +215,12 @@ TEST_F(PdfText, FittedCellsShowTheirTextWholeAndMarkWhatTheyCut) {
       {"WW WW", 10, 9, 10, 0, "", {"(WW)", "(WW)"}, "10"},       // two lines at full size
       {"WWWWWWWWWW", 10, 11, 5, 0, "", {"(WWWWWW)", "(WWWW)"}, "5"}, // smallest, broken
       {"WWWWWWWWWWWWWWWWWWWWWWWW", 10, 11, 5, 1, "", {"(WWWW\205)"}, "5"}, // cut, with the mark
+      {"WW-WW", 10, 9, 10, 0, "", {"(WW-)", "(WW)"}, "10"},   // a hyphen ends a line too
+      // Blocks that grow: wrapped at full size, else smaller, and only a
+      // word wider than the block at the smallest size is broken.
+      {"WW WW", 10, 9, 3, 0, "", {"(WW)", "(WW)"}, "10", true},
+      {"WWWW WW", 10, 11, 3, 0, "C", {"(WWWW)", "(WW)"}, "7", true},
+      {"WWWWWWWWWW", 10, 11, 3, 0, "", {"(WWWWWW)", "(WWWW)"}, "5", true},
   };
   for (const Case &c : cases) {
     Writer one;
@@ -221,7 +228,14 @@ TEST_F(PdfText, FittedCellsShowTheirTextWholeAndMarkWhatTheyCut) {
     one.ADDPAGE();
     one.SETFONT("Arial", "", 10);
     one.SETXY(c.x, 20);
-    one.FITCELLLINES(c.width, c.height, c.text, c.maxLines, 0, 0, c.align);
+    if (c.grows) {
+      const int lines = int(c.shown.size());
+      EXPECT_EQ(one.FITMULTICELLLINES(c.width, c.text), lines) << c.text;
+      EXPECT_EQ(one.FITMULTICELL(c.width, c.height, c.text, c.align), lines) << c.text;
+      EXPECT_DOUBLE_EQ(one.GETY(), 20 + c.height * lines) << c.text;
+    } else {
+      one.FITCELLLINES(c.width, c.height, c.text, c.maxLines, 0, 0, c.align);
+    }
     std::vector<std::string> drawn;
     std::string size;
     for (const std::string &l : pageLines(output(one))) {
