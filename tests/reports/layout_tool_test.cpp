@@ -138,7 +138,8 @@ bool printedWhole(const std::vector<std::vector<vt::PdfWord>> &pages, const std:
     if (c != ' ')
       want += c;
   for (const auto &page : pages) {
-    const std::function<bool(size_t, const vt::PdfWord *)> spells = [&](size_t at, const vt::PdfWord *before) {
+    std::function<bool(size_t, const vt::PdfWord *)> spells;
+    spells = [&](size_t at, const vt::PdfWord *before) {
       if (at == want.size())
         return true;
       for (const vt::PdfWord &w : page) {
