@@ -402,6 +402,7 @@ private:
       journal().commit();
       note(reading.note);
       result_.unreadable += reading.unreadable;
+      result_.failedTerminals += reading.failed ? 1 : 0;
       QL_APPEXECWHILEEVENT();
     }
     result_.delivered = sink.count() + ftpLines;

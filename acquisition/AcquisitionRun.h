@@ -77,12 +77,18 @@ struct ScanResult {
   std::vector<std::string> setAside;
   // Records of the socket terminals saved raw as unreadable.
   size_t unreadable = 0;
+  // Terminals whose reading failed or broke off. What later terminals
+  // deliver does not make up for them: their punches are still missing.
+  size_t failedTerminals = 0;
 
-  // An automatic run closes its window only after such an ending.
-  bool clean() const {
-    return outcome && importText.empty() && leftOver.empty() && leftOverFailed.empty() && setAside.empty() &&
+  // Every terminal was read and everything delivered was stored.
+  bool succeeded() const {
+    return outcome && failedTerminals == 0 && importText.empty() && leftOverFailed.empty() && setAside.empty() &&
            unreadable == 0;
   }
+  // An automatic run closes its window only after such an ending, and
+  // when it had no stopped run's file to import first.
+  bool clean() const { return succeeded() && leftOver.empty(); }
 };
 
 // The name of the acquisition file of a run started now: "term" + date +

@@ -81,13 +81,16 @@ public:
     ftp.AccessType(0);
 
     bool downloaded = false;
-    if (!connect(ftp))
+    if (!connect(ftp)) {
       say("Connessione al terminale " + name + " fallita !");
-    else if (!ftp.SetCurDir(std::string(ftpterm::kRemoteFolder)))
+      reading_.failed = true;
+    } else if (!ftp.SetCurDir(std::string(ftpterm::kRemoteFolder))) {
       noteAndSay("Selezione cartella '" + std::string(ftpterm::kRemoteFolder) + "' sul terminale " + name +
                  " fallita !");
-    else
+      reading_.failed = true;
+    } else {
       downloaded = download(ftp);
+    }
 
     if (downloaded) {
       // The remote file goes only once its lines are safely in the
@@ -149,7 +152,9 @@ private:
     const std::optional<std::int64_t> size = listedSize(ftp);
     say("Download del file '" + remote);
     if (!size)
-      return false;
+      return false; // no file on the terminal: nothing new
+    // From here on the terminal has punches that this run does not get.
+    reading_.failed = true;
     if (!ftp.GETLOWLEVEL(remote, local_)) {
       if (const std::string why = fsutil::notAFile(local_); !why.empty()) {
         say("Impossibile scrivere " + why + " !");
@@ -162,6 +167,7 @@ private:
     if (ec || static_cast<std::int64_t>(got) != *size)
       return false;
     size_ = *size;
+    reading_.failed = false;
     return true;
   }
 
@@ -170,6 +176,7 @@ private:
     if (!fsutil::readFile(local_, data)) {
       noteAndSay("Impossibile aprire il file temporaneo '" + std::string(ftpterm::kRemoteFile) + " !");
       outcome_ = false;
+      reading_.failed = true;
       return false;
     }
     std::uint32_t count = 0;
@@ -177,6 +184,7 @@ private:
     if (!file_.appendBytes(lines)) {
       noteAndSay("Impossibile scrivere il file di importazione dati !");
       outcome_ = false;
+      reading_.failed = true;
       return false;
     }
     reading_.count = count;

@@ -76,6 +76,7 @@ public:
     say("Connessione al terminale " + term_.name());
     if (!link_.connect()) {
       noteAndSay("Connessione fallita " + term_.name());
+      reading_.failed = true;
       return reading_;
     }
     if (login() && readRecords() && checkMemory())
@@ -91,6 +92,7 @@ public:
     // nothing more is asked, the records not confirmed stay on the terminal.
     if (link_.garbled()) {
       outcome_ = false;
+      reading_.failed = true;
       noteAndSay("Risposta non valida dal terminale " + term_.name() +
                  ": lettura interrotta, i record rimasti saranno letti alla prossima scansione");
     }
@@ -115,6 +117,7 @@ private:
     const TermReply r = link_.request("LI" + term_.login());
     if (r.accepted())
       return true;
+    reading_.failed = true;
     if (r.status() == "D")
       noteAndSay("Accesso negato.");
     else
@@ -128,6 +131,7 @@ private:
     if (!r.accepted()) {
       noteAndSay("Impossibile leggere il n° di record.");
       outcome_ = false;
+      reading_.failed = true;
       return !link_.down();
     }
     const std::uint32_t n = termCount(r.data());
@@ -145,6 +149,7 @@ private:
       if (!record.whole && !refusedFrame(record)) {
         if (!saveUnreadable(record, i + 1, n)) {
           outcome_ = false;
+          reading_.failed = true;
           return false;
         }
         confirm();
@@ -154,6 +159,7 @@ private:
           if (const int e = file_.lastError())
             say(notWritten("File di importazione dati", e, i, n));
           outcome_ = false;
+          reading_.failed = true;
           return false;
         }
         confirm();

@@ -65,6 +65,9 @@ struct TerminalReading {
   // Records that could not be read whole, saved raw in the data folder's
   // kUnreadableRecords and then confirmed.
   std::uint32_t unreadable = 0;
+  // The reading failed: no connection, no login, no record count, a record
+  // not kept, or a reply that broke it off. Records read before stay read.
+  bool failed = false;
 };
 
 struct ExchangeOptions {

@@ -32,9 +32,15 @@ std::uint64_t leadingNumber(std::string_view text, std::uint64_t cap) {
   return value;
 }
 
-// The checksum and length that close a frame-mode "1" reply.
+// STX, the address twice, at most 97 characters, two checksum digits and
+// two length digits: no reply closed by its checksum is longer.
+constexpr size_t kMaxSummedReply = 3 + 97 + 4;
+
+// The checksum and length that close a frame-mode "1" reply. The length's
+// two digits bound such a reply, so the check costs the same however many
+// bytes a garbled reply holds.
 bool endsWithChecksum(std::string_view raw) {
-  if (raw.size() <= 3 + 4)
+  if (raw.size() <= 3 + 4 || raw.size() > kMaxSummedReply)
     return false;
   const std::string body = textcodec::toUtf8(raw.substr(3));
   const std::string unframed = textcodec::toUtf8(raw.substr(3, raw.size() - 3 - 4));
@@ -105,14 +111,24 @@ void TerminalLink::logout() {
   socket_.close();
 }
 
+// Line ends left over from the last reply come before this one; dropped
+// only while nothing else has come, so what was looked through stays put.
+void TerminalLink::dropLeadingTerminators() {
+  const auto first = std::find_if_not(pending_.begin(), pending_.end(), isTerminator);
+  pending_.erase(pending_.begin(), first);
+}
+
 TermReply TerminalLink::receive() {
   const auto deadline = Clock::now() + options_.timeout;
+  // Pending bytes already looked through for the reply's end.
+  size_t looked = 0;
   for (;;) {
     if (transport_ == net::Transport::Stream) {
-      // Line ends left over from the last reply come before this one.
-      const auto first = std::find_if_not(pending_.begin(), pending_.end(), isTerminator);
-      pending_.erase(pending_.begin(), first);
-      const auto end = std::find_if(pending_.begin(), pending_.end(), isTerminator);
+      if (looked == 0)
+        dropLeadingTerminators();
+      const auto end =
+          std::find_if(pending_.begin() + static_cast<std::ptrdiff_t>(looked), pending_.end(), isTerminator);
+      looked = pending_.size();
       if (end != pending_.end()) {
         const char terminator = *end;
         std::string raw(pending_.begin(), end);
@@ -153,10 +169,31 @@ net::IoResult TerminalLink::awaitBytes(std::chrono::steady_clock::time_point dea
   return got.result;
 }
 
+net::IoResult TerminalLink::awaitSilence(std::chrono::steady_clock::time_point deadline) {
+  const auto quietUntil = std::min(Clock::now() + options_.settle, deadline);
+  for (;;) {
+    // Once the time is up, one last look at the socket: bytes that came
+    // while window events ran are no silence.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quietUntil - Clock::now());
+    const std::chrono::milliseconds wait = std::clamp(left, std::chrono::milliseconds(0), kPumpEvery);
+    net::Received got = socket_.receive(wait);
+    if (got.result == net::IoResult::Ok)
+      pending_ += got.bytes;
+    if (got.result != net::IoResult::Timeout || wait.count() == 0) {
+      pump();
+      return got.result;
+    }
+    pump();
+  }
+}
+
 size_t TerminalLink::checksummedEnd() const {
   if (term_.frameMode() != "1")
     return std::string::npos;
-  for (size_t at = pending_.find(kEtx); at != std::string::npos; at = pending_.find(kEtx, at + 1))
+  // Only a short frame can end with its checksum: the rest of a long one
+  // needs no looking at.
+  const size_t within = std::min(pending_.size(), kMaxSummedReply + 1);
+  for (size_t at = pending_.find(kEtx); at < within; at = pending_.find(kEtx, at + 1))
     if (endsWithChecksum(std::string_view(pending_).substr(0, at)))
       return at;
   return std::string::npos;
@@ -164,25 +201,36 @@ size_t TerminalLink::checksummedEnd() const {
 
 TermReply TerminalLink::receiveRecord() {
   const auto deadline = Clock::now() + options_.timeout;
-  auto lastBytes = Clock::now();
+  // Pending bytes already looked through for a frame end, and whether one
+  // was there.
+  size_t looked = 0;
+  bool ended = false;
   for (;;) {
-    const auto first = std::find_if_not(pending_.begin(), pending_.end(), isTerminator);
-    pending_.erase(pending_.begin(), first);
+    if (looked == 0)
+      dropLeadingTerminators();
     if (const size_t end = checksummedEnd(); end != std::string::npos) {
       std::string raw = pending_.substr(0, end + 1);
       pending_.erase(0, end + 1);
       return record(std::move(raw));
     }
-    // Some frame end has come: whatever follows it before the terminal
-    // falls silent belongs to this reply too.
-    const bool ended = std::any_of(pending_.begin(), pending_.end(), isTerminator);
-    const auto now = Clock::now();
-    if (ended && now - lastBytes >= options_.settle)
-      return record(std::exchange(pending_, {}));
-    if (now >= deadline) {
+    ended = ended ||
+            std::any_of(pending_.begin() + static_cast<std::ptrdiff_t>(looked), pending_.end(), isTerminator);
+    looked = pending_.size();
+    if (Clock::now() >= deadline) {
       if (ended)
         return record(std::exchange(pending_, {}));
       break;
+    }
+    // Some frame end has come: whatever follows it before the terminal
+    // falls silent belongs to this reply too. The silence is the socket's,
+    // so time spent here on what came never passes for it.
+    if (ended) {
+      const net::IoResult got = awaitSilence(deadline);
+      if (got == net::IoResult::Timeout)
+        return record(std::exchange(pending_, {}));
+      if (got != net::IoResult::Ok)
+        break;
+      continue;
     }
     std::string datagram;
     const net::IoResult got = awaitBytes(deadline, datagram);
@@ -192,7 +240,6 @@ TermReply TerminalLink::receiveRecord() {
       break;
     if (transport_ == net::Transport::Datagram)
       return record(std::move(datagram));
-    lastBytes = Clock::now();
   }
   down_ = true;
   return {};

@@ -56,7 +56,8 @@ public:
     // empty: QL_APPEXECWHILEEVENT.
     std::function<void()> pump;
     // A record without a checksum has no end that a line end inside it
-    // could not fake: it is taken once nothing more has come for so long.
+    // could not fake: it is taken once the socket has brought nothing more
+    // for so long.
     std::chrono::milliseconds settle{200};
   };
 
@@ -99,6 +100,11 @@ private:
   // window events run. What came is appended to the pending bytes of a
   // stream, or is the whole `datagram`. Timeout: nothing came in time.
   net::IoResult awaitBytes(std::chrono::steady_clock::time_point deadline, std::string &datagram);
+  // Waits until the stream has been silent for the settle time, at most
+  // until `deadline`, appending what still comes to the pending bytes.
+  // Timeout: it fell silent; Ok: more came.
+  net::IoResult awaitSilence(std::chrono::steady_clock::time_point deadline);
+  void dropLeadingTerminators();
   TermReply record(std::string raw);
   // Where the pending bytes hold a frame-mode "1" reply closed by its
   // checksum, length and ETX: the position of that ETX, npos when none.

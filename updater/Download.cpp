@@ -75,12 +75,13 @@ std::string fetchSigned(QL_FTP &ftp, const std::string &remote, std::int64_t lis
 }
 
 // The updater in the package's folder, taken only with a valid signature
-// for that package's number.
-void fetchUpdater(QL_FTP &ftp, const std::string &package, std::string &errors) {
+// for that package's number. Why it was not, "" when it was or when the
+// package has none.
+std::string fetchUpdater(QL_FTP &ftp, const std::string &package) {
   const Globals &g = G();
   const std::string folder = package.substr(2, 7);
   if (!ftp.SetCurDir(std::string(kPackageFolder) + "/" + folder))
-    return;
+    return {};
   const auto listing = ftp.GETDIRECTORY("vodrik*");
   const auto listed = [&](const char *name) {
     return std::find_if(listing.begin(), listing.end(),
@@ -88,22 +89,21 @@ void fetchUpdater(QL_FTP &ftp, const std::string &package, std::string &errors) 
   };
   const auto updater = listed("vodrik");
   if (updater == listing.end())
-    return;
+    return {};
   const fsutil::UniqueFd main = fsutil::openFolder(g.DIRMAIN, true);
   std::string why = listed("vodrik.sig") == listing.end() ? "firma mancante" : "";
   if (why.empty() && !main)
     why = "cartella dei dati non raggiungibile";
   if (why.empty())
     why = fetchSigned(ftp, "vodrik", updater->size, main.get(), "vodrik", folder + "/vodrik", 0755, false);
-  if (!why.empty()) {
-    errors += note("vodrik", why);
-    return;
-  }
+  if (!why.empty())
+    return why;
   if (g.DIRPROG != g.DIRMAIN) {
     const fsutil::UniqueFd prog = fsutil::openFolder(g.DIRPROG, true);
     if (!prog || !copyAt(main.get(), "vodrik", prog.get(), "vodrik", 0755))
-      errors += note("vodrik", "impossibile copiarlo nella cartella del programma");
+      return "impossibile copiarlo nella cartella del programma";
   }
+  return {};
 }
 
 // Empties the temporary folder: earlier packages and the updater's run logs
@@ -119,18 +119,26 @@ void emptyFolder(int folder, const std::string &path) {
 
 } // namespace
 
-std::vector<std::string> DOWNZEV(const std::string &mode) {
+Downloaded fetchUpdate(const std::string &mode) {
   const Globals &g = G();
-  std::vector<std::string> result;
+  Downloaded result;
+  const auto fail = [&result](const std::string &why) {
+    LOGG("e", why);
+    result.failure += (result.failure.empty() ? "" : "\r") + why;
+  };
   const FtpParams p = SETPFTP(g.DIRMAIN, g.DIRPROG);
   if (!p.refusal.empty()) {
-    LOGG("e", "Aggiornamenti non cercati: " + p.refusal);
+    fail("Aggiornamenti non cercati: " + p.refusal);
     showErrors(note("ftpar.ini", p.refusal));
     return result;
   }
   QL_FTP ftp({});
-  if (!ftp.ConnectRemote(p.server, p.user, p.password, p.port))
+  if (!ftp.ConnectRemote(p.server, p.user, p.password, p.port)) {
+    // The start goes on without a box; the log keeps why.
+    fail("Aggiornamenti non cercati: connessione al server " + p.server + " non riuscita: " +
+         transferFailure(ftp));
     return result;
+  }
   if (mode != "U") {
     ftp.CloseRemote();
     if (mode == "T")
@@ -142,12 +150,15 @@ std::vector<std::string> DOWNZEV(const std::string &mode) {
   std::string why;
   const fsutil::UniqueFd tmp = openTmpFolder(g.DIRMAIN + "tmp", why);
   if (!tmp) {
-    LOGG("e", "Aggiornamento non scaricato: " + why);
+    fail("Aggiornamento non scaricato: " + why);
     errors += note("tmp", why);
   } else {
     emptyFolder(tmp.get(), g.DIRMAIN + "tmp/");
   }
-  if (tmp && ftp.SetCurDir(kPackageFolder)) {
+  if (tmp && !ftp.SetCurDir(kPackageFolder)) {
+    fail("Aggiornamenti non cercati: cartella " + std::string(kPackageFolder) + " del server non raggiungibile: " +
+         transferFailure(ftp));
+  } else if (tmp) {
     auto listing = ftp.GETDIRECTORY("upp*.uuu");
     std::sort(listing.begin(), listing.end(),
               [](const ftp::Entry &a, const ftp::Entry &b) { return a.name < b.name; });
@@ -159,10 +170,14 @@ std::vector<std::string> DOWNZEV(const std::string &mode) {
       const std::string name = next->name;
       why = fetchSigned(ftp, name, next->size, tmp.get(), name, name, 0644, true);
       if (why.empty()) {
-        result.push_back(name);
-        fetchUpdater(ftp, name, errors);
+        result.packages.push_back(name);
+        why = fetchUpdater(ftp, name);
+        if (!why.empty()) {
+          fail("Programma di aggiornamento vodrik non preso: " + why);
+          errors += note("vodrik", why);
+        }
       } else {
-        LOGG("e", "Pacchetto di aggiornamento " + name + " rifiutato: " + why);
+        fail("Pacchetto di aggiornamento " + name + " rifiutato: " + why);
         errors += note(name, why);
       }
     }
@@ -172,5 +187,7 @@ std::vector<std::string> DOWNZEV(const std::string &mode) {
   ftp.CloseRemote();
   return result;
 }
+
+std::vector<std::string> DOWNZEV(const std::string &mode) { return fetchUpdate(mode).packages; }
 
 } // namespace vdz::update

@@ -15,6 +15,13 @@
 namespace vdz::update {
 namespace {
 
+// Logs a failure of the check and tells the caller's hook; no box.
+void tellFailure(const CheckServices &services, const std::string &why) {
+  LOGG("e", why);
+  if (services.failed)
+    services.failed(why);
+}
+
 // A regular file, not a link.
 bool isRegular(const std::string &path) {
   struct stat st {};
@@ -25,14 +32,14 @@ bool isRegular(const std::string &path) {
 // through a temporary name, so a failed copy leaves the old one whole. A
 // workstation without a copy of its own gets none: it does not take part in
 // the local road.
-void refreshLocalUpdater() {
+void refreshLocalUpdater(const CheckServices &services) {
   const Globals &g = G();
   const fsutil::UniqueFd main = fsutil::openFolder(g.DIRMAIN, true);
   const fsutil::UniqueFd prog = fsutil::openFolder(g.DIRPROG, true);
   if (!main || !prog || !isRegular(g.DIRMAIN + "vodrik") || !isRegular(g.DIRPROG + "vodrik"))
     return;
   if (!copyAt(main.get(), "vodrik", prog.get(), "vodrik", 0755))
-    LOGG("e", "Impossibile aggiornare " + g.DIRPROG + "vodrik");
+    tellFailure(services, "Impossibile aggiornare " + g.DIRPROG + "vodrik");
 }
 
 // Makes the shared updater runnable; the reason it is not, empty when it is.
@@ -86,7 +93,7 @@ std::string PARUPG(const std::vector<std::string> &fields) {
 bool UPGD(const CheckServices &services) {
   const Globals &g = G();
   if (std::string why; !openTmpFolder(g.DIRMAIN + "tmp", why))
-    LOGG("e", why);
+    tellFailure(services, why);
 
   std::string failure;
   bool started = false;
@@ -95,7 +102,7 @@ bool UPGD(const CheckServices &services) {
     localLic = RWVALINI(false, false, {IniEntry(ini::kLic)}).at(0);
     const std::string sharedLic = RWVALINI(false, true, {IniEntry(ini::kLic)}).at(0);
     if (licNumber(localLic) < licNumber(sharedLic)) {
-      refreshLocalUpdater();
+      refreshLocalUpdater(services);
       if (services.processEvents)
         services.processEvents();
       if (isRegular(g.DIRPROG + "vodrik")) {
@@ -106,7 +113,15 @@ bool UPGD(const CheckServices &services) {
   }
 
   if (!started && failure.empty() && RWVALINI(false, true, {IniEntry(ini::kFtpUpdate)}).at(0).starts_with("0")) {
-    const std::vector<std::string> packages = services.download ? services.download() : DOWNZEV("U");
+    Downloaded got;
+    if (services.download)
+      got.packages = services.download();
+    else
+      got = fetchUpdate("U");
+    // Logged where it happened; the start goes on without a word.
+    if (!got.failure.empty() && services.failed)
+      services.failed(got.failure);
+    const std::vector<std::string> &packages = got.packages;
     if (!packages.empty() && offerUpdate(services)) {
       failure = startUpdater("1", localLic, g.NOMEINST + "_" + g.NOMEOPER);
       started = failure.empty();
@@ -114,13 +129,13 @@ bool UPGD(const CheckServices &services) {
         bool written = false;
         RWVALINI(true, true, {IniEntry(ini::kUp, "0")}, &written);
         if (!written)
-          LOGG("e", "Impossibile scrivere Up nel file " + g.INIDATI);
+          tellFailure(services, "Impossibile scrivere Up nel file " + g.INIDATI);
       }
     }
   }
 
   if (!failure.empty()) {
-    LOGG("e", "Aggiornamento non avviato: " + failure);
+    tellFailure(services, "Aggiornamento non avviato: " + failure);
     outside::Error(nullptr, "Impossibile avviare l'aggiornamento del programma:\r" + failure);
     return true;
   }
@@ -134,7 +149,7 @@ bool UPGD(const CheckServices &services) {
     bool written = false;
     RWVALINI(true, true, {IniEntry(ini::kUp, "1")}, &written);
     if (!written)
-      LOGG("e", "Impossibile scrivere Up nel file " + g.INIDATI);
+      tellFailure(services, "Impossibile scrivere Up nel file " + g.INIDATI);
   }
   return true;
 }

@@ -11,11 +11,22 @@ namespace vdz::update {
 // The caption of the update offer and of the download's error list.
 inline constexpr const char *kUpdateCaption = "Aggiornamento Vudadoze";
 
+// What a download brought: the names of the packages fetched and verified
+// (at most one), and why it failed ("" when nothing went wrong; every reason
+// is also in rovu.log).
+struct Downloaded {
+  std::vector<std::string> packages;
+  std::string failure;
+};
+
 // Fetches the next signed update package above the shared "Lic" into the
 // data folder's "tmp/" (emptied first), and a newer signed updater from the
-// package's folder. The names of the packages fetched and verified (at most
-// one); empty when the server cannot be reached or nothing qualifies.
-// Transfer and check failures are shown in one "ATTENZIONE !!!" box.
+// package's folder. A server that cannot be reached or refuses the login is
+// only logged; transfer and check failures are also shown in one
+// "ATTENZIONE !!!" box.
+Downloaded fetchUpdate(const std::string &mode);
+// The packages of fetchUpdate: empty when the server cannot be reached or
+// nothing qualifies.
 std::vector<std::string> DOWNZEV(const std::string &mode);
 
 // What the check at start needs of the program around it.
@@ -28,6 +39,9 @@ struct CheckServices {
   std::function<void()> processEvents;
   // The download; DOWNZEV when empty.
   std::function<std::vector<std::string>()> download;
+  // Told the reason of every failure of the check, after it was logged (the
+  // check at start itself stays silent about them).
+  std::function<void(const std::string &why)> failed;
 };
 
 // The updater's argument: the eight fields joined by "*"; empty when a field

@@ -86,6 +86,7 @@ vdz::ShellHooks programHooks(vdz::ShellFace &face) {
                 },
                 .processEvents = [] { QApplication::processEvents(); },
                 .download = {},
+                .failed = {}, // logged: the start goes on without a word
             });
           },
       .TESTDBF = [mainWindow] { vdz::TESTDBF(mainWindow()); },

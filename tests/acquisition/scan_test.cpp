@@ -225,6 +225,26 @@ TEST_F(FtpScan, SocketAndFtpTerminalsInOneRun) {
   EXPECT_EQ(rows[1].numr, 3);
 }
 
+// An FTP terminal that cannot be reached, then a socket terminal that
+// delivers: the delivery is imported and sets the flag again, but the run
+// does not count as clean.
+TEST_F(FtpScan, AFailedTerminalIsNotMadeUpForByTheNextOne) {
+  auto s = server();
+  TerminalScript script;
+  script.records = {punch(4, "07:55")};
+  script.date = "09/03/2026";
+  script.time = "10:00:00";
+  TerminalSimulator sim(script);
+  writeTermIni({ftpTerminal("Guasto", *s, "127.0.0.2"),
+                "Nord,T,127.0.0.1:" + std::to_string(sim.port) + ",7," + script.login + ",1"});
+  const vdz::ScanResult r = run("A");
+  EXPECT_TRUE(r.outcome);
+  EXPECT_EQ(r.failedTerminals, 1u);
+  EXPECT_FALSE(r.succeeded());
+  EXPECT_FALSE(r.clean());
+  EXPECT_EQ(punches(), Lines{"1004 09/03/26 07:55"});
+}
+
 // The copy to the program folder fails: said, and the data folder's file is
 // imported.
 TEST_F(FtpScan, FailedCopyImportsTheDataFolderFile) {

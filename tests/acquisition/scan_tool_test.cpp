@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,8 +34,14 @@ class ScanTool : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_EQ(folder_.create(true), ""); }
 
-  void writeTermIni(const std::string &line) const {
-    std::ofstream(folder_.data() + "term.ini", std::ios::binary) << "[Term]\r\nN=1\r\n1=" << vdz::textcodec::fromUtf8(line) << "\r\n";
+  void writeTermIni(const Lines &terminals) const {
+    std::ofstream f(folder_.data() + "term.ini", std::ios::binary);
+    f << "[Term]\r\nN=" << terminals.size() << "\r\n";
+    for (size_t i = 0; i < terminals.size(); ++i)
+      f << i + 1 << "=" << vdz::textcodec::fromUtf8(terminals[i]) << "\r\n";
+  }
+  static std::string socketTerminal(const std::string &name, const TerminalSimulator &sim, const TerminalScript &s) {
+    return name + ",T,127.0.0.1:" + std::to_string(sim.port) + ",7," + s.login + ",1";
   }
 
   ToolRun tool(const std::string &args) const {
@@ -62,7 +69,7 @@ TEST_F(ScanTool, TwoRecordsReadAndImported) {
   TerminalScript s;
   s.records = {"01\t09/03/26\t08:00\tX1001\t0\tT001", "02\t09/03/26\t12:00\tX1002\t0\tT001"};
   TerminalSimulator sim(s);
-  writeTermIni("Nord,T,127.0.0.1:" + std::to_string(sim.port) + ",7," + s.login + ",1");
+  writeTermIni({socketTerminal("Nord", sim, s)});
 
   const ToolRun r = tool("scan A");
   EXPECT_EQ(r.status, 0);
@@ -99,7 +106,7 @@ TEST_F(ScanTool, StoppedRunsFileThatCannotBeImportedIsSetAside) {
   TerminalScript s;
   s.records = {"01\t09/03/26\t08:00\tX1001\t0\tT001"};
   TerminalSimulator sim(s);
-  writeTermIni("Nord,T,127.0.0.1:" + std::to_string(sim.port) + ",7," + s.login + ",1");
+  writeTermIni({socketTerminal("Nord", sim, s)});
   std::filesystem::create_directory(folder_.data() + "term2026030936000.txt");
   std::ofstream(folder_.data() + "term2026030936000.run");
 
@@ -111,6 +118,31 @@ TEST_F(ScanTool, StoppedRunsFileThatCannotBeImportedIsSetAside) {
   EXPECT_TRUE(said);
   EXPECT_TRUE(std::filesystem::is_directory(folder_.data() + "non_importabile_term2026030936000.txt"));
   EXPECT_FALSE(sim.commands().empty());
+}
+
+// A terminal whose reading broke off is not made up for by one that
+// delivers, before it or after it: status 1, its warning said.
+TEST_F(ScanTool, ATerminalThatBrokeOffEndsWithStatus1WhateverTheOtherDelivered) {
+  TerminalScript broken;
+  broken.trail = "\r\nX"; // bytes after its replies' end: its reading breaks off
+  TerminalSimulator brokenSim(broken);
+  const std::string warning = "Risposta non valida dal terminale Guasto: lettura interrotta, i record rimasti "
+                              "saranno letti alla prossima scansione";
+  for (const bool brokenFirst : {true, false}) {
+    SCOPED_TRACE(brokenFirst ? "broken off first" : "broken off last");
+    const std::string hour = brokenFirst ? "08" : "09";
+    TerminalScript good;
+    good.records = {"01\t09/03/26\t" + hour + ":00\tX1001\t0\tT001", "02\t09/03/26\t" + hour + ":30\tX1002\t0\tT001"};
+    TerminalSimulator goodSim(good);
+    const std::string b = socketTerminal("Guasto", brokenSim, broken);
+    const std::string g = socketTerminal("Nord", goodSim, good);
+    writeTermIni(brokenFirst ? Lines{b, g} : Lines{g, b});
+    const ToolRun r = tool("scan A");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), warning), r.lines.end());
+  }
+  // What the other terminal delivered was stored all the same.
+  EXPECT_EQ(tool("dump MOPERS").lines.size(), 4u);
 }
 
 } // namespace

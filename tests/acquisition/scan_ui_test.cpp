@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -350,6 +351,27 @@ private slots:
     QCOMPARE(journalNotes()[0], "T|P|127.0.0.1:" + std::to_string(sim.port) + " - Nord|2|");
     QCOMPARE(punchCount(), size_t(1));
     QCOMPARE(token(), std::string());
+  }
+
+  // A terminal whose reading broke off keeps the window open with its
+  // warning, though the terminal after it delivered.
+  void brokenOffTerminalKeepsTheWindowOpen() {
+    const std::string warning = "Risposta non valida dal terminale Guasto: lettura interrotta, i record rimasti "
+                                "saranno letti alla prossima scansione";
+    for (const char *mode : {"A", "P"}) {
+      TerminalScript broken = script({});
+      broken.trail = "\r\nX"; // bytes after its replies' end
+      TerminalSimulator brokenSim(broken);
+      const TerminalScript s = script({rec(1001, std::string(mode) == "A" ? "08:00" : "09:00")});
+      TerminalSimulator sim(s);
+      writeTermIni({"Guasto,T,127.0.0.1:" + std::to_string(brokenSim.port) + ",7," + broken.login + ",1",
+                    socketTerminal(sim, s)});
+      const Seen seen = atStart(mode);
+      QVERIFY(seen.stayedOpen);
+      QVERIFY(std::find(seen.messages.begin(), seen.messages.end(), warning) != seen.messages.end());
+      QCOMPARE(token(), std::string());
+    }
+    QCOMPARE(punchCount(), size_t(2));
   }
 
   void serialKindIsOnlyJournalled() {

@@ -487,6 +487,31 @@ TEST_P(TerminalExchange, RecordWhoseRestComesLaterIsReadToItsEnd) {
   }
 }
 
+// A long garbled reply, full of frame ends, is read to its end however long
+// it is: kept raw whole, and the records behind it read in the same scan.
+TEST_P(TerminalExchange, LongGarbledRecordIsKeptWholeAndTheRestRead) {
+  if (!GetParam().tcp)
+    GTEST_SKIP() << "a datagram holds no such reply";
+  const std::string unreadable = folder_.path() + "/record_illeggibili.txt";
+  for (const size_t kib : {8, 32, 128}) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    std::filesystem::remove(unreadable);
+    std::string garbled;
+    for (size_t i = 0; i < kib * 512; ++i)
+      garbled += "X\x03";
+    TerminalScript s = script();
+    s.records = {garbled, kR1, kR2};
+    s.confirm = true;
+    TerminalSimulator sim(s);
+    const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 2000ms);
+    EXPECT_EQ(r.file, fileLine(kR1) + fileLine(kR2));
+    EXPECT_EQ(vdz::testing::readAll(unreadable), unreadableEntry(1, 3, recordFrame(garbled, GetParam().mode)));
+    EXPECT_EQ(r.reading.unreadable, 1u);
+    EXPECT_TRUE(r.outcome);
+    EXPECT_FALSE(r.reading.failed);
+  }
+}
+
 // A full disk: the record is not confirmed, and the operator reads why and
 // how many records stay on the terminal.
 TEST_P(TerminalExchange, FullDiskIsToldWithTheCounts) {

@@ -481,6 +481,7 @@ protected:
           ++r.downloads;
           return offered;
         },
+        .failed = {},
     });
     return r;
   }

@@ -5,14 +5,17 @@
 #include "shell/services/FileIni.h"
 #include "shell/session/Password.h"
 #include "support/data_folder.h"
+#include "support/files.h"
 #include "support/ftp_server.h"
 #include "support/program_run.h"
 #include "tests/updater/update_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -78,6 +81,51 @@ TEST_F(UpdateTool, ACheckThatReportedAnErrorEndsWithStatus1) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("AVVIATO"), std::string::npos) << r.out;
+}
+
+// A refused login, no server, a download cut short: the check at start
+// only logs them, the tool also says why and ends with status 1.
+TEST_F(UpdateTool, ACheckThatFailsSaysWhyInTheLogAndEndsWithStatus1) {
+  ASSERT_TRUE(vdz::profile::write(folder_.data() + "rovu.ini", "Srv", "Ftp", "0"));
+  vdz::test::FtpServerOptions cut;
+  cut.truncateAfter = 100;
+  FtpTestServer truncating(cut);
+  key_.writeSigned(truncating.root + "up077g/upp000008.uuu", std::string(2000, '\n'));
+  const std::string at = "127.0.0.1:" + std::to_string(server_.port);
+  const std::string notConnected = "Aggiornamenti non cercati: connessione al server 127.0.0.1 non riuscita: ";
+  const struct {
+    const char *what;
+    std::function<void()> arrange;
+    std::string reason;
+  } cases[] = {
+      {"login refused",
+       [&] { vdz::test::writeFtpar(folder_.data(), at, server_.user, "sbagliata"); },
+       notConnected + "530 "},
+      {"download cut short",
+       [&] {
+         vdz::test::writeFtpar(folder_.data(), "127.0.0.1:" + std::to_string(truncating.port), truncating.user,
+                               truncating.password);
+       },
+       "Pacchetto di aggiornamento upp000008.uuu rifiutato: Trasferimento incompleto"},
+      {"no server",
+       [&] {
+         server_.stop();
+         vdz::test::writeFtpar(folder_.data(), at, server_.user, server_.password);
+       },
+       notConnected},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(folder_.data() + "rovu.log");
+    c.arrange();
+    const auto r = tool({"--yes", "update-check"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("AVVIATO"), std::string::npos) << r.out;
+    const auto log = vdz::testing::rovuLogLines(folder_.data());
+    const auto told = [&](const std::string &l) { return l.find(c.reason) != std::string::npos; };
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), told)) << vdz::testing::readAll(folder_.data() + "rovu.log");
+  }
 }
 
 TEST_F(UpdateTool, UploadLogsSaysWhetherItWentThrough) {

@@ -41,9 +41,7 @@ int scan(const std::vector<std::string> &args) {
   // The run has released it; this one only covers a run that could not.
   if (!TOTLO(totlo::kRelease))
     return 1;
-  return r.outcome && r.importText.empty() && r.leftOverFailed.empty() && r.setAside.empty() && r.unreadable == 0
-             ? 0
-             : 1;
+  return r.succeeded() ? 0 : 1;
 }
 
 } // namespace vdz::tool

@@ -5,6 +5,7 @@
 #include "shell/session/Password.h"
 #include "updater/Updates.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace vdz::tool {
@@ -47,17 +48,25 @@ int updateCheck(const std::vector<std::string> &args) {
     return 2;
   ownerFromInstallation();
   const NotingWarnings notes;
+  bool failed = false;
   // The tool registers no session of its own: there is none to end.
   const bool goOn = update::UPGD({
       .confirm = [](const std::string &text) { return outside::Conferma(nullptr, text); },
       .endSession = [] {},
       .processEvents = {},
       .download = {},
+      // What the check at start only logs, the tool also says.
+      .failed =
+          [&failed](std::string why) {
+            failed = true;
+            std::replace(why.begin(), why.end(), '\r', '\n');
+            std::cout << why << '\n';
+          },
   });
   if (!goOn)
     std::cout << "AVVIATO\n";
   // Errors shown as boxes make the exit status 1 on their own.
-  return notes.warned() ? 1 : 0;
+  return failed || notes.warned() ? 1 : 0;
 }
 
 int uploadLogs(const std::vector<std::string> &args) {
