@@ -65,7 +65,7 @@ void RAZEV::PARSEJPG_(const std::string &file, int imageNumber) {
   // Read as a plain file only: a photo's name never leads through a link.
   std::string data;
   if (!fsutil::readFile(file, data, kMaxJpeg))
-    ERROR(errno == EFBIG ? "File Jpeg troppo grande: " + file : "Errore in apertura del file: " + file);
+    ERROR(errno == EFBIG ? "File Jpeg troppo grande: " + file : "Errore in apertura del file: " + fsutil::fileProblem(file, errno));
 
   IMAGEREC &img = IMAGES[static_cast<size_t>(imageNumber - 1)];
   img.width = info.width;
