@@ -11,8 +11,10 @@
 #include "shell/lookups/FileHandoff.h"
 #include "shell/services/FileIni.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace monthlytest;
@@ -52,6 +54,20 @@ TEST(MonthlyYears, OnlyWholeYearsOfTheCalendarWindow) {
   EXPECT_EQ(monthNumber("Marzo"), 3);
   EXPECT_EQ(monthNumber("marzo"), 0);
   EXPECT_EQ(exportBase("AB", 3, 2011), "AB032011");
+}
+
+// Runs `body` with this process's file size limit at `limit` bytes, as a
+// full disk stops a write part way; writes past it fail with EFBIG.
+void underFileSizeLimit(rlim_t limit, const std::function<void()> &body) {
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = std::min(limit, old.rlim_max);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  body();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
 }
 
 class FakeLauncher : public PdfLauncher {
@@ -254,15 +270,9 @@ TEST_F(MonthlyRun, FailedExportWriteLeavesNoPartialFile) {
   std::ofstream(zev) << previous;
 
   // A file size limit stops the writes part way, as a full disk would.
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct rlimit small = old;
-  small.rlim_cur = 3 * kExportRecordSize + 100;
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = ESPORTA(data.rows, data.options.items, zev, 2011, 3, 31, nullptr);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  bool ok = true;
+  underFileSizeLimit(3 * kExportRecordSize + 100,
+                     [&] { ok = ESPORTA(data.rows, data.options.items, zev, 2011, 3, 31, nullptr); });
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(vdz::testing::readAll(zev), previous);
@@ -320,15 +330,7 @@ TEST_F(MonthlyRun, ExportKeepsItsPair) {
     const std::string newCopy = "%PDF-1.4\n" + std::string(c.pdfSize, 'x');
     std::ofstream(r.pdf, std::ios::binary | std::ios::trunc) << newCopy;
 
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = c.limit;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    writeExportPair(folder, "AB032011", exportFile, r);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    underFileSizeLimit(c.limit, [&] { writeExportPair(folder, "AB032011", exportFile, r); });
 
     EXPECT_EQ(r.pdfCopy, copy);
     EXPECT_EQ(r.zev, zev);
