@@ -102,41 +102,77 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-namespace {
+StagedFile::StagedFile() = default;
 
-// Puts a new file at `path`: `fill` writes a new file of the same folder,
-// which is flushed and renamed over the name. The folder is the caller's and
-// may be a link; at the name itself only a regular file is replaced.
-bool replaceWith(const std::string &path, const std::function<bool(int)> &fill) {
+StagedFile::~StagedFile() { discard(); }
+
+bool StagedFile::stage(const std::string &path, const std::function<bool(int)> &fill) {
+  discard();
+  // The folder is the caller's and may be a link; at the name itself only a
+  // regular file is replaced.
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const UniqueFd folder = openFolder(dir, true);
+  base_ = slash == std::string::npos ? path : path.substr(slash + 1);
+  UniqueFd folder = openFolder(dir, true);
   if (!folder)
     return false;
   struct stat old {};
-  const bool had = ::fstatat(folder.get(), base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool had = ::fstatat(folder.get(), base_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (had && !S_ISREG(old.st_mode)) {
     errno = S_ISLNK(old.st_mode) ? ELOOP : EINVAL;
     return false;
   }
   // Created like any new file (the umask applies); takes the old file's
   // permissions when there is one.
-  std::string tmp;
-  UniqueFd fd = createTempAt(folder.get(), "." + base, tmp, 0666);
+  UniqueFd fd = createTempAt(folder.get(), "." + base_, temp_, 0666);
   if (!fd)
     return false;
+  folder_ = folder.release();
   bool ok = (!had || ::fchmod(fd.get(), old.st_mode & 07777) == 0) && fill(fd.get()) && ::fsync(fd.get()) == 0;
   ok = ::close(fd.release()) == 0 && ok;
-  if (!ok || ::renameat(folder.get(), tmp.c_str(), folder.get(), base.c_str()) != 0) {
+  if (!ok) {
     const int error = errno;
-    ::unlinkat(folder.get(), tmp.c_str(), 0); // the failure is what the caller hears of
+    discard(); // the failure is what the caller hears of
+    errno = error;
+  }
+  return ok;
+}
+
+bool StagedFile::place() {
+  if (folder_ < 0 || temp_.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (::renameat(folder_, temp_.c_str(), folder_, base_.c_str()) != 0) {
+    const int error = errno;
+    discard();
     errno = error;
     return false;
   }
+  temp_.clear();
   // Make the rename itself durable; a folder that cannot be synced is no error.
-  ::fsync(folder.get());
+  ::fsync(folder_);
+  discard();
   return true;
+}
+
+void StagedFile::discard() {
+  if (folder_ < 0)
+    return;
+  if (!temp_.empty())
+    ::unlinkat(folder_, temp_.c_str(), 0); // a leftover only takes room until the next run replaces it
+  temp_.clear();
+  ::close(folder_);
+  folder_ = -1;
+}
+
+namespace {
+
+// Puts a new file at `path`: `fill` writes a new file of the same folder,
+// which is flushed and renamed over the name.
+bool replaceWith(const std::string &path, const std::function<bool(int)> &fill) {
+  StagedFile file;
+  return file.stage(path, fill) && file.place();
 }
 
 } // namespace

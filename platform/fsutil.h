@@ -3,6 +3,7 @@
 // in any letter case, so a name is looked up without regard to case; names
 // that come from data are checked before they become part of a path.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,31 @@ bool writeAll(int fd, std::string_view data);
 // link at the name is refused (ELOOP). False on any failure, with the
 // temporary file removed.
 bool replaceFile(const std::string &path, std::string_view data);
+
+// A new file for `path` written under a private temporary name in the same
+// folder and put in place later, so that it can go in together with another
+// file. One that is never placed is removed when this object goes.
+class StagedFile {
+public:
+  StagedFile();
+  ~StagedFile();
+  StagedFile(const StagedFile &) = delete;
+  StagedFile &operator=(const StagedFile &) = delete;
+  // Writes the new file with `fill` and flushes it to disk. An existing
+  // regular file at `path` lends it its permission bits; a link there is
+  // refused (ELOOP). False on any failure (errno tells why), with nothing
+  // left behind.
+  [[nodiscard]] bool stage(const std::string &path, const std::function<bool(int)> &fill);
+  // Renames the staged file over `path`; false on failure (errno tells why),
+  // the temporary file removed.
+  [[nodiscard]] bool place();
+
+private:
+  void discard();
+  int folder_ = -1;
+  std::string temp_;
+  std::string base_;
+};
 
 // Why this process could not create, replace and remove files in the
 // existing folder `folder`, as a short Italian phrase ("permesso di

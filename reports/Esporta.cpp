@@ -107,7 +107,7 @@ bool ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST> &it
   std::string temp;
   fsutil::UniqueFd fd = dir ? fsutil::createTempAt(dir.get(), "." + name, temp) : fsutil::UniqueFd();
   if (!fd) {
-    outside::Error(owner, "Impossibile creare il file di esportazione !");
+    outside::Error(owner, "Impossibile creare il file di esportazione !\r" + fsutil::writeErrorText(errno));
     return false;
   }
   tables::MACCOP maccop(tableFolders(), tables::TableServer::Mode::SharedReadOnly);

@@ -41,12 +41,12 @@ void fillMonth(tables::ROVU &rovu, RIGAMESE &row, const Date &first, int n, std:
     for (rovu.goTop(); !rovu.eof(); rovu.skip(1)) {
       const std::string recorded = rovu.get("ORE");
       const std::string paid = rovu.get("OREC");
-      const bool supplement = rovu.get("TGAS") == tables::kTgasSupplement;
+      const bool paidHours = countsInPaidHours(rovu.get("TGAS"));
       ore = add(ore, recorded);
       if (*ore == "0:00")
         ore = "";
       row.totOre = add(row.totOre, recorded);
-      if (!supplement) {
+      if (paidHours) {
         orec = add(orec, paid);
         row.totOrec = add(row.totOrec, paid);
       }
@@ -59,6 +59,8 @@ void fillMonth(tables::ROVU &rovu, RIGAMESE &row, const Date &first, int n, std:
 }
 
 } // namespace
+
+bool countsInPaidHours(std::string_view tgas) { return tgas != tables::kTgasSupplement; }
 
 HOURS RIGAMESE::element(size_t position) const {
   const size_t n = days();

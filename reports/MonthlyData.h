@@ -70,6 +70,11 @@ MONTHLYDATA gatherMonthly(tables::ROVU &rovu, int month, int year);
 // The warning about on-call employees paid over their hours; empty when none.
 std::string onCallWarning(const std::vector<std::string> &names);
 
+// Whether an attendance row's OREC counts among the paid hours, on every
+// report alike: a supplement row (night, overtime, holiday) is a premium on
+// hours already paid on their own row, and adding it would count them twice.
+bool countsInPaidHours(std::string_view tgas);
+
 // Decimal hours of an hour text: 8:30 -> 8.5, 176:20 -> 176.333...; "" -> 0.
 // A leading "-" makes the whole value negative.
 double ORECENT2(std::string_view text);

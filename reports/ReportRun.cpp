@@ -117,14 +117,8 @@ void exportRoad(const REPORTREQUEST &request, const EXPPAR &settings, int month,
                                       "\" non può far parte del nome del file di esportazione !");
     return;
   }
-  const std::string base = exportBase(settings.coDit, month, year);
-  const std::string folder = destinationFolder(request.destination);
-  result.pdfCopy = folder + base + "zev.pdf";
-  result.copied = EXPFILE(true, RTrim(request.destination), result.pdf, base + "zev.pdf");
-  // The payroll file is written whether or not the copy succeeded.
-  result.zev = folder + base + ".zev";
   if (gathered.exportFile)
-    result.exported = gathered.exportFile(result.zev);
+    writeExportPair(request.destination, exportBase(settings.coDit, month, year), gathered.exportFile, result);
 }
 
 } // namespace
@@ -167,6 +161,22 @@ EXPPAR readExpPar() {
   p.coSup = PadL(local.size() > 2 ? local[2] : std::string(), 4);
   p.coFes = PadL(local.size() > 3 ? local[3] : std::string(), 4);
   return p;
+}
+
+void writeExportPair(std::string_view destination, const std::string &base,
+                     const std::function<bool(const std::string &path)> &exportFile, RUNRESULT &result) {
+  const std::string folder = destinationFolder(destination);
+  const std::string copyName = base + "zev.pdf";
+  result.pdfCopy = folder + copyName;
+  result.zev = folder + base + ".zev";
+  // The copy is made whole under a temporary name first and goes in place
+  // only after the payroll file did, so that a payroll file that fails
+  // leaves the previous pair as it was. The payroll file is written whether
+  // or not the copy could be made.
+  fsutil::StagedFile copy;
+  const bool staged = EXPFILE(true, RTrim(destination), result.pdf, copyName, &copy);
+  result.exported = exportFile(result.zev);
+  result.copied = staged && result.exported && placeExportCopy(copy, copyName);
 }
 
 std::string exportBase(std::string_view coDit, int month, int year) {

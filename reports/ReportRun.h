@@ -109,6 +109,16 @@ using GATHERING = GATHERED (*)(const RUNCONTEXT &context);
 // notifications suspended meanwhile.
 [[nodiscard]] RUNRESULT STAMPA(const REPORTREQUEST &request, tables::ROVU &rovu);
 
+// The export's pair in the destination folder: the report `result.pdf`
+// copied as base + "zev.pdf" and the payroll file base + ".zev" written by
+// `exportFile`, which replaces its file only when it is whole. The new copy
+// goes in place only once the payroll file has: when that fails, the
+// previous pair stays as it was; when the copy cannot be made (told with
+// its reason), the payroll file is written all the same. Sets the export
+// fields of `result`.
+void writeExportPair(std::string_view destination, const std::string &base,
+                     const std::function<bool(const std::string &path)> &exportFile, RUNRESULT &result);
+
 // The payroll export's base name: company code, month in two digits, year.
 std::string exportBase(std::string_view coDit, int month, int year);
 

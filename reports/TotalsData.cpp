@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/xbase.h"
+#include "reports/MonthlyData.h"
 #include "shell/services/HourTexts.h"
 
 #include <unordered_map>
@@ -19,11 +20,11 @@ constexpr TotalsChoice kChoices[] = {
 // Field positions of the attendance table, looked up once per gathering so
 // that the walk reads by position.
 struct RovuFields {
-  int cod, nome, comm, descom, ditta, data, orec, cant;
+  int cod, nome, comm, descom, ditta, data, orec, tgas;
   explicit RovuFields(const dbf::Table &t)
       : cod(t.fieldIndex("COD")), nome(t.fieldIndex("NOME")), comm(t.fieldIndex("COMM")),
         descom(t.fieldIndex("DESCOM")), ditta(t.fieldIndex("DITTA")), data(t.fieldIndex("DATA")),
-        orec(t.fieldIndex("OREC")), cant(t.fieldIndex("CANT")) {}
+        orec(t.fieldIndex("OREC")), tgas(t.fieldIndex("TGAS")) {}
 };
 
 // The first value is kept as stored; later ones are added as hour texts.
@@ -50,9 +51,10 @@ std::vector<RIGACOMM> RIGACOMMROWS(tables::TableServer &rovu, int year, int mont
   if (!rovu.selectOrder("COMDIT"))
     return rows;
   const RovuFields f(*t);
-  rovu.setFilter([first, last, data = f.data](const dbf::Table &r) {
+  // The paid hours of the monthly summary per employee, and no others.
+  rovu.setFilter([first, last, data = f.data, tgas = f.tgas](const dbf::Table &r) {
     const Date d = r.getDate(data);
-    return d >= first && d <= last;
+    return d >= first && d <= last && countsInPaidHours(r.getString(tgas));
   });
   std::string lastComm, lastCod;
   dbf::Table::ReadTransaction read(*t);
@@ -92,16 +94,19 @@ int TOTALSDATECHECK(const Date &from, const Date &to) {
 namespace {
 
 // Walks the kind's date order from `from` to `to` (an empty from date is
-// eight blanks, below every stored date) and hands each record to `visit`.
+// eight blanks, below every stored date) and hands each record whose hours
+// are paid hours, as the monthly summary per employee counts them, to `visit`.
 template <typename Visit>
 void walkRange(tables::TableServer &rovu, TotalsKind kind, const Date &from, const Date &to, Visit visit) {
   dbf::Table *t = rovu.engine();
   if (!t || !rovu.selectOrder(totalsChoice(kind).order))
     return;
+  const int tgas = t->fieldIndex("TGAS");
   rovu.setScope(from.dtos(), to.dtos());
   dbf::Table::ReadTransaction read(*t);
   for (rovu.goTop(); !rovu.eof(); rovu.skip())
-    visit(*t);
+    if (countsInPaidHours(t->getString(tgas)))
+      visit(*t);
 }
 
 } // namespace

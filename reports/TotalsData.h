@@ -2,7 +2,9 @@
 // The rows of the job-order month summary and of the period totals, gathered
 // from an attendance table the caller owns. Each gathering selects its order
 // and sets its own scope or filter on that table; giving the table back as
-// it was is the caller's part.
+// it was is the caller's part. Hours are the paid hours as the monthly
+// summary per employee counts them (countsInPaidHours): supplement rows are
+// left out, so that one employee's hours are the same on every report.
 #include "platform/date.h"
 #include "tables/TableServer.h"
 

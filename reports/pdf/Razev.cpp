@@ -30,7 +30,7 @@ void removeReportFile(const std::string &fileName) {
   struct stat st {};
   if (::lstat(fileName.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
       !fsutil::removeFile(fileName))
-    std::fprintf(stderr, "Impossibile eliminare %s: %s\n", fileName.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "Impossibile eliminare %s: %s\n", fileName.c_str(), systemReason(errno).c_str());
 }
 
 // Writes all of `len` bytes; false on any failure.
@@ -79,7 +79,7 @@ RAZEV::RAZEV(std::string_view orientation, std::string_view unit, std::string fo
     PAGEWPT = 841.9;
     PAGEHPT = 595.3;
   } else {
-    ERROR("Incorrect orientation: " + std::string(orientation));
+    ERROR("Orientamento della pagina non valido: " + std::string(orientation));
   }
 
   if (unit == "pt")
@@ -91,7 +91,7 @@ RAZEV::RAZEV(std::string_view orientation, std::string_view unit, std::string fo
   else if (unit == "in")
     SCALE = 72;
   else
-    ERROR("Incorrect unit: " + std::string(unit));
+    ERROR("Unità di misura non valida: " + std::string(unit));
 
   PAGEW = round2(PAGEWPT / SCALE);
   PAGEH = round2(PAGEHPT / SCALE);
@@ -123,10 +123,10 @@ void RAZEV::BUFOUT_(std::string_view s) {
   if (s.empty())
     return;
   if (s.size() > static_cast<size_t>(kBlockSize))
-    ERROR("Buffer size too large");
+    ERROR("Blocco di testo troppo grande per il documento");
   if (BLOCKPTR.empty() || BLOCKLEN.back() + s.size() > static_cast<size_t>(kBlockSize)) {
     if (BLOCKPTR.size() == static_cast<size_t>(kMaxBlocks))
-      ERROR("PDF file is too large");
+      ERROR("Documento PDF troppo grande");
     BLOCKPTR.push_back(std::make_unique<char[]>(kBlockSize));
     BLOCKLEN.push_back(0);
   }
@@ -144,7 +144,7 @@ void RAZEV::OUT_(std::string_view s) {
 
 void RAZEV::NEWOBJ_() {
   if (NOBJ >= kMaxObjects)
-    ERROR("Too many objects");
+    ERROR("Troppi oggetti nel documento PDF");
   ++NOBJ;
   OBJOFFSET[NOBJ] = TOTALLEN;
   OUT_(std::to_string(NOBJ) + " 0 obj");
@@ -390,7 +390,7 @@ void RAZEV::OUTPUT(const std::string &fileName) {
     // A partial report must not be opened or printed later.
     if (!fsutil::removeFile(fileName))
       std::fprintf(stderr, "Impossibile eliminare %s: %s\n", fileName.c_str(), systemReason(errno).c_str());
-    ERROR("Error writing output file" + (err != 0 ? ": " + fsutil::writeErrorText(err) : std::string()));
+    ERROR("Errore nella scrittura del file" + (err != 0 ? ": " + fsutil::writeErrorText(err) : std::string()));
   }
 }
 
@@ -406,8 +406,8 @@ void RAZEV::CLEANUP_() {
 
 void RAZEV::ERROR(const std::string &message) {
   {
-    const outside::ScopedBoxStyle style("PDF Error", outside::BoxIcon::None);
-    outside::Error(nullptr, "RAZEV error: " + message);
+    const outside::ScopedBoxStyle style(kRazevErrorCaption, outside::BoxIcon::None);
+    outside::Error(nullptr, kRazevErrorPrefix + message);
   }
   throw RazevError(message);
 }
@@ -420,7 +420,7 @@ void RAZEV::SETDISPLAYMODE(const std::string &mode, int zoom) {
   else if (mode == "zoom")
     DISPLAYMODE = std::to_string(zoom);
   else
-    ERROR("Incorrect display mode: " + mode);
+    ERROR("Modalità di visualizzazione non valida: " + mode);
 }
 
 void RAZEV::SETPAGESIZE(bool alternative) {

@@ -13,9 +13,9 @@
 // HEADER and FOOTER. The writer's inner operations keep their names with a
 // trailing underscore (ADDFONT_, ENDDOC_, ...).
 //
-// Failures: ERROR shows "RAZEV error: " + message through the outside
-// library's Error box and throws RazevError, which abandons the rest of the
-// document. MAKEPDF is the top-level entry that reports use: it catches the
+// Failures: ERROR shows kRazevErrorPrefix + message through the outside
+// library's Error box captioned kRazevErrorCaption and throws RazevError,
+// which abandons the rest of the document. MAKEPDF is the top-level entry that reports use: it catches the
 // failure, so a report's caller sees only whether the file was written.
 #include <array>
 #include <cstdint>
@@ -27,6 +27,10 @@
 #include <vector>
 
 namespace vdz::reports {
+
+// The writer's error box: its caption and the words before its message.
+inline constexpr char kRazevErrorCaption[] = "Errore PDF";
+inline constexpr char kRazevErrorPrefix[] = "Errore nella creazione del PDF: ";
 
 // Thrown by RAZEV::ERROR after its message box; carries the bare message.
 class RazevError : public std::runtime_error {

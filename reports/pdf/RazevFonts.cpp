@@ -2,12 +2,13 @@
 // width files and measuring text.
 #include "reports/pdf/Razev.h"
 
+#include "platform/fsutil.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 namespace vdz::reports {
 namespace {
@@ -95,7 +96,7 @@ int RAZEV::FONTINDEX_(const std::string &postscript, bool &isNew) {
 
 void RAZEV::SETFONT(const std::string &family, const std::string &style, double size) {
   if (!SETFONT_(family, style, size))
-    ERROR("Incorrect font family or style : " + family + " " + style);
+    ERROR("Tipo di carattere o stile non valido: " + family + " " + style);
 }
 
 bool RAZEV::SETFONT_(const std::string &familyArg, const std::string &styleArg, double size) {
@@ -156,28 +157,19 @@ void RAZEV::LOADFONTTABLE_(int fontNumber, const std::string &family, const std:
 
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
-    ERROR("File not found: " + path);
+    ERROR("File non trovato: " + path);
   USEDFONT &font = USEDFONTS[static_cast<size_t>(fontNumber - 1)];
   font.widths = std::make_unique<WidthTable>();
   font.widths->fill(0);
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    ERROR("Error opening file: " + path);
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec)
-    ERROR("Error opening file: " + path);
-  if (size > kMaxWidthFile)
-    ERROR("File too big: " + path);
-  std::string text(static_cast<size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size)
-    ERROR("Error reading file: " + path);
-  in.close();
+  std::string text;
+  if (!fsutil::readFile(path, text, kMaxWidthFile))
+    ERROR(errno == EFBIG ? "File troppo grande: " + path
+                         : "Errore in lettura del file: " + fsutil::fileProblem(path, errno));
 
   std::string badItem;
   if (!PARSEWIDTHS(text, *font.widths, badItem))
-    ERROR("Error in font width table: " + textcodec::toUtf8(badItem));
+    ERROR("Errore nella tabella delle larghezze dei caratteri: " + textcodec::toUtf8(badItem));
 }
 
 bool RAZEV::PARSEWIDTHS(std::string_view text, WidthTable &table, std::string &badItem) {

@@ -65,7 +65,7 @@ void RAZEV::PARSEJPG_(const std::string &file, int imageNumber) {
   // Read as a plain file only: a photo's name never leads through a link.
   std::string data;
   if (!fsutil::readFile(file, data, kMaxJpeg))
-    ERROR(errno == EFBIG ? "File Jpeg troppo grande: " + file : "Errore in apertura del file: " + file);
+    ERROR(errno == EFBIG ? "File Jpeg troppo grande: " + file : "Errore in apertura del file: " + fsutil::fileProblem(file, errno));
 
   IMAGEREC &img = IMAGES[static_cast<size_t>(imageNumber - 1)];
   img.width = info.width;
@@ -79,20 +79,20 @@ void RAZEV::PARSEJPG_(const std::string &file, int imageNumber) {
 void RAZEV::PARSEPNG_(const std::string &file, int imageNumber) {
   std::string bytes;
   if (!fsutil::readFile(file, bytes))
-    ERROR("Cant open image file: " + file);
+    ERROR("Impossibile aprire il file immagine: " + fsutil::fileProblem(file, errno));
 
   PngInfo png;
   const char *fault = nullptr;
   switch (parsePng(bytes, png)) {
   case PngStatus::Ok: break;
-  case PngStatus::NotPng: fault = "Not a PNG file: "; break;
-  case PngStatus::Incorrect: fault = "Incorrect PNG file: "; break;
-  case PngStatus::Depth16: fault = "16-bit depth not supported: "; break;
-  case PngStatus::Alpha: fault = "Alpha channel not supported: "; break;
-  case PngStatus::Compression: fault = "Unknown compression method: "; break;
-  case PngStatus::Filter: fault = "Unknown filter method: "; break;
-  case PngStatus::Interlace: fault = "Interlacing not supported: "; break;
-  case PngStatus::MissingPalette: fault = "Missing palette in: "; break;
+  case PngStatus::NotPng: fault = "Il file non è un'immagine PNG: "; break;
+  case PngStatus::Incorrect: fault = "File PNG non valido: "; break;
+  case PngStatus::Depth16: fault = "Profondità di colore a 16 bit non supportata: "; break;
+  case PngStatus::Alpha: fault = "Canale di trasparenza non supportato: "; break;
+  case PngStatus::Compression: fault = "Metodo di compressione sconosciuto: "; break;
+  case PngStatus::Filter: fault = "Metodo di filtro sconosciuto: "; break;
+  case PngStatus::Interlace: fault = "Immagini interlacciate non supportate: "; break;
+  case PngStatus::MissingPalette: fault = "Tavolozza dei colori mancante: "; break;
   }
   if (fault)
     ERROR(fault + file);

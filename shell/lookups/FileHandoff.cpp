@@ -5,6 +5,7 @@
 #include "platform/printers/printers.h"
 #include "platform/xbase.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
@@ -45,6 +46,15 @@ bool isFile(const std::string &path) {
 // A target name must name a file inside the export folder.
 bool plainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// The message of a copy into the export folder that could not be made, with
+// the reason when the system gave one.
+std::string copyFailure(std::string_view name, int error) {
+  std::string message = "Non è possibile creare il file " + std::string(name);
+  if (error != 0)
+    message += ": " + fsutil::writeErrorText(error);
+  return message;
 }
 
 // A hand-off that did not happen: the log keeps it and the user is told,
@@ -93,7 +103,8 @@ void PROPFILE(const std::vector<std::string> &files, int copies) {
     outside::Warning(nullptr, failures);
 }
 
-bool EXPFILE(bool copy, std::string_view folderText, const std::string &source, std::string_view name) {
+bool EXPFILE(bool copy, std::string_view folderText, const std::string &source, std::string_view name,
+             fsutil::StagedFile *staged) {
   std::string folder(folderText);
   if (AllTrim(folder).empty()) {
     outside::Error(nullptr, "Indicare la destinazione del file di esportazione dati !");
@@ -128,16 +139,27 @@ bool EXPFILE(bool copy, std::string_view folderText, const std::string &source, 
     // Through a temporary name and a rename: a copy cut short leaves an
     // earlier export of the same name whole.
     std::string content;
-    const bool copied = plainFileName(name) && fsutil::readFile(source, content) &&
-                        fsutil::replaceFile(folder + std::string(name), content);
-    if (!copied)
-      message = "Non è possibile creare il file " + std::string(name);
+    fsutil::StagedFile own;
+    fsutil::StagedFile &file = staged ? *staged : own;
+    if (!plainFileName(name))
+      message = copyFailure(name, 0);
+    else if (!fsutil::readFile(source, content) ||
+             !file.stage(folder + std::string(name), [&](int fd) { return fsutil::writeAll(fd, content); }) ||
+             (!staged && !file.place()))
+      message = copyFailure(name, errno);
   }
   if (!message.empty()) {
     outside::Error(nullptr, message);
     return false;
   }
   return true;
+}
+
+bool placeExportCopy(fsutil::StagedFile &staged, std::string_view name) {
+  if (staged.place())
+    return true;
+  outside::Error(nullptr, copyFailure(name, errno));
+  return false;
 }
 
 std::string UNAME() {

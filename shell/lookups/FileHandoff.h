@@ -2,6 +2,7 @@
 // Handing files over at the program's edges: a finished PDF to the desktop's
 // viewer or to the printer, a file into the export folder the operator
 // chose, the user's name, and the ordering of a table of rows.
+#include "platform/fsutil.h"
 #include "shell/services/Log.h"
 
 #include <algorithm>
@@ -52,9 +53,15 @@ void PROPFILE(const std::vector<std::string> &files, int copies);
 // Checks the export folder typed by the operator and, after asking, creates
 // it; with `copy`, copies `source` into it as `name` (replacing a file of
 // that name). TRUE when the folder is usable and the copy, if asked for,
-// succeeded; every failure is told in an Error box, a refused question ends
-// silently with FALSE.
-bool EXPFILE(bool copy, std::string_view folder, const std::string &source, std::string_view name);
+// succeeded; every failure is told in an Error box (a failed copy with its
+// reason), a refused question ends silently with FALSE. With `staged`, the
+// copy is only written whole under a temporary name there, for the caller
+// to put in place with placeExportCopy or to drop.
+bool EXPFILE(bool copy, std::string_view folder, const std::string &source, std::string_view name,
+             fsutil::StagedFile *staged = nullptr);
+// Puts a copy staged by EXPFILE in place as `name`; a failure is told as
+// EXPFILE tells a failed copy.
+bool placeExportCopy(fsutil::StagedFile &staged, std::string_view name);
 
 // Name of the user running the program; empty when it cannot be read.
 std::string UNAME();

@@ -78,7 +78,7 @@ TEST_F(WeeklyReport, MissingWidthFileLeavesNoFile) {
   std::ofstream(pdf) << "vecchio";
   const ToolRun r = tool("amministratore", {"week", "10/12/2026", "--pdf", pdf});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(r.out, "RAZEV error: ")) << r.out;
+  EXPECT_TRUE(has(r.out, "Errore nella creazione del PDF: ")) << r.out;
   EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 

@@ -318,7 +318,7 @@ private slots:
       QVERIFY(launcher.opened.empty());
       QVERIFY(!std::filesystem::exists(file));
       QCOMPARE(rec->texts(Kind::Error).size(), size_t(1));
-      QVERIFY(rec->texts(Kind::Error).front().rfind("RAZEV error: ", 0) == 0);
+      QVERIFY(rec->texts(Kind::Error).front().rfind("Errore nella creazione del PDF: ", 0) == 0);
       return;
     }
     QVERIFY(rec->entries().empty());

@@ -314,7 +314,7 @@ private slots:
     std::ofstream(G().DIRPROG + "PrIng.pdf") << "copia vecchia";
     INGRESTA d(nullptr, *viewer, today, "NESSUNO");
     QTest::mouseClick(d.PREVIEWBUTTON, Qt::LeftButton);
-    QCOMPARE(rec->texts(Kind::Error), std::vector<std::string>{"RAZEV error: Documento vuoto"});
+    QCOMPARE(rec->texts(Kind::Error), std::vector<std::string>{"Errore nella creazione del PDF: Documento vuoto"});
     QVERIFY(!std::filesystem::exists(G().DIRPROG + "PrIng.pdf"));
     QVERIFY(launcher.opened.empty());
     QVERIFY(printer.printed.empty());

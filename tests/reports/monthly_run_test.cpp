@@ -11,8 +11,10 @@
 #include "shell/lookups/FileHandoff.h"
 #include "shell/services/FileIni.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace monthlytest;
@@ -52,6 +54,20 @@ TEST(MonthlyYears, OnlyWholeYearsOfTheCalendarWindow) {
   EXPECT_EQ(monthNumber("Marzo"), 3);
   EXPECT_EQ(monthNumber("marzo"), 0);
   EXPECT_EQ(exportBase("AB", 3, 2011), "AB032011");
+}
+
+// Runs `body` with this process's file size limit at `limit` bytes, as a
+// full disk stops a write part way; writes past it fail with EFBIG.
+void underFileSizeLimit(rlim_t limit, const std::function<void()> &body) {
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = std::min(limit, old.rlim_max);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  body();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
 }
 
 class FakeLauncher : public PdfLauncher {
@@ -215,7 +231,7 @@ TEST_F(MonthlyRun, WriterFailureOpensPrintsAndExportsNothing) {
     const RUNRESULT r = STAMPA(request, rovu);
     EXPECT_FALSE(r.written);
     ASSERT_EQ(boxes_.texts(Kind::Error).size(), 1u);
-    EXPECT_TRUE(has(boxes_.texts(Kind::Error)[0], "RAZEV error: ")) << boxes_.texts(Kind::Error)[0];
+    EXPECT_TRUE(has(boxes_.texts(Kind::Error)[0], "Errore nella creazione del PDF: ")) << boxes_.texts(Kind::Error)[0];
     EXPECT_FALSE(fs::exists(G().DIRPROG + "tmp/PrMens.pdf"));
   }
   EXPECT_TRUE(nothingHandedOff());
@@ -254,15 +270,9 @@ TEST_F(MonthlyRun, FailedExportWriteLeavesNoPartialFile) {
   std::ofstream(zev) << previous;
 
   // A file size limit stops the writes part way, as a full disk would.
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct rlimit small = old;
-  small.rlim_cur = 3 * kExportRecordSize + 100;
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = ESPORTA(data.rows, data.options.items, zev, 2011, 3, 31, nullptr);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  bool ok = true;
+  underFileSizeLimit(3 * kExportRecordSize + 100,
+                     [&] { ok = ESPORTA(data.rows, data.options.items, zev, 2011, 3, 31, nullptr); });
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(vdz::testing::readAll(zev), previous);
@@ -278,6 +288,62 @@ TEST_F(MonthlyRun, FailedExportWriteLeavesNoPartialFile) {
   EXPECT_NE(vdz::testing::readAll(zev), previous);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   EXPECT_TRUE(boxes_.entries().empty());
+}
+
+// The export's two files go in as a pair: a payroll file that fails leaves
+// the previous pair as it was; a copy that cannot be made is told with its
+// reason, and the payroll file goes in all the same.
+TEST_F(MonthlyRun, ExportKeepsItsPair) {
+  attendance("ROSSI MARIO", "01/03/2011", " 8:00", " 8:00");
+  tables::ROVU rovu(tableFolders());
+  const MONTHLYDATA data = gatherMonthly(rovu, 3, 2011);
+  const size_t zevSize = data.rows.size() * kExportRecordSize;
+  const auto exportFile = [&](const std::string &path) {
+    return ESPORTA(data.rows, data.options.items, path, 2011, 3, 31, nullptr);
+  };
+  const std::string folder = root_ + "paghe/";
+  fs::create_directories(folder);
+  const std::string copy = folder + "AB032011zev.pdf", zev = folder + "AB032011.zev";
+  const std::string oldCopy = "%PDF-1.4 copia del mese scorso\n", oldZev(zevSize, '7');
+
+  struct Case {
+    const char *what;
+    size_t pdfSize;
+    rlim_t limit; // a file size limit, as a full disk stops a write
+    bool copied, exported;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"payroll file fails", 1024, zevSize / 2, false, false,
+       {"Impossibile scrivere il file di esportazione " + zev + " : file troppo grande"}},
+      {"copy fails", 4 * zevSize, 2 * zevSize, false, true,
+       {"Non è possibile creare il file AB032011zev.pdf: file troppo grande"}},
+      {"both whole", 4 * zevSize, RLIM_INFINITY, true, true, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << oldCopy;
+    std::ofstream(zev, std::ios::binary | std::ios::trunc) << oldZev;
+    RUNRESULT r;
+    r.pdf = G().DIRPROG + "PrMens.pdf";
+    const std::string newCopy = "%PDF-1.4\n" + std::string(c.pdfSize, 'x');
+    std::ofstream(r.pdf, std::ios::binary | std::ios::trunc) << newCopy;
+
+    underFileSizeLimit(c.limit, [&] { writeExportPair(folder, "AB032011", exportFile, r); });
+
+    EXPECT_EQ(r.pdfCopy, copy);
+    EXPECT_EQ(r.zev, zev);
+    EXPECT_EQ(r.copied, c.copied);
+    EXPECT_EQ(r.exported, c.exported);
+    EXPECT_EQ(boxes_.texts(Kind::Error), c.errors);
+    EXPECT_EQ(vdz::testing::readAll(copy), c.copied ? newCopy : oldCopy);
+    const std::string zevNow = vdz::testing::readAll(zev);
+    EXPECT_EQ(zevNow.size(), zevSize);
+    EXPECT_EQ(zevNow == oldZev, !c.exported);
+    // No temporary file stays behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+  }
 }
 
 } // namespace

@@ -221,7 +221,7 @@ TEST_F(MonthlyTest, AFileSizeLimitIsAWriteErrorNotAKill) {
                                    "03/2011"},
                                   root_ + "out.txt", true);
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(has(r.out, "Error writing output file: file troppo grande")) << r.out;
+  EXPECT_TRUE(has(r.out, "Errore nella creazione del PDF: Errore nella scrittura del file: file troppo grande")) << r.out;
   EXPECT_FALSE(fs::exists(prog_ + "tmp/PrMens.pdf"));
 }
 

@@ -45,8 +45,8 @@ TEST_F(PdfDocument, ConstructionChecksOrientationAndUnit) {
   EXPECT_DOUBLE_EQ(portrait.PAGEH, 297.0);
   Writer points("l", "pt");
   EXPECT_DOUBLE_EQ(points.PAGEW, 841.9);
-  EXPECT_RAZEV_ERROR(Writer("Q"), "Incorrect orientation: Q");
-  EXPECT_RAZEV_ERROR(Writer("P", "MM"), "Incorrect unit: MM");
+  EXPECT_RAZEV_ERROR(Writer("Q"), "Orientamento della pagina non valido: Q");
+  EXPECT_RAZEV_ERROR(Writer("P", "MM"), "Unità di misura non valida: MM");
 }
 
 // Offsets of "n 0 obj" lines found in the text itself, for the expected xref.
@@ -111,7 +111,7 @@ TEST_F(PdfDocument, InformationAndDisplayModes) {
               std::string::npos);
   }
   Writer w;
-  EXPECT_RAZEV_ERROR(w.SETDISPLAYMODE("Fullpage"), "Incorrect display mode: Fullpage");
+  EXPECT_RAZEV_ERROR(w.SETDISPLAYMODE("Fullpage"), "Modalità di visualizzazione non valida: Fullpage");
 }
 
 TEST_F(PdfDocument, PagesAreNumberedInThreesAndLandscapeMediaBox) {
@@ -147,7 +147,7 @@ TEST_F(PdfDocument, BufferKeepsStringsWholeAndLimitsThem) {
   w.BUFOUT_(std::string(65520 - 9 - 5, 'a')); // leaves 5 bytes of the first block
   w.BUFOUT_("123456");                        // goes to a new block
   w.BUFOUT_(std::string(65520, 'b'));         // a whole block of its own
-  EXPECT_RAZEV_ERROR(w.BUFOUT_(std::string(65521, 'c')), "Buffer size too large");
+  EXPECT_RAZEV_ERROR(w.BUFOUT_(std::string(65521, 'c')), "Blocco di testo troppo grande per il documento");
   // Only the used bytes reach the file: no gap where a block's tail was left.
   w.OUTPUT((dir / "raw").string());
   const std::string raw = readFile(dir / "raw");
@@ -161,7 +161,7 @@ TEST_F(PdfDocument, AtMost1024Blocks) {
   const std::string block(65520, 'x');
   for (int b = 0; b < 1024; ++b)
     w.BUFOUT_(block);
-  EXPECT_RAZEV_ERROR(w.BUFOUT_("y"), "PDF file is too large");
+  EXPECT_RAZEV_ERROR(w.BUFOUT_("y"), "Documento PDF troppo grande");
 }
 
 TEST_F(PdfDocument, AtMost8192Objects) {
@@ -170,7 +170,7 @@ TEST_F(PdfDocument, AtMost8192Objects) {
     w.NEWOBJ_();
   w.NEWOBJ_();
   EXPECT_EQ(w.NOBJ, 8192);
-  EXPECT_RAZEV_ERROR(w.NEWOBJ_(), "Too many objects");
+  EXPECT_RAZEV_ERROR(w.NEWOBJ_(), "Troppi oggetti nel documento PDF");
 }
 
 TEST_F(PdfDocument, EmptyDocumentWritesNoFile) {
@@ -232,8 +232,8 @@ TEST_F(PdfDocument, MakePdfRemovesTheOldFileAndReportsFailure) {
   });
   EXPECT_FALSE(ok);
   EXPECT_FALSE(fs::exists(file)) << "a stale report would be opened as this run's";
-  EXPECT_EQ(errors(), std::vector<std::string>{"RAZEV error: Incorrect font family or style : Verdana "});
-  EXPECT_EQ(boxes.entries().back().caption, "PDF Error");
+  EXPECT_EQ(errors(), std::vector<std::string>{"Errore nella creazione del PDF: Tipo di carattere o stile non valido: Verdana "});
+  EXPECT_EQ(boxes.entries().back().caption, "Errore PDF");
   EXPECT_EQ(boxes.entries().back().icon, vdz::outside::BoxIcon::None);
 
   Writer good;
@@ -266,7 +266,7 @@ TEST_F(PdfDocument, FailedWriteRemovesThePartialFile) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_EQ(errors(), std::vector<std::string>{"RAZEV error: Error writing output file: file troppo grande"});
+  EXPECT_EQ(errors(), std::vector<std::string>{"Errore nella creazione del PDF: Errore nella scrittura del file: file troppo grande"});
   EXPECT_FALSE(fs::exists(file));
   EXPECT_RAZEV_ERROR(w.OUTPUT((dir / "no-such-folder" / "x.pdf").string()),
                      "Impossibile creare il file: " + (dir / "no-such-folder" / "x.pdf").string() + ": " +

@@ -101,21 +101,21 @@ TEST_F(PdfFonts, SelectionWritesTheFontOperatorOnce) {
 TEST_F(PdfFonts, UnknownFontsAndBadWidthFilesFail) {
   {
     Writer w;
-    EXPECT_RAZEV_ERROR(w.SETFONT("Verdana", "", 10), "Incorrect font family or style : Verdana ");
-    EXPECT_RAZEV_ERROR(w.SETFONT("Times", "X", 10), "Incorrect font family or style : Times X");
+    EXPECT_RAZEV_ERROR(w.SETFONT("Verdana", "", 10), "Tipo di carattere o stile non valido: Verdana ");
+    EXPECT_RAZEV_ERROR(w.SETFONT("Times", "X", 10), "Tipo di carattere o stile non valido: Times X");
   }
   const std::string fonts = dir.string() + "/";
   {
     Writer w("P", "mm", fonts);
-    EXPECT_RAZEV_ERROR(w.SETFONT("Arial", "", 10), "File not found: " + fonts + "helvetica.ftb");
+    EXPECT_RAZEV_ERROR(w.SETFONT("Arial", "", 10), "File non trovato: " + fonts + "helvetica.ftb");
   }
   writeFile(dir / "times.ftb", std::string(32001, ' '));
   writeFile(dir / "courier.ftb", "'a'=>600\r\n'b' 600\r\n");
   writeFile(dir / "helveticab.ftb", std::string(32000, ' ') );
   {
     Writer w("P", "mm", fonts);
-    EXPECT_RAZEV_ERROR(w.SETFONT("Times", "", 10), "File too big: " + fonts + "times.ftb");
-    EXPECT_RAZEV_ERROR(w.SETFONT("Courier", "", 10), "Error in font width table: 'b'600");
+    EXPECT_RAZEV_ERROR(w.SETFONT("Times", "", 10), "File troppo grande: " + fonts + "times.ftb");
+    EXPECT_RAZEV_ERROR(w.SETFONT("Courier", "", 10), "Errore nella tabella delle larghezze dei caratteri: 'b'600");
     w.SETFONT("Arial", "B", 10); // exactly 32000 bytes is accepted
   }
 }

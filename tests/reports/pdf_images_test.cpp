@@ -181,13 +181,13 @@ TEST_F(PdfImages, EveryImageFaultHasItsMessage) {
       {d + "manca.jpg", "", "File immagine errato o mancante: " + d + "manca.jpg"},
       {d + "rotto.jpg", "", "File immagine errato o mancante: " + d + "rotto.jpg"},
       {d + "grande.jpg", "", "File Jpeg troppo grande: " + d + "grande.jpg"},
-      {d + "manca.png", "", "Cant open image file: " + d + "manca.png"},
-      {d + "finto.png", "", "Not a PNG file: " + d + "finto.png"},
-      {d + "alto.png", "", "16-bit depth not supported: " + d + "alto.png"},
-      {d + "rgba.png", "", "Alpha channel not supported: " + d + "rgba.png"},
-      {d + "inter.png", "", "Interlacing not supported: " + d + "inter.png"},
-      {d + "corto.png", "", "Incorrect PNG file: " + d + "corto.png"},
-      {d + "pal.png", "", "Missing palette in: " + d + "pal.png"},
+      {d + "manca.png", "", "Impossibile aprire il file immagine: " + d + "manca.png: file o cartella inesistente"},
+      {d + "finto.png", "", "Il file non è un'immagine PNG: " + d + "finto.png"},
+      {d + "alto.png", "", "Profondità di colore a 16 bit non supportata: " + d + "alto.png"},
+      {d + "rgba.png", "", "Canale di trasparenza non supportato: " + d + "rgba.png"},
+      {d + "inter.png", "", "Immagini interlacciate non supportate: " + d + "inter.png"},
+      {d + "corto.png", "", "File PNG non valido: " + d + "corto.png"},
+      {d + "pal.png", "", "Tavolozza dei colori mancante: " + d + "pal.png"},
   };
   for (const auto &c : cases) {
     Writer w;

@@ -59,12 +59,12 @@ protected:
   }
 };
 
-// Expects `stmt` to fail with the box "RAZEV error: " + message.
+// Expects `stmt` to fail with the writer's box: its words before `message`.
 #define EXPECT_RAZEV_ERROR(stmt, message)                                                    \
   do {                                                                                       \
     boxes.clear();                                                                           \
     EXPECT_THROW(stmt, vdz::reports::RazevError);                                            \
-    EXPECT_EQ(errors(), std::vector<std::string>{std::string("RAZEV error: ") + (message)}); \
+    EXPECT_EQ(errors(), std::vector<std::string>{std::string(vdz::reports::kRazevErrorPrefix) + (message)}); \
   } while (0)
 
 // Tiny pictures.

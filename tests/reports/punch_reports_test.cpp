@@ -108,7 +108,8 @@ TEST_F(PunchReports, DepartmentHeadSeesOnlyTheDepartment) {
   EXPECT_EQ(done.reason, "Documento vuoto");
   EXPECT_FALSE(std::filesystem::exists(prog_ + "PrIng.pdf"));
   EXPECT_EQ(boxes_.texts(vdz::outside::MessageRecorder::Kind::Error),
-            std::vector<std::string>{"RAZEV error: Documento vuoto"});
+            std::vector<std::string>{"Errore nella creazione del PDF: Documento vuoto"});
+  EXPECT_EQ(boxes_.entries().back().caption, "Errore PDF");
 }
 
 TEST_F(PunchReports, StaffPresentListsTodaysUnconsumedPunches) {

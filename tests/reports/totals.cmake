@@ -21,3 +21,7 @@ if(TARGET vudadoze-tool)
   target_include_directories(test_reports_totals_tool PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   add_dependencies(test_reports_totals_tool vudadoze-tool)
 endif()
+# Every report counts an employee's hours as the monthly summary pays them,
+# on a day computed from punches.
+vdz_gtest(test_reports_paid_hours SOURCES paid_hours_test.cpp
+  LIBS reports_core acquisition_core tables_core shell_core mkdata_core)

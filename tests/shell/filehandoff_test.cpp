@@ -162,7 +162,7 @@ TEST_F(FileHandoff, ExportFolderCheckedCreatedAndFilledCopy) {
   // A copy that fails is a failure with its message.
   messages_.clear();
   EXPECT_FALSE(EXPFILE(true, exp, root + "prog/none.pdf", "none.pdf"));
-  EXPECT_EQ(messages_.texts(Kind::Error), std::vector<std::string>{"Non è possibile creare il file none.pdf"});
+  EXPECT_EQ(messages_.texts(Kind::Error), std::vector<std::string>{"Non è possibile creare il file none.pdf: file o cartella inesistente"});
 }
 
 TEST_F(FileHandoff, ACopyCutShortLeavesTheEarlierExportWhole) {
@@ -180,7 +180,7 @@ TEST_F(FileHandoff, ACopyCutShortLeavesTheEarlierExportWhole) {
       why = "the copy was said to be done";
       return false;
     }
-    if (boxes.texts(Kind::Error) != std::vector<std::string>{"Non è possibile creare il file ZEV0326.pdf"}) {
+    if (boxes.texts(Kind::Error) != std::vector<std::string>{"Non è possibile creare il file ZEV0326.pdf: file troppo grande"}) {
       why = "no error box";
       return false;
     }
