@@ -333,6 +333,12 @@ bool update(const std::string &path, const std::function<bool(Values &)> &change
   if (path.empty())
     return false;
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  // Nor is a lock file made beside a link's target that is no file (a
+  // device, a pipe): the change is refused before anything is created.
+  if (!problem(path).empty()) {
+    errno = EINVAL;
+    return false;
+  }
   // The lock file is this program's own: never one planted as a link.
   Fd lock(fsutil::openFile(fsutil::resolvePath(writeTarget(path) + ".lck"), O_RDWR | O_CREAT, 0666).release());
   if (lock.get() < 0)
