@@ -158,6 +158,8 @@ public:
       QL_APPEXECWHILEEVENT();
       if (terminals.empty()) {
         say(std::string(scan::kNoTerminals));
+        if (const std::string why = termIniProblem(); !why.empty())
+          say(why);
         fail(std::string(scan::kNoTerminals));
       } else {
         created = createFile(file, fileName);

@@ -16,8 +16,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+#include <istream>
 #include <optional>
 #include <unistd.h>
 
@@ -235,16 +235,19 @@ PunchImportResult importPunchFile(const std::string &fileName) {
     journal.note(startRow, punchimport::kStart);
 
     const std::string path = fsutil::resolvePath(fileName);
-    std::error_code ec;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec))
-      in.open(path, std::ios::binary);
-    if (!in.is_open()) {
+    // A link is followed, as for any file the operator picks; a pipe, device
+    // or folder at the name is refused without waiting on it.
+    fsutil::UniqueFd fd = fsutil::openFollowing(path);
+    if (!fd) {
       r.text = "Impossibile aprire il file: " + fileName + "!";
+      if (const std::string why = fsutil::notAFileFollowing(path); !why.empty())
+        appendText(r.text, why);
       r.failed = true;
       journal.note(startRow, r.text);
       return;
     }
+    __gnu_cxx::stdio_filebuf<char> buffer(fd.release(), std::ios::in | std::ios::binary);
+    std::istream in(&buffer);
     // A first walk decides whether the file is a punch file at all: one
     // that is not is refused whole, before anything is stored.
     const PunchFileSurvey survey = surveyPunchFile(in);
@@ -286,7 +289,7 @@ PunchImportResult importPunchFile(const std::string &fileName) {
     writer.finish();
     // The punches stored so far stay; the file is told as not read whole.
     const bool readWhole = !reader.failed();
-    in.close();
+    buffer.close();
     if (!readWhole)
       unreadable();
     journal.row(static_cast<long>(r.appended), punchimport::kDone);

@@ -32,9 +32,14 @@ DEFTERM termFromLine(std::string_view line) {
   return t;
 }
 
+std::string termIniProblem() { return FILEINI(ini::kTermIni).problem(); }
+
 std::vector<DEFTERM> GTERM() {
   const FILEINI ini(ini::kTermIni);
   const std::string nText = ini.GETSTRING(ini::kTermN);
+  if (nText.empty())
+    if (const std::string why = ini.problem(); !why.empty())
+      LOGG("e", "Terminali non letti: " + why);
   double n = Val(nText);
   if (n > kMaxTerminals) {
     LOGG("e", "term.ini: N = " + AllTrim(nText) + " supera 255, letti i primi 255 terminali");

@@ -30,6 +30,9 @@ struct DEFTERM {
 // The terminals of "term.ini" in the data folder, in key order "1" to "N"; an
 // empty list when none is configured. Read afresh on every call.
 std::vector<DEFTERM> GTERM();
+// Why "term.ini" gives no terminals although something stands at its name
+// ("<path> non è un file regolare"); empty when it is a file or missing.
+std::string termIniProblem();
 
 // The list of one line of "term.ini": trimmed as a whole, split at every
 // ",", padded with empty fields up to six.

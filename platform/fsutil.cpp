@@ -191,10 +191,13 @@ bool copyFile(const std::string &from, const std::string &to) {
 
 UniqueFd openFile(const std::string &path, int flags, unsigned mode) { return openFileAt(AT_FDCWD, path, flags, mode); }
 
-UniqueFd openFileAt(int dir, const std::string &name, int flags, unsigned mode) {
-  // Non-blocking, so that a pipe planted at the name cannot hold the open;
-  // truncated only once it is known to be a regular file.
-  UniqueFd fd(::openat(dir, name.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+namespace {
+
+// Non-blocking, so that a pipe planted at the name cannot hold the open;
+// truncated only once it is known to be a regular file.
+UniqueFd openRegular(int dir, const std::string &name, int flags, unsigned mode, bool followLink) {
+  const int how = (flags & ~O_TRUNC) | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC;
+  UniqueFd fd(::openat(dir, name.c_str(), how, mode));
   if (!fd)
     return fd;
   struct stat st {};
@@ -211,6 +214,14 @@ UniqueFd openFileAt(int dir, const std::string &name, int flags, unsigned mode) 
     return UniqueFd();
   return fd;
 }
+
+} // namespace
+
+UniqueFd openFileAt(int dir, const std::string &name, int flags, unsigned mode) {
+  return openRegular(dir, name, flags, mode, false);
+}
+
+UniqueFd openFollowing(const std::string &path) { return openRegular(AT_FDCWD, path, O_RDONLY, 0, true); }
 
 bool appendFile(const std::string &path, std::string_view data, unsigned mode) {
   UniqueFd fd = openFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
@@ -246,6 +257,13 @@ std::string notAFile(const std::string &path) {
   if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
     return {};
   return path + (S_ISLNK(st.st_mode) ? " è un collegamento simbolico" : " non è un file regolare");
+}
+
+std::string notAFileFollowing(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+    return {};
+  return path + " non è un file regolare";
 }
 
 std::string fileProblem(const std::string &path, int error) {

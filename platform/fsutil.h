@@ -164,6 +164,11 @@ bool renameNewAt(int dir, const std::string &from, const std::string &to);
 UniqueFd openFile(const std::string &path, int flags, unsigned mode = 0644);
 // The same for the file `name` of the open folder `dir`.
 UniqueFd openFileAt(int dir, const std::string &name, int flags, unsigned mode = 0644);
+// The regular file `path` for reading, a link at its name followed to its
+// target (files an administrator may point elsewhere, such as the INI
+// files), never held up by a pipe or a device there: what is not a regular
+// file fails with EINVAL.
+UniqueFd openFollowing(const std::string &path);
 // Appends `data` with one write, creating the file (`mode`) when missing.
 [[nodiscard]] bool appendFile(const std::string &path, std::string_view data, unsigned mode = 0644);
 // Removes the file `path` itself (a link there goes, its target stays);
@@ -184,6 +189,9 @@ UniqueFd createTemp(const std::string &prefix, std::string &path);
 // simbolico", "<path> non è un file regolare"); empty when it is a regular
 // file or nothing.
 std::string notAFile(const std::string &path);
+// The same for openFollowing: "<path> non è un file regolare" when the
+// name's target is there and is not a regular file, else empty.
+std::string notAFileFollowing(const std::string &path);
 // Why a call above failed on `path` with `error` (errno), in Italian and
 // naming the file: "<path> è un collegamento simbolico", "<path> non è un
 // file regolare", else "<path>: " + the system's words.

@@ -154,13 +154,19 @@ bool tryLock(int fd, bool &busy) {
   return rc == 0;
 }
 
-enum class ReadState { Read, Missing, Failed };
+// NotAFile: a pipe, device, socket or folder stands at the name (a link
+// followed); it fails the read like any other unreadable file, at once.
+enum class ReadState { Read, Missing, Failed, NotAFile };
 
 ReadState readOnce(const std::string &path, std::string &out) {
   out.clear();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A link is followed, as the profile functions always have; a pipe
+  // planted at the name must not hold the read.
+  Fd fd = fsutil::openFollowing(path);
   if (fd.get() < 0)
-    return errno == ENOENT ? ReadState::Missing : ReadState::Failed;
+    return errno == ENOENT                     ? ReadState::Missing
+           : errno == EINVAL || errno == ENXIO ? ReadState::NotAFile // ENXIO: a socket
+                                               : ReadState::Failed;
   return readAll(fd.get(), out) ? ReadState::Read : ReadState::Failed;
 }
 
@@ -171,6 +177,9 @@ ReadState readRetrying(const std::string &path, std::string &out,
                        std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const ReadState state = readOnce(path, out);
+    // What is no file stays so: not worth waiting for.
+    if (state == ReadState::NotAFile)
+      return ReadState::Failed;
     if (state != ReadState::Failed || std::chrono::steady_clock::now() > deadline)
       return state;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -291,6 +300,10 @@ std::string read(const std::string &path, std::string_view section, std::string_
   return findValue(textcodec::toUtf8(raw), section, key).value_or(std::string());
 }
 
+std::string problem(const std::string &path) {
+  return path.empty() ? std::string() : fsutil::notAFileFollowing(fsutil::resolvePath(path));
+}
+
 Lookup lookup(const std::string &path, std::string_view section, std::string_view key) {
   if (path.empty())
     return {Lookup::Result::Unreadable, {}};
@@ -320,6 +333,12 @@ bool update(const std::string &path, const std::function<bool(Values &)> &change
   if (path.empty())
     return false;
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  // Nor is a lock file made beside a link's target that is no file (a
+  // device, a pipe): the change is refused before anything is created.
+  if (!problem(path).empty()) {
+    errno = EINVAL;
+    return false;
+  }
   // The lock file is this program's own: never one planted as a link.
   Fd lock(fsutil::openFile(fsutil::resolvePath(writeTarget(path) + ".lck"), O_RDWR | O_CREAT, 0666).release());
   if (lock.get() < 0)

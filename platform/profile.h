@@ -21,6 +21,13 @@ namespace vdz::profile {
 // Values are read whole.
 std::string read(const std::string &path, std::string_view section, std::string_view key);
 
+// Why the file at `path` cannot be read as an INI file when something other
+// than a file stands at its name: "<path> non è un file regolare" for a
+// pipe, device, socket or folder there (a link followed to its target),
+// which every read here refuses at once, without waiting on it; empty
+// otherwise.
+std::string problem(const std::string &path);
+
 // A read that tells a missing key from a file that cannot be read: a value
 // that decides something (the exclusive-operation token) must never pass
 // for missing because the file was momentarily unreadable. A failed read is

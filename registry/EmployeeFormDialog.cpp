@@ -1,6 +1,7 @@
 #include "registry/EmployeeFormDialog.h"
 #include "widgets/QtText.h"
 
+#include "platform/fsutil.h"
 #include "platform/xbase.h"
 #include "registry/EmployeePhotos.h"
 #include "registry/OperatorForm.h"
@@ -14,7 +15,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -330,14 +330,11 @@ void MAOPFORM::VISFOTO() {
   const std::string path = photoPath(text(CFOTO));
   if (path.empty())
     return;
-  QFile file(qs(path));
-  if (!file.open(QIODevice::ReadOnly))
+  // Read without waiting on a pipe or device that may replace the file.
+  std::string data;
+  if (!fsutil::readFile(path, data))
     return;
-  const qint64 length = file.size();
-  const QByteArray bytes = file.read(length);
-  file.close();
-  if (bytes.size() != length)
-    return;
+  const QByteArray bytes(data.data(), qsizetype(data.size()));
   // A new employee's photo carries the name being typed.
   const std::string caption =
       mode_ == "M" ? RTrim(maccop_.get("NOME")) : AllTrim(newEmployeeName(text(CCOGNO), text(CENOME)));

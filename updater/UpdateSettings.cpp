@@ -47,6 +47,12 @@ FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog) {
   // the program holds no account of its own.
   const auto own = endpoint(setting(dirprog, "FTPUPDSRV", ""));
   const std::string ftpar = dirmain + "ftpar.ini";
+  // Read as missing, it would send the installation's account to its own
+  // server although the data folder meant to name another.
+  if (std::string why = profile::problem(ftpar); !why.empty()) {
+    p.refusal = std::move(why);
+    return p;
+  }
   const std::string ip = AllTrim(profile::read(ftpar, "ftp", "ip"));
   const std::string usr = AllTrim(profile::read(ftpar, "ftp", "usr"));
   const std::string psw = AllTrim(profile::read(ftpar, "ftp", "psw"));

@@ -22,7 +22,8 @@ struct FtpParams {
 // port is given). install.cfg's account goes only to install.cfg's own
 // server: when "ip" names another host or port, only ftpar.ini's own
 // account is used, and without its "usr" `refusal` says why nothing may be
-// sent there.
+// sent there. Something other than a file at ftpar.ini's name (a pipe, a
+// folder) is refused too.
 FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog);
 
 // The Ed25519 public key packages are checked with (base64 of its 32 raw

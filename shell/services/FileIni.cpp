@@ -50,15 +50,18 @@ std::string FILEINI::GETSTRING(std::string_view cSection, std::string_view cKey)
   return profile::read(path_, cSection, cKey);
 }
 
+std::string FILEINI::problem() const { return valid() ? profile::problem(path_) : std::string(); }
+
 bool FILEINI::WRITESTRING(std::string_view cSection, std::string_view cKey,
                           std::string_view cValue) const {
   if (!valid())
     return false;
   if (profile::write(path_, cSection, cKey, cValue))
     return true;
-  // The file's lock is refused when something else stands at its name.
-  if (const std::string why = fsutil::notAFile(fsutil::resolvePath(path_ + ".lck")); !why.empty())
-    LOGG("e", "Impossibile scrivere " + path_ + ": " + why);
+  // The file and its lock are refused when something else stands at their names.
+  for (const std::string &why : {problem(), fsutil::notAFile(fsutil::resolvePath(path_ + ".lck"))})
+    if (!why.empty())
+      LOGG("e", "Impossibile scrivere " + path_ + ": " + why);
   return false;
 }
 

@@ -96,6 +96,9 @@ public:
   }
 
   bool valid() const { return !path_.empty(); }
+  // Why every read gives "": something other than a file at its name
+  // ("<path> non è un file regolare"); empty when it is a file or missing.
+  std::string problem() const;
   const std::string &path() const { return path_; }
 
 private:

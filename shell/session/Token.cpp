@@ -166,13 +166,20 @@ void logStale(const Held &h) {
   LOGG("e", "Operazione esclusiva " + h.value + " lasciata da un processo terminato: annullata");
 }
 
+// Something other than a file at the INI file's name, as a line of its
+// own; empty when it is a file.
+std::string notAFileLine() {
+  const std::string why = profile::problem(G().INIDATI);
+  return why.empty() ? why : "\r" + why + ".";
+}
+
 // A full disk is named: waiting for a colleague would not help.
 void cannotRecord() {
   const std::string &ini = G().INIDATI;
   const std::string disk = fsutil::diskProblem(ini.substr(0, ini.rfind('/') + 1));
   const std::string why = fsutil::tellsOfFullDisk(disk) ? ": " + disk : std::string();
-  outside::Warning(nullptr, "Impossibile registrare l'operazione esclusiva in " + ini + why +
-                                ".\rRiprendere il lavoro più tardi.");
+  outside::Warning(nullptr, "Impossibile registrare l'operazione esclusiva in " + ini + why + "." + notAFileLine() +
+                                "\rRiprendere il lavoro più tardi.");
 }
 
 } // namespace
@@ -192,8 +199,8 @@ bool TOTLO(std::string_view cCode) {
   const std::optional<Held> seen = readHeld();
   if (!seen) {
     LOGG("e", "Lettura non riuscita di Srv/TotLo in " + G().INIDATI);
-    outside::Warning(nullptr, "Impossibile leggere l'operazione esclusiva in " + G().INIDATI +
-                                  ".\rRiprendere il lavoro più tardi.");
+    outside::Warning(nullptr, "Impossibile leggere l'operazione esclusiva in " + G().INIDATI + "." +
+                                  notAFileLine() + "\rRiprendere il lavoro più tardi.");
     return false;
   }
   std::optional<Decision> d = request.decide(*seen);

@@ -509,7 +509,7 @@ TEST_F(PunchImport, RunsThatStopEarly) {
   const std::string empty = punchFile("empty.txt", {"", ""});
   const std::string noNumr(10, ' ');
   const std::string cantOpen = "Impossibile aprire il file: " + missing + "!";
-  const std::string cantOpenDir = "Impossibile aprire il file: " + root_ + "!";
+  const std::string cantOpenDir = "Impossibile aprire il file: " + root_ + "!\r\n" + root_ + " non è un file regolare";
   const Case cases[] = {
       {"no file name", "", "", {{noNumr, "File dati Mancante"}}, 0},
       {"missing file", missing, cantOpen, {{noNumr, cantOpen}}, 1},

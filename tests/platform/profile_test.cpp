@@ -245,6 +245,40 @@ TEST_F(ProfileFile, LookupTellsAMissingKeyFromAFileThatCannotBeRead) {
   }
 }
 
+// A pipe at an INI file's name, or a link to one or to a device, would hold
+// a plain open until some writer came: every call refuses it at once, says
+// why, and leaves it as it was. A missing file still reads as empty.
+TEST_F(ProfileFile, WhatIsNoFileIsRefusedAtOnceAndAMissingFileReadsEmpty) {
+  ASSERT_EQ(::mkfifo((dir + "tubo").c_str(), 0644), 0);
+  fs::create_symlink(dir + "tubo", dir + "collegato.ini");
+  fs::create_symlink("/dev/null", dir + "nulla.ini");
+  put("vero.ini", "[S]\r\nk=1\r\n");
+  fs::create_symlink(dir + "vero.ini", dir + "buono.ini");
+  for (const char *name : {"tubo", "collegato.ini", "nulla.ini"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + name;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(profile::read(path, "S", "k"), "");
+    EXPECT_EQ(profile::lookup(path, "S", "k").result, profile::Lookup::Result::Unreadable);
+    EXPECT_FALSE(profile::write(path, "S", "k", "2"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "no wait for a file to come";
+    EXPECT_EQ(profile::problem(path), path + " non è un file regolare");
+    EXPECT_TRUE(fs::is_symlink(path) || fs::is_fifo(path));
+  }
+  EXPECT_TRUE(fs::is_fifo(dir + "tubo"));
+  // No lock file was made beside a target that is no file, here or in /dev.
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"buono.ini", "collegato.ini", "nulla.ini", "tubo", "vero.ini"}));
+  EXPECT_FALSE(fs::exists("/dev/null.lck"));
+  EXPECT_EQ(profile::problem(dir + "buono.ini"), "");
+  EXPECT_EQ(profile::read(dir + "buono.ini", "S", "k"), "1");
+  EXPECT_EQ(profile::problem(dir + "manca.ini"), "");
+  EXPECT_EQ(profile::lookup(dir + "manca.ini", "S", "k").result, profile::Lookup::Result::Missing);
+}
+
 // The lock is one byte of a file beside the INI, past any INI size: on a
 // share where byte locks are mandatory, other workstations go on reading the
 // INI while a writer holds it.

@@ -2,11 +2,13 @@
 
 #include "support/files.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char **environ;
 
@@ -20,7 +22,8 @@ std::vector<std::string> ProgramRun::lines() const {
   return v;
 }
 
-ProgramRun runProgram(std::vector<std::string> args, const std::string &outPath, bool withStderr) {
+ProgramRun runProgram(std::vector<std::string> args, const std::string &outPath, bool withStderr,
+                      std::chrono::milliseconds limit) {
   std::vector<char *> argv;
   for (auto &a : args)
     argv.push_back(a.data());
@@ -35,7 +38,19 @@ ProgramRun runProgram(std::vector<std::string> args, const std::string &outPath,
   if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
     int st = 0;
     struct rusage use {};
-    if (wait4(pid, &st, 0, &use) == pid) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    pid_t done = 0;
+    while (limit.count() > 0 && (done = wait4(pid, &st, WNOHANG, &use)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done == 0) {
+      if (limit.count() > 0) {
+        r.timedOut = true;
+        kill(pid, SIGKILL);
+      }
+      done = wait4(pid, &st, 0, &use);
+    }
+    if (done == pid && !r.timedOut) {
       r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
       r.peakKiB = use.ru_maxrss;
     }
@@ -46,9 +61,9 @@ ProgramRun runProgram(std::vector<std::string> args, const std::string &outPath,
 }
 
 ProgramRun runTool(const std::string &tool, const std::string &programDir, std::vector<std::string> args,
-                   const std::string &outPath, bool withStderr) {
+                   const std::string &outPath, bool withStderr, std::chrono::milliseconds limit) {
   args.insert(args.begin(), {tool, "--program-dir", programDir});
-  return runProgram(std::move(args), outPath, withStderr);
+  return runProgram(std::move(args), outPath, withStderr, limit);
 }
 
 } // namespace vdz::testing

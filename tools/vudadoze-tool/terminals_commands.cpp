@@ -13,6 +13,10 @@ int terminals(const std::vector<std::string> &args) {
   if (!args.empty())
     return 2;
   const std::vector<DEFTERM> list = GTERM();
+  if (const std::string why = termIniProblem(); list.empty() && !why.empty()) {
+    outside::Error(nullptr, why);
+    return 1;
+  }
   for (size_t i = 0; i < list.size(); ++i) {
     const DEFTERM &t = list[i];
     std::cout << i + 1;
