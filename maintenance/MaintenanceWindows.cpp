@@ -159,7 +159,8 @@ void SBACK::ANNULLA() {
 
 void registerMaintenanceWindows() {
   MAINWINDOW::registerWindowClass("MANUSYS", [](MAINWINDOW &owner, std::string_view) {
-    closeWindowsForShutDown(owner.mdiArea());
+    // The rebuild opens every table exclusively: none may be left to a window.
+    owner.closeChildWindows();
     MANUSYS dialog(&owner, GTERM().empty());
     dialog.exec();
     if (!dialog.LOK)
