@@ -157,6 +157,8 @@ private slots:
     QCOMPARE(boxes(Kind::Warning), QStringList());
     QVERIFY(rebuiltAll());
     QVERIFY(main->mdiArea()->subWindowList().isEmpty());
+    // The keyboard is the main window's again once the run's windows went.
+    QTRY_COMPARE(QApplication::activeWindow(), main.get());
   }
 
   // Another program's open is what makes a table busy, as before.
