@@ -159,7 +159,8 @@ void SBACK::ANNULLA() {
 
 void registerMaintenanceWindows() {
   MAINWINDOW::registerWindowClass("MANUSYS", [](MAINWINDOW &owner, std::string_view) {
-    closeWindowsForShutDown(owner.mdiArea());
+    // The rebuild opens every table exclusively: none may be left to a window.
+    owner.closeChildWindows();
     MANUSYS dialog(&owner, GTERM().empty());
     dialog.exec();
     if (!dialog.LOK)
@@ -167,6 +168,9 @@ void registerMaintenanceWindows() {
     const MaintenanceChoice choice{dialog.LINDICI, dialog.LDELEXP, dialog.LTIMES, dialog.LDELREC};
     // Everything that went wrong has been shown in the run's own boxes.
     [[maybe_unused]] const MaintenanceOutcome done = runMaintenance(choice, static_cast<const QWidget *>(&owner));
+    // The keyboard goes back to the main window once the run's own windows
+    // have gone; without this its menu keys stay dead until a click.
+    owner.activateWindow();
   });
   MAINWINDOW::registerWindowClass("SBACK", [](MAINWINDOW &owner, std::string_view) {
     SBACK dialog(&owner);

@@ -7,11 +7,13 @@
 #include <QGroupBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace vdz {
 namespace {
@@ -154,10 +156,20 @@ void ListWindow::closeEvent(QCloseEvent *event) {
 void closeWindowsForShutDown(QMdiArea *area) {
   if (!area)
     return;
-  for (QMdiSubWindow *sub : area->subWindowList())
+  std::vector<QPointer<QMdiSubWindow>> subs;
+  for (QMdiSubWindow *sub : area->subWindowList()) {
+    subs.emplace_back(sub);
     if (auto *list = qobject_cast<ListWindow *>(sub->widget()))
       list->closeWindow();
+  }
   area->closeAllSubWindows();
+  // A closed child window is only scheduled for deletion, and a nested loop
+  // (a dialog the caller shows next) does not carry that out: its tables
+  // would stay open under whoever closes every window to have them all.
+  // They are destroyed here, and their tables closed with them.
+  for (const QPointer<QMdiSubWindow> &sub : subs)
+    if (sub && sub->isHidden())
+      delete sub.data();
 }
 
 } // namespace vdz

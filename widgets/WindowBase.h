@@ -99,7 +99,8 @@ private:
 };
 
 // The main window's shut-down: closes every child window of the area,
-// lists without a close box included.
+// lists without a close box included, and destroys them at once, so that
+// every table they held is closed on return.
 void closeWindowsForShutDown(QMdiArea *area);
 
 } // namespace vdz

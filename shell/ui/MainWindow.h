@@ -82,6 +82,9 @@ public:
   void CLOSE();
 
   QMdiArea *mdiArea() const { return mdi_; }
+  // Closes every child window, those of the area destroyed at once with the
+  // tables they held (the shut-down and the maintenance).
+  void closeChildWindows();
 
 protected:
   void closeEvent(QCloseEvent *event) override;
@@ -99,7 +102,6 @@ private:
   // Ends the program when the session check found this session closed.
   void endClosedSession();
   void erasePdfFiles();
-  void closeChildWindows();
 
   QMdiArea *mdi_ = nullptr;
   std::map<int, QAction *> actions_;

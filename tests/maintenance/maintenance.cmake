@@ -6,6 +6,9 @@ vdz_gtest(test_maintenance
   TIMEOUT 300)
 if(NOT VDZ_CORE_ONLY)
   vdz_qttest(test_maintenance_ui SOURCES windows_test.cpp LIBS maintenance_ui mkdata_core)
+  # The maintenance from the main window after each window that holds tables.
+  vdz_qttest(test_maintenance_after_windows SOURCES after_windows_test.cpp
+    LIBS maintenance_ui attendance_ui rules_ui registry_ui shell_ui mkdata_core)
 endif()
 if(TARGET vudadoze-tool)
   vdz_gtest(test_maintenance_tool SOURCES tool_test.cpp LIBS maintenance_core mkdata_core)

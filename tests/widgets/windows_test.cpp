@@ -111,8 +111,9 @@ private slots:
     auto *b = new TestList("REPARTI");
     QPointer<QMdiSubWindow> subB = b->showIn(&area);
     closeWindowsForShutDown(&area);
-    QTRY_VERIFY(subB.isNull());
-    QTRY_VERIFY(subC.isNull());
+    // Gone on return, not at the next turn of the event loop.
+    QVERIFY(subB.isNull());
+    QVERIFY(subC.isNull());
   }
 
   void setModalOverThreeSubWindows() {
