@@ -160,7 +160,7 @@ bool PRESFORM_SALVA(outside::Owner owner, tables::ROVU &rovu, const PresFormEntr
     }
     const std::string why = writeDay(rovu, e, ORA4(orec));
     if (!why.empty())
-      return refuse(owner, kWriteFailed + why);
+      return refuse(owner, tables::withRebuildAdvice(kWriteFailed + why, rovu));
     return true;
   }
 

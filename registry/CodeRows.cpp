@@ -123,7 +123,7 @@ bool deleteCurrentRow(outside::Owner owner, tables::TableServer &table, std::str
         why = s.text();
   }
   if (!why.empty()) {
-    outside::Error(owner, "Cancellazione non riuscita:\r" + why);
+    outside::Error(owner, tables::withRebuildAdvice("Cancellazione non riuscita:\r" + why, table));
     return false;
   }
   return true;

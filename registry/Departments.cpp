@@ -76,7 +76,7 @@ bool DepartmentForm::SALVA() {
     }
   }
   if (const std::string why = write(); !why.empty()) {
-    outside::Error(owner_, "Impossibile salvare il reparto: " + why);
+    outside::Error(owner_, tables::withRebuildAdvice("Impossibile salvare il reparto: " + why, server_));
     return false;
   }
   releaseLock();
@@ -105,7 +105,7 @@ bool REPARTI_ELIMINA(outside::Owner list, tables::REP &server) {
   if (took)
     coderows::releaseRow(server, recno);
   if (!why.empty()) {
-    outside::Error(list, "Impossibile eliminare il reparto " + RTrim(name) + ": " + why);
+    outside::Error(list, tables::withRebuildAdvice("Impossibile eliminare il reparto " + RTrim(name) + ": " + why, server));
     return false;
   }
   return true;

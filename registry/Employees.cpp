@@ -84,7 +84,7 @@ bool deleteEmployee(outside::Owner owner, tables::TableServer &maccop) {
   if (took && !outside::URec(t, recno))
     LOGG("e", "Blocco dell'addetto " + RTrim(name) + " non rilasciato");
   if (!why.empty()) {
-    outside::Error(owner, "Impossibile cancellare l'addetto: " + why);
+    outside::Error(owner, tables::withRebuildAdvice("Impossibile cancellare l'addetto: " + why, maccop));
     return false;
   }
   maccop.goTop();

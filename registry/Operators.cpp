@@ -136,7 +136,7 @@ bool OperatorForm::SALVA() {
   repeat.clear();
   if (!why.empty()) {
     focus = OperatorField::Password;
-    outside::Error(owner_, "Impossibile salvare l'operatore: " + why);
+    outside::Error(owner_, tables::withRebuildAdvice("Impossibile salvare l'operatore: " + why, server_));
     return false;
   }
   releaseLock();
@@ -226,7 +226,7 @@ bool OPERATORI_ELIMINA(outside::Owner shell, outside::Owner list, tables::OPER &
   if (took)
     coderows::releaseRow(server, recno);
   if (!why.empty())
-    outside::Error(list, "Impossibile cancellare l'operatore " + name + ": " + why);
+    outside::Error(list, tables::withRebuildAdvice("Impossibile cancellare l'operatore " + name + ": " + why, server));
   return deleted;
 }
 
