@@ -41,9 +41,9 @@ void standBefore(tables::ROVU &rovu, const std::string &key) {
 } // namespace
 
 std::string heldRecordText(std::string_view holder, std::string_view advice) {
-  if (holder == outside::kLockTableUnavailable)
-    return tables::lockRefusalText(tableFolders(), "Archivio dei blocchi (LOCK) non disponibile.\r" + std::string(advice));
-  return "L'utente " + Upper(AllTrim(holder)) + " sta visualizzando i dati selezionati !\r" + std::string(advice);
+  return tables::lockRefusalText(tableFolders(), holder,
+                                 "L'utente " + Upper(AllTrim(holder)) + " sta visualizzando i dati selezionati !\r" +
+                                     std::string(advice));
 }
 
 bool FILTRA(tables::ROVU &rovu, const Date &day, std::string &snome) {

@@ -250,7 +250,7 @@ bool MonthlyGrid::AGGIORNA(outside::Owner owner, int n, std::string_view value) 
       bool mine = false;
       if (const std::string holder = outside::BRec(t, recno, kModeEdit, "TCGM_MEN:AGGIORNA", &mine);
           !holder.empty()) {
-        why = "riga bloccata da " + Upper(AllTrim(holder));
+        why = tables::lockRefusalText(rovu_.folders(), holder, "riga bloccata da " + Upper(AllTrim(holder)));
         return;
       }
       why = firstFailure({rovu_.put("DATA", day), rovu_.put("NOME", snomeok_), rovu_.put("OREC", orec),

@@ -81,7 +81,7 @@ std::string writeDay(tables::ROVU &rovu, const PresFormEntries &e, const std::st
     recno = rovu.recNo();
     const std::string holder = outside::BRec(t, recno, kModeEdit, "PRESFORM:SALVA", &took);
     if (!holder.empty())
-      return "riga bloccata da " + Upper(AllTrim(holder));
+      return tables::lockRefusalText(rovu.folders(), holder, "riga bloccata da " + Upper(AllTrim(holder)));
   }
   const bool computed = !AllTrim(rovu.get("ORE")).empty();
   std::string why;

@@ -97,8 +97,9 @@ bool REPARTI_ELIMINA(outside::Owner list, tables::REP &server) {
   bool took = false;
   if (const std::string holder = outside::BRec(server, recno, kModeEdit, "REPARTI:ELIMINA", &took);
       !holder.empty()) {
-    outside::Warning(list, "Il reparto non può essere eliminato perchè utilizzato dall'utente " +
-                               Upper(AllTrim(holder)) + "!\r Riprovare più tardi");
+    outside::Warning(list, tables::lockRefusalText(server.folders(), holder,
+                                                   "Il reparto non può essere eliminato perchè utilizzato dall'utente " +
+                                                       Upper(AllTrim(holder)) + "!\r Riprovare più tardi"));
     return false;
   }
   const std::string why = coderows::firstFailureText({server.deleteRecord(), server.commit()});

@@ -47,7 +47,8 @@ EmployeeSeek nameSeek(const EmployeeScope &scope, std::string_view typed) {
 EmployeeSeek departmentSeek(std::string_view typed) { return {"REP", std::string(typed)}; }
 
 std::string employeeHeldText(std::string_view name, std::string_view holder) {
-  return "L'addetto " + RTrim(name) + " è occupato dall'utente " + Upper(AllTrim(holder)) + ".";
+  return tables::lockRefusalText(tableFolders(), holder,
+                                 "L'addetto " + RTrim(name) + " è occupato dall'utente " + Upper(AllTrim(holder)) + ".");
 }
 
 bool deleteEmployee(outside::Owner owner, tables::TableServer &maccop) {

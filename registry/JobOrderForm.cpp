@@ -246,7 +246,7 @@ bool COMMMAIN_ELIMINA(outside::Owner owner, tables::COMMESSE &server) {
   bool took = false;
   if (const std::string holder = outside::BRec(server, recno, kModeEdit, "COMMMAIN:ELIMINA", &took);
       !holder.empty()) {
-    outside::Warning(owner, "La voce è occupata dall'utente " + Upper(AllTrim(holder)) + ".\rRiprovare più tardi");
+    outside::Warning(owner, coderows::busyText(holder));
     return false;
   }
   const bool closed = AllTrim(server.get("STATO")) == "V";

@@ -182,7 +182,8 @@ bool OPERATORI_ELIMINA(outside::Owner shell, outside::Owner list, tables::OPER &
   bool took = false;
   if (const std::string holder = outside::BRec(server, recno, kModeEdit, "OPERATORI:ELIMINA", &took);
       !holder.empty()) {
-    outside::Warning(list, "L'operatore " + name + " è occupato dall'utente " + heldBy(holder) + ".");
+    outside::Warning(list, tables::lockRefusalText(tableFolders(), holder,
+                                                   "L'operatore " + name + " è occupato dall'utente " + heldBy(holder) + "."));
     return false;
   }
   bool deleted = false;
@@ -209,7 +210,8 @@ bool OPERATORI_ELIMINA(outside::Owner shell, outside::Owner list, tables::OPER &
         const std::string holder =
             outside::BRec(maccop, employeeRec, kModeEdit, "OPERATORI:ELIMINA", &tookEmployee);
         if (!holder.empty()) {
-          outside::Warning(list, "L'addetto " + nome + " è occupato dall'utente " + heldBy(holder) + ".");
+          outside::Warning(list, tables::lockRefusalText(tableFolders(), holder,
+                                                         "L'addetto " + nome + " è occupato dall'utente " + heldBy(holder) + "."));
         } else {
           why = unlinkAndDelete(server, recno, &maccop);
           deleted = why.empty();

@@ -260,7 +260,9 @@ ContractSave CONTRAFORM_SALVA(outside::Owner owner, tables::CONTR &contr, const 
       return refuse(owner, {"Impossibile salvare il contratto:\r" + s.text(), true}, &contr);
     const std::string holder = outside::BRec(t, contr.recNo(), kLockMode, "CONTRAFORM:SALVA", &out.lockTaken);
     if (!holder.empty())
-      return refuse(owner, {"Il contratto è occupato dall'utente " + Upper(AllTrim(holder)) + ".", true});
+      return refuse(owner, {tables::lockRefusalText(contr.folders(), holder,
+                                                    "Il contratto è occupato dall'utente " + Upper(AllTrim(holder)) + "."),
+                            true});
   }
   const uint32_t recno = contr.recNo();
   const auto fail = [&](std::string_view field, const dbf::Status &s) {
@@ -345,7 +347,9 @@ bool CONTRA_ELIMINA(outside::Owner owner, tables::CONTR &contr) {
   bool took = false;
   const std::string holder = outside::BRec(t, 0, kLockMode, "CONTRA:ELIMINA", &took);
   if (!holder.empty()) {
-    outside::Warning(owner, "Il contratto è occupato dall'utente " + Upper(AllTrim(holder)) + ".\rRiprovare più tardi");
+    outside::Warning(owner, tables::lockRefusalText(contr.folders(), holder,
+                                                    "Il contratto è occupato dall'utente " + Upper(AllTrim(holder)) +
+                                                        ".\rRiprovare più tardi"));
     return false;
   }
   dbf::Status s = contr.deleteRecord();

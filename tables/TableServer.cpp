@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/fsutil.h"
+#include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
 
@@ -319,6 +320,10 @@ std::string lockRefusalText(const TableFolders &folders, std::string refusal) {
   if (const std::string damage = lockTableDamage(folders); !damage.empty())
     return "Archivio dei blocchi (LOCK) non disponibile.\r" + damage;
   return refusal;
+}
+
+std::string lockRefusalText(const TableFolders &folders, std::string_view holder, std::string refusal) {
+  return holder == outside::kLockTableUnavailable ? lockRefusalText(folders, std::move(refusal)) : refusal;
 }
 
 } // namespace vdz::tables

@@ -180,6 +180,9 @@ std::string lockTableDamage(const TableFolders &folders);
 // A lock refused: `refusal` as it stands, unless the lock table cannot be
 // used for damage (lockTableDamage): then that, with the rebuild advice.
 std::string lockRefusalText(const TableFolders &folders, std::string refusal);
+// The same for a lock refused to `holder`: only the lock table's own refusal
+// (outside::kLockTableUnavailable) is looked into.
+std::string lockRefusalText(const TableFolders &folders, std::string_view holder, std::string refusal);
 
 // The open checks wait between rounds through this; tests replace it with
 // one that moves a fixed clock instead of sleeping.

@@ -73,6 +73,10 @@ TEST_F(MaintenanceTool, ReindexOfLockBringsBackImportAndComputation) {
     EXPECT_NE(refusedRun.out.find("AVVIARE LA MANUTENZIONE."), std::string::npos) << refusedRun.out;
     EXPECT_EQ(refusedRun.out.find("riprovare"), std::string::npos) << refusedRun.out;
     const bool recordedByRun = std::filesystem::exists(damageRecord);
+    // A form's save, which locks the row it adds, is told the same.
+    const ProgramRun saved = tool({"presform", "P", "10/03/2026", "nome=ROSSI MARIO", "ore=02", "min=00"});
+    EXPECT_EQ(saved.status, 1);
+    EXPECT_NE(saved.out.find("AVVIARE LA MANUTENZIONE."), std::string::npos) << saved.out;
     std::filesystem::remove(damageRecord);
     const std::string date = std::to_string(day) + "/03/26", file = folder.root() + "punches.txt";
     std::ofstream(file, std::ios::binary) << "01\t" << date << "\t08:00\tX1001\t0\tT001\r\n"
