@@ -154,6 +154,7 @@ private:
   std::vector<std::string> holders_;
   bool complete_ = true;
   std::string writeError_; // the first write that failed
+  bool writeDamaged_ = false; // ... on damage of the table it wrote
   std::optional<PendingCalc> pendingAtStart_; // "Calc" and "CalcN" when the run began
 
   std::string heldCode_;
@@ -171,8 +172,11 @@ void Computation::refusedBy(const std::string &holder) {
 
 void Computation::failWrite(const std::string &why) {
   complete_ = false;
-  if (writeError_.empty())
-    writeError_ = why;
+  if (!writeError_.empty())
+    return;
+  writeError_ = why;
+  // Damage is told with the advice that mends it: trying later never would.
+  writeDamaged_ = (rovu_ && tables::metDamage(*rovu_)) || (mopers_ && tables::metDamage(*mopers_));
 }
 
 // After a failed write of the computation every punch gets back the mark it
@@ -806,9 +810,12 @@ bool Computation::run() {
     if (!damage->empty())
       outside::Error(nullptr, *damage);
   } else if (!writeError_.empty()) {
-    // One message: what failed, in which table, and that the run is to be redone.
-    outside::Error(nullptr, "Impossibile registrare il calcolo delle ore:\r" + writeError_ +
-                                "\rIl calcolo delle ore non è stato completato: riprovare più tardi.");
+    // One message: what failed, in which table, and that the run is to be
+    // redone, once the damage is mended when it met damage.
+    const std::string failed = "Impossibile registrare il calcolo delle ore:\r" + writeError_ +
+                               "\rIl calcolo delle ore non è stato completato";
+    outside::Error(nullptr, writeDamaged_ ? tables::withRebuildAdvice(failed + ".")
+                                          : failed + ": riprovare più tardi.");
   } else if (!holders_.empty()) {
     std::string who;
     bool lockTable = false;
@@ -822,8 +829,13 @@ bool Computation::run() {
     const std::string retry = "Il calcolo delle ore non è stato completato: riprovare più tardi.";
     if (!who.empty())
       outside::Warning(nullptr, "L'utente " + who + " sta visualizzando i dati selezionati !\r" + retry);
-    else if (lockTable)
-      outside::Warning(nullptr, "Archivio dei blocchi (LOCK) non disponibile.\r" + retry);
+    else if (lockTable) {
+      const std::string unavailable = "Archivio dei blocchi (LOCK) non disponibile.\r";
+      if (const std::string damage = tables::lockTableDamage(tableFolders()); !damage.empty())
+        outside::Error(nullptr, unavailable + "Il calcolo delle ore non è stato completato.\r" + damage);
+      else
+        outside::Warning(nullptr, unavailable + retry);
+    }
   }
   return complete_;
 }

@@ -343,7 +343,8 @@ void PunchWriter::finish() {
     r.text = (r.appended == 0 ? std::string("Importazione annullata: nessuna timbratura registrata.")
                               : "Importazione interrotta dopo " + std::to_string(r.appended) +
                                     " timbrature registrate.") +
-             "\r\n" + s.bagLost + ".\r\nEseguire la ricostruzione degli indici.";
+             "\r\n" + s.bagLost + ".";
+    r.text = tables::withRebuildAdvice(r.text);
     LOGG("e", "Importazione timbrature: " + s.bagLost);
   }
 

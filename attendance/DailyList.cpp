@@ -3,6 +3,7 @@
 #include "platform/outside/locks.h"
 #include "platform/xbase.h"
 #include "shell/lookups/MultiDay.h"
+#include "shell/services/Globals.h"
 #include "tables/Values.h"
 
 namespace vdz {
@@ -40,7 +41,9 @@ void standBefore(tables::ROVU &rovu, const std::string &key) {
 } // namespace
 
 std::string heldRecordText(std::string_view holder, std::string_view advice) {
-  return "L'utente " + Upper(AllTrim(holder)) + " sta visualizzando i dati selezionati !\r" + std::string(advice);
+  return tables::lockRefusalText(tableFolders(), holder,
+                                 "L'utente " + Upper(AllTrim(holder)) + " sta visualizzando i dati selezionati !\r" +
+                                     std::string(advice));
 }
 
 bool FILTRA(tables::ROVU &rovu, const Date &day, std::string &snome) {
@@ -89,7 +92,7 @@ bool ELIMINA(outside::Owner owner, tables::ROVU &rovu, const Date &day) {
         static_cast<void>(outside::URec(*rovu.engine(), recno));
       }
       if (!c)
-        outside::Error(owner, "Impossibile eliminare la presenza: " + c.text());
+        outside::Error(owner, tables::withRebuildAdvice("Impossibile eliminare la presenza: " + c.text(), rovu));
       scopeDay(rovu, day);
       standBefore(rovu, key);
     }

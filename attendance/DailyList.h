@@ -12,7 +12,9 @@
 
 namespace vdz {
 
-// The text of a lock refusal: the holder in capitals and what to do.
+// The text of a lock refusal: the holder in capitals and what to do; for a
+// lock table that cannot be used, its damage with the rebuild advice, or
+// `advice` when it is only held.
 std::string heldRecordText(std::string_view holder, std::string_view advice);
 inline constexpr const char *kRetryLater = "Riprovare la modifica più tardi.";
 inline constexpr const char *kNoChanges = "NON è possibile effetuare modifiche.";

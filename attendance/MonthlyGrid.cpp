@@ -250,7 +250,7 @@ bool MonthlyGrid::AGGIORNA(outside::Owner owner, int n, std::string_view value) 
       bool mine = false;
       if (const std::string holder = outside::BRec(t, recno, kModeEdit, "TCGM_MEN:AGGIORNA", &mine);
           !holder.empty()) {
-        why = "riga bloccata da " + Upper(AllTrim(holder));
+        why = tables::lockRefusalText(rovu_.folders(), holder, "riga bloccata da " + Upper(AllTrim(holder)));
         return;
       }
       why = firstFailure({rovu_.put("DATA", day), rovu_.put("NOME", snomeok_), rovu_.put("OREC", orec),
@@ -276,7 +276,7 @@ bool MonthlyGrid::AGGIORNA(outside::Owner owner, int n, std::string_view value) 
   release(t, took);
   scope("DNOME", day.dtos() + nameKey());
   if (!why.empty()) {
-    outside::Error(owner, "Impossibile salvare le ore del giorno " + day.text() + ": " + why);
+    outside::Error(owner, tables::withRebuildAdvice("Impossibile salvare le ore del giorno " + day.text() + ": " + why, rovu_));
     return false;
   }
   if (!items.empty()) {
@@ -320,7 +320,7 @@ bool MonthlyGrid::ELIMINA(outside::Owner owner, bool *deleted) {
     }
     release(t, took);
     if (!why.empty())
-      outside::Error(owner, "Impossibile eliminare le ore del giorno " + selectedDay().text() + ": " + why);
+      outside::Error(owner, tables::withRebuildAdvice("Impossibile eliminare le ore del giorno " + selectedDay().text() + ": " + why, rovu_));
     else if (deleted)
       *deleted = true;
   }
@@ -381,7 +381,7 @@ bool MonthlyGrid::fillPaidHours(outside::Owner owner, bool all) {
       why = firstFailure({batch.commit()});
   }
   if (!why.empty()) {
-    outside::Error(owner, "Impossibile inserire le ore retribuite: " + why);
+    outside::Error(owner, tables::withRebuildAdvice("Impossibile inserire le ore retribuite: " + why, rovu_));
     return false;
   }
   return true;
@@ -403,7 +403,7 @@ bool VIEWPREMEN_ELIMINA(outside::Owner owner, tables::ROVU &rovu) {
     release(t, {recno});
   rovu.goTop();
   if (!c) {
-    outside::Error(owner, "Impossibile eliminare la presenza: " + c.text());
+    outside::Error(owner, tables::withRebuildAdvice("Impossibile eliminare la presenza: " + c.text(), rovu));
     return false;
   }
   return true;

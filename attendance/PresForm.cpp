@@ -81,7 +81,7 @@ std::string writeDay(tables::ROVU &rovu, const PresFormEntries &e, const std::st
     recno = rovu.recNo();
     const std::string holder = outside::BRec(t, recno, kModeEdit, "PRESFORM:SALVA", &took);
     if (!holder.empty())
-      return "riga bloccata da " + Upper(AllTrim(holder));
+      return tables::lockRefusalText(rovu.folders(), holder, "riga bloccata da " + Upper(AllTrim(holder)));
   }
   const bool computed = !AllTrim(rovu.get("ORE")).empty();
   std::string why;
@@ -160,7 +160,7 @@ bool PRESFORM_SALVA(outside::Owner owner, tables::ROVU &rovu, const PresFormEntr
     }
     const std::string why = writeDay(rovu, e, ORA4(orec));
     if (!why.empty())
-      return refuse(owner, kWriteFailed + why);
+      return refuse(owner, tables::withRebuildAdvice(kWriteFailed + why, rovu));
     return true;
   }
 

@@ -202,7 +202,7 @@ PRESEN::~PRESEN() {
   delete TCGM;
   men_.reset();
   if (const dbf::Status s = opres_->close(); !s)
-    outside::Error(nullptr, "Impossibile chiudere l'archivio delle presenze: " + s.text());
+    outside::Error(nullptr, tables::withRebuildAdvice("Impossibile chiudere l'archivio delle presenze: " + s.text(), *opres_));
 }
 
 void PRESEN::GBOTT(bool empty) {

@@ -1,5 +1,6 @@
 #include "attendance/WeeklyCheck.h"
 
+#include "attendance/DailyList.h"
 #include "platform/clock.h"
 #include "platform/outside/messages.h"
 #include "platform/textcodec.h"
@@ -304,7 +305,9 @@ ModiOutcome WeeklyCheck::MODIREC(int day, std::string_view value) {
     return outcome;
   };
   auto failed = [&](const std::string &why) {
-    outside::Error(nullptr, "Impossibile registrare le ore corrette di " + name + " del " + date.text() + ":\r" + why);
+    outside::Error(nullptr, tables::withRebuildAdvice(
+                                "Impossibile registrare le ore corrette di " + name + " del " + date.text() + ":\r" + why,
+                                rovu_));
     return done(ModiOutcome::Failed);
   };
 
@@ -326,8 +329,7 @@ ModiOutcome WeeklyCheck::MODIREC(int day, std::string_view value) {
   bool took = false;
   const std::string holder = outside::BRec(rovu_, recno, 5, "MODIREC", &took);
   if (!holder.empty()) {
-    outside::Warning(nullptr, "L'utente " + Upper(AllTrim(holder)) +
-                                  " sta visualizzando i dati selezionati !\rRiprovare la modifica più tardi.");
+    outside::Warning(nullptr, heldRecordText(holder, kRetryLater));
     return done(ModiOutcome::Held);
   }
   dbf::Status s = action == Action::Delete ? rovu_.deleteRecord() : rovu_.put("ORER", stored);

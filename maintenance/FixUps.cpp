@@ -55,7 +55,7 @@ private:
 // and named in the answer.
 template <class Each>
 void walk(tables::TableServer &t, const std::string &order, PROGWIN &win, std::vector<std::string> &failed,
-          Each each) {
+          bool *damaged, Each each) {
   if (!t.isOpen() || !t.selectOrder(order)) {
     failed.push_back(t.decl().name + ": " + (t.openError().empty() ? "ordine " + order + " mancante" : t.openError()));
     return;
@@ -78,11 +78,13 @@ void walk(tables::TableServer &t, const std::string &order, PROGWIN &win, std::v
   }
   if (dbf::Status s = t.close(); !s)
     failed.push_back(t.decl().name + ": " + s.text());
+  if (damaged && !failed.empty() && tables::metDamage(t))
+    *damaged = true;
 }
 
 } // namespace
 
-std::vector<std::string> NUOVOREP() {
+std::vector<std::string> NUOVOREP(bool *damaged) {
   std::vector<std::string> failed;
   auto win = NewPROGWIN();
   win->Show();
@@ -90,17 +92,17 @@ std::vector<std::string> NUOVOREP() {
   auto department = [](tables::TableServer &t) { return t.put("REPARTO", ADDREP(t.get("NOME"))); };
   {
     tables::MOPERS t(tableFolders());
-    walk(t, "CODATA", *win, failed, department);
+    walk(t, "CODATA", *win, failed, damaged, department);
   }
   win->SetCaption("Aggiornamento archivio presenze");
   {
     tables::ROVU t(tableFolders());
-    walk(t, "NOME", *win, failed, department);
+    walk(t, "NOME", *win, failed, damaged, department);
   }
   return failed;
 }
 
-std::vector<std::string> DELDUPIN() {
+std::vector<std::string> DELDUPIN(bool *damaged) {
   std::vector<std::string> failed;
   auto win = NewPROGWIN();
   win->Show();
@@ -108,7 +110,7 @@ std::vector<std::string> DELDUPIN() {
   std::string nome, comm, tmov, ora;
   Date data;
   tables::MOPERS t(tableFolders());
-  walk(t, "CODATA", *win, failed, [&](tables::TableServer &p) {
+  walk(t, "CODATA", *win, failed, damaged, [&](tables::TableServer &p) {
     const std::string n = p.get("NOME"), c = p.get("COMM"), m = p.get("TMOV"), o = p.get("ORA");
     const Date d = p.date("DATA");
     const bool twice = n == nome && c == comm && m == tmov && o == ora && d == data;
@@ -137,7 +139,7 @@ FixUpOutcome UNATANT() {
       return out;
     }
     out.ran = true;
-    out.failed = out.selector == "00" ? NUOVOREP() : DELDUPIN();
+    out.failed = out.selector == "00" ? NUOVOREP(&out.damaged) : DELDUPIN(&out.damaged);
   }
   if (!shared.WRITESTRING(ini::kUt, ""))
     LOGG("e", "Correzione dati: impossibile svuotare Ut in " + G().INIDATI);
@@ -145,7 +147,7 @@ FixUpOutcome UNATANT() {
     std::string text = "Correzione dei dati: registrazione non riuscita per";
     for (const std::string &f : out.failed)
       text += "\r- " + f;
-    outside::Warning(nullptr, text);
+    outside::Warning(nullptr, out.damaged ? tables::withRebuildAdvice(text) : text);
   }
   return out;
 }

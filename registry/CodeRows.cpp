@@ -3,12 +3,14 @@
 #include "platform/outside/locks.h"
 #include "platform/xbase.h"
 #include "tables/Locks.h"
+#include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 
 namespace vdz::coderows {
 
 std::string busyText(std::string_view holder) {
-  return "La voce è occupata dall'utente " + Upper(AllTrim(holder)) + ".\rRiprovare più tardi";
+  return tables::lockRefusalText(tableFolders(), holder,
+                                 "La voce è occupata dall'utente " + Upper(AllTrim(holder)) + ".\rRiprovare più tardi");
 }
 
 dbf::Status firstFailure(std::initializer_list<dbf::Status> writes) {
@@ -123,7 +125,7 @@ bool deleteCurrentRow(outside::Owner owner, tables::TableServer &table, std::str
         why = s.text();
   }
   if (!why.empty()) {
-    outside::Error(owner, "Cancellazione non riuscita:\r" + why);
+    outside::Error(owner, tables::withRebuildAdvice("Cancellazione non riuscita:\r" + why, table));
     return false;
   }
   return true;

@@ -54,7 +54,7 @@ bool CODETABLE_SALVA(outside::Owner owner, tables::TableServer &table, const Cod
       table, true, [&](tables::TableServer &t) { return t.put(member.field, text); },
       std::string(member.windowClass) + ":SALVA");
   if (!why.empty()) {
-    outside::Error(owner, "Inserimento non riuscito:\r" + why);
+    outside::Error(owner, tables::withRebuildAdvice("Inserimento non riuscito:\r" + why, table));
     return false;
   }
   return true;

@@ -76,7 +76,7 @@ bool DepartmentForm::SALVA() {
     }
   }
   if (const std::string why = write(); !why.empty()) {
-    outside::Error(owner_, "Impossibile salvare il reparto: " + why);
+    outside::Error(owner_, tables::withRebuildAdvice("Impossibile salvare il reparto: " + why, server_));
     return false;
   }
   releaseLock();
@@ -97,15 +97,16 @@ bool REPARTI_ELIMINA(outside::Owner list, tables::REP &server) {
   bool took = false;
   if (const std::string holder = outside::BRec(server, recno, kModeEdit, "REPARTI:ELIMINA", &took);
       !holder.empty()) {
-    outside::Warning(list, "Il reparto non può essere eliminato perchè utilizzato dall'utente " +
-                               Upper(AllTrim(holder)) + "!\r Riprovare più tardi");
+    outside::Warning(list, tables::lockRefusalText(server.folders(), holder,
+                                                   "Il reparto non può essere eliminato perchè utilizzato dall'utente " +
+                                                       Upper(AllTrim(holder)) + "!\r Riprovare più tardi"));
     return false;
   }
   const std::string why = coderows::firstFailureText({server.deleteRecord(), server.commit()});
   if (took)
     coderows::releaseRow(server, recno);
   if (!why.empty()) {
-    outside::Error(list, "Impossibile eliminare il reparto " + RTrim(name) + ": " + why);
+    outside::Error(list, tables::withRebuildAdvice("Impossibile eliminare il reparto " + RTrim(name) + ": " + why, server));
     return false;
   }
   return true;

@@ -218,7 +218,7 @@ EmployeeSaveResult saveEmployee(outside::Owner owner, tables::TableServer &m, co
     // The list goes back to the row it showed, not to a row taken back.
     if (!(before && m.goTo(before)))
       m.goTop();
-    outside::Error(owner, "Impossibile salvare l'addetto: " + why);
+    outside::Error(owner, tables::withRebuildAdvice("Impossibile salvare l'addetto: " + why, m));
     r.kind = Kind::Failed;
     return r;
   }

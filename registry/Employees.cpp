@@ -47,7 +47,8 @@ EmployeeSeek nameSeek(const EmployeeScope &scope, std::string_view typed) {
 EmployeeSeek departmentSeek(std::string_view typed) { return {"REP", std::string(typed)}; }
 
 std::string employeeHeldText(std::string_view name, std::string_view holder) {
-  return "L'addetto " + RTrim(name) + " è occupato dall'utente " + Upper(AllTrim(holder)) + ".";
+  return tables::lockRefusalText(tableFolders(), holder,
+                                 "L'addetto " + RTrim(name) + " è occupato dall'utente " + Upper(AllTrim(holder)) + ".");
 }
 
 bool deleteEmployee(outside::Owner owner, tables::TableServer &maccop) {
@@ -84,7 +85,7 @@ bool deleteEmployee(outside::Owner owner, tables::TableServer &maccop) {
   if (took && !outside::URec(t, recno))
     LOGG("e", "Blocco dell'addetto " + RTrim(name) + " non rilasciato");
   if (!why.empty()) {
-    outside::Error(owner, "Impossibile cancellare l'addetto: " + why);
+    outside::Error(owner, tables::withRebuildAdvice("Impossibile cancellare l'addetto: " + why, maccop));
     return false;
   }
   maccop.goTop();

@@ -194,7 +194,8 @@ bool JobOrderForm::SALVA() {
     // never give out the same number.
     bool tookTable = false;
     if (!outside::BFile(server_, 10, 1, "COMMDETT:SALVA", &tookTable)) {
-      outside::Error(owner_, "L'archivio delle commesse è occupato da un altro utente.\rRiprovare più tardi");
+      outside::Error(owner_, tables::lockRefusalText(server_.folders(), "L'archivio delle commesse è occupato da un "
+                                                                        "altro utente.\rRiprovare più tardi"));
       return false;
     }
     const std::string refusal = numberRefusal(padded);
@@ -209,7 +210,7 @@ bool JobOrderForm::SALVA() {
     }
   }
   if (!why.empty()) {
-    outside::Error(owner_, "Impossibile salvare la commessa: " + why);
+    outside::Error(owner_, tables::withRebuildAdvice("Impossibile salvare la commessa: " + why, server_));
     return false;
   }
   releaseLock();
@@ -231,7 +232,7 @@ bool JobOrderForm::GESTIONE() {
       why = coderows::firstFailureText({batch.commit()});
   }
   if (!why.empty()) {
-    outside::Error(owner_, "Impossibile chiudere la commessa: " + why);
+    outside::Error(owner_, tables::withRebuildAdvice("Impossibile chiudere la commessa: " + why, server_));
     return false;
   }
   releaseLock();
@@ -245,7 +246,7 @@ bool COMMMAIN_ELIMINA(outside::Owner owner, tables::COMMESSE &server) {
   bool took = false;
   if (const std::string holder = outside::BRec(server, recno, kModeEdit, "COMMMAIN:ELIMINA", &took);
       !holder.empty()) {
-    outside::Warning(owner, "La voce è occupata dall'utente " + Upper(AllTrim(holder)) + ".\rRiprovare più tardi");
+    outside::Warning(owner, coderows::busyText(holder));
     return false;
   }
   const bool closed = AllTrim(server.get("STATO")) == "V";
@@ -254,7 +255,7 @@ bool COMMMAIN_ELIMINA(outside::Owner owner, tables::COMMESSE &server) {
                                       : "La commessa è ancora in corso di esecuzione,\r\r"
                                         "sei sicuro di volerla eliminare ?")) {
     if (const std::string why = coderows::firstFailureText({server.deleteRecord(), server.commit()}); !why.empty())
-      outside::Error(owner, "Impossibile eliminare la commessa: " + why);
+      outside::Error(owner, tables::withRebuildAdvice("Impossibile eliminare la commessa: " + why, server));
     else
       deleted = true;
   }

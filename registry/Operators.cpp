@@ -136,7 +136,7 @@ bool OperatorForm::SALVA() {
   repeat.clear();
   if (!why.empty()) {
     focus = OperatorField::Password;
-    outside::Error(owner_, "Impossibile salvare l'operatore: " + why);
+    outside::Error(owner_, tables::withRebuildAdvice("Impossibile salvare l'operatore: " + why, server_));
     return false;
   }
   releaseLock();
@@ -182,7 +182,8 @@ bool OPERATORI_ELIMINA(outside::Owner shell, outside::Owner list, tables::OPER &
   bool took = false;
   if (const std::string holder = outside::BRec(server, recno, kModeEdit, "OPERATORI:ELIMINA", &took);
       !holder.empty()) {
-    outside::Warning(list, "L'operatore " + name + " è occupato dall'utente " + heldBy(holder) + ".");
+    outside::Warning(list, tables::lockRefusalText(tableFolders(), holder,
+                                                   "L'operatore " + name + " è occupato dall'utente " + heldBy(holder) + "."));
     return false;
   }
   bool deleted = false;
@@ -209,7 +210,8 @@ bool OPERATORI_ELIMINA(outside::Owner shell, outside::Owner list, tables::OPER &
         const std::string holder =
             outside::BRec(maccop, employeeRec, kModeEdit, "OPERATORI:ELIMINA", &tookEmployee);
         if (!holder.empty()) {
-          outside::Warning(list, "L'addetto " + nome + " è occupato dall'utente " + heldBy(holder) + ".");
+          outside::Warning(list, tables::lockRefusalText(tableFolders(), holder,
+                                                         "L'addetto " + nome + " è occupato dall'utente " + heldBy(holder) + "."));
         } else {
           why = unlinkAndDelete(server, recno, &maccop);
           deleted = why.empty();
@@ -226,7 +228,7 @@ bool OPERATORI_ELIMINA(outside::Owner shell, outside::Owner list, tables::OPER &
   if (took)
     coderows::releaseRow(server, recno);
   if (!why.empty())
-    outside::Error(list, "Impossibile cancellare l'operatore " + name + ": " + why);
+    outside::Error(list, tables::withRebuildAdvice("Impossibile cancellare l'operatore " + name + ": " + why, server));
   return deleted;
 }
 

@@ -30,8 +30,8 @@ bool holdsTime(std::string_view text) {
 std::string timeOrEmpty(std::string_view text) { return holdsTime(text) ? ORA58(text) : std::string(); }
 
 // Tells a failed write; nothing of it stays in the table.
-void tellWriteFailure(outside::Owner owner, const std::string &why) {
-  outside::Error(owner, "Salvataggio non riuscito:\r" + why);
+void tellWriteFailure(outside::Owner owner, const std::string &why, const TableServer &table) {
+  outside::Error(owner, tables::withRebuildAdvice("Salvataggio non riuscito:\r" + why, table));
 }
 
 std::string notOpenText(const TableServer &t) {
@@ -67,7 +67,7 @@ int nextCasCode(TableServer &caas) {
 CasSave CASFORM_SALVA(outside::Owner owner, TableServer &caas, const CasEntries &e) {
   CasSave out;
   if (!caas.isOpen()) {
-    tellWriteFailure(owner, notOpenText(caas));
+    tellWriteFailure(owner, notOpenText(caas), caas);
     return out;
   }
   const bool isNew = e.mode != "M";
@@ -100,7 +100,8 @@ CasSave CASFORM_SALVA(outside::Owner owner, TableServer &caas, const CasEntries 
   if (isNew && AllTrim(code).empty()) {
     // Two workstations numbering at once must not take the same code.
     if (!outside::BFile(*caas.engine(), 10, 1, "CASFORM:SALVA", &tookFile)) {
-      outside::Error(owner, "L'archivio dei giustificativi è in uso da un altro utente.\rRiprovare più tardi");
+      outside::Error(owner, tables::lockRefusalText(caas.folders(), "L'archivio dei giustificativi è in uso da un "
+                                                                     "altro utente.\rRiprovare più tardi"));
       return out;
     }
     const int next = nextCasCode(caas);
@@ -134,7 +135,7 @@ CasSave CASFORM_SALVA(outside::Owner owner, TableServer &caas, const CasEntries 
   const std::string why = coderows::writeRow(caas, isNew, fill, "CASFORM:SALVA", &out.recno);
   releaseFile(caas, tookFile);
   if (!why.empty()) {
-    tellWriteFailure(owner, why);
+    tellWriteFailure(owner, why, caas);
     out.numbered = false;
     return out;
   }
@@ -161,7 +162,7 @@ std::string apartCode(std::string_view typed) { return PadL(AllTrim(typed), 4, '
 bool ACPART_SAVE(outside::Owner owner, TableServer &apart, std::string_view mode, std::string_view code,
                  std::string_view description) {
   if (!apart.isOpen()) {
-    tellWriteFailure(owner, notOpenText(apart));
+    tellWriteFailure(owner, notOpenText(apart), apart);
     return false;
   }
   const bool isNew = mode != "M";
@@ -183,7 +184,7 @@ bool ACPART_SAVE(outside::Owner owner, TableServer &apart, std::string_view mode
       },
       "ACPART:EDITFORM");
   if (!why.empty()) {
-    tellWriteFailure(owner, why);
+    tellWriteFailure(owner, why, apart);
     return false;
   }
   return true;
@@ -230,7 +231,7 @@ FesteSave FESTIVITA_SALVA(outside::Owner owner, TableServer &feste, std::string_
       feste, true, [&](TableServer &t) { return firstFailure({t.put("FESTA", festa), t.put("DATA", date)}); },
       "FESTIVITA:SALVA");
   if (!why.empty()) {
-    tellWriteFailure(owner, why);
+    tellWriteFailure(owner, why, feste);
     return out;
   }
   out.saved = true;

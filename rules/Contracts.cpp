@@ -107,9 +107,9 @@ struct Refusal {
   bool focusDescription = false;
 };
 
-ContractSave refuse(outside::Owner owner, const Refusal &r) {
+ContractSave refuse(outside::Owner owner, const Refusal &r, const tables::TableServer *written = nullptr) {
   if (r.error)
-    outside::Error(owner, r.text);
+    outside::Error(owner, written ? tables::withRebuildAdvice(r.text, *written) : r.text);
   else
     outside::Warning(owner, r.text);
   ContractSave out;
@@ -241,7 +241,7 @@ ContractSave CONTRAFORM_SALVA(outside::Owner owner, tables::CONTR &contr, const 
   // appended row back with it.
   dbf::Table::WriteBatch batch(t);
   if (!batch.status())
-    return refuse(owner, {"Impossibile salvare il contratto:\r" + batch.status().text(), true});
+    return refuse(owner, {"Impossibile salvare il contratto:\r" + batch.status().text(), true}, &contr);
   if (automatic) {
     const int next = nextCode(contr);
     if (next == 0)
@@ -257,16 +257,18 @@ ContractSave CONTRAFORM_SALVA(outside::Owner owner, tables::CONTR &contr, const 
       return refuse(owner, {"Il contratto non esiste più.", true});
   } else {
     if (const dbf::Status s = contr.append(); !s)
-      return refuse(owner, {"Impossibile salvare il contratto:\r" + s.text(), true});
+      return refuse(owner, {"Impossibile salvare il contratto:\r" + s.text(), true}, &contr);
     const std::string holder = outside::BRec(t, contr.recNo(), kLockMode, "CONTRAFORM:SALVA", &out.lockTaken);
     if (!holder.empty())
-      return refuse(owner, {"Il contratto è occupato dall'utente " + Upper(AllTrim(holder)) + ".", true});
+      return refuse(owner, {tables::lockRefusalText(contr.folders(), holder,
+                                                    "Il contratto è occupato dall'utente " + Upper(AllTrim(holder)) + "."),
+                            true});
   }
   const uint32_t recno = contr.recNo();
   const auto fail = [&](std::string_view field, const dbf::Status &s) {
     if (out.lockTaken)
       releaseLock(t, recno);
-    return refuse(owner, {writeFailed(field, s), true});
+    return refuse(owner, {writeFailed(field, s), true}, &contr);
   };
   if (!modify)
     if (const dbf::Status s = contr.put("CODCO", code); !s)
@@ -345,7 +347,9 @@ bool CONTRA_ELIMINA(outside::Owner owner, tables::CONTR &contr) {
   bool took = false;
   const std::string holder = outside::BRec(t, 0, kLockMode, "CONTRA:ELIMINA", &took);
   if (!holder.empty()) {
-    outside::Warning(owner, "Il contratto è occupato dall'utente " + Upper(AllTrim(holder)) + ".\rRiprovare più tardi");
+    outside::Warning(owner, tables::lockRefusalText(contr.folders(), holder,
+                                                    "Il contratto è occupato dall'utente " + Upper(AllTrim(holder)) +
+                                                        ".\rRiprovare più tardi"));
     return false;
   }
   dbf::Status s = contr.deleteRecord();
@@ -354,7 +358,7 @@ bool CONTRA_ELIMINA(outside::Owner owner, tables::CONTR &contr) {
   if (took)
     releaseLock(t, recno);
   if (!s) {
-    outside::Error(owner, "Impossibile eliminare il contratto:\r" + s.text());
+    outside::Error(owner, tables::withRebuildAdvice("Impossibile eliminare il contratto:\r" + s.text(), contr));
     return false;
   }
   contr.goTop();
@@ -376,7 +380,7 @@ bool CONTRA_ELIMINA(outside::Owner owner, tables::CONTR &contr) {
     }
   }
   if (!why.empty()) {
-    outside::Error(owner, "Il contratto è stato eliminato, ma non la sua tabella ritardi:\r" + why);
+    outside::Error(owner, tables::withRebuildAdvice("Il contratto è stato eliminato, ma non la sua tabella ritardi:\r" + why, rit));
     return true;
   }
   return true;
@@ -417,7 +421,7 @@ bool ladderApply(outside::Owner owner, tables::RIT &rit, std::string_view code, 
     return false;
   dbf::Table &t = *rit.engine();
   const auto failed = [&](const dbf::Status &s) {
-    outside::Error(owner, "Impossibile salvare la tabella ritardi:\r" + s.text());
+    outside::Error(owner, tables::withRebuildAdvice("Impossibile salvare la tabella ritardi:\r" + s.text(), rit));
     return false;
   };
 

@@ -2,11 +2,13 @@
 
 #include "platform/clock.h"
 #include "platform/fsutil.h"
+#include "platform/outside/locks.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 namespace vdz::tables {
@@ -55,19 +57,21 @@ std::string baseName(const std::string &cname) {
 }
 
 std::string damagedText(const std::string &what, const std::string &cname) {
-  return what + baseName(cname) +
-         " sembra corrotto o mancante !\rAVVIARE LA MANUTENZIONE.\r\r"
-         "Se il problema si ripete, rivolgersi al centro di assistenza.";
+  return what + baseName(cname) + " sembra corrotto o mancante !\r" + kRebuildAdvice;
+}
+
+// The open check's text for a table file that did not open, from the
+// engine's reason.
+std::string unusableText(const std::string &cname, const std::string &error, bool busy) {
+  if (busy)
+    return "Il file dati " + baseName(cname) + " è in uso da un altro utente:\r" + error + "\rRiprovare più tardi.";
+  return "Il file dati " + baseName(cname) + " non è utilizzabile:\r" + error + "\r" + kRebuildAdvice;
 }
 
 // A table file that did not open: named with the engine's reason, which
 // holds its path.
 std::string tableFaultText(const TableServer &table, const std::string &cname) {
-  if (table.openBusy())
-    return "Il file dati " + baseName(cname) + " è in uso da un altro utente:\r" + table.openError() +
-           "\rRiprovare più tardi.";
-  return "Il file dati " + baseName(cname) + " non è utilizzabile:\r" + table.openError() +
-         "\rAVVIARE LA MANUTENZIONE.\r\rSe il problema si ripete, rivolgersi al centro di assistenza.";
+  return unusableText(cname, table.openError(), table.openBusy());
 }
 
 } // namespace
@@ -274,6 +278,52 @@ void OKINDX(TableServer &table, const std::string &cname, const std::string &tag
     }
     outside::Error(nullptr, table.isOpen() ? damagedText("Il file indice ", cname) : tableFaultText(table, cname));
   }
+}
+
+bool metDamage(const TableServer &table) {
+  const std::string file = fsutil::resolve(table.CDBFPATH(), table.CNAME());
+  // The marker outlives the handle: a writer that has closed its table
+  // still knows what its failed save met.
+  if (std::error_code ec; std::filesystem::exists(dbf::Table::damagePathFor(file), ec))
+    return true;
+  if (const dbf::Table *t = table.engine())
+    return !t->damage().empty();
+  return !table.openError().empty() && !table.openBusy();
+}
+
+std::string withRebuildAdvice(std::string text, const TableServer &table) {
+  return metDamage(table) ? withRebuildAdvice(std::move(text)) : text;
+}
+
+std::string withRebuildAdvice(std::string text) {
+  // The engine's own advice would say the same twice, in other words.
+  static constexpr std::string_view kEngineAdvice = "\rEseguire la ricostruzione degli indici.";
+  for (size_t at; (at = text.find(kEngineAdvice)) != std::string::npos;)
+    text.erase(at, kEngineAdvice.size());
+  return text + "\r" + kRebuildAdvice;
+}
+
+std::string lockTableDamage(const TableFolders &folders) {
+  const TableDecl &decl = *findTable("LOCK");
+  const std::string file = fsutil::resolve(folders.DIRARC, decl.fileName);
+  auto opened = dbf::Table::open(file, dbf::OpenMode::SharedReadOnly);
+  if (!opened.ok())
+    return opened.busy ? std::string() : unusableText(decl.fileName, opened.error, false);
+  // A bag that is missing or contradicts itself is recorded beside the
+  // table by this opening, as by any other; one only held elsewhere is not.
+  if (const dbf::Status s = opened.table->openBag(dbf::bagPathFor(file)); !s && !opened.table->damage().empty())
+    return damagedText("Il file indice ", decl.fileName);
+  return {};
+}
+
+std::string lockRefusalText(const TableFolders &folders, std::string refusal) {
+  if (const std::string damage = lockTableDamage(folders); !damage.empty())
+    return "Archivio dei blocchi (LOCK) non disponibile.\r" + damage;
+  return refusal;
+}
+
+std::string lockRefusalText(const TableFolders &folders, std::string_view holder, std::string refusal) {
+  return holder == outside::kLockTableUnavailable ? lockRefusalText(folders, std::move(refusal)) : refusal;
 }
 
 } // namespace vdz::tables

@@ -156,6 +156,34 @@ std::string damageToTell(const dbf::IndexDamaged &damage);
 // Shows damageToTell() as an Error, when there is anything to tell.
 void tellIndexDamaged(const dbf::IndexDamaged &damage);
 
+// The advice for damage, as the open checks give it: only the maintenance's
+// index rebuild mends a damaged or missing table or index, so trying again
+// never helps.
+inline constexpr const char *kRebuildAdvice =
+    "AVVIARE LA MANUTENZIONE.\r\rSe il problema si ripete, rivolgersi al centro di assistenza.";
+// Whether `table` has met damage: its index is recorded damaged or was lost
+// to damage, or its file did not open for another reason than others
+// holding it.
+bool metDamage(const TableServer &table);
+// A writer's failure as the operator is told it: `text` as it stands, and
+// when the write met damage of `table`, with the rebuild advice (in place of
+// the engine's own words for it).
+std::string withRebuildAdvice(std::string text, const TableServer &table);
+// `text` with the rebuild advice, for a caller that knows it met damage.
+std::string withRebuildAdvice(std::string text);
+// Why the lock table refuses every lock (outside::kLockTableUnavailable),
+// when that is damage: its file missing or unusable, or its bag missing or
+// damaged (recorded beside it, as by any opening). The open check's text for
+// it, with the rebuild advice; "" when it is only held (by the index rebuild)
+// or sound.
+std::string lockTableDamage(const TableFolders &folders);
+// A lock refused: `refusal` as it stands, unless the lock table cannot be
+// used for damage (lockTableDamage): then that, with the rebuild advice.
+std::string lockRefusalText(const TableFolders &folders, std::string refusal);
+// The same for a lock refused to `holder`: only the lock table's own refusal
+// (outside::kLockTableUnavailable) is looked into.
+std::string lockRefusalText(const TableFolders &folders, std::string_view holder, std::string refusal);
+
 // The open checks wait between rounds through this; tests replace it with
 // one that moves a fixed clock instead of sleeping.
 void setOpenCheckSleep(std::function<void(int milliseconds)> sleep);

@@ -203,9 +203,9 @@ std::string MULTGIU(std::string_view mode, tables::TableServer &rovu, const Just
   if (!holder.empty() || !failed.empty())
     changes.undo();
   if (!failed.empty())
-    outside::Error(nullptr, "Impossibile aggiornare le ore di presenza: " + failed);
+    outside::Error(nullptr, tables::withRebuildAdvice("Impossibile aggiornare le ore di presenza: " + failed, work));
   else if (const dbf::Status s = work.close(); !s)
-    outside::Error(nullptr, "Impossibile aggiornare le ore di presenza: " + s.text());
+    outside::Error(nullptr, tables::withRebuildAdvice("Impossibile aggiornare le ore di presenza: " + s.text(), work));
 
   // The caller's view is stale now; it stands past its last row until the
   // caller refreshes.

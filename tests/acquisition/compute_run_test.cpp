@@ -353,9 +353,17 @@ TEST_F(ComputeRun, WithoutTheLockTableNothingChanges) {
   EXPECT_EQ(rows(), before);
   EXPECT_EQ(marks(), "X_");
   EXPECT_EQ(calc(), "03/03/26");
-  EXPECT_EQ(messages_.texts(Kind::Warning),
-            std::vector<std::string>{"Archivio dei blocchi (LOCK) non disponibile.\rIl calcolo delle ore non è "
-                                     "stato completato: riprovare più tardi."});
+  // A missing table never mends by waiting: the operator is sent to the
+  // maintenance, as the import sends him.
+  EXPECT_TRUE(messages_.texts(Kind::Warning).empty());
+  ASSERT_EQ(messages_.texts(Kind::Error).size(), 1u);
+  const std::string told = messages_.texts(Kind::Error)[0];
+  EXPECT_EQ(told.rfind("Archivio dei blocchi (LOCK) non disponibile.\rIl calcolo delle ore non è stato completato.\r"
+                       "Il file dati LOCK non è utilizzabile:\r",
+                       0),
+            0u)
+      << told;
+  EXPECT_NE(told.find("\rAVVIARE LA MANUTENZIONE.\r"), std::string::npos) << told;
 }
 
 TEST_F(ComputeRun, RowLockedByAnotherOperatorDeletesNothing) {

@@ -38,10 +38,18 @@ TEST_F(MaintenanceTool, ReindexPrintsWhatItRebuiltAndNamesUnknownTables) {
   EXPECT_EQ(token(), "");
 }
 
-// With the lock table's bag lost, imports and computations are refused;
-// the rebuild of LOCK alone brings them back.
+// With the lock table's bag lost, imports and computations are refused,
+// both sending the operator to the maintenance and leaving the same damage
+// record; the rebuild of LOCK alone brings them back.
 TEST_F(MaintenanceTool, ReindexOfLockBringsBackImportAndComputation) {
   const std::string lockTable = G().DIRARC + "lock.qmx", lockBag = G().DIRARC + "lock.cdx";
+  const std::string damageRecord = dbf::Table::damagePathFor(lockTable);
+  // A computed day, whose rows a computation has to lock again.
+  const std::string computed = folder.root() + "computed.txt";
+  std::ofstream(computed, std::ios::binary) << "01\t09/03/26\t08:00\tX1001\t0\tT001\r\n"
+                                            << "02\t09/03/26\t12:00\tX1001\t0\tT001\r\n";
+  ASSERT_EQ(tool({"import", computed}).status, 0);
+  ASSERT_EQ(tool({"calcore", "09/03/2026", "09/03/2026"}).status, 0);
   const struct {
     const char *what;
     std::function<void()> harm;
@@ -59,12 +67,25 @@ TEST_F(MaintenanceTool, ReindexOfLockBringsBackImportAndComputation) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     c.harm();
+    const ProgramRun refusedRun = tool({"calcore", "09/03/2026", "09/03/2026"});
+    EXPECT_EQ(refusedRun.status, 1);
+    EXPECT_NE(refusedRun.out.find("(LOCK) non disponibile"), std::string::npos) << refusedRun.out;
+    EXPECT_NE(refusedRun.out.find("AVVIARE LA MANUTENZIONE."), std::string::npos) << refusedRun.out;
+    EXPECT_EQ(refusedRun.out.find("riprovare"), std::string::npos) << refusedRun.out;
+    const bool recordedByRun = std::filesystem::exists(damageRecord);
+    // A form's save, which locks the row it adds, is told the same.
+    const ProgramRun saved = tool({"presform", "P", "10/03/2026", "nome=ROSSI MARIO", "ore=02", "min=00"});
+    EXPECT_EQ(saved.status, 1);
+    EXPECT_NE(saved.out.find("AVVIARE LA MANUTENZIONE."), std::string::npos) << saved.out;
+    std::filesystem::remove(damageRecord);
     const std::string date = std::to_string(day) + "/03/26", file = folder.root() + "punches.txt";
     std::ofstream(file, std::ios::binary) << "01\t" << date << "\t08:00\tX1001\t0\tT001\r\n"
                                           << "02\t" << date << "\t12:00\tX1001\t0\tT001\r\n";
     const ProgramRun refused = tool({"import", file});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.out.find("(LOCK) non disponibile"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("AVVIARE LA MANUTENZIONE."), std::string::npos) << refused.out;
+    EXPECT_EQ(std::filesystem::exists(damageRecord), recordedByRun);
     const ProgramRun rebuilt = tool({"reindex", "LOCK"});
     EXPECT_EQ(rebuilt.status, 0) << rebuilt.out;
     EXPECT_EQ(rebuilt.lines(), std::vector<std::string>{"Ricostruito lock"});
@@ -76,6 +97,28 @@ TEST_F(MaintenanceTool, ReindexOfLockBringsBackImportAndComputation) {
     EXPECT_EQ(token(), "");
     ++day;
   }
+}
+
+// A lock table held by the index rebuild is no damage: the computation
+// asks for a later try, not for the maintenance, and records nothing.
+TEST_F(MaintenanceTool, AComputationBesideTheRebuildOfLockIsToldToTryLater) {
+  const std::string file = folder.root() + "punches.txt";
+  std::ofstream(file, std::ios::binary) << "01\t09/03/26\t08:00\tX1001\t0\tT001\r\n"
+                                        << "02\t09/03/26\t12:00\tX1001\t0\tT001\r\n";
+  ASSERT_EQ(tool({"import", file}).status, 0);
+  OtherWorkstation rebuild([] {
+    static tables::LOCK *held = new tables::LOCK(tableFolders(), tables::TableServer::Mode::Exclusive);
+    return held->isOpen();
+  });
+  ASSERT_TRUE(rebuild.ready());
+  const ProgramRun r = tool({"calcore", "09/03/2026", "09/03/2026"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Archivio dei blocchi (LOCK) non disponibile.\nIl calcolo delle ore non è stato completato: "
+                       "riprovare più tardi."),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("MANUTENZIONE"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dbf::Table::damagePathFor(G().DIRARC + "lock.qmx")));
 }
 
 // Each bag checked whole, also against the rows it indexes: a row changed

@@ -247,26 +247,77 @@ TEST_P(DamagedReads, TheFirstReaderOfADamagedOrderFails) {
   }
 }
 
-// A computation whose read meets a damaged order stops before it changes a
-// row, puts back the marks of the punches it had taken, and names the index.
+// A computation that meets a damaged order, by reading it or by writing a
+// key into it, stops before it changes a row, puts back the marks of the
+// punches it had taken, and tells the damage with the advice that mends it:
+// the maintenance, never a later try.
 TEST_F(Office, AComputationThatMeetsADamagedOrderChangesNothingAndSaysSo) {
   const std::string punches = tool({"dump", "MOPERS"}).out, rows = tool({"dump", "ROVU"}).out;
   ASSERT_NE(punches.find("\tOK=X\t"), std::string::npos);
   const struct {
     const char *table, *tag;
-  } cases[] = {{"ROVU", "DNOME"}, {"MOPERS", "DNOME"}};
+    bool read; // the computation reads the order; it only writes the others
+  } cases[] = {{"ROVU", "DNOME", true}, {"MOPERS", "DNOME", true}, {"ROVU", "REPND", false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.table) + " " + c.tag);
     restore();
     ASSERT_TRUE(damage(c.table, c.tag, OrderDamage::ZeroedRoot));
     const vt::ProgramRun computed = tool({"calcore", "01/06/2025", "30/06/2025"});
     EXPECT_EQ(computed.status, 1);
-    EXPECT_NE(computed.out.find("Il file indice " + std::string(c.table) + " sembra corrotto o mancante !"),
-              std::string::npos)
-        << computed.out;
+    if (c.read) {
+      EXPECT_NE(computed.out.find("Il file indice " + std::string(c.table) + " sembra corrotto o mancante !"),
+                std::string::npos)
+          << computed.out;
+    }
+    EXPECT_NE(computed.out.find("AVVIARE LA MANUTENZIONE."), std::string::npos) << computed.out;
+    EXPECT_EQ(computed.out.find("riprovare"), std::string::npos) << computed.out;
     restore();
     EXPECT_EQ(tool({"dump", "MOPERS"}).out, punches);
     EXPECT_EQ(tool({"dump", "ROVU"}).out, rows);
+  }
+}
+
+// Every writer whose save meets damage of an order it writes (and does not
+// read) changes nothing and tells the advice that mends it.
+TEST_F(Office, AWriterThatMeetsADamagedOrderTellsTheMaintenance) {
+  // A department head, for the weekly check's corrections.
+  ASSERT_EQ(tool({"put", "OPER", "OPERATORE=NERI", "RT=C"}).status, 0);
+  ASSERT_EQ(tool({"put", "MACCOP", "COD=5999", "NOME=NERI CARLO", "REPARTO=PRODUZIONE", "OPERATORE=NERI"}).status, 0);
+  const std::string rows = tool({"dump", "ROVU"}).out, contracts = tool({"dump", "CONTR"}).out;
+  const std::string contractBag = bagOf("CONTR"), contractBytes = vt::readAll(contractBag);
+  const auto wholeAgain = [&] {
+    restore();
+    std::ofstream(contractBag, std::ios::binary | std::ios::trunc) << contractBytes;
+    fs::remove(vdz::fsutil::resolve(arc_, "contr.qmx") + ".dmg");
+  };
+  const auto damaged = [&](const char *table, const char *tag) {
+    for (const auto &o : vdz::tables::findTable(table)->orders)
+      if (o.tag == tag)
+        return vt::breakOrderRoot(bagOf(table), o.key);
+    return false;
+  };
+  // Each adds a row, so its save writes a key into every order.
+  const struct {
+    const char *table, *tag;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"ROVU", "REPND", {"presform", "P", "16/06/2025", "nome=ROSSI MARIO", "ore=02", "min=00"}},
+      {"ROVU", "REPND", {"month-set", "ROSSI MARIO", "14/06/2025", "4:00"}},
+      {"ROVU", "REPND", {"--operator", "NERI", "week-set", "21/06/2025", "ROSSI MARIO", "4:00"}},
+      {"CONTR", "TDES", {"contract-save", "--desc", "Part time", "--type", "1", "--weekly", "20:00",
+                         "2=,,,,,04:00", "3=,,,,,04:00", "4=,,,,,04:00", "5=,,,,,04:00", "6=,,,,,04:00"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(shown(c.args));
+    wholeAgain();
+    ASSERT_TRUE(damaged(c.table, c.tag));
+    const vt::ProgramRun written = tool(c.args);
+    EXPECT_EQ(written.status, 1) << written.out;
+    EXPECT_NE(written.out.find("AVVIARE LA MANUTENZIONE."), std::string::npos) << written.out;
+    EXPECT_EQ(written.out.find("iprovare"), std::string::npos) << written.out;
+    wholeAgain();
+    EXPECT_TRUE(tool({"dump", "ROVU"}).out == rows) << "a row of ROVU changed";
+    EXPECT_TRUE(tool({"dump", "CONTR"}).out == contracts) << "a row of CONTR changed";
   }
 }
 

@@ -222,7 +222,7 @@ int put(const std::vector<std::string> &args) {
   if (!t.isOpen())
     return fail("Impossibile aprire " + decl->name + ": " + t.openError());
   if (auto s = t.append(); !s)
-    return fail("Impossibile aggiungere una riga a " + decl->name + ": " + s.text());
+    return fail(tables::withRebuildAdvice("Impossibile aggiungere una riga a " + decl->name + ": " + s.text(), t));
   for (size_t i = 1; i < args.size(); ++i) {
     if (const std::string err = assign(t, args[i]); !err.empty()) {
       // No half-written row stays behind.
@@ -232,7 +232,7 @@ int put(const std::vector<std::string> &args) {
     }
   }
   if (auto s = t.commit(); !s)
-    return fail("Registrazione in " + decl->name + " non riuscita: " + s.text());
+    return fail(tables::withRebuildAdvice("Registrazione in " + decl->name + " non riuscita: " + s.text(), t));
   return 0;
 }
 
