@@ -3,6 +3,7 @@
 #include "platform/outside/messages.h"
 #include "widgets/Pictures.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QMdiArea>
@@ -58,6 +59,41 @@ void keepOnScreen(QWidget *window) {
   window->move(kept.topLeft());
 }
 
+namespace {
+
+// Watches the whole application for windows being shown.
+class ScreenKeeper : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() != QEvent::Show)
+      return false;
+    auto *window = qobject_cast<QWidget *>(watched);
+    if (!window || !window->isWindow())
+      return false;
+    // Menus, lists that drop down and tips place themselves.
+    const Qt::WindowType type = window->windowType();
+    if (type != Qt::Window && type != Qt::Dialog)
+      return false;
+    // Centred on its owner, or placed by the desktop: an owner near a screen
+    // edge must not push it off. Queued, once the frame is known.
+    QTimer::singleShot(0, window, [window] { keepOnScreen(window); });
+    return false;
+  }
+};
+
+} // namespace
+
+void keepWindowsOnScreen() {
+  static ScreenKeeper *keeper = nullptr;
+  if (keeper || !qApp)
+    return;
+  keeper = new ScreenKeeper(qApp);
+  qApp->installEventFilter(keeper);
+}
+
 QPushButton *imageButton(QWidget *parent, const char *name, const char *picture, const QString &tip,
                          QRect where) {
   auto *b = new QPushButton(parent);
@@ -95,13 +131,6 @@ FormWindow::FormWindow(QWidget *owner, const char *name, QSize dialogUnits, Clos
   setWindowModality(Qt::ApplicationModal);
   setFixedSize(dluSize(dialogUnits.width(), dialogUnits.height()));
   setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
-}
-
-void FormWindow::showEvent(QShowEvent *event) {
-  QDialog::showEvent(event);
-  // Centred on its owner by Qt; an owner near a screen edge must not push
-  // the form off it. Queued, once the frame is known.
-  QTimer::singleShot(0, this, [this] { keepOnScreen(this); });
 }
 
 void FormWindow::closeWindow(int result) { QDialog::done(result); }

@@ -45,6 +45,10 @@ enum class CloseBox { Shown, None };
 QRect keptInside(QRect frame, QRect room);
 // A top-level window, frame included, kept on its screen's available area.
 void keepOnScreen(QWidget *window);
+// From now on every window and dialog of the application, message boxes and
+// the help included, is kept on its screen's available area each time it is
+// shown. The programs call it once at start.
+void keepWindowsOnScreen();
 
 // A form: application-modal.
 class FormWindow : public QDialog {
@@ -62,9 +66,6 @@ public:
 public slots:
   // Escape and the frame's close end here: ignored without a close box.
   void reject() override;
-
-protected:
-  void showEvent(QShowEvent *event) override;
 
 private:
   CloseBox box_;
