@@ -1,34 +1,32 @@
 #include "widgets/MessageBoxes.h"
 
+#include "widgets/WindowBase.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 
 #include <algorithm>
 
 namespace vdz {
-namespace {
-
-// The height the desktop's frame adds to a window; before the box is framed
-// the frame is not known yet, so room is left for a usual title bar.
-int frameHeight(const QWidget *window) {
-  constexpr int usualTitleBar = 40;
-  return std::max(window->frameGeometry().height() - window->height(), usualTitleBar);
-}
-
-} // namespace
 
 void ScreenMessageBox::showEvent(QShowEvent *event) {
   // QMessageBox sizes itself to its whole text here.
   QMessageBox::showEvent(event);
-  if (scroll_ || !screen())
+  if (!screen())
     return;
+  // The size QMessageBox fixed: the window itself may take it only once the
+  // desktop has answered.
+  const QSize fixed = minimumSize();
   const int room = screen()->availableGeometry().height() - frameHeight(this);
-  if (height() > room)
-    scrollText(height() - room);
+  if (!scroll_ && fixed.height() > room)
+    scrollText(fixed.height() - room);
+  // Centred on its owner before it had its size: kept on the area now.
+  keepOnScreen(this);
 }
 
 void ScreenMessageBox::scrollText(int excess) {
@@ -37,7 +35,8 @@ void ScreenMessageBox::scrollText(int excess) {
   const int at = grid && label ? grid->indexOf(label) : -1;
   if (at < 0)
     return; // a Qt without its usual layout: the box stays as Qt made it
-  grid->activate();
+  // The text laid out now at the box's fixed size, as it would be shown.
+  grid->setGeometry(QRect(QPoint(0, 0), minimumSize()));
   int row = 0, column = 0, rows = 0, columns = 0;
   grid->getItemPosition(at, &row, &column, &rows, &columns);
 
@@ -62,8 +61,12 @@ void ScreenMessageBox::scrollText(int excess) {
   scroll_->setMinimumSize(label->width() + bar, std::max(label->height() - excess, 3 * fontMetrics().height()));
   label->hide();
   grid->addWidget(scroll_, row, column, rows, columns);
-  // The box sizes itself again, now to the scrolled area.
-  grid->activate();
+  // Made after the box was shown, it is not shown with it.
+  scroll_->show();
+  // The box sizes itself again, now to the scrolled area, before the
+  // desktop shows it.
+  QEvent relayout(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(this, &relayout);
 }
 
 } // namespace vdz

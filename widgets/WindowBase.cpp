@@ -45,12 +45,23 @@ QRect keptInside(QRect frame, QRect room) {
   return frame;
 }
 
+int frameHeight(const QWidget *window) {
+  constexpr int usualTitleBar = 40;
+  const int framed = window->frameGeometry().height() - window->height();
+  return framed > 0 ? framed : usualTitleBar;
+}
+
 void keepOnScreen(QWidget *window) {
   const QScreen *screen = window->screen();
   if (!screen || window->isMaximized() || window->isFullScreen())
     return;
-  const QRect frame = window->frameGeometry();
-  const QRect kept = keptInside(frame, screen->availableGeometry());
+  QRect frame = window->frameGeometry();
+  // Not framed yet: the title bar the desktop will add above it counts too.
+  const int unframed = frame == window->geometry() ? frameHeight(window) : 0;
+  frame.adjust(0, -unframed, 0, 0);
+  QRect kept = keptInside(frame, screen->availableGeometry());
+  frame.adjust(0, unframed, 0, 0);
+  kept.adjust(0, unframed, 0, 0);
   if (kept == frame)
     return;
   // The frame's margins stay as they are: only the inside is resized.
@@ -77,8 +88,17 @@ protected:
     const Qt::WindowType type = window->windowType();
     if (type != Qt::Window && type != Qt::Dialog)
       return false;
-    // Centred on its owner, or placed by the desktop: an owner near a screen
-    // edge must not push it off. Queued, once the frame is known.
+    // A window the program has not placed would be placed by the desktop,
+    // anywhere: it opens centred on its owner's window, or on the screen.
+    if (!window->testAttribute(Qt::WA_Moved) && window->screen()) {
+      const QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+      QRect frame = window->frameGeometry();
+      frame.moveCenter(owner ? owner->frameGeometry().center() : window->screen()->availableGeometry().center());
+      window->move(frame.topLeft());
+    }
+    // An owner near a screen edge must not push it off: kept on the area now,
+    // before the desktop maps it, and again once it is framed.
+    keepOnScreen(window);
     QTimer::singleShot(0, window, [window] { keepOnScreen(window); });
     return false;
   }

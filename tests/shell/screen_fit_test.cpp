@@ -59,8 +59,10 @@ class ScreenFitTest : public QObject {
     // The whole text is there, to be scrolled to its last line.
     QVERIFY(box->text().endsWith(QStringLiteral("badge 000130")));
     QScrollArea *scroll = box->scrolledText();
-    QVERIFY(scroll);
+    QVERIFY(scroll && scroll->isVisible());
     QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    // Its lines whole across: only the height scrolls.
+    QVERIFY(scroll->widget()->minimumSizeHint().width() <= scroll->viewport()->width());
     QTest::mouseClick(ok, Qt::LeftButton);
   }
   void checkShortBox(ScreenMessageBox *box) {
