@@ -40,15 +40,16 @@ class ScreenFitTest : public QObject {
     return QStringLiteral("%1 %2,%3 %4x%5").arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
   }
 
-  // Checks the open box and closes it, whether the checks pass or not.
+  // Checks the open box and closes it, whether the checks pass or not: FALSE
+  // when the box is not the program's own.
   bool answered(void (ScreenFitTest::*check)(ScreenMessageBox *)) {
-    auto *box = qobject_cast<ScreenMessageBox *>(QApplication::activeModalWidget());
-    if (!box)
-      return false;
-    (this->*check)(box);
-    if (box->isVisible())
-      box->done(0);
-    return true;
+    auto *modal = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    auto *box = qobject_cast<ScreenMessageBox *>(modal);
+    if (box)
+      (this->*check)(box);
+    if (modal && modal->isVisible())
+      modal->done(0);
+    return box;
   }
   void checkLongBox(ScreenMessageBox *box) {
     QPushButton *ok = box->findChild<QPushButton *>();
