@@ -162,6 +162,8 @@ PRESFORM::PRESFORM(QWidget *owner, tables::ROVU &server, std::string mode, std::
   CBASS->setEnabled(form_.boxEnabled);
   setWindowTitle(qs(form_.caption));
   (form_.employeeEnabled ? static_cast<QWidget *>(CBNOME) : CBCOMM)->setFocus();
+  if (!form_.saveEnabled)
+    setInputsReadOnly(this, ABBANDONABUTTON);
 }
 
 void PRESFORM::showValues() {

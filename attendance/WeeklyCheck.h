@@ -64,8 +64,9 @@ public:
   bool STAMPA(bool preview) const;
 
   bool head() const { return head_; }
-  // Corrected hours can be changed only by a department head.
-  bool editable() const { return head_; }
+  // Corrected hours can be changed only by a department head, and only
+  // those of a row of the list: with no row current nothing can be saved.
+  bool editable() const { return head_ && current_ != 0; }
   const std::string &department() const { return department_; }
   std::uint8_t weekLimit() const { return weekLimit_; }
   const Date &weekStart() const { return start_; }

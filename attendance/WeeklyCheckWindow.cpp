@@ -110,8 +110,6 @@ void VERISETT::POSTINIT() {
   // No explicit save: every change is written when its edit is left.
   AIUTOBUTTON->setEnabled(false);
   check_->POSTINIT();
-  for (auto *e : DAYS)
-    setReadOnlyInput(e, !check_->editable());
   setWindowTitle(qs(check_->caption()));
   COMPILA(true);
   LVSETT->setFocus();
@@ -160,13 +158,23 @@ void VERISETT::fillList() {
     filling_ = true;
     LVSETT->setCurrentItem(item);
     filling_ = false;
-    showCurrent();
   }
+  showCurrent();
 }
 
 void VERISETT::showCurrent() {
-  if (check_->current() == 0)
+  // The day boxes take text only where a change can be saved.
+  for (auto *e : DAYS)
+    setReadOnlyInput(e, !check_->editable());
+  if (check_->current() == 0) {
+    // A week without rows shows no one's hours.
+    CADD->clear();
+    for (int d = 0; d < 7; ++d) {
+      DAYS[d]->setTextValue(QString());
+      shown_[d] = DAYS[d]->text();
+    }
     return;
+  }
   const RIGASETT &row = check_->rows()[check_->current() - 1];
   CADD->setText(qs(row.text));
   CADD->setCursorPosition(0);

@@ -4,6 +4,7 @@
 #include "shell/services/Globals.h"
 #include "widgets/BrowseRows.h"
 #include "widgets/DataBrowser.h"
+#include "widgets/Inputs.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -53,6 +54,8 @@ REPFORM::REPFORM(QWidget *owner, tables::REP &server, std::string mode)
   CREP->setCursorPosition(0);
   CBCAPO->lineEdit()->setCursorPosition(0);
   SALVABUTTON->setEnabled(form_.saveEnabled);
+  if (!form_.saveEnabled)
+    setInputsReadOnly(this, ABBANDONABUTTON);
 
   setTabOrder(CREP, CBCAPO);
   setTabOrder(CBCAPO, SALVABUTTON);

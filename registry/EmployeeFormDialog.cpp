@@ -225,13 +225,14 @@ void MAOPFORM::POSTINIT() {
   } else {
     CBDIR->setEnabled(false);
     ENABGRANT(false);
-    if (G().LIVOPER == "C") {
+    if (G().LIVOPER == "C")
       SALVABUTTON->setEnabled(false);
-      setInputsReadOnly(this);
-    }
   }
   // A photo chosen where Salva cannot store it would be lost.
   ALFOTOBUTTON->setEnabled(SALVABUTTON->isEnabled());
+  // A row held on another workstation is shown, not saved.
+  if (!SALVABUTTON->isEnabled())
+    setInputsReadOnly(this);
   if (mode_ == "M")
     focusFirstChangeable({CCOD, CMATR}, ABBANDONABUTTON);
   else

@@ -81,6 +81,8 @@ OPERATORI_FORM::OPERATORI_FORM(QWidget *owner, tables::OPER &server, std::string
   COPERATORE->setEnabled(form_.nameEnabled);
   CCOD->setEnabled(form_.nameEnabled);
   (form_.nameEnabled ? static_cast<QWidget *>(COPERATORE) : CPSW)->setFocus();
+  if (!form_.saveEnabled)
+    setInputsReadOnly(this, ABBANDONABUTTON);
 }
 
 void OPERATORI_FORM::showValues() {

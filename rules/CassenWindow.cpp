@@ -135,6 +135,8 @@ void CASFORM::POSTINIT() {
     CDESC->setFocus();
   }
   MODICON();
+  if (lock_ && !lock_->held())
+    setInputsReadOnly(this, ABBANDONABUTTON);
 }
 
 void CASFORM::MODICON() {

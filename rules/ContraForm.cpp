@@ -1,4 +1,6 @@
 #include "rules/ContraForm.h"
+
+#include "widgets/Inputs.h"
 #include "widgets/QtText.h"
 
 #include "platform/outside/locks.h"
@@ -264,6 +266,8 @@ void CONTRAFORM::POSTINIT(const std::vector<std::string> &args) {
   ENABLEORA();
   ready_ = true;
   (mode_ == "S" ? CCODCO : static_cast<QWidget *>(CDESCO))->setFocus();
+  if (lockRefused_)
+    setInputsReadOnly(this, ABBANDONABUTTON);
 }
 
 void CONTRAFORM::load() {

@@ -1,10 +1,10 @@
 #include "updater/UpgWindow.h"
 
 #include "shell/ftp/QL_FTP.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -89,8 +89,9 @@ void UPG::UPSTART() {
   face.status = [this](const std::string &text) { setStatus(text); };
   face.events = [] { QApplication::processEvents(); };
   face.retry = [this](const std::string &text) {
-    return QMessageBox::question(nullptr, QStringLiteral("Connessione Server ZEV"), shown(text),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    ScreenMessageBox box(QMessageBox::Question, QStringLiteral("Connessione Server ZEV"), shown(text),
+                         QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
   };
   face.ftpOwner = ftpOwner_;
   result_ = vodrik::UPSTART(params_, face);

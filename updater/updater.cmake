@@ -13,5 +13,5 @@ vdz_core_library(updater_core
     ${CMAKE_CURRENT_LIST_DIR}/Vodrik.cpp
   LIBS shell_core platform_core OpenSSL::Crypto)
 if(NOT VDZ_CORE_ONLY)
-  vdz_ui_library(updater_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpgWindow.cpp LIBS updater_core)
+  vdz_ui_library(updater_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpgWindow.cpp LIBS updater_core widgets_ui)
 endif()

@@ -140,7 +140,7 @@ void fitDateText(QDateEdit *picker) {
     picker->resize(need, picker->height());
 }
 
-void setInputsReadOnly(QWidget *form) {
+void setInputsReadOnly(QWidget *form, QWidget *focus) {
   for (QWidget *w : form->findChildren<QWidget *>()) {
     const bool input = qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) ||
                        qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w) ||
@@ -150,6 +150,8 @@ void setInputsReadOnly(QWidget *form) {
     if (input && !qobject_cast<QAbstractSpinBox *>(w->parentWidget()) && !qobject_cast<QComboBox *>(w->parentWidget()))
       setReadOnlyInput(w, true);
   }
+  if (focus)
+    focus->setFocus();
 }
 
 bool changeable(const QWidget *input) {

@@ -45,7 +45,9 @@ bool changeable(const QWidget *input);
 // changed.
 void focusFirstChangeable(std::initializer_list<QWidget *> inputs, QWidget *otherwise);
 // Every input of a form (line and text edits, lists, tick boxes, spin
-// boxes) shown read-only, for a user whose changes it would not save.
-void setInputsReadOnly(QWidget *form);
+// boxes) shown read-only, for a user whose changes it would not save or a
+// row held on another workstation. With `focus`, the first focus goes
+// there, since no input may take it.
+void setInputsReadOnly(QWidget *form, QWidget *focus = nullptr);
 
 } // namespace vdz

@@ -3,6 +3,7 @@
 #include "platform/outside/messages.h"
 #include "widgets/Pictures.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QMdiArea>
@@ -46,18 +47,73 @@ QRect keptInside(QRect frame, QRect room) {
   return frame;
 }
 
+int frameHeight(const QWidget *window) {
+  constexpr int usualTitleBar = 40;
+  const int framed = window->frameGeometry().height() - window->height();
+  return framed > 0 ? framed : usualTitleBar;
+}
+
 void keepOnScreen(QWidget *window) {
   const QScreen *screen = window->screen();
   if (!screen || window->isMaximized() || window->isFullScreen())
     return;
-  const QRect frame = window->frameGeometry();
-  const QRect kept = keptInside(frame, screen->availableGeometry());
+  QRect frame = window->frameGeometry();
+  // Not framed yet: the title bar the desktop will add above it counts too.
+  const int unframed = frame == window->geometry() ? frameHeight(window) : 0;
+  frame.adjust(0, -unframed, 0, 0);
+  QRect kept = keptInside(frame, screen->availableGeometry());
+  frame.adjust(0, unframed, 0, 0);
+  kept.adjust(0, unframed, 0, 0);
   if (kept == frame)
     return;
   // The frame's margins stay as they are: only the inside is resized.
   if (kept.size() != frame.size())
     window->resize(window->size() - (frame.size() - kept.size()));
   window->move(kept.topLeft());
+}
+
+namespace {
+
+// Watches the whole application for windows being shown.
+class ScreenKeeper : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() != QEvent::Show)
+      return false;
+    auto *window = qobject_cast<QWidget *>(watched);
+    if (!window || !window->isWindow())
+      return false;
+    // Menus, lists that drop down and tips place themselves.
+    const Qt::WindowType type = window->windowType();
+    if (type != Qt::Window && type != Qt::Dialog)
+      return false;
+    // A window the program has not placed would be placed by the desktop,
+    // anywhere: it opens centred on its owner's window, or on the screen.
+    if (!window->testAttribute(Qt::WA_Moved) && window->screen()) {
+      const QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+      QRect frame = window->frameGeometry();
+      frame.moveCenter(owner ? owner->frameGeometry().center() : window->screen()->availableGeometry().center());
+      window->move(frame.topLeft());
+    }
+    // An owner near a screen edge must not push it off: kept on the area now,
+    // before the desktop maps it, and again once it is framed.
+    keepOnScreen(window);
+    QTimer::singleShot(0, window, [window] { keepOnScreen(window); });
+    return false;
+  }
+};
+
+} // namespace
+
+void keepWindowsOnScreen() {
+  static ScreenKeeper *keeper = nullptr;
+  if (keeper || !qApp)
+    return;
+  keeper = new ScreenKeeper(qApp);
+  qApp->installEventFilter(keeper);
 }
 
 QPushButton *imageButton(QWidget *parent, const char *name, const char *picture, const QString &tip,
@@ -97,13 +153,6 @@ FormWindow::FormWindow(QWidget *owner, const char *name, QSize dialogUnits, Clos
   setWindowModality(Qt::ApplicationModal);
   setFixedSize(dluSize(dialogUnits.width(), dialogUnits.height()));
   setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
-}
-
-void FormWindow::showEvent(QShowEvent *event) {
-  QDialog::showEvent(event);
-  // Centred on its owner by Qt; an owner near a screen edge must not push
-  // the form off it. Queued, once the frame is known.
-  QTimer::singleShot(0, this, [this] { keepOnScreen(this); });
 }
 
 void FormWindow::closeWindow(int result) { QDialog::done(result); }

@@ -44,7 +44,15 @@ enum class CloseBox { Shown, None };
 // `frame` moved, and shrunk where it is larger, so that it lies inside `room`.
 QRect keptInside(QRect frame, QRect room);
 // A top-level window, frame included, kept on its screen's available area.
+// Before the desktop has framed it, room is left for a usual title bar.
 void keepOnScreen(QWidget *window);
+// The height the desktop's frame adds to a window, or that of a usual title
+// bar while the window is not framed yet.
+int frameHeight(const QWidget *window);
+// From now on every window and dialog of the application, message boxes and
+// the help included, is kept on its screen's available area each time it is
+// shown. The programs call it once at start.
+void keepWindowsOnScreen();
 
 // A form: application-modal.
 class FormWindow : public QDialog {
@@ -62,9 +70,6 @@ public:
 public slots:
   // Escape and the frame's close end here: ignored without a close box.
   void reject() override;
-
-protected:
-  void showEvent(QShowEvent *event) override;
 
 private:
   CloseBox box_;

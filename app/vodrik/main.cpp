@@ -3,6 +3,7 @@
 // is closed. "--batch ARG" runs the same without a window (the retry
 // question answered No) and prints the final status.
 #include "updater/UpgWindow.h"
+#include "widgets/WindowBase.h"
 #include "updater/Vodrik.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@ int main(int argc, char *argv[]) {
     return r.faultless ? 0 : 1;
   }
   QApplication app(argc, argv);
+  vdz::keepWindowsOnScreen();
   vdz::vodrik::UPG window(*params);
   window.exec();
   return window.outcome().faultless ? 0 : 1;

@@ -40,6 +40,7 @@
 #include "updater/Updates.h"
 #include "widgets/Pictures.h"
 #include "widgets/QtTranslations.h"
+#include "widgets/WindowBase.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -113,6 +114,7 @@ int main(int argc, char *argv[]) {
   // Without them Qt's own texts stay English; the program still runs.
   [[maybe_unused]] const bool italian = vdz::loadQtTranslations(app);
   vdz::installProgramIcon();
+  vdz::keepWindowsOnScreen();
   vdz::ui::installQtMessages();
   vdz::ui::installQlHelpers();
   vdz::installProgressWindows();

@@ -383,14 +383,14 @@ void MAINWINDOW::showLargeEnough() {
   if (wanted.width() <= room.width() && wanted.height() <= room.height()) {
     resize(wanted);
     // Where it opens matters as much as its size: centred on the available
-    // area, and pulled back onto it once the desktop has framed and placed it.
+    // area, and pulled back onto it by the application's keeper once the
+    // desktop has framed and placed it.
     if (where) {
       const QRect available = where->availableGeometry();
       const QSize spare = available.size() - wanted - desktopFrame;
       move(available.topLeft() + QPoint(spare.width() / 2, spare.height() / 2));
     }
     showNormal();
-    QTimer::singleShot(0, this, [this] { keepOnScreen(this); });
   } else {
     showMaximized();
   }

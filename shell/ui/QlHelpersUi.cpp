@@ -1,7 +1,8 @@
 #include "shell/ui/QlHelpersUi.h"
 
+#include "widgets/MessageBoxes.h"
+
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QVariant>
 #include <QWidget>
 
@@ -13,7 +14,7 @@ int showBox(QlBoxKind kind, const QString &text, QWidget *parent) {
   QString shown = text;
   shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Warning"), shown, QMessageBox::Ok, parent);
+  ScreenMessageBox box(QMessageBox::Critical, QStringLiteral("Warning"), shown, QMessageBox::Ok, parent);
   // Without an owner the box still blocks every window of the program.
   box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   box.exec();

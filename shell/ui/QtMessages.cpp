@@ -1,5 +1,7 @@
 #include "shell/ui/QtMessages.h"
 
+#include "widgets/MessageBoxes.h"
+
 #include <QPushButton>
 #include <QWidget>
 
@@ -25,8 +27,8 @@ int showBox(outside::Owner owner, QMessageBox::Icon icon, const QString &title,
             std::string_view text, bool question) {
   QWidget *parent = parentOf(owner);
   const outside::ScopedBoxStyle *style = outside::boxStyle();
-  QMessageBox box(style ? qtIcon(style->icon) : icon, style ? QString::fromStdString(style->title) : title,
-                  boxText(text), QMessageBox::NoButton, parent);
+  ScreenMessageBox box(style ? qtIcon(style->icon) : icon, style ? QString::fromStdString(style->title) : title,
+                       boxText(text), QMessageBox::NoButton, parent);
   // Without an owner the box still blocks every window of the program.
   box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   QPushButton *yes = nullptr;

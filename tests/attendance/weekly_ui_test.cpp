@@ -226,6 +226,16 @@ private slots:
     for (auto *e : w->DAYS)
       QVERIFY2(!testing::looksReadOnly(e), qPrintable(e->objectName()));
     QCOMPARE(testing::readOnlyFaults(w), QStringList());
+    QTest::mouseClick(w->ABBANDONABUTTON, Qt::LeftButton);
+    // A head linked to no employee has no row: nothing she types could be
+    // saved, so the boxes take nothing.
+    as("ROSSI", "C");
+    w = openWeek();
+    QCOMPARE(w->LVSETT->topLevelItemCount(), 0);
+    QCOMPARE(testing::readOnlyFaults(w, testing::Saving::Nothing), QStringList());
+    const QString empty = w->DAYS[0]->text();
+    typeDay(w, 0, "0500");
+    QCOMPARE(w->DAYS[0]->text(), empty);
   }
 
   void heldRecordIsNotWritten() {

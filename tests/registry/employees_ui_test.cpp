@@ -248,8 +248,9 @@ private slots:
         MAOPFORM form(shell.get(), w->server(), c.mode);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY2(testing::readOnlyFaults(&form).isEmpty(),
-                 qPrintable(name + QStringLiteral(": ") + testing::readOnlyFaults(&form).join(QLatin1Char(' '))));
+        const QStringList faults =
+            testing::readOnlyFaults(&form, c.saves ? testing::Saving::Possible : testing::Saving::Nothing);
+        QVERIFY2(faults.isEmpty(), qPrintable(name + QStringLiteral(": ") + faults.join(QLatin1Char(' '))));
         QVERIFY2(form.focusWidget() && form.focusWidget()->objectName() == QLatin1String(c.first), qPrintable(name));
         QVERIFY2(testing::looksReadOnly(form.CFOTO) && testing::looksReadOnly(form.SLDIRITTI), qPrintable(name));
         QCOMPARE(form.SALVABUTTON->isEnabled(), c.saves);
@@ -421,6 +422,9 @@ private slots:
       MAOPFORM f(shell.get(), w->server(), "M");
       QVERIFY(!f.SALVABUTTON->isEnabled());
       QVERIFY(rec->entries().empty());
+      // Shown, not saved: nothing takes text or a choice.
+      QCOMPARE(testing::readOnlyFaults(&f, testing::Saving::Nothing), QStringList());
+      QCOMPARE(f.focusWidget(), f.ABBANDONABUTTON);
       f.ABBANDONA();
     }
     rec->answer(true);

@@ -294,9 +294,7 @@ private slots:
     onForm<COMMDETT>([](COMMDETT *f) {
       QVERIFY(!f->SALVABUTTON->isEnabled() && !f->GESTIONEBUTTON->isEnabled());
       // Nothing saved, nothing that looks changeable.
-      for (QWidget *input : {static_cast<QWidget *>(f->CNOTE), static_cast<QWidget *>(f->CSCADENZA),
-                             static_cast<QWidget *>(f->CBLINEA), static_cast<QWidget *>(f->CNPROT)})
-        QVERIFY2(testing::looksReadOnly(input), qPrintable(input->objectName()));
+      QCOMPARE(testing::readOnlyFaults(f, testing::Saving::Nothing), QStringList());
     });
     w->MODIFICA();
     QVERIFY(rec->texts(Kind::Warning).size() == 1);
@@ -436,7 +434,10 @@ private slots:
     QCOMPARE(rec->texts(Kind::Warning),
              std::vector<std::string>{
                  "Il reparto non può essere eliminato perchè utilizzato dall'utente VERDI!\r Riprovare più tardi"});
-    onForm<REPFORM>([](REPFORM *f) { QVERIFY(!f->SALVABUTTON->isEnabled()); });
+    onForm<REPFORM>([](REPFORM *f) {
+      QVERIFY(!f->SALVABUTTON->isEnabled());
+      QCOMPARE(testing::readOnlyFaults(f, testing::Saving::Nothing), QStringList());
+    });
     w->MODIFICA();
     QVERIFY(column(w->REPBROW, 0).contains("MAGAZZINO"));
     releaseAsOther(w->server(), held);
@@ -631,7 +632,10 @@ private slots:
     rec->answer(true);
     w->ELIMINA();
     QCOMPARE(rec->texts(Kind::Warning), std::vector<std::string>{"L'operatore BIANCHI è occupato dall'utente VERDI."});
-    onForm<OPERATORI_FORM>([](OPERATORI_FORM *f) { QVERIFY(!f->SALVABUTTON->isEnabled()); });
+    onForm<OPERATORI_FORM>([](OPERATORI_FORM *f) {
+      QVERIFY(!f->SALVABUTTON->isEnabled());
+      QCOMPARE(testing::readOnlyFaults(f, testing::Saving::Nothing), QStringList());
+    });
     w->MODIFICA();
     releaseAsOther(w->server(), bianchi);
     // Yes to both: the employee is unlinked, the operator gone, no lock left.

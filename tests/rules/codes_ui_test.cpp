@@ -159,7 +159,9 @@ private slots:
     QVERIFY(onForm<CASFORM>([&] { w->MODIFICA(); }, [&](CASFORM *f) {
       QVERIFY(!f->SALVABUTTON->isEnabled());
       QVERIFY(vdz::testing::looksReadOnly(f->CCOD));
-      QCOMPARE(vdz::testing::readOnlyFaults(f), QStringList());
+      // Nothing can be saved: nothing takes text or a choice.
+      QCOMPARE(vdz::testing::readOnlyFaults(f, vdz::testing::Saving::Nothing), QStringList());
+      QCOMPARE(f->focusWidget(), f->ABBANDONABUTTON);
       QCOMPARE(f->CCOD->text().trimmed(), QStringLiteral("7"));
       QCOMPARE(f->CBTGIUST->currentText(), QStringLiteral("Occasionale"));
       QCOMPARE(f->CBGAPP->currentText(), QStringLiteral("Tutti"));

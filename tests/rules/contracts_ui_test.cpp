@@ -15,6 +15,7 @@
 #include "support/data_folder.h"
 #include "support/message_recorder.h"
 #include "support/program_run.h"
+#include "support/read_only_look.h"
 #include "support/shell_hooks.h"
 #include "tables/TableServer.h"
 
@@ -277,6 +278,8 @@ private slots:
           QCOMPARE(f->FTROUNDIN->text(), QStringLiteral("Arrotondamento uscita"));
           QVERIFY(!f->SALVABUTTON->isEnabled());
           QVERIFY(!f->EDITRITBUTTON->isEnabled());
+          // Shown, not saved: nothing takes text or a choice.
+          QCOMPARE(vdz::testing::readOnlyFaults(f, vdz::testing::Saving::Nothing), QStringList());
           QTest::mouseClick(f->ABBANDONABUTTON, Qt::LeftButton);
         },
         [&] { QTest::mouseClick(list->MODIFICABUTTON, Qt::LeftButton); });

@@ -1,7 +1,11 @@
-// The main window and the forms over it on a 1366x768 screen: where the
-// desktop puts them, they end up whole on the available area.
+// The main window, the forms over it, the help and the message boxes on a
+// 1366x768 screen: where the desktop puts them, they end up whole on the
+// available area, and a box too long for it scrolls its text.
 #include "shell/services/Globals.h"
+#include "shell/ui/Help.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/QtMessages.h"
+#include "widgets/MessageBoxes.h"
 #include "widgets/WindowBase.h"
 
 #include "support/message_recorder.h"
@@ -11,9 +15,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -27,6 +35,41 @@ class ScreenFitTest : public QObject {
   std::unique_ptr<outside::ScopedRecorder> rec;
 
   static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+  static QString where(const QWidget *w) {
+    const QRect r = w->frameGeometry();
+    return QStringLiteral("%1 %2,%3 %4x%5").arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+  }
+
+  // Checks the open box and closes it, whether the checks pass or not: FALSE
+  // when the box is not the program's own.
+  bool answered(void (ScreenFitTest::*check)(ScreenMessageBox *)) {
+    auto *modal = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    auto *box = qobject_cast<ScreenMessageBox *>(modal);
+    if (box)
+      (this->*check)(box);
+    if (modal && modal->isVisible())
+      modal->done(0);
+    return box;
+  }
+  void checkLongBox(ScreenMessageBox *box) {
+    QPushButton *ok = box->findChild<QPushButton *>();
+    QVERIFY(ok && ok->text() == QStringLiteral("OK"));
+    QTRY_VERIFY2(available().contains(box->frameGeometry()), qPrintable(where(box)));
+    QVERIFY(ok->isVisible());
+    QVERIFY(available().contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+    // The whole text is there, to be scrolled to its last line.
+    QVERIFY(box->text().endsWith(QStringLiteral("badge 000130")));
+    QScrollArea *scroll = box->scrolledText();
+    QVERIFY(scroll && scroll->isVisible());
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    // Its lines whole across: only the height scrolls.
+    QVERIFY(scroll->widget()->minimumSizeHint().width() <= scroll->viewport()->width());
+    QTest::mouseClick(ok, Qt::LeftButton);
+  }
+  void checkShortBox(ScreenMessageBox *box) {
+    QVERIFY(!box->scrolledText());
+    QTRY_VERIFY2(available().contains(box->frameGeometry()), qPrintable(where(box)));
+  }
 
 private slots:
   void init() {
@@ -68,6 +111,43 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTRY_VERIFY(available().contains(form.frameGeometry()));
   }
+
+  void helpWindowPlacedLowIsBroughtOnScreen() {
+    QWidget owner;
+    owner.setGeometry(100, 250, 600, 400);
+    owner.show();
+    QVERIFY(showHelpTopic(&owner, kHelpIndexTopic));
+    auto *help = owner.findChild<HelpWindow *>();
+    QVERIFY(help);
+    // Where the desktop put it, centred on its owner.
+    help->move(help->x(), 183);
+    QTRY_VERIFY2(available().contains(help->frameGeometry()), qPrintable(where(help)));
+    help->close();
+  }
+
+  // A warning listing 130 lines, owned by a window low on the screen: the
+  // box stays on the screen, its text scrolls and OK can be clicked.
+  void longWarningKeepsOkOnScreen() {
+    QWidget owner;
+    owner.setGeometry(200, 420, 500, 300);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    std::string text = "Il file contiene righe con una data impossibile:";
+    for (int i = 1; i <= 130; ++i)
+      text += "\rRiga " + std::to_string(i) + ": 31/02/2026 08:00 badge 000" + std::to_string(i);
+    bool seen = false;
+    QTimer::singleShot(0, [&] { seen = answered(&ScreenFitTest::checkLongBox); });
+    ui::QtMessageSink().Warning(&owner, text);
+    QVERIFY(seen);
+  }
+
+  // A short box is an ordinary box.
+  void shortWarningDoesNotScroll() {
+    bool seen = false;
+    QTimer::singleShot(0, [&] { seen = answered(&ScreenFitTest::checkShortBox); });
+    ui::QtMessageSink().Warning(nullptr, "Una riga.\rE un'altra.");
+    QVERIFY(seen);
+  }
 };
 
 int main(int argc, char *argv[]) {
@@ -83,6 +163,7 @@ int main(int argc, char *argv[]) {
   file.close();
   qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
   QApplication app(argc, argv);
+  keepWindowsOnScreen();
   ScreenFitTest test;
   return QTest::qExec(&test, argc, argv);
 }
