@@ -19,6 +19,7 @@
 #include "support/data_folder.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
+#include "support/other_workstation.h"
 #include "support/scratch.h"
 #include "support/shell_hooks.h"
 #include "support/terminal_sim.h"
@@ -69,45 +70,6 @@ struct Seen {
 };
 
 Lines inOrder(const std::vector<std::string> &newestFirst) { return Lines(newestFirst.rbegin(), newestFirst.rend()); }
-
-// A process of another workstation that holds REPIN's table lock until it
-// is ended.
-class OtherWorkstation {
-public:
-  OtherWorkstation() {
-    int ready[2];
-    if (::pipe(ready) != 0 || ::pipe(hold_) != 0)
-      return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(hold_[1]);
-      ::close(ready[0]);
-      vdz::testing::actAs("VERDI", "PC2");
-      const char ok = outside::BFile("REPIN", 10, 1, "IMPOTIMB") ? 'y' : 'n';
-      (void)!::write(ready[1], &ok, 1); // the parent sees a failure as no lock
-      char c;
-      (void)!::read(hold_[0], &c, 1); // returns when the test closes its end
-      ::_exit(0);
-    }
-    ::close(hold_[0]);
-    ::close(ready[1]);
-    char c = 'n';
-    locked = ::read(ready[0], &c, 1) == 1 && c == 'y';
-    ::close(ready[0]);
-  }
-  ~OtherWorkstation() {
-    // Its end of the pipe seeing the end of the file lets it go.
-    ::close(hold_[1]);
-    int st = 0;
-    if (pid_ > 0)
-      ::waitpid(pid_, &st, 0);
-  }
-  bool locked = false;
-
-private:
-  pid_t pid_ = -1;
-  int hold_[2] = {-1, -1};
-};
 
 } // namespace
 
@@ -415,8 +377,12 @@ private slots:
     const TerminalScript s = script({rec(1001, "08:00")});
     TerminalSimulator sim(s);
     writeTermIni({socketTerminal(sim, s)});
-    OtherWorkstation other;
-    QVERIFY(other.locked);
+    // Another workstation holds REPIN's table lock until `other` goes.
+    vdz::testing::OtherWorkstation other([] {
+      vdz::testing::actAs("VERDI", "PC2");
+      return outside::BFile("REPIN", 10, 1, "IMPOTIMB");
+    });
+    QVERIFY(other.ready());
     const Seen seen = byMenu();
     QVERIFY(seen.stayedOpen);
     QCOMPARE(seen.messages, (Lines{"Lettura dati dai terminali.....",
