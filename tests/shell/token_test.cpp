@@ -374,8 +374,9 @@ TEST_F(TokenTest, NoGrantWhenTheIniCannotBeWrittenOrRead) {
   rec.clear();
   EXPECT_FALSE(TOTLO("1"));
   ASSERT_EQ(rec.entries().size(), 1u);
-  EXPECT_EQ(rec.entries()[0].text, "Impossibile leggere l'operazione esclusiva in " + G().INIDATI +
-                                       ".\rRiprendere il lavoro più tardi.");
+  // A folder at the file's name is told as such.
+  EXPECT_EQ(rec.entries()[0].text, "Impossibile leggere l'operazione esclusiva in " + G().INIDATI + ".\r" +
+                                       G().INIDATI + " non è un file regolare.\rRiprendere il lavoro più tardi.");
 }
 
 } // namespace
