@@ -118,7 +118,10 @@ ContractSave refuse(outside::Owner owner, const Refusal &r, const tables::TableS
   return out;
 }
 
+// `field` is empty when the record was written but could not be committed.
 std::string writeFailed(std::string_view field, const dbf::Status &s) {
+  if (field.empty())
+    return "Impossibile salvare il contratto:\r" + s.text();
   return "Impossibile salvare il contratto: campo " + std::string(field) + "\r" + s.text();
 }
 
