@@ -323,14 +323,43 @@ uint32_t Tag::recAt(const CdxPos &p) {
   });
 }
 
+CdxNode *Tag::page(uint32_t offset) {
+  CdxNode *n = bag_->node(offset, keyLen_);
+  if (n->owner != header_) {
+    if (n->owner != 0)
+      throw CdxCorrupt("pagina " + pageNo(offset) + " di un altro ordine");
+    n->owner = header_;
+  }
+  return n;
+}
+
+// What the parent's entries say of the child is checked with the two pages
+// already decoded: a few key comparisons per level, no read.
+CdxNode *Tag::child(const CdxNode &parent, size_t i) {
+  CdxNode *c = page(parent.kids[i]);
+  if (c->attr & 1)
+    throw CdxCorrupt("pagina " + pageNo(c->offset) + ": radice dell'albero sotto la pagina " +
+                     pageNo(parent.offset));
+  // An empty page is walked past; only a leaf left by another program can be one.
+  if (c->count() == 0)
+    return c;
+  const size_t last = c->count() - 1;
+  if (compare(c->keys.data() + last * keyLen_, c->recs[last], parent.keys.data() + i * keyLen_,
+              parent.recs[i]) != 0 ||
+      (i > 0 && compare(c->keys.data(), c->recs[0], parent.keys.data() + (i - 1) * keyLen_,
+                        parent.recs[i - 1]) <= 0))
+    throw CdxCorrupt("pagina " + pageNo(c->offset) + " fuori dai limiti che le dà la pagina " +
+                     pageNo(parent.offset));
+  return c;
+}
+
 template <class Before> CdxPos Tag::lowerBound(const Before &before, std::vector<Step> *path) {
   if (path)
     path->clear();
-  uint32_t off = root_;
+  CdxNode *n = page(root_);
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth)
       throw CdxCorrupt("albero troppo profondo (ciclo tra le pagine?)");
-    CdxNode *n = bag_->node(off, keyLen_);
     size_t lo = 0, hi = n->count();
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
@@ -342,25 +371,24 @@ template <class Before> CdxPos Tag::lowerBound(const Before &before, std::vector
     if (n->leaf()) {
       if (path)
         path->push_back({n, static_cast<int>(lo)});
-      return {off, static_cast<int>(lo)};
+      return {n->offset, static_cast<int>(lo)};
     }
     if (lo == n->count())
       lo = n->count() - 1;
     if (path)
       path->push_back({n, static_cast<int>(lo)});
-    off = n->kids[lo];
+    n = child(*n, lo);
   }
 }
 
 CdxNode *Tag::descendEdge(bool leftmost) {
-  uint32_t off = root_;
+  CdxNode *n = page(root_);
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth)
       throw CdxCorrupt("albero troppo profondo (ciclo tra le pagine?)");
-    CdxNode *n = bag_->node(off, keyLen_);
     if (n->leaf())
       return n;
-    off = leftmost ? n->kids.front() : n->kids.back();
+    n = child(*n, leftmost ? 0 : n->count() - 1);
   }
 }
 
@@ -399,7 +427,7 @@ bool Tag::physNext(CdxPos &p) {
   for (uint64_t steps = 0; n->right != kNone; ++steps) {
     if (steps > limit)
       throw CdxCorrupt("ciclo tra le pagine dalla pagina " + pageNo(p.page));
-    CdxNode *r = bag_->node(n->right, keyLen_);
+    CdxNode *r = page(n->right);
     if (r->left != n->offset || !r->leaf())
       throw CdxCorrupt("collegamento non valido tra le pagine " + pageNo(n->offset) + " e " +
                        pageNo(r->offset));
@@ -427,7 +455,7 @@ bool Tag::physPrev(CdxPos &p) {
   for (uint64_t steps = 0; n->left != kNone; ++steps) {
     if (steps > limit)
       throw CdxCorrupt("ciclo tra le pagine dalla pagina " + pageNo(p.page));
-    CdxNode *l = bag_->node(n->left, keyLen_);
+    CdxNode *l = page(n->left);
     if (l->right != n->offset || !l->leaf())
       throw CdxCorrupt("collegamento non valido tra le pagine " + pageNo(l->offset) + " e " +
                        pageNo(n->offset));
@@ -670,14 +698,15 @@ bool Tag::advancePath(std::vector<Step> &path) {
     CdxNode *n = path[l].node;
     if (static_cast<size_t>(path[l].idx) + 1 < n->count()) {
       ++path[l].idx;
-      uint32_t off = n->kids[static_cast<size_t>(path[l].idx)];
+      const CdxNode *parent = n;
+      size_t i = static_cast<size_t>(path[l].idx);
       for (size_t d = l + 1; d <= leafLevel; ++d) {
-        CdxNode *c = bag_->node(off, keyLen_);
+        CdxNode *c = child(*parent, i);
         if (c->leaf() != (d == leafLevel))
           throw CdxCorrupt("livelli dell'albero non coerenti");
         path[d] = {c, 0};
-        if (!c->leaf())
-          off = c->kids[0];
+        parent = c;
+        i = 0;
       }
       return true;
     }
@@ -1490,7 +1519,7 @@ void Bag::loadTags() {
     t->exprText_ = textcodec::toUtf8(expr);
     t->forText_ = textcodec::toUtf8(cond);
     std::string err;
-    if (t->keyLen_ >= 1 && t->keyLen_ <= 240 && cond.empty()) {
+    if (t->keyLen_ >= 1 && t->keyLen_ <= kMaxKeyLength && cond.empty()) {
       auto ke = KeyExpr::compile(t->exprText_, fields_, err);
       // A key of another length was built by other rules: not ours to maintain.
       if (ke && ke->length() == t->keyLen_)

@@ -61,6 +61,9 @@ struct CdxNode {
   size_t keyLen = 0;
   uint64_t lastUse = 0;
   size_t charge = 0; // memory counted for it in the cache
+  // The header of the order that reached the page first since it was read
+  // (0: none yet); another order reaching it is damage.
+  uint32_t owner = 0;
   bool dirty = false;
   // The page as the file holds it (empty for a page not written yet): the
   // journal takes it as the page's before-image without reading it again.
@@ -180,6 +183,11 @@ private:
   void checkShape();
   template <class F> auto named(F &&f) -> decltype(f());
   CdxNode *descendEdge(bool leftmost);
+  // A page of this order: the root, a neighbour, or (child()) the page an
+  // interior page's entry `i` leads to, which must hold keys above the
+  // entry before `i` up to entry `i` itself. Damage throws CdxCorrupt.
+  CdxNode *page(uint32_t offset);
+  CdxNode *child(const CdxNode &parent, size_t i);
   void fixSeparators(std::vector<Step> &path, size_t level);
   void splitIfNeeded(std::vector<Step> &path, size_t level);
   void removeNode(std::vector<Step> &path, size_t level);

@@ -8,12 +8,15 @@
 #include "platform/reasons.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -118,6 +121,15 @@ std::optional<std::string> numberText(double v, int width, int dec) {
   if (n < 0 || n > width)
     return std::nullopt;
   return std::string(buf, static_cast<size_t>(n));
+}
+
+// Whether a marker or journal is at `path`, the name itself looked at: a
+// link planted there counts, wherever it points (or if it points nowhere),
+// and so does a name that cannot be looked at for another reason than its
+// absence.
+bool present(const std::string &path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 bool validName(const std::string &n) {
@@ -233,7 +245,7 @@ Table::Opened Table::open(const std::string &path, OpenMode mode) {
     r.busy = true;
     return r;
   }
-  if (::access(Journal::pathFor(path).c_str(), F_OK) == 0) {
+  if (present(Journal::pathFor(path))) {
     // Whoever recovers holds the writer byte, as every writer does; a
     // read-only opener takes it through a writable descriptor of its own.
     File w;
@@ -262,7 +274,7 @@ Table::Opened Table::open(const std::string &path, OpenMode mode) {
     r.error = s.text();
     return r;
   }
-  if (::access(damagePathFor(path).c_str(), F_OK) == 0) {
+  if (present(damagePathFor(path))) {
     // Opening still works, for reading and for the rebuild; writes refuse.
     (void)t->checkDamage(); // its refusal is for writers: here only damage_ is wanted
     t->lastError_.clear();
@@ -632,7 +644,7 @@ Status Table::keyChanges(const uint8_t *disk, bool newRow) {
 
 Status Table::checkDamage() {
   const std::string marker = damagePathFor(path_);
-  if (::access(marker.c_str(), F_OK) != 0) {
+  if (!present(marker)) {
     // A bag this opening lost refuses writes even where no marker could be
     // left (or another process has removed it): keys would be missed.
     damage_ = bagLost_;
@@ -694,7 +706,7 @@ bool Table::orderGone() {
 
 Status Table::recoverIfNeeded() {
   const std::string jnl = Journal::pathFor(path_);
-  if (::access(jnl.c_str(), F_OK) != 0)
+  if (!present(jnl))
     return {};
   bool recovered = false;
   Status s = recoverJournal(path_, recovered);
@@ -1494,7 +1506,7 @@ Status Table::openBag(const std::string &path) {
   bagLost_.clear();
   orderLost_ = false;
   // Damage recorded by anyone keeps the bag unused until it is rebuilt.
-  if (::access(damagePathFor(path_).c_str(), F_OK) == 0) {
+  if (present(damagePathFor(path_))) {
     (void)checkDamage(); // its refusal is for writers: here only damage_ is wanted
     return loseBag(damage_, false);
   }
@@ -1918,14 +1930,27 @@ bool Table::walk(CdxPos p, bool forward, bool) {
   return false;
 }
 
-// Loads the record an entry names. An entry naming a record the table does
-// not hold is damage of the order, never a row quietly missing from it.
+// Loads the record an entry names, and only if the record gives the
+// entry's key: an entry naming a record the table does not hold, or another
+// record (live or deleted, which keeps its keys), is damage of the order,
+// never a row quietly missing from it or met in another's place, which a
+// writer would then change or delete.
 bool Table::loadEntry(const CdxPos &p) {
   const uint32_t r = order_->recAt(p);
   if (r < 1 || (r > count_ && r > readCount()))
     order_->damaged("il record " + std::to_string(r) + " non esiste (la tabella ne ha " +
                     std::to_string(count_) + ")");
-  return load(r);
+  if (!load(r))
+    return false;
+  std::array<uint8_t, kMaxKeyLength> key;
+  const size_t len = order_->keyLength();
+  currentKey(key.data());
+  const uint8_t *entry = order_->keyAt(p);
+  if (std::memcmp(key.data(), entry, len) != 0) {
+    std::vector<uint8_t> want;
+    order_->damaged(keyMismatch(*order_, entry, r, rec_.data(), want));
+  }
+  return true;
 }
 
 // The end of a move that met damage (after bagFailed()): the caller must
