@@ -178,6 +178,7 @@ private:
   bool physNext(CdxPos &p);
   bool physPrev(CdxPos &p);
   template <class Before> CdxPos physSeek(const Before &before); // first entry `before` refuses
+  CdxPos physFind(const uint8_t *key, uint32_t rec);              // first entry not before (key, rec)
   CdxPos stepBack(CdxPos p);             // the entry before p; the last when p is invalid
   std::vector<std::pair<std::string, uint32_t>> physEntries();
   void checkShape();
