@@ -64,6 +64,10 @@ struct CdxNode {
   // The header of the order that reached the page first since it was read
   // (0: none yet); another order reaching it is damage.
   uint32_t owner = 0;
+  // The parent entry (page and place) the page was last found within, and
+  // the bag's generation then: unchanged, the check need not be made again.
+  uint32_t boundsParent = 0, boundsIdx = 0;
+  uint64_t boundsGen = ~0ULL;
   bool dirty = false;
   // The page as the file holds it (empty for a page not written yet): the
   // journal takes it as the page's before-image without reading it again.

@@ -60,33 +60,50 @@ uint32_t Tag::recAt(const CdxPos &p) {
   });
 }
 
+namespace {
+
+[[noreturn]] void foreignPage(uint32_t offset) { throw CdxCorrupt("pagina " + pageNo(offset) + " di un altro ordine"); }
+
+[[noreturn]] void misplacedPage(const CdxNode &c, const CdxNode &parent) {
+  if (c.attr & 1)
+    throw CdxCorrupt("pagina " + pageNo(c.offset) + ": radice dell'albero sotto la pagina " + pageNo(parent.offset));
+  throw CdxCorrupt("pagina " + pageNo(c.offset) + " fuori dai limiti che le dà la pagina " + pageNo(parent.offset));
+}
+
+} // namespace
+
 CdxNode *Tag::page(uint32_t offset) {
   CdxNode *n = bag_->node(offset, keyLen_);
   if (n->owner != header_) {
     if (n->owner != 0)
-      throw CdxCorrupt("pagina " + pageNo(offset) + " di un altro ordine");
+      foreignPage(offset);
     n->owner = header_;
   }
   return n;
 }
 
 // What the parent's entries say of the child is checked with the two pages
-// already decoded: a few key comparisons per level, no read.
+// already decoded, and once only while the bag stays as it is: a descent
+// through pages checked before costs no comparison.
 CdxNode *Tag::child(const CdxNode &parent, size_t i) {
   CdxNode *c = page(parent.kids[i]);
-  if (c->attr & 1)
-    throw CdxCorrupt("pagina " + pageNo(c->offset) + ": radice dell'albero sotto la pagina " +
-                     pageNo(parent.offset));
-  // An empty page is walked past; only a leaf left by another program can be one.
-  if (c->count() == 0)
+  const uint64_t gen = bag_->generation();
+  if (c->boundsGen == gen && c->boundsParent == parent.offset && c->boundsIdx == i)
     return c;
-  const size_t last = c->count() - 1;
-  if (compare(c->keys.data() + last * keyLen_, c->recs[last], parent.keys.data() + i * keyLen_,
-              parent.recs[i]) != 0 ||
-      (i > 0 && compare(c->keys.data(), c->recs[0], parent.keys.data() + (i - 1) * keyLen_,
-                        parent.recs[i - 1]) <= 0))
-    throw CdxCorrupt("pagina " + pageNo(c->offset) + " fuori dai limiti che le dà la pagina " +
-                     pageNo(parent.offset));
+  if (c->attr & 1)
+    misplacedPage(*c, parent);
+  // An empty page is walked past; only a leaf left by another program can be one.
+  if (c->count() > 0) {
+    const size_t last = c->count() - 1;
+    if (compare(c->keys.data() + last * keyLen_, c->recs[last], parent.keys.data() + i * keyLen_,
+                parent.recs[i]) != 0 ||
+        (i > 0 && compare(c->keys.data(), c->recs[0], parent.keys.data() + (i - 1) * keyLen_,
+                          parent.recs[i - 1]) <= 0))
+      misplacedPage(*c, parent);
+  }
+  c->boundsGen = gen;
+  c->boundsParent = parent.offset;
+  c->boundsIdx = static_cast<uint32_t>(i);
   return c;
 }
 

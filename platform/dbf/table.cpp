@@ -38,7 +38,9 @@ std::string bagNameFor(const std::string &tablePath) {
   });
   return tablePath.substr(0, hasExt ? dot : tablePath.size()) + (upper ? ".CDX" : ".cdx");
 }
+
 std::string bagPathFor(const std::string &tablePath) { return fsutil::resolvePath(bagNameFor(tablePath)); }
+
 Status createTable(const std::string &path, const std::vector<FieldDef> &fields) {
   if (fields.empty() || fields.size() > 255)
     return Status::fail("numero di campi non valido");
@@ -161,9 +163,11 @@ Table::Opened Table::open(const std::string &path, OpenMode mode) {
   r.table = std::move(t);
   return r;
 }
+
 // A destructor has nobody to tell: callers close() to hear of failures, and
 // anything left unfinished is undone from the journal.
 Table::~Table() { (void)close(); } // a caller that must know closes first; here nobody is left to tell
+
 Status Table::loadHeader() {
   // No lock: appenders write the record before they raise the count, so the
   // count read here never names a record that is not there yet; and a table
@@ -223,6 +227,7 @@ Status Table::loadHeader() {
   orig_ = rec_;
   return {};
 }
+
 // Opened for repair, a table whose header counts more records than the file
 // holds goes on with the whole records there are; the bytes of a record the
 // end of the file cut are dropped (the end marker alone is no record).
@@ -243,6 +248,7 @@ void Table::noteShortFile(uint64_t size) {
   count_ = whole;
   countWrong_ = true;
 }
+
 Status Table::close() {
   if (!file_.isOpen())
     return {};
@@ -257,10 +263,12 @@ Status Table::close() {
   file_.close(); // drops every lock this opening held
   return s;
 }
+
 Status Table::fail(std::string text) {
   lastError_ = text;
   return Status::fail(std::move(text));
 }
+
 Status Table::writable(bool rebuilding) {
   if (!file_.isOpen())
     return fail("tabella chiusa");

@@ -72,10 +72,12 @@ Status Table::checkDamage() {
   damage_ = text;
   return refuseWrites();
 }
+
 Status Table::refuseWrites() {
   return fail("Impossibile modificare " + path_ + ": " + damage_ +
               ".\rEseguire la ricostruzione degli indici.");
 }
+
 // Left beside the table so that every process refuses to write until the
 // index rebuild has made the bag anew.
 void Table::recordDamage(const std::string &text) {
@@ -88,6 +90,7 @@ void Table::recordDamage(const std::string &text) {
   if (!f.writeAt(0, text.data(), text.size()))
     fsutil::removeLeftover(marker);
 }
+
 // This opening goes on without its bag: writes refuse and order walks end
 // (see bagFailure()); with `record` the damage is left beside the table for
 // every other process too.
@@ -97,6 +100,7 @@ Status Table::loseBag(const std::string &text, bool record) {
   bagLost_ = text;
   return fail(text);
 }
+
 // A walk meant for an order of a bag lost since: nothing is read, rather
 // than rows in record order.
 bool Table::orderGone() {
@@ -110,8 +114,10 @@ bool Table::orderGone() {
   // the one that met the damage: an empty walk would read as no rows.
   throwDamage();
 }
+
 void setCheckBagsAfterWrite(bool on) { gCheckAfterWrite.store(on); }
 bool checkBagsAfterWrite() { return gCheckAfterWrite.load(); }
+
 // The change is in the files either way; a bag that contradicts itself after
 // it is marked damaged, so nothing more is written into it.
 Status Table::checkAfterWrite() {
@@ -127,6 +133,7 @@ Status Table::checkAfterWrite() {
   bagFailed(e);
   return fail(lastError_);
 }
+
 void Table::bagFailed(const std::exception &e) {
   // Damage met inside an order already names the bag file and the order.
   const auto *corrupt = dynamic_cast<const CdxCorrupt *>(&e);
@@ -144,6 +151,7 @@ void Table::bagFailed(const std::exception &e) {
   order_ = nullptr;
   posGen_ = ~0ULL;
 }
+
 Status Table::checkBag() {
   if (!bag_)
     return fail("la tabella " + path_ + " non ha un indice aperto");
@@ -188,6 +196,7 @@ Status Table::checkBag() {
     return {};
   return fail("indice " + bag_->path() + " danneggiato: " + why);
 }
+
 // The check after a change: the whole bag's shape, then what the change
 // wrote: every entry of the leaf pages it wrote against its record, and
 // every row it keyed in every order under the key it gives.

@@ -54,12 +54,15 @@ Status Table::flush() {
   dirty_ = isNew_ = false;
   return {};
 }
+
 // A move saves first; a failure it cannot return waits for commit().
 void Table::saveForMove() {
   if (Status s = flush(); !s && sticky_.empty())
     sticky_ = s.text();
 }
+
 bool Table::holdsRecord(uint32_t recno) const { return fileLocked_ || heldRecords_.count(recno) > 0; }
+
 // Keys the change moves, made in the bag's pages in memory. `disk` is the
 // record as the file holds it before the change.
 Status Table::keyChanges(const uint8_t *disk, bool newRow) {
@@ -108,6 +111,7 @@ Status Table::keyChanges(const uint8_t *disk, bool newRow) {
   }
   return {};
 }
+
 Status Table::recoverIfNeeded() {
   const std::string jnl = Journal::pathFor(path_);
   if (!present(jnl))
@@ -124,6 +128,7 @@ Status Table::recoverIfNeeded() {
   }
   return {};
 }
+
 // Opens the bag's write section when there is a bag; a bag found damaged on
 // the way is recorded and closed.
 Status Table::beginBagWrite(bool &inBag) {
@@ -140,6 +145,7 @@ Status Table::beginBagWrite(bool &inBag) {
     return fail("l'indice di " + path_ + " è occupato da un altro utente: riprovare più tardi");
   return {};
 }
+
 Status Table::flushShared() {
   const uint32_t recno = recno_;
   if (!file_.lock(kWriterLock, 1, File::Lock::Write))
@@ -214,6 +220,7 @@ Status Table::flushShared() {
     return fail(f.text());
   return checkAfterWrite();
 }
+
 // Puts back what the journal recorded after a failed write; when even that
 // fails, the journal stays for the next writer to recover.
 Status Table::undoShared(Journal &j, const std::string &why) {
@@ -224,6 +231,7 @@ Status Table::undoShared(Journal &j, const std::string &why) {
   posGen_ = ~0ULL;
   return fail(why);
 }
+
 Status Table::beginBatch() {
   if (batch_)
     return {};
@@ -251,6 +259,7 @@ Status Table::beginBatch() {
   batchCount_ = count_;
   return {};
 }
+
 Status Table::flushExclusive() {
   const uint32_t recno = recno_;
   if (writeBatch_ && !batch_)
@@ -306,10 +315,13 @@ Status Table::flushExclusive() {
       return undoBatch(b.text());
   return {};
 }
+
 size_t Table::batchMemory() {
   return batchRowBytes_ + (bag_ ? bag_->pendingBytes() : 0) + (batch_ ? batch_->pendingBytes() : 0);
 }
+
 size_t Table::batchBudget() const { return cacheLimit_ ? cacheLimit_ / 2 : kBatchBudget; }
+
 // Journals and writes what the change holds: a part of it (`part`), whose
 // rows and pages leave memory and which readers do not see yet, or its end.
 Status Table::writeBatchOut(bool part) {
@@ -324,6 +336,7 @@ Status Table::writeBatchOut(bool part) {
     return bag_->writeChanges();
   return {};
 }
+
 // Takes back everything since the last commit, as a crash would; when even
 // that fails, the journal stays for the next opener.
 Status Table::undoBatch(const std::string &why) {
@@ -361,6 +374,7 @@ Status Table::undoBatch(const std::string &why) {
   }
   return fail(text);
 }
+
 // Writes what an exclusive user's change still holds and ends its journal.
 Status Table::commitBatch() {
   if (!batch_)
@@ -379,6 +393,7 @@ Status Table::commitBatch() {
   headKnown_ = false; // read afresh by the next change
   return checkAfterWrite();
 }
+
 Status Table::commit() {
   if (!file_.isOpen())
     return fail("tabella chiusa");
@@ -438,6 +453,7 @@ Status Table::beginWriteBatch() {
   }
   return {};
 }
+
 Status Table::endWriteBatch(bool keep) {
   Status s;
   if (keep) {
@@ -463,6 +479,7 @@ Status Table::endWriteBatch(bool keep) {
   headKnown_ = eofDone_ = false;
   return s;
 }
+
 // The staged rows, neighbours in one write each; the rows that end the
 // table carry its end marker, unless they are only a part of the batch.
 Status Table::writeBatchRows(bool part) {
@@ -498,6 +515,7 @@ Status Table::writeBatchRows(bool part) {
   batchRowBytes_ = 0;
   return {};
 }
+
 void Table::releaseBatchLocks() {
   for (uint32_t r : batchRecordLocks_)
     if (!holdsRecord(r))
@@ -510,7 +528,9 @@ void Table::releaseBatchLocks() {
     file_.unlock(kHeaderLock, 1);
   file_.unlock(kWriterLock, 1);
 }
+
 Table::WriteBatch::WriteBatch(Table &t) : t_(t), status_(t.beginWriteBatch()), open_(status_.ok()) {}
+
 Table::WriteBatch::~WriteBatch() {
   if (open_) {
     // Ended without commit(): the changes are taken back; the failure, if
@@ -519,6 +539,7 @@ Table::WriteBatch::~WriteBatch() {
     static_cast<void>(s.ok());
   }
 }
+
 Status Table::WriteBatch::commit() {
   if (!open_)
     return status_.ok() ? Status::fail("modifica già conclusa") : status_;

@@ -45,11 +45,13 @@ bool Table::lockRecord(uint32_t recno, bool wait) {
     heldRecords_.insert(recno);
   return got;
 }
+
 void Table::unlockRecord(uint32_t recno) {
   if (file_.isOpen() && recno > 0 && recno < kHeaderLock && heldRecords_.erase(recno) > 0 &&
       !(newRowLock_ == recno))
     file_.unlock(kHeaderLock - recno, 1);
 }
+
 bool Table::lockFile(bool wait) {
   if (!file_.isOpen())
     return false;
@@ -59,6 +61,7 @@ bool Table::lockFile(bool wait) {
   fileLocked_ = fileLocked_ || got;
   return got;
 }
+
 void Table::unlockFile() {
   if (!file_.isOpen())
     return;
@@ -67,10 +70,12 @@ void Table::unlockFile() {
   fileLocked_ = false;
   heldRecords_.clear(); // the range held them all
 }
+
 Table::ReadTransaction::ReadTransaction(Table &t) : t_(t) {
   if (t_.readTransactions_++ == 0 && t_.bag_)
     t_.bag_->holdReads(true);
 }
+
 Table::ReadTransaction::~ReadTransaction() {
   if (--t_.readTransactions_ == 0 && t_.bag_)
     t_.bag_->holdReads(false);

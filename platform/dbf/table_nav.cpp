@@ -43,6 +43,7 @@ bool Table::beginNetworkRead() {
   lastError_ = "la tabella " + path_ + " è occupata da un altro utente: riprovare più tardi";
   return false;
 }
+
 Table::Move::Move(Table &t) : t_(t) {
   t.saveForMove();
   held_ = t.beginNetworkRead();
@@ -51,10 +52,12 @@ Table::Move::Move(Table &t) : t_(t) {
     t.notify(TableEvent::Moved);
   }
 }
+
 Table::Move::~Move() {
   if (held_)
     t_.endNetworkRead();
 }
+
 void Table::endNetworkRead() {
   if (writeBatch_)
     return;
@@ -62,7 +65,9 @@ void Table::endNetworkRead() {
     return;
   file_.unlock(kWriterLock, 1);
 }
+
 void Table::currentKey(uint8_t *out) const { order_->expr().evaluate(rec_.data(), out); }
+
 bool Table::inTopScope(const uint8_t *key) const {
   if (!scopeTop_)
     return true;
@@ -70,6 +75,7 @@ bool Table::inTopScope(const uint8_t *key) const {
   int c = std::memcmp(key, scopeTop_->data(), n);
   return order_->descending() ? c <= 0 : c >= 0;
 }
+
 bool Table::inBottomScope(const uint8_t *key) const {
   if (!scopeBottom_)
     return true;
@@ -77,6 +83,7 @@ bool Table::inBottomScope(const uint8_t *key) const {
   int c = std::memcmp(key, scopeBottom_->data(), n);
   return order_->descending() ? c >= 0 : c <= 0;
 }
+
 // A move that reads a few entries of the selected order and the rows they
 // name. Outside a read transaction on a local shared table it goes first
 // without the bag's lock and is confirmed after; one that met a writer
@@ -98,6 +105,7 @@ template <class Body> void Table::shortRead(Body &&body) {
     }
   }
 }
+
 // Walks from `p` (inclusive) in one direction to the first visible record in
 // scope, and stands there; false (and nothing loaded) when there is none.
 bool Table::walk(CdxPos p, bool forward, bool) {
@@ -106,7 +114,7 @@ bool Table::walk(CdxPos p, bool forward, bool) {
     if (forward ? !inBottomScope(k) : !inTopScope(k))
       return false;
     if (forward ? inTopScope(k) : inBottomScope(k)) {
-      if (loadEntry(p) && visible()) {
+      if (loadEntry(p, k) && visible()) {
         pos_ = p;
         posGen_ = bag_->generation();
         return true;
@@ -117,12 +125,13 @@ bool Table::walk(CdxPos p, bool forward, bool) {
   }
   return false;
 }
+
 // Loads the record an entry names, and only if the record gives the
 // entry's key: an entry naming a record the table does not hold, or another
 // record (live or deleted, which keeps its keys), is damage of the order,
 // never a row quietly missing from it or met in another's place, which a
 // writer would then change or delete.
-bool Table::loadEntry(const CdxPos &p) {
+bool Table::loadEntry(const CdxPos &p, const uint8_t *entry) {
   const uint32_t r = order_->recAt(p);
   if (r < 1 || (r > count_ && r > readCount()))
     order_->damaged("il record " + std::to_string(r) + " non esiste (la tabella ne ha " +
@@ -130,18 +139,18 @@ bool Table::loadEntry(const CdxPos &p) {
   if (!load(r))
     return false;
   std::array<uint8_t, kMaxKeyLength> key;
-  const size_t len = order_->keyLength();
   currentKey(key.data());
-  const uint8_t *entry = order_->keyAt(p);
-  if (std::memcmp(key.data(), entry, len) != 0) {
+  if (std::memcmp(key.data(), entry, order_->keyLength()) != 0) {
     std::vector<uint8_t> want;
     order_->damaged(keyMismatch(*order_, entry, r, rec_.data(), want));
   }
   return true;
 }
+
 // The end of a move that met damage (after bagFailed()): the caller must
 // not read the table's end as the end of its rows.
 void Table::throwDamage() { throw IndexDamaged(path_, lastError_); }
+
 // Re-finds the current record in the selected order; `exact` tells whether
 // its entry is there (else pos_ is on the entry that follows it).
 bool Table::syncPos(bool &exact) {
@@ -160,6 +169,7 @@ bool Table::syncPos(bool &exact) {
           std::memcmp(order_->keyAt(pos_), key.data(), key.size()) == 0;
   return true;
 }
+
 void Table::recordWalk(uint32_t from, bool forward) {
   uint32_t n = readCount();
   for (uint32_t r = from; r >= 1 && r <= n; r = forward ? r + 1 : r - 1) {
@@ -177,6 +187,7 @@ void Table::recordWalk(uint32_t from, bool forward) {
     setEof();
   }
 }
+
 // The last record of the run of deleted records that `r` (deleted) begins,
 // read many records at a time: a table whose released rows gather at its
 // start is not read one record at a time to pass them. The record after the
@@ -202,6 +213,7 @@ uint32_t Table::deletedRunEnd(uint32_t r, uint32_t n) {
   }
   return r;
 }
+
 void Table::goTop() {
   const Move move(*this);
   if (!move.ready() || orderGone())
@@ -239,6 +251,7 @@ void Table::goTop() {
   }
   notify(TableEvent::Moved);
 }
+
 void Table::goBottom() {
   const Move move(*this);
   if (!move.ready() || orderGone())
@@ -294,6 +307,7 @@ void Table::goBottom() {
   }
   notify(TableEvent::Moved);
 }
+
 bool Table::goTo(uint32_t recno) {
   const Move move(*this);
   if (!move.ready())
@@ -306,6 +320,7 @@ bool Table::goTo(uint32_t recno) {
   notify(TableEvent::Moved);
   return ok;
 }
+
 void Table::skip(long n) {
   const Move move(*this);
   if (!move.ready())
@@ -406,6 +421,7 @@ void Table::skip(long n) {
   }
   notify(TableEvent::Moved);
 }
+
 bool Table::seek(std::string_view prefix) {
   const Move move(*this);
   if (!move.ready() || orderGone())
@@ -431,7 +447,7 @@ bool Table::seek(std::string_view prefix) {
         if (!inBottomScope(k))
           break;
         if (inTopScope(k)) {
-          if (loadEntry(p) && visible()) {
+          if (loadEntry(p, k) && visible()) {
             pos_ = p;
             posGen_ = bag_->generation();
             found = true;
@@ -455,6 +471,7 @@ bool Table::seek(std::string_view prefix) {
   notify(TableEvent::Moved);
   return found;
 }
+
 bool Table::locate(const std::function<bool(const Table &)> &pred) {
   bool found = false;
   {
@@ -471,8 +488,11 @@ bool Table::locate(const std::function<bool(const Table &)> &pred) {
   notify(TableEvent::Moved);
   return found;
 }
+
 void Table::setFilter(std::function<bool(const Table &)> pred) { filter_ = std::move(pred); }
+
 void Table::clearFilter() { filter_ = nullptr; }
+
 void Table::setScope(std::optional<std::string> top, std::optional<std::string> bottom) {
   scopeTop_.reset();
   scopeBottom_.reset();
@@ -481,10 +501,12 @@ void Table::setScope(std::optional<std::string> top, std::optional<std::string> 
   if (bottom)
     scopeBottom_ = textcodec::fromUtf8(*bottom);
 }
+
 void Table::clearScope() {
   scopeTop_.reset();
   scopeBottom_.reset();
 }
+
 uint32_t Table::orderKeyCount() {
   saveForMove();
   const uint32_t here = recno_;
@@ -515,10 +537,13 @@ void Table::attach(TableObserver *o) {
   if (o && std::find(observers_.begin(), observers_.end(), o) == observers_.end())
     observers_.push_back(o);
 }
+
 void Table::detach(TableObserver *o) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
 }
+
 void Table::suspendNotifications() { ++suspended_; }
+
 Table::Hush::~Hush() {
   if (std::uncaught_exceptions() == unwinding_) {
     t_.resumeNotifications();
@@ -527,6 +552,7 @@ Table::Hush::~Hush() {
   if (--t_.suspended_ == 0)
     t_.pendingReset_ = false;
 }
+
 void Table::resumeNotifications() {
   if (suspended_ == 0)
     return;
@@ -535,6 +561,7 @@ void Table::resumeNotifications() {
     notify(TableEvent::Reset);
   }
 }
+
 void Table::notify(TableEvent e) {
   if (suspended_ > 0) {
     pendingReset_ = true;

@@ -60,6 +60,7 @@ Status Table::openBag(const std::string &path) {
   posGen_ = ~0ULL;
   return {};
 }
+
 Status Table::createBag(const std::string &path) {
   if (Status s = writable(); !s)
     return s;
@@ -96,24 +97,30 @@ Status Table::createBag(const std::string &path) {
   }
   return {};
 }
+
 void Table::setIndexCacheLimit(size_t bytes) {
   cacheLimit_ = bytes;
   if (bag_)
     bag_->cacheLimit = bytes ? bytes : Bag::kDefaultCacheLimit;
 }
+
 Status Table::closeBag() {
   Status s = commit();
   bag_.reset();
   order_ = nullptr;
   return s;
 }
+
 size_t Table::orderCount() const { return bag_ ? bag_->tagCount() : 0; }
+
 std::string Table::orderName(size_t n) const {
   if (!bag_ || n == 0 || n > bag_->tagCount())
     return {};
   return bag_->tagAt(n - 1)->name();
 }
+
 std::string Table::currentOrder() const { return order_ ? order_->name() : std::string(); }
+
 Status Table::createOrder(const OrderDef &def,
                           const std::function<void(uint32_t, uint32_t)> &progress, uint32_t every) {
   if (Status s = writable(); !s)
@@ -166,6 +173,7 @@ Status Table::createOrder(const OrderDef &def,
   posGen_ = ~0ULL;
   return {};
 }
+
 bool Table::selectOrder(std::string_view tag) {
   saveForMove();
   if (!bag_ && !bagLost_.empty()) {
@@ -190,6 +198,7 @@ bool Table::selectOrder(std::string_view tag) {
   scopeBottom_.reset();
   return true;
 }
+
 bool Table::selectOrder(size_t n) {
   if (n == 0) {
     saveForMove();
@@ -203,6 +212,7 @@ bool Table::selectOrder(size_t n) {
     return false;
   return selectOrder(bag_->tagAt(n - 1)->name());
 }
+
 std::vector<std::pair<std::string, uint32_t>> Table::orderEntries(std::string_view tag) {
   std::vector<std::pair<std::string, uint32_t>> out;
   if (!bag_)

@@ -188,6 +188,7 @@ Status Table::replaceFiles(bool keepRows, const Rebuild *rebuild) {
     (void)selectOrder(selected); // the same tags were built again
   return {};
 }
+
 Status Table::zap() {
   if (Status s = writable(); !s)
     return s;
@@ -200,6 +201,7 @@ Status Table::zap() {
   notify(TableEvent::Reset);
   return {};
 }
+
 Status Table::rebuild(const std::string &bagPath, const std::vector<OrderDef> &orders,
                       const std::function<void(const OrderDef &, uint32_t, uint32_t)> &progress,
                       uint32_t every) {
@@ -222,6 +224,7 @@ Status Table::rebuild(const std::string &bagPath, const std::vector<OrderDef> &o
   notify(TableEvent::Reset);
   return {};
 }
+
 Status Table::pack() {
   if (Status s = writable(); !s)
     return s;

@@ -46,11 +46,13 @@ uint32_t Table::readCount() {
   }
   return count_;
 }
+
 uint32_t Table::recCount() {
   if (file_.isOpen())
     readCount();
   return count_;
 }
+
 const Table::Block *Table::block(uint64_t n) {
   auto it = blocks_.find(n);
   if (it != blocks_.end()) {
@@ -72,6 +74,7 @@ const Table::Block *Table::block(uint64_t n) {
   b.lastUse = ++blockClock_;
   return &blocks_.emplace(n, std::move(b)).first->second;
 }
+
 bool Table::readRecord(uint32_t recno, uint8_t *out) {
   if (!batchRows_.empty())
     if (auto it = batchRows_.find(recno); it != batchRows_.end()) {
@@ -95,6 +98,7 @@ bool Table::readRecord(uint32_t recno, uint8_t *out) {
   }
   return true;
 }
+
 bool Table::writeRecord(uint32_t recno, const uint8_t *data) {
   const uint64_t off = headerLen_ + static_cast<uint64_t>(recno - 1) * recLen_;
   if (!file_.writeAt(off, data, recLen_))
@@ -118,6 +122,7 @@ bool Table::writeRecord(uint32_t recno, const uint8_t *data) {
   }
   return true;
 }
+
 // Writes the record count, the date and the end marker an exclusive table
 // held back while appending.
 Status Table::writeHeaderCount() {
@@ -141,17 +146,20 @@ Status Table::writeHeaderCount() {
   headerDirty_ = false;
   return {};
 }
+
 void Table::setBlank() {
   std::fill(rec_.begin(), rec_.end(), ' ');
   orig_ = rec_;
   dirty_ = isNew_ = false;
 }
+
 void Table::setEof() {
   setBlank();
   eof_ = true;
   recno_ = count_ + 1;
   posGen_ = ~0ULL;
 }
+
 bool Table::load(uint32_t recno) {
   if (recno < 1 || recno > count_) {
     if (recno > count_ && recno >= 1 && recno <= readCount()) {
@@ -171,6 +179,7 @@ bool Table::load(uint32_t recno) {
   dirty_ = isNew_ = false;
   return true;
 }
+
 bool Table::visible() {
   if (rec_[0] == '*' && !showDeleted_)
     return false;
@@ -184,6 +193,7 @@ int Table::fieldIndex(std::string_view name) const {
       return static_cast<int>(i);
   return -1;
 }
+
 std::string Table::getString(int i) const {
   if (i < 0 || static_cast<size_t>(i) >= fields_.size())
     return {};
@@ -192,7 +202,9 @@ std::string Table::getString(int i) const {
                                             static_cast<size_t>(f.width)));
 }
 std::string Table::getString(std::string_view n) const { return getString(fieldIndex(n)); }
+
 std::string Table::getNumberText(int i) const { return getString(i); }
+
 double Table::getNumber(int i) const {
   if (i < 0 || static_cast<size_t>(i) >= fields_.size())
     return 0;
@@ -203,6 +215,7 @@ double Table::getNumber(int i) const {
                                    static_cast<size_t>(f.width)));
 }
 double Table::getNumber(std::string_view n) const { return getNumber(fieldIndex(n)); }
+
 Date Table::getDate(int i) const {
   if (i < 0 || static_cast<size_t>(i) >= fields_.size() || fields_[static_cast<size_t>(i)].type != 'D')
     return {};
@@ -210,6 +223,7 @@ Date Table::getDate(int i) const {
   return Date::fromDtos(std::string_view(reinterpret_cast<const char *>(rec_.data() + 1 + f.offset), 8));
 }
 Date Table::getDate(std::string_view n) const { return getDate(fieldIndex(n)); }
+
 bool Table::getLogic(int i) const {
   if (i < 0 || static_cast<size_t>(i) >= fields_.size() || fields_[static_cast<size_t>(i)].type != 'L')
     return false;
@@ -217,6 +231,7 @@ bool Table::getLogic(int i) const {
   return c == 'T' || c == 't' || c == 'Y' || c == 'y';
 }
 bool Table::getLogic(std::string_view n) const { return getLogic(fieldIndex(n)); }
+
 Status Table::putRaw(int i, const std::string &bytes) {
   const FieldInfo &f = fields_[static_cast<size_t>(i)];
   std::memcpy(rec_.data() + 1 + f.offset, bytes.data(), static_cast<size_t>(f.width));
@@ -224,6 +239,7 @@ Status Table::putRaw(int i, const std::string &bytes) {
   notify(TableEvent::Changed);
   return {};
 }
+
 // What every field write checks first: a writable table, a field that
 // exists, a current record.
 Status Table::fieldForWrite(int i, const FieldInfo *&f) {
@@ -236,6 +252,7 @@ Status Table::fieldForWrite(int i, const FieldInfo *&f) {
   f = &fields_[static_cast<size_t>(i)];
   return {};
 }
+
 Status Table::putString(int i, std::string_view utf8) {
   const FieldInfo *fp = nullptr;
   if (Status s = fieldForWrite(i, fp); !s)
@@ -260,6 +277,7 @@ Status Table::putString(std::string_view n, std::string_view v) {
   int i = fieldIndex(n);
   return i < 0 ? fail(noField(n)) : putString(i, v);
 }
+
 Status Table::putNumber(int i, double v) {
   const FieldInfo *fp = nullptr;
   if (Status s = fieldForWrite(i, fp); !s)
@@ -277,6 +295,7 @@ Status Table::putNumber(std::string_view n, double v) {
   int i = fieldIndex(n);
   return i < 0 ? fail(noField(n)) : putNumber(i, v);
 }
+
 Status Table::putDate(int i, const Date &d) {
   const FieldInfo *fp = nullptr;
   if (Status s = fieldForWrite(i, fp); !s)
@@ -290,6 +309,7 @@ Status Table::putDate(std::string_view n, const Date &d) {
   int i = fieldIndex(n);
   return i < 0 ? fail(noField(n)) : putDate(i, d);
 }
+
 Status Table::putLogic(int i, bool v) {
   const FieldInfo *fp = nullptr;
   if (Status s = fieldForWrite(i, fp); !s)
@@ -369,6 +389,7 @@ Status Table::append() {
   notify(TableEvent::Appended);
   return {};
 }
+
 Status Table::deleteRecord() {
   if (Status s = writable(); !s)
     return s;
@@ -381,6 +402,7 @@ Status Table::deleteRecord() {
     notify(TableEvent::Deleted);
   return s;
 }
+
 Status Table::recall() {
   if (Status s = writable(); !s)
     return s;
@@ -393,6 +415,7 @@ Status Table::recall() {
     notify(TableEvent::Recalled);
   return s;
 }
+
 bool Table::deleted() const { return !eof_ && rec_[0] == '*'; }
 
 } // namespace vdz::dbf
