@@ -193,6 +193,7 @@ private:
   // entry before `i` up to entry `i` itself. Damage throws CdxCorrupt.
   CdxNode *page(uint32_t offset);
   CdxNode *child(const CdxNode &parent, size_t i);
+  void checkChild(const CdxNode &parent, size_t i, CdxNode &c);
   void fixSeparators(std::vector<Step> &path, size_t level);
   void splitIfNeeded(std::vector<Step> &path, size_t level);
   void removeNode(std::vector<Step> &path, size_t level);

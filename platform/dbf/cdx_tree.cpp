@@ -72,7 +72,7 @@ namespace {
 
 } // namespace
 
-CdxNode *Tag::page(uint32_t offset) {
+inline CdxNode *Tag::page(uint32_t offset) {
   CdxNode *n = bag_->node(offset, keyLen_);
   if (n->owner != header_) {
     if (n->owner != 0)
@@ -85,26 +85,35 @@ CdxNode *Tag::page(uint32_t offset) {
 // What the parent's entries say of the child is checked with the two pages
 // already decoded, and once only while the bag stays as it is: a descent
 // through pages checked before costs no comparison.
-CdxNode *Tag::child(const CdxNode &parent, size_t i) {
-  CdxNode *c = page(parent.kids[i]);
-  const uint64_t gen = bag_->generation();
-  if (c->boundsGen == gen && c->boundsParent == parent.offset && c->boundsIdx == i)
+inline CdxNode *Tag::child(const CdxNode &parent, size_t i) {
+  CdxNode *c = bag_->node(parent.kids[i], keyLen_);
+  // Found within this parent's entry before, the page was claimed then.
+  if (c->boundsGen == bag_->generation() && c->boundsParent == parent.offset && c->boundsIdx == i)
     return c;
-  if (c->attr & 1)
-    misplacedPage(*c, parent);
-  // An empty page is walked past; only a leaf left by another program can be one.
-  if (c->count() > 0) {
-    const size_t last = c->count() - 1;
-    if (compare(c->keys.data() + last * keyLen_, c->recs[last], parent.keys.data() + i * keyLen_,
-                parent.recs[i]) != 0 ||
-        (i > 0 && compare(c->keys.data(), c->recs[0], parent.keys.data() + (i - 1) * keyLen_,
-                          parent.recs[i - 1]) <= 0))
-      misplacedPage(*c, parent);
-  }
-  c->boundsGen = gen;
-  c->boundsParent = parent.offset;
-  c->boundsIdx = static_cast<uint32_t>(i);
+  checkChild(parent, i, *c);
   return c;
+}
+
+void Tag::checkChild(const CdxNode &parent, size_t i, CdxNode &c) {
+  if (c.owner != header_) {
+    if (c.owner != 0)
+      foreignPage(c.offset);
+    c.owner = header_;
+  }
+  if (c.attr & 1)
+    misplacedPage(c, parent);
+  // An empty page is walked past; only a leaf left by another program can be one.
+  if (c.count() > 0) {
+    const size_t last = c.count() - 1;
+    if (compare(c.keys.data() + last * keyLen_, c.recs[last], parent.keys.data() + i * keyLen_,
+                parent.recs[i]) != 0 ||
+        (i > 0 && compare(c.keys.data(), c.recs[0], parent.keys.data() + (i - 1) * keyLen_,
+                          parent.recs[i - 1]) <= 0))
+      misplacedPage(c, parent);
+  }
+  c.boundsGen = bag_->generation();
+  c.boundsParent = parent.offset;
+  c.boundsIdx = static_cast<uint32_t>(i);
 }
 
 template <class Before> CdxPos Tag::lowerBound(const Before &before, std::vector<Step> *path) {
