@@ -61,6 +61,13 @@ struct CdxNode {
   size_t keyLen = 0;
   uint64_t lastUse = 0;
   size_t charge = 0; // memory counted for it in the cache
+  // The header of the order that reached the page first since it was read
+  // (0: none yet); another order reaching it is damage.
+  uint32_t owner = 0;
+  // The parent entry (page and place) the page was last found within, and
+  // the bag's generation then: unchanged, the check need not be made again.
+  uint32_t boundsParent = 0, boundsIdx = 0;
+  uint64_t boundsGen = ~0ULL;
   bool dirty = false;
   // The page as the file holds it (empty for a page not written yet): the
   // journal takes it as the page's before-image without reading it again.
@@ -175,11 +182,18 @@ private:
   bool physNext(CdxPos &p);
   bool physPrev(CdxPos &p);
   template <class Before> CdxPos physSeek(const Before &before); // first entry `before` refuses
+  CdxPos physFind(const uint8_t *key, uint32_t rec);              // first entry not before (key, rec)
   CdxPos stepBack(CdxPos p);             // the entry before p; the last when p is invalid
   std::vector<std::pair<std::string, uint32_t>> physEntries();
   void checkShape();
   template <class F> auto named(F &&f) -> decltype(f());
   CdxNode *descendEdge(bool leftmost);
+  // A page of this order: the root, a neighbour, or (child()) the page an
+  // interior page's entry `i` leads to, which must hold keys above the
+  // entry before `i` up to entry `i` itself. Damage throws CdxCorrupt.
+  CdxNode *page(uint32_t offset);
+  CdxNode *child(const CdxNode &parent, size_t i);
+  void checkChild(const CdxNode &parent, size_t i, CdxNode &c);
   void fixSeparators(std::vector<Step> &path, size_t level);
   void splitIfNeeded(std::vector<Step> &path, size_t level);
   void removeNode(std::vector<Step> &path, size_t level);

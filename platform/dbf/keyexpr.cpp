@@ -321,7 +321,7 @@ std::optional<KeyExpr> KeyExpr::compile(std::string_view text, const std::vector
             " va convertito in testo";
     return std::nullopt;
   }
-  if (root->length == 0 || root->length > 240) {
+  if (root->length == 0 || root->length > kMaxKeyLength) {
     error = "espressione chiave \"" + std::string(text) + "\": lunghezza della chiave non valida";
     return std::nullopt;
   }

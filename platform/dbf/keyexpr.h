@@ -16,6 +16,9 @@
 
 namespace vdz::dbf {
 
+// The longest key an expression may give.
+constexpr size_t kMaxKeyLength = 240;
+
 struct FieldInfo {
   std::string name; // upper case
   char type = 'C';  // C, N, D, L (others are read as text)

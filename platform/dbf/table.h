@@ -376,7 +376,7 @@ private:
   bool syncPos(bool &exact);
   template <class Body> void shortRead(Body &&body);
   bool walk(CdxPos p, bool forward, bool fromEdge);
-  bool loadEntry(const CdxPos &p);
+  bool loadEntry(const CdxPos &p, const uint8_t *entry); // `entry`: the key at p
   [[noreturn]] void throwDamage();
   void recordWalk(uint32_t from, bool forward);
   uint32_t deletedRunEnd(uint32_t r, uint32_t n);

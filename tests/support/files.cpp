@@ -1,10 +1,12 @@
 #include "support/files.h"
 
+#include "platform/dbf/cdx.h"
 #include "platform/fsutil.h"
 #include "platform/textcodec.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -139,7 +141,46 @@ bool damageOrder(const std::string &bag, const std::string &expression, OrderDam
     for (size_t i = 0; i < count; ++i)
       putBe32(bytes, childAt(root, keyLen, i), 0x0BADF00Du);
     break;
+  case OrderDamage::EntryNamesAnotherRecord: {
+    // Through the engine's own page codec, so each page stays whole.
+    int changed = 0;
+    for (uint32_t page = firstLeaf(bytes, header); onePage(bytes, page) && changed < 100000;) {
+      auto *at = reinterpret_cast<uint8_t *>(bytes.data() + page);
+      dbf::CdxNode n;
+      dbf::decodePage(at, n, keyLen);
+      const uint32_t right = n.right;
+      // An entry inside the leaf, whose key is unlike its neighbours': the
+      // page stays in order and its last entry still its parent's.
+      const size_t i = n.count() / 2;
+      const auto key = [&](size_t e) { return n.keys.data() + e * keyLen; };
+      if (n.count() >= 3 && std::memcmp(key(i - 1), key(i), keyLen) != 0 &&
+          std::memcmp(key(i), key(i + 1), keyLen) != 0 && std::memcmp(key(0), key(i), keyLen) != 0) {
+        n.recs[i] = n.recs.front();
+        dbf::encodePage(n, at);
+        ++changed;
+      }
+      page = right;
+    }
+    if (changed == 0)
+      return false;
+    break;
   }
+  }
+  return writeAll(bag, bytes);
+}
+
+bool pointOrderAtAnother(const std::string &bag, const std::string &expression, const std::string &other) {
+  std::string bytes = readAll(bag);
+  const size_t header = orderHeader(bytes, expression), otherHeader = orderHeader(bytes, other);
+  if (header == 0 || otherHeader == 0 || bytes[header + 12] != bytes[otherHeader + 12])
+    return false;
+  const uint32_t root = le32(bytes, header), otherRoot = le32(bytes, otherHeader);
+  if (!onePage(bytes, root) || !onePage(bytes, otherRoot) || (bytes[root] & 2) || (bytes[otherRoot] & 2))
+    return false;
+  const size_t keyLen = static_cast<unsigned char>(bytes[header + 12]);
+  const size_t count = le16(bytes, root + 2), otherCount = le16(bytes, otherRoot + 2);
+  for (size_t i = 0; i < count; ++i)
+    putBe32(bytes, childAt(root, keyLen, i), be32(bytes, childAt(otherRoot, keyLen, i % otherCount)));
   return writeAll(bag, bytes);
 }
 

@@ -26,10 +26,18 @@ bool breakOrderLeaf(const std::string &bag, const std::string &expression, int n
 // Damage that every read through an order meets, whatever part of it the
 // read wants: its root page (an interior one) zeroed; every leaf counting 7
 // keys more than it holds; every child pointer of its root set to junk.
-enum class OrderDamage { ZeroedRoot, LeafCountsPlus7, JunkChildren };
+// Damage inside the leaves, whose pages stay whole: in every leaf of three
+// entries or more the middle one names the record of the first one
+// (another record, with another key).
+enum class OrderDamage { ZeroedRoot, LeafCountsPlus7, JunkChildren, EntryNamesAnotherRecord };
 // Does `how` to the order whose key expression is `expression` in the bag
 // at `bag`; false when the bag holds no such order, the order's tree has a
 // single level, or the bag cannot be written.
 bool damageOrder(const std::string &bag, const std::string &expression, OrderDamage how);
+// Points the children of the root of the order whose key expression is
+// `expression` at those of the order of `other` (same key length, both
+// roots interior), in turn: the order reads the other's pages. False when
+// that cannot be done.
+bool pointOrderAtAnother(const std::string &bag, const std::string &expression, const std::string &other);
 
 } // namespace vdz::testing

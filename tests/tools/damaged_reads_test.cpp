@@ -321,6 +321,98 @@ TEST_F(Office, AWriterThatMeetsADamagedOrderTellsTheMaintenance) {
   }
 }
 
+// Damage inside an order whose pages stay whole (an entry naming another
+// row or none, children leading into another order's pages), met by readers
+// and writers: each either never needs the order and does exactly what it
+// does over whole bags, or stops at once with the index named, and no row
+// then differs from the undamaged twin's.
+TEST_F(Office, DamageInsideAnOrderStopsTheFirstReaderOrWriterAndNoRowDiffers) {
+  // Two punches already stored and two new ones of 16/06, for the import.
+  const auto writePunches = [&] {
+    std::ofstream(root_ + "more.txt", std::ios::binary | std::ios::trunc)
+        << "01\t16/06/25\t07:55\tX5001\t0\tT001\r\n"
+        << "01\t16/06/25\t08:16\tX5004\t0\tT001\r\n"
+        << "02\t16/06/25\t18:31\tX5001\t0\tT001\r\n"
+        << "02\t16/06/25\t19:02\tX5002\t0\tT001\r\n";
+  };
+  std::map<std::string, std::string> folder; // every file of the archive folder as it was
+  for (const auto &f : fs::directory_iterator(arc_))
+    folder[f.path().string()] = vt::readAll(f.path().string());
+  const auto putBack = [&] {
+    for (const auto &f : fs::directory_iterator(arc_))
+      if (!folder.count(f.path().string()))
+        fs::remove(f.path());
+    for (const auto &[file, bytes] : folder)
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    writePunches();
+  };
+  const auto rows = [&] { return tool({"dump", "ROVU"}).out + tool({"dump", "MOPERS"}).out; };
+  const std::string rowsBefore = rows();
+  const auto keyOf = [](const std::string &table, const std::string &tag) {
+    for (const auto &o : vdz::tables::findTable(table)->orders)
+      if (o.tag == tag)
+        return o.key;
+    return std::string();
+  };
+  const struct {
+    const char *table, *tag;
+    std::function<bool()> harm;
+  } damages[] = {
+      {"ROVU", "DNOME", [&] { return damage("ROVU", "DNOME", OrderDamage::EntryNamesAnotherRecord); }},
+      {"MOPERS", "DNOME", [&] { return damage("MOPERS", "DNOME", OrderDamage::EntryNamesAnotherRecord); }},
+      {"ROVU", "REPND",
+       [&] { return vt::pointOrderAtAnother(bagOf("ROVU"), keyOf("ROVU", "REPND"), keyOf("ROVU", "DREP")); }},
+  };
+  const std::vector<Command> readersAndWriters = {
+      {{"calcore", "01/06/2025", "30/06/2025"}, {}},
+      {{"import", root_ + "more.txt"}, {}},
+      {{"dump", "@TAG"}, {}},
+      {{"punches", "16/06/2025"}, {}},
+      {{"month", "BIANCHI MARIO", "06/2025"}, {}},
+      {{"report", "mensile", "06/2025", "--rows"}, {}},
+  };
+  std::map<std::string, std::pair<Result, std::string>> whole; // by command: result and rows after
+  for (const auto &d : damages) {
+    std::set<std::string> failed;
+    for (const Command &c : readersAndWriters) {
+      const std::string what = shown(c.args) + " over " + d.table + " " + d.tag;
+      SCOPED_TRACE(what);
+      const std::string key = c.args[0] == "dump" ? what : shown(c.args);
+      if (!whole.count(key)) {
+        putBack();
+        const Result good = run(c, d.table, d.tag);
+        ASSERT_EQ(good.status, 0) << good.out;
+        whole.emplace(key, std::make_pair(good, rows()));
+      }
+      putBack();
+      ASSERT_TRUE(d.harm());
+      const Result got = run(c, d.table, d.tag);
+      if (got.status == 0) {
+        EXPECT_EQ(got.out, whole.at(key).first.out) << "a different result with success";
+        EXPECT_EQ(rows(), whole.at(key).second) << "rows changed otherwise than over whole bags";
+        continue;
+      }
+      failed.insert(c.args[0]);
+      EXPECT_EQ(got.status, 1);
+      // A writer that meets the damage while saving names the bag file.
+      EXPECT_TRUE(got.out.find("Il file indice " + std::string(d.table) + " sembra corrotto o mancante !") !=
+                      std::string::npos ||
+                  got.out.find(bagOf(d.table) + ", ordine " + d.tag) != std::string::npos)
+          << got.out;
+      EXPECT_TRUE(fs::exists(vdz::fsutil::resolve(arc_, std::string(d.table) + ".qmx") + ".dmg"));
+      if (c.args[0] == "calcore" || c.args[0] == "import") {
+        EXPECT_NE(got.out.find("AVVIARE LA MANUTENZIONE"), std::string::npos) << got.out;
+      }
+      restore();
+      EXPECT_EQ(rows(), rowsBefore) << "a row changed by a run that met damage";
+    }
+    EXPECT_TRUE(failed.count("dump")) << "dump never met the damage of " << d.table << " " << d.tag;
+    if (std::string(d.tag) == "DNOME") {
+      EXPECT_TRUE(failed.count("calcore")) << "the computation never met the damage of " << d.table;
+    }
+  }
+}
+
 std::string caseName(const ::testing::TestParamInfo<DamagedReads::ParamType> &info) {
   static const char *const kinds[] = {"ZeroedRoot", "LeafCountsPlus7", "JunkChildren"};
   return std::string(std::get<0>(info.param)) + "_" + kinds[static_cast<int>(std::get<1>(info.param))];

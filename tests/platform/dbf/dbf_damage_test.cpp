@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,7 +206,17 @@ TEST_F(Damaged, BagsThatContradictThemselvesAreReportedNotFollowed) {
 }
 
 // Tags by name in the tag list: COD, GIU (descending), ORA.
-constexpr int kCod = 0, kGiu = 1;
+constexpr int kCod = 0, kGiu = 1, kOra = 2;
+
+// Rewrites the page at `at` of the bag bytes through the engine's own codec.
+void editPage(std::string &b, uint32_t at, size_t keyLen, const std::function<void(CdxNode &)> &edit) {
+  CdxNode n;
+  decodePage(reinterpret_cast<const uint8_t *>(b.data()) + at, n, keyLen);
+  edit(n);
+  uint8_t page[512];
+  encodePage(n, page);
+  b.replace(at, 512, reinterpret_cast<const char *>(page), 512);
+}
 
 TEST_F(Damaged, DamageIsReportedByBagAndOrderFromTheMoveThatMeetsIt) {
   const uint32_t codFirst = edgeLeaf(goodCdx, kCod, true);
@@ -218,6 +229,24 @@ TEST_F(Damaged, DamageIsReportedByBagAndOrderFromTheMoveThatMeetsIt) {
     for (int n = 0; !t.eof() && n < 5000; ++n)
       t.skip();
   };
+  // ORA's first leaf holds "0", "1", "10", "100", ... (records 1, 2, 11,
+  // 101, ...): its fourth entry is made to name the first one's record.
+  const uint32_t oraFirst = edgeLeaf(goodCdx, kOra, true);
+  const uint32_t oraRoot = get32(goodCdx, tagHeader(goodCdx, kOra));
+  const auto fourthNamesFirst = [&](std::string &b) {
+    editPage(b, oraFirst, 8, [](CdxNode &n) { n.recs[3] = n.recs[0]; });
+  };
+  const auto setChildren = [](std::string &b, uint32_t root, const std::function<uint32_t(size_t i)> &child) {
+    editPage(b, root, 8, [&](CdxNode &n) {
+      for (size_t i = 0; i < n.kids.size(); ++i)
+        n.kids[i] = child(i);
+    });
+  };
+  CdxNode giuTop, oraTop;
+  decodePage(reinterpret_cast<const uint8_t *>(goodCdx.data()) + giuRoot, giuTop, 8);
+  decodePage(reinterpret_cast<const uint8_t *>(goodCdx.data()) + oraRoot, oraTop, 8);
+  ASSERT_GE(oraTop.count(), 2u);
+  ASSERT_EQ(oraTop.kids.size(), giuTop.kids.size());
   struct Case {
     const char *what;
     std::function<void(std::string &bag, std::string &table)> harm;
@@ -263,10 +292,39 @@ TEST_F(Damaged, DamageIsReportedByBagAndOrderFromTheMoveThatMeetsIt) {
          std::swap_ranges(b.begin() + giuFirst, b.begin() + giuFirst + 4, b.begin() + giuLast);
          std::swap_ranges(b.begin() + giuFirst + 12, b.begin() + giuFirst + 512, b.begin() + giuLast + 12);
        },
-       "GIU", [](Table &t) { t.goBottom(); }, "ordine discendente memorizzato al contrario"},
+       "GIU", [](Table &t) { t.goBottom(); }, "fuori dai limiti che le dà la pagina"},
       {"an entry naming a record past the table's count",
        [](std::string &, std::string &t) { put32(t, 4, 1990); }, "ORA",
        [](Table &t) { (void)t.seek("1995"); }, "il record 1996 non esiste (la tabella ne ha 1990)"},
+      {"an entry naming another live record",
+       [&](std::string &b, std::string &) { fourthNamesFirst(b); }, "ORA",
+       [](Table &t) { (void)t.seek("100"); }, "la chiave \"100\" non è quella del record 1 (\"0\")"},
+      {"an entry naming a deleted record, met by a walk",
+       [&](std::string &b, std::string &t) {
+         fourthNamesFirst(b);
+         t[static_cast<size_t>(get32(t, 8) & 0xFFFF)] = '*'; // record 1 deleted (it keeps its key)
+       },
+       "ORA",
+       [&](Table &t) {
+         t.goTop();
+         walkAll(t);
+       },
+       "la chiave \"100\" non è quella del record 1"},
+      {"a child standing in for its left neighbour",
+       [&](std::string &b, std::string &) { setChildren(b, oraRoot, [&](size_t i) { return oraTop.kids[i ? i : 1]; }); },
+       "ORA", [](Table &t) { (void)t.seek("0"); }, "fuori dai limiti che le dà la pagina " + std::to_string(oraRoot / 512)},
+      {"children pointing at another order's pages with the same keys",
+       [&](std::string &b, std::string &) { setChildren(b, oraRoot, [&](size_t i) { return giuTop.kids[i]; }); },
+       "ORA",
+       [](Table &t) {
+         if (!t.selectOrder("GIU"))
+           ADD_FAILURE() << t.lastError();
+         t.goBottom(); // GIU reads its pages first
+         if (!t.selectOrder("ORA"))
+           ADD_FAILURE() << t.lastError();
+         t.goTop();
+       },
+       "di un altro ordine"},
       {"the same met by a walk backwards",
        [](std::string &, std::string &t) { put32(t, 4, 1990); }, "GIU",
        [&](Table &t) {
@@ -464,6 +522,20 @@ TEST_F(Damaged, ALostBagStopsWritesAndOrderedWalksHereAndInTheNextProcess) {
       {"missing", [&] { std::remove(bag.c_str()); }, "indice " + bag + " mancante", true},
       {"garbage", [&] { writeBytes(bag, std::string(4096, '\xEE')); }, "indice " + bag + ": ", true},
       {"recorded damaged", [&] { writeBytes(Table::damagePathFor(path), "indice rotto"); }, "indice rotto", true},
+      // A marker is the name itself, whatever a link there leads to.
+      {"recorded by a link leading nowhere",
+       [&] { ASSERT_EQ(::symlink(dir.path("nowhere").c_str(), Table::damagePathFor(path).c_str()), 0); },
+       "indice danneggiato", true},
+      {"recorded by a link to a file",
+       [&] {
+         writeBytes(dir.path("elsewhere"), "altro testo");
+         ASSERT_EQ(::symlink(dir.path("elsewhere").c_str(), Table::damagePathFor(path).c_str()), 0);
+       },
+       "indice danneggiato", true},
+  };
+  const auto marked = [&] {
+    struct stat st {};
+    return ::lstat(Table::damagePathFor(path).c_str(), &st) == 0;
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -489,14 +561,15 @@ TEST_F(Damaged, ALostBagStopsWritesAndOrderedWalksHereAndInTheNextProcess) {
       EXPECT_EQ(t->recNo(), 1u);
       t.reset();
       EXPECT_EQ(readBytes(path), goodDbf);
-      EXPECT_EQ(::access(Table::damagePathFor(path).c_str(), F_OK) == 0, c.marked);
+      EXPECT_EQ(marked(), c.marked);
     }
   }
   // The rebuild makes the bag anew and ends the refusals.
   auto t = mustOpen(path, OpenMode::Exclusive);
   ASSERT_TRUE(t->rebuild(bag, {{"COD", true, "COD + ORA", ""}}).ok()) << t->lastError();
   EXPECT_TRUE(t->bagFailure().empty());
-  EXPECT_NE(::access(Table::damagePathFor(path).c_str(), F_OK), 0);
+  EXPECT_FALSE(marked());
+  EXPECT_EQ(readBytes(dir.path("elsewhere")), "altro testo"); // a link's target is never touched
   ASSERT_TRUE(t->selectOrder("COD"));
   EXPECT_EQ(t->orderKeyCount(), 2000u);
 }
