@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -174,7 +175,7 @@ TEST_F(Shared, SeeksWithoutTheLockNeverPairAnEntryWithAMovedRow) {
   }
   const unsigned seed = static_cast<unsigned>(::time(nullptr));
   SCOPED_TRACE("seed " + std::to_string(seed));
-  Signal started;
+  Signal started, enough;
   pid_t kid = spawn([&] {
     auto o = Table::open(path);
     if (!o.ok() || !o.table->openBag(bag).ok())
@@ -183,7 +184,13 @@ TEST_F(Shared, SeeksWithoutTheLockNeverPairAnEntryWithAMovedRow) {
     t.setIndexCacheLimit(8 * 1024); // batches go out in parts
     std::mt19937 rng(seed);
     started.raise();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    // The writer goes on until the reader has made its seeks, however loaded
+    // the machine; the bound only keeps a stuck reader from holding it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto readerDone = [&] {
+      pollfd p{enough.fd[0], POLLIN, 0};
+      return ::poll(&p, 1, 0) == 1;
+    };
     // Row i moves between K and M followed by its number.
     auto move = [&](uint32_t r) {
       if (!t.goTo(r))
@@ -191,7 +198,7 @@ TEST_F(Shared, SeeksWithoutTheLockNeverPairAnEntryWithAMovedRow) {
       const std::string cod = RTrim(t.getString("COD"));
       return t.putString("COD", (cod[0] == 'K' ? "M" : "K") + cod.substr(1)).ok() && t.commit().ok();
     };
-    while (std::chrono::steady_clock::now() < until) {
+    while (std::chrono::steady_clock::now() < until && !readerDone()) {
       ::usleep(rng() % 1500); // readers get in between changes
       if (rng() % 4 == 0) {
         Table::WriteBatch batch(t);
@@ -214,7 +221,13 @@ TEST_F(Shared, SeeksWithoutTheLockNeverPairAnEntryWithAMovedRow) {
   ASSERT_TRUE(reader->selectOrder("CODORA"));
   std::mt19937 rng(seed + 1);
   int seeks = 0, found = 0, status = 0;
+  const auto least = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  bool told = false;
   for (; ::waitpid(kid, &status, WNOHANG) == 0; ++seeks) {
+    if (!told && seeks >= 300 && std::chrono::steady_clock::now() >= least) {
+      enough.raise();
+      told = true;
+    }
     const int i = static_cast<int>(rng() % kRows);
     const std::string want = (rng() % 2 ? "K" : "M") + StrZero(i, 3);
     if (!reader->seek(want))
@@ -232,9 +245,8 @@ TEST_F(Shared, SeeksWithoutTheLockNeverPairAnEntryWithAMovedRow) {
     ASSERT_EQ(next.substr(1), StrZero(static_cast<int>(reader->getNumber("N")), 3));
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
-  // About half the keys sought are there at any moment; how many seeks fit
-  // in the writer's time depends on the machine's load.
-  EXPECT_GT(seeks, 50);
+  // About half the keys sought are there at any moment.
+  EXPECT_GE(seeks, 300);
   EXPECT_GT(found * 3, seeks) << found << " found in " << seeks << " seeks; " << reader->lastError();
 }
 
