@@ -229,6 +229,12 @@ TEST_F(Damaged, DamageIsReportedByBagAndOrderFromTheMoveThatMeetsIt) {
     for (int n = 0; !t.eof() && n < 5000; ++n)
       t.skip();
   };
+  // A seek made only to meet the damage.
+  const auto seekInto = [](std::string key) {
+    return [key](Table &t) {
+      (void)t.seek(key); // found or not: the error the table then holds is what each case checks
+    };
+  };
   // ORA's first leaf holds "0", "1", "10", "100", ... (records 1, 2, 11,
   // 101, ...): its fourth entry is made to name the first one's record.
   const uint32_t oraFirst = edgeLeaf(goodCdx, kOra, true);
@@ -285,7 +291,7 @@ TEST_F(Damaged, DamageIsReportedByBagAndOrderFromTheMoveThatMeetsIt) {
          for (int i = 0; i < 4; ++i)
            b[root + 12 + kl + 4 + static_cast<size_t>(i)] = static_cast<char>(root >> (24 - 8 * i));
        },
-       "GIU", [](Table &t) { (void)t.seek("1"); }, "albero"},
+       "GIU", seekInto("1"), "albero"},
       {"the first and last leaves of a descending order swapped",
        [&](std::string &b, std::string &) {
          // Contents change places; each page keeps its own neighbour links.
@@ -295,10 +301,10 @@ TEST_F(Damaged, DamageIsReportedByBagAndOrderFromTheMoveThatMeetsIt) {
        "GIU", [](Table &t) { t.goBottom(); }, "fuori dai limiti che le dà la pagina"},
       {"an entry naming a record past the table's count",
        [](std::string &, std::string &t) { put32(t, 4, 1990); }, "ORA",
-       [](Table &t) { (void)t.seek("1995"); }, "il record 1996 non esiste (la tabella ne ha 1990)"},
+       seekInto("1995"), "il record 1996 non esiste (la tabella ne ha 1990)"},
       {"an entry naming another live record",
        [&](std::string &b, std::string &) { fourthNamesFirst(b); }, "ORA",
-       [](Table &t) { (void)t.seek("100"); }, "la chiave \"100\" non è quella del record 1 (\"0\")"},
+       seekInto("100"), "la chiave \"100\" non è quella del record 1 (\"0\")"},
       {"an entry naming a deleted record, met by a walk",
        [&](std::string &b, std::string &t) {
          fourthNamesFirst(b);
@@ -312,7 +318,7 @@ TEST_F(Damaged, DamageIsReportedByBagAndOrderFromTheMoveThatMeetsIt) {
        "la chiave \"100\" non è quella del record 1"},
       {"a child standing in for its left neighbour",
        [&](std::string &b, std::string &) { setChildren(b, oraRoot, [&](size_t i) { return oraTop.kids[i ? i : 1]; }); },
-       "ORA", [](Table &t) { (void)t.seek("0"); }, "fuori dai limiti che le dà la pagina " + std::to_string(oraRoot / 512)},
+       "ORA", seekInto("0"), "fuori dai limiti che le dà la pagina " + std::to_string(oraRoot / 512)},
       {"children pointing at another order's pages with the same keys",
        [&](std::string &b, std::string &) { setChildren(b, oraRoot, [&](size_t i) { return giuTop.kids[i]; }); },
        "ORA",
