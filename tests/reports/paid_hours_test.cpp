@@ -185,12 +185,13 @@ TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
     EXPECT_EQ(records[e.nome].substr(958 + 52 * size_t(e.day - 1), 52), e.block);
   }
   // Every other day of the month is empty.
-  for (const auto &[nome, r] : records) {
+  for (const auto &record : records) {
+    const std::string &nome = record.first;
     for (int d = 1; d <= 31; ++d) {
       const bool listed = std::any_of(std::begin(expected), std::end(expected),
                                       [&](const Expected &e) { return e.nome == nome && e.day == d; });
       if (!listed) {
-        EXPECT_EQ(r.substr(958 + 52 * size_t(d - 1), 52), std::string(52, '0')) << nome << " " << d;
+        EXPECT_EQ(record.second.substr(958 + 52 * size_t(d - 1), 52), std::string(52, '0')) << nome << " " << d;
       }
     }
   }
