@@ -16,6 +16,11 @@ struct COPPIATIMB {
   Date day;                 // day of the entry punch that opened the pair
   std::string entry;        // entry time, hh:mm:ss (adjusted when the contract adjusts)
   std::string exit;         // exit time, hh:mm:ss (adjusted when the contract adjusts)
+  // The pairing paid the interval nothing because its adjusted exit is not
+  // later than its adjusted entry on the same day (a short stint rounded,
+  // clipped or penalised away). Its exit then lies before its entry without
+  // running past midnight.
+  bool unpaid = false;
 
   bool operator==(const COPPIATIMB &) const = default;
 };

@@ -109,7 +109,7 @@ std::string adjusted(const PairingRules &r, int kind, std::string_view time, con
 // kept as a secondary row with its own times.
 void closePair(PairList &pairs, const std::string &code, const std::string &comm, const std::string &worked,
                const std::string &paid, bool addPaid, const Date &day, const std::string &entry,
-               const std::string &exit) {
+               const std::string &exit, bool unpaid = false) {
   COPPIATIMB *first = nullptr;
   for (COPPIATIMB &row : pairs)
     if (row.jobOrder == comm && !row.worked.empty()) {
@@ -117,22 +117,24 @@ void closePair(PairList &pairs, const std::string &code, const std::string &comm
       break;
     }
   if (!first) {
-    pairs.push_back({code, comm, worked, paid, day, entry, exit});
+    pairs.push_back({code, comm, worked, paid, day, entry, exit, unpaid});
     return;
   }
   first->worked = SUMORE(first->worked, worked, true);
   first->paid = addPaid ? SUMORE(first->paid, paid, true) : first->worked;
-  pairs.push_back({code, comm, "", hourTextSeconds(paid) == 0 ? "0" : "", day, entry, exit});
+  pairs.push_back({code, comm, "", hourTextSeconds(paid) == 0 ? "0" : "", day, entry, exit, unpaid});
 }
 
-// Worked and paid time of an interval closed on the same day.
+// Worked and paid time of an interval closed on the same day. `unpaid`: the
+// adjustment left its exit not later than its entry.
 void sameDayTimes(const PairingRules &r, const OpenPair &op, const std::string &exit, std::string &worked,
-                  std::string &paid, std::string &adjExit) {
+                  std::string &paid, std::string &adjExit, bool &unpaid) {
   worked = elapsedText(op.entry, exit);
+  unpaid = false;
   if (r.adjust) {
     adjExit = adjusted(r, kOraokExit, exit, op.day);
-    paid = timeOfDaySeconds(adjExit) > timeOfDaySeconds(op.adjEntry) ? elapsedText(op.adjEntry, adjExit)
-                                                                      : std::string("00:00");
+    unpaid = timeOfDaySeconds(adjExit) <= timeOfDaySeconds(op.adjEntry);
+    paid = unpaid ? std::string("00:00") : elapsedText(op.adjEntry, adjExit);
   } else {
     adjExit = timeText(timeOfDaySeconds(exit));
     paid = worked;
@@ -232,8 +234,9 @@ PairingResult APPRES(tables::MOPERS &punches, std::vector<std::uint32_t> carryOv
     } else if (op.open) {
       if (elapsedSeconds(lastTime, p.ora) > kRepeatSeconds) {
         std::string worked, paid, adjExit;
-        sameDayTimes(rules, op, p.ora, worked, paid, adjExit);
-        closePair(out.pairs, code, p.comm, worked, paid, rules.adjust, op.day, op.adjEntry, adjExit);
+        bool unpaid = false;
+        sameDayTimes(rules, op, p.ora, worked, paid, adjExit, unpaid);
+        closePair(out.pairs, code, p.comm, worked, paid, rules.adjust, op.day, op.adjEntry, adjExit, unpaid);
         op.open = false;
         lastJob = p.comm;
       }
@@ -315,8 +318,9 @@ PairingResult APPREST(tables::MOPERS &punches, std::vector<std::uint32_t> carryO
     } else if (isExitKind(p.cat)) {
       if (op.open) {
         std::string worked, paid, adjExit;
-        sameDayTimes(rules, op, p.ora, worked, paid, adjExit);
-        closePair(out.pairs, code, p.comm, worked, paid, rules.adjust, op.day, op.adjEntry, adjExit);
+        bool unpaid = false;
+        sameDayTimes(rules, op, p.ora, worked, paid, adjExit, unpaid);
+        closePair(out.pairs, code, p.comm, worked, paid, rules.adjust, op.day, op.adjEntry, adjExit, unpaid);
         op.open = false;
       }
     } else if (!op.open) {

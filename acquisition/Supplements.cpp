@@ -75,14 +75,20 @@ Code readCode(const tables::CAAS &caas) {
 }
 
 // Band codes need an interval with both ends: every pair row that has an
-// entry and an exit time, first or secondary row of its job order.
-bool qualifiesForBands(const COPPIATIMB &row) { return !blank(row.entry) && !blank(row.exit); }
+// entry and an exit time, first or secondary row of its job order, unless
+// the pairing paid its interval nothing. Such an interval's exit lies before
+// its entry only because the adjustment moved them, and read as running
+// past midnight it would earn a whole night. A real night keeps its band.
+bool qualifiesForBands(const COPPIATIMB &row) { return !blank(row.entry) && !blank(row.exit) && !row.unpaid; }
 
 // The running state of one FSUPP call.
 struct Day {
   std::int64_t contractHours = 0; // H
   std::int64_t remaining = 0;
-  std::int64_t taken = 0; // seconds already given to band codes
+  // Seconds of the current row's interval already given to band codes. The
+  // rows' intervals never overlap, so each row starts again from 0: only two
+  // bands covering the same interval share its seconds.
+  std::int64_t taken = 0;
   std::vector<GIUSTAUTO> list;
 };
 
@@ -127,7 +133,7 @@ bool thresholdCase(Day &d, const Code &c, const std::string &cls, const COPPIATI
   return closingClass(cls);
 }
 
-// Hours inside a time band, on any row with both times.
+// Hours inside a time band, on any row that qualifies for bands.
 bool bandCase(Day &d, const Code &c, const std::string &cls, const COPPIATIMB &row) {
   std::int64_t b = ORANOT(row.entry, row.exit, c.bandStart, c.bandEnd);
   b = b > d.taken ? b - d.taken : 0;
@@ -204,6 +210,7 @@ FSUPPRESULT FSUPP(tables::CAAS &caas, tables::FESTE &feste, const std::array<GIO
   caas.selectOrder("TIPCO");
   for (size_t i = 0; i < pairs.size(); ++i) {
     const COPPIATIMB &row = pairs[i];
+    d.taken = 0;
     for (const std::string &cls : classes) {
       const std::string prefix = " 3" + cls;
       caas.setScope(prefix, prefix);
@@ -211,7 +218,12 @@ FSUPPRESULT FSUPP(tables::CAAS &caas, tables::FESTE &feste, const std::array<GIO
       bool closed = false;
       for (; !caas.eof(); caas.skip()) {
         const Code c = readCode(caas);
-        if (!c.threshold.empty() && !blank(row.worked) && i == 0)
+        // A threshold is measured on the day's total once, on the first row;
+        // on the others it is passed over, so that the same hours booked to
+        // several job orders earn what they earn on one.
+        if (!c.threshold.empty() && i > 0)
+          continue;
+        if (!c.threshold.empty() && !blank(row.worked))
           closed = thresholdCase(d, c, cls, row) || closed;
         else if (c.threshold.empty() && c.hasBand() && qualifiesForBands(row))
           closed = bandCase(d, c, cls, row) || closed;

@@ -101,6 +101,12 @@ COPPIATIMB first(const char *job, const char *hours, const char *in = "08:00:00"
 COPPIATIMB secondary(const char *job, const char *in, const char *out) {
   return {"         1", job, "", "", {}, in, out};
 }
+// A row whose interval the pairing paid nothing: its adjusted exit came
+// before its adjusted entry on the same day.
+COPPIATIMB unpaid(COPPIATIMB row) {
+  row.unpaid = true;
+  return row;
+}
 // The monthly grid's row: typed hours, no entry and no exit.
 COPPIATIMB typed(const char *hours) { return {"", "", hours, hours, {}, "", ""}; }
 
@@ -167,6 +173,16 @@ const std::vector<Case> &cases() {
        {{"   1", "2", "08:00", "", "", 25}},
        {}, kTuesday, "08:00", hm(10, 0), {first(kJobA, "5:00"), first(kJobB, "5:00")}, 0, false,
        {{"   1", 7200, false, kJobA}}, 0},
+      {"a holiday's threshold is passed over on the second job order's row",
+       {{"  57", "5", "08:00", "", "", 30}, {"  56", "5", "", "", "", 50}},
+       {"03/03"}, kTuesday, "08:00", hm(9, 0),
+       {first(kJobA, "4:00", "07:00:00", "11:00:00"), first(kJobB, "5:00", "12:00:00", "17:00:00")}, 0, false,
+       {{"  57", hm(1, 0), false, kJobA}, {"  56", hm(8, 0), false, kJobA}}, 0},
+      {"a Sunday's '/' threshold alone is passed over on the second job order's row",
+       {{"  70", "4", "/", "", "", 50}},
+       {}, kSunday, "08:00", hm(9, 40),
+       {first(kJobA, "4:10", "07:00:00", "11:10:00"), first(kJobB, "5:30", "12:00:00", "17:30:00")}, 0, false,
+       {{"  70", hm(1, 40), false, kJobA}}, 0},
       {"threshold code with a band takes the band's hours above the threshold",
        {{"   1", "2", "08:00", "18:00", "23:00", 25}, {"   9", "1", "08:00", "", "", 10}},
        {}, kTuesday, "08:00", hm(10, 0), {first(kJobA, "10:00", "10:00:00", "20:00:00")}, 0, false,
@@ -186,6 +202,31 @@ const std::vector<Case> &cases() {
        {}, kTuesday, "08:00", hm(7, 0),
        {first(kJobA, "7:00", "08:00:00", "12:00:00"), secondary(kJobA, "20:00:00", "23:00:00")}, 0, false,
        {{"   5", 3600, true, kJobA}}, 0},
+      {"a secondary row the pairing paid nothing earns no band",
+       {{"   5", "1", "", "22:00", "06:00", 20}},
+       {}, kTuesday, "08:00", hm(4, 0),
+       {first(kJobA, "4:00", "08:00:00", "12:00:00"), unpaid({"         1", kJobA, "", "0", {}, "13:15:00", "13:00:00"})},
+       0, false,
+       {}, 0},
+      {"a first row whose own interval was paid nothing earns no band",
+       {{"   5", "1", "", "22:00", "06:00", 20}},
+       {}, kTuesday, "08:00", hm(8, 0),
+       {unpaid(first(kNoJob, "8:00", "06:00:00", "05:50:00")), secondary(kNoJob, "06:00:00", "14:00:00")}, 0, false,
+       {}, 0},
+      {"a row over midnight earns its night",
+       {{"   5", "1", "", "22:00", "06:00", 20}},
+       {}, kTuesday, "08:00", hm(8, 0), {first(kNoJob, "8:00", "22:00:00", "06:00:00")}, 0, false,
+       {{"   5", hm(8, 0), true, kNoJob}}, 0},
+      {"each interval of a night with a break pays its own band hours",
+       {{"   5", "1", "", "22:00", "06:00", 20}},
+       {}, kTuesday, "08:00", hm(7, 45),
+       {first(kNoJob, "7:45", "22:00:00", "23:30:00"), secondary(kNoJob, "23:45:00", "06:00:00")}, 0, false,
+       {{"   5", hm(1, 30), true, kNoJob}, {"   5", hm(6, 15), true, kNoJob}}, 0},
+      {"two bands share a row's interval, not what an earlier row took",
+       {{"   5", "1", "", "21:00", "22:00", 20}, {"   6", "1", "", "20:00", "23:00", 30}},
+       {}, kTuesday, "08:00", hm(3, 45),
+       {first(kJobA, "3:45", "19:00:00", "20:30:00"), secondary(kJobA, "20:45:00", "23:00:00")}, 0, false,
+       {{"   6", hm(0, 30), true, kJobA}, {"   5", hm(1, 0), true, kJobA}, {"   6", hm(1, 15), true, kJobA}}, 0},
       {"the monthly grid's row never gets band codes",
        {{"   5", "1", "", "22:00", "06:00", 20}, {"   1", "2", "09:00", "", "", 25}},
        {}, kTuesday, "08:00", hm(10, 0), {typed("10:00")}, 0, true,
@@ -305,7 +346,9 @@ TEST_F(FSUPPTest, SupplementsOfADay) {
     SCOPED_TRACE(c.name);
     fill(c);
     const vdz::FSUPPRESULT r = run(c);
-    ASSERT_EQ(r.list.size(), c.expected.size());
+    EXPECT_EQ(r.list.size(), c.expected.size());
+    if (r.list.size() != c.expected.size())
+      continue; // the other cases still run
     for (size_t i = 0; i < r.list.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(r.list[i].code, c.expected[i].code);

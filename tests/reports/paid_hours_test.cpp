@@ -2,12 +2,16 @@
 // computed from its punches, then the job-order summary and each kind of
 // period totals set against the paid hours of the monthly summary per
 // employee. Supplement rows (night premium, overtime) carry hours already
-// paid on their own rows.
+// paid on their own rows. The payroll export of a month computed from
+// punches carries the supplements the computation made.
 #include "acquisition/HourComputation.h"
 #include "acquisition/compute_fixture.h"
+#include "reports/Esporta.h"
 #include "reports/MonthlyData.h"
 #include "reports/TotalsData.h"
+#include "support/files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -83,6 +87,114 @@ TEST_F(PaidHours, EveryReportCountsTheHoursOfTheMonthlySheet) {
   for (const RIGASEDE &row : RIGASEDEROWS(rovu, from, to))
     bySite[RTrim(row.name)] += minutes(row.hours);
   EXPECT_EQ(bySite, paid);
+}
+
+// A December with a holiday on the 8th, computed from punches and exported:
+// the holiday's threshold once whatever the job orders, no night for a
+// daytime stint the pairing pays nothing, every night hour of a night with
+// a break.
+TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
+  Contract flexible;
+  flexible.code = "1";
+  contract(flexible);
+  Contract byTheHour; // 4:10 and 5:30 worked are paid 4:00 and 5:00
+  byTheHour.code = "2";
+  byTheHour.type = 2;
+  byTheHour.morningIn = "07:00";
+  byTheHour.morningOut = "11:00";
+  byTheHour.afternoonIn = "12:00";
+  byTheHour.afternoonOut = "17:00";
+  byTheHour.roundIn = 60;
+  contract(byTheHour);
+  Contract office; // entries rounded up, exits down to 15 minutes
+  office.code = "3";
+  office.type = 2;
+  office.afternoonIn = "13:00";
+  office.afternoonOut = "17:00";
+  office.roundIn = 15;
+  contract(office);
+  Contract shift;
+  shift.code = "4";
+  shift.type = 3;
+  contract(shift);
+  supplement("57", "5", "08:00", "", "", 30);
+  supplement("56", "5", "", "", "", 50);
+  supplement("50", "1", "", "22:00", "06:00", 25);
+  {
+    tables::CAAS caas(tableFolders());
+    for (caas.goTop(); !caas.eof(); caas.skip(1))
+      ASSERT_TRUE(caas.put("CEXP", "X" + AllTrim(caas.get("CAAS"))).ok());
+    ASSERT_TRUE(caas.commit().ok());
+  }
+  holiday("08/12");
+  employee("1", "BIANCHI LUCIA", "1");
+  employee("2", "ROSSI MARIO", "2");
+  employee("3", "VERDI PAOLO", "3");
+  employee("4", "NERI LUCA", "4");
+  const Date holidayDay = D(2026, 12, 8);
+  for (const char *cod : {"1", "2"}) {
+    const char *nome = *cod == '1' ? "BIANCHI LUCIA" : "ROSSI MARIO";
+    const char *second = *cod == '1' ? "1234" : "5678";
+    punch(cod, nome, holidayDay, {"07:00:00"});
+    punch(cod, nome, holidayDay, {"11:10:00", "1234"});
+    punch(cod, nome, holidayDay, {"12:00:00"});
+    punch(cod, nome, holidayDay, {"17:30:00", second});
+  }
+  for (const char *t : {"08:00:00", "12:00:00", "13:01:00", "13:14:00", "13:30:00", "17:00:00"})
+    punch("3", "VERDI PAOLO", D(2026, 12, 9), {t});
+  const Date night = D(2026, 12, 10);
+  punch("4", "NERI LUCA", night, {"22:00:00", "", "01"});
+  punch("4", "NERI LUCA", night, {"23:30:00", "", "02"});
+  punch("4", "NERI LUCA", night, {"23:45:00", "", "01"});
+  punch("4", "NERI LUCA", night, {"06:00:00", "", "02", "", 1});
+  punch("4", "NERI LUCA", night, {"22:00:00", "", "01", "", 1});
+  punch("4", "NERI LUCA", night, {"06:00:00", "", "02", "", 2});
+  CALCORE(D(2026, 12, 1), D(2026, 12, 31), "");
+
+  tables::ROVU rovu(tableFolders());
+  const MONTHLYDATA month = gatherMonthly(rovu, 12, 2026);
+  const std::string zev = folder_.root() + "XY122026.zev";
+  ASSERT_TRUE(ESPORTA(month.rows, month.options.items, zev, 2026, 12, 31, nullptr));
+  const std::string file = vdz::testing::readAll(zev);
+  ASSERT_EQ(file.size(), 4 * kExportRecordSize);
+
+  // Day blocks: ordinary hundredths, then the items' export codes and
+  // hundredths; the rest of the six slots "00000000".
+  auto block = [](std::string s) { return s + std::string(52 - s.size(), '0'); };
+  struct Expected {
+    const char *nome;
+    int day;
+    std::string block;
+  };
+  const Expected expected[] = {
+      {"BIANCHI LUCIA", 8, block("0000X57 0167X56 0800")}, // paid 9:40: 1:40 above 8:00, 8:00 of holiday
+      {"ROSSI MARIO", 8, block("0000X57 0100X56 0800")},   // paid 4:00 + 5:00 on two job orders
+      {"VERDI PAOLO", 9, block("0750")},                   // 13:01-13:14 is paid nothing: no night
+      {"NERI LUCA", 10, block("0000X50 0150X50 0625")},    // 22:00-23:30 and 23:45-06:00
+      {"NERI LUCA", 11, block("0000X50 0800")},            // 22:00-06:00
+  };
+  std::map<std::string, std::string> records;
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string r = file.substr(i * kExportRecordSize, kExportRecordSize);
+    records[AllTrim(r.substr(18, 70))] = r;
+  }
+  ASSERT_EQ(records.size(), 4u);
+  for (const Expected &e : expected) {
+    SCOPED_TRACE(std::string(e.nome) + " " + std::to_string(e.day));
+    ASSERT_TRUE(records.count(e.nome));
+    EXPECT_EQ(records[e.nome].substr(958 + 52 * size_t(e.day - 1), 52), e.block);
+  }
+  // Every other day of the month is empty.
+  for (const auto &record : records) {
+    const std::string &nome = record.first;
+    for (int d = 1; d <= 31; ++d) {
+      const bool listed = std::any_of(std::begin(expected), std::end(expected),
+                                      [&](const Expected &e) { return e.nome == nome && e.day == d; });
+      if (!listed) {
+        EXPECT_EQ(record.second.substr(958 + 52 * size_t(d - 1), 52), std::string(52, '0')) << nome << " " << d;
+      }
+    }
+  }
 }
 
 } // namespace
