@@ -88,6 +88,9 @@ public:
       noteAndSay(text);
       LOGG("e", text);
     }
+    // A break leaves records on the terminal: that stays the note.
+    if (!breakNote_.empty())
+      reading_.note = breakNote_;
     // The rest of a garbled login reply would be read as the replies that
     // follow: nothing more is asked, the records stay on the terminal.
     if (link_.garbled() && stage_ == Stage::Login) {
@@ -148,6 +151,7 @@ private:
     const std::string text = breakText(command, record, of) + ": " + std::string(kLeftForNextScan);
     outcome_ = false;
     reading_.failed = true;
+    breakNote_ = text;
     noteAndSay(text);
     LOGG("e", text);
     return false;
@@ -316,6 +320,7 @@ private:
   TerminalReading reading_;
   AcquisitionFile unreadable_;
   Stage stage_ = Stage::Login;
+  std::string breakNote_;
 };
 
 } // namespace

@@ -475,6 +475,21 @@ TEST_P(TerminalExchange, ReadingThatBreaksOff) {
     EXPECT_FALSE(again.reading.failed);
     EXPECT_EQ(again.reading.note, c.again.empty() ? "Nessun nuovo record" : "");
   }
+  {
+    SCOPED_TRACE("a break after a record kept raw: the break stays the note");
+    TerminalScript s = script();
+    s.records = {"01\t15/03/26" + std::string(1, '\0') + "08:00\tX1002", kR2, kR3};
+    s.confirm = true;
+    s.replies["RG#3"] = Reply::closing();
+    TerminalSimulator sim(s);
+    const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 400ms);
+    const std::string note = (tcp ? "Connessione persa con il terminale" : "Nessuna risposta dal terminale") +
+                             std::string(" Nord a RG (record 3 di 3): ") + kLeftForNextScan;
+    EXPECT_EQ(r.reading.note, note);
+    EXPECT_EQ(r.reading.unreadable, 1u);
+    EXPECT_TRUE(r.reading.failed);
+    EXPECT_EQ(r.file, fileLine(kR2));
+  }
 }
 
 TEST_P(TerminalExchange, RecordThatCannotBeWrittenIsNotConfirmed) {
