@@ -520,60 +520,58 @@ TEST_P(TerminalBreakScan, ReadingThatBreaksOffBeforeItsLastRecordIsConfirmed) {
     return v;
   };
   for (const Case &c : cases) {
-    {
-      SCOPED_TRACE(c.key + (c.reply.silent    ? " silent"
-                            : c.reply.partial ? " half"
-                            : c.reply.endless ? " endless"
-                                              : " closed"));
-      freshFolder();
-      auto broken = terminal(guasto, c.key, c.reply);
-      std::unique_ptr<TerminalSimulator> nord, sud;
-      if (alone) {
-        writeTermIni({line("Guasto", *broken)});
-      } else {
-        nord = terminal({punch(4, "07:00"), punch(5, "07:00")});
-        sud = terminal({punch(4, "12:00"), punch(5, "12:00")});
-        writeTermIni({line("Nord", *nord), line("Guasto", *broken), line("Sud", *sud)});
-      }
-      const vdz::ScanResult r = run("A", std::chrono::milliseconds(400));
-      Lines stored(guastoStored.begin(), guastoStored.begin() + static_cast<long>(c.stored));
-      if (!alone)
-        stored.insert(stored.end(), othersStored.begin(), othersStored.end());
-      EXPECT_EQ(punches(), sorted(stored));
-      const auto rows = journal();
-      const auto row = std::find_if(rows.begin(), rows.end(),
-                                    [](const JournalRow &j) { return j.desprov.ends_with(" - Guasto"); });
-      ASSERT_NE(row, rows.end());
-      EXPECT_EQ(row->numr, 3);
-      if (c.broke.empty()) {
-        EXPECT_TRUE(r.clean()) << r.note;
-        EXPECT_EQ(row->note, "");
-        EXPECT_THAT(data("rovu.log"), HasSubstr("controlli del terminale non completati, nessun record perso"));
-        continue;
-      }
-      const std::string note = c.broke + ": lettura interrotta, i record rimasti saranno letti alla prossima scansione";
-      EXPECT_FALSE(r.succeeded());
-      EXPECT_FALSE(r.clean());
-      EXPECT_EQ(r.failedTerminals, 1u);
-      EXPECT_THAT(said(), testing::Contains(note));
-      EXPECT_EQ(row->note, vdz::Left(note, 50));
-      if (alone) { // and the run's failure row
-        EXPECT_EQ(rows.back().note, "Importazione timbrature terminata");
-        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const JournalRow &j) {
-          return j.desprov.empty() && j.note == vdz::Left(note, 50);
-        }));
-      }
-      EXPECT_THAT(vdz::testing::logText(folder_->data() + "rovu.log"), HasSubstr(note));
-
-      // The terminal is healthy again: the rest is stored, nothing twice.
-      clock_.advanceSeconds(60);
-      const vdz::ScanResult again = run("A", std::chrono::milliseconds(400));
-      EXPECT_EQ(again.failedTerminals, 0u);
-      stored = guastoStored;
-      if (!alone)
-        stored.insert(stored.end(), othersStored.begin(), othersStored.end());
-      EXPECT_EQ(punches(), sorted(stored));
+    SCOPED_TRACE(c.key + (c.reply.silent    ? " silent"
+                          : c.reply.partial ? " half"
+                          : c.reply.endless ? " endless"
+                                            : " closed"));
+    freshFolder();
+    auto broken = terminal(guasto, c.key, c.reply);
+    std::unique_ptr<TerminalSimulator> nord, sud;
+    if (alone) {
+      writeTermIni({line("Guasto", *broken)});
+    } else {
+      nord = terminal({punch(4, "07:00"), punch(5, "07:00")});
+      sud = terminal({punch(4, "12:00"), punch(5, "12:00")});
+      writeTermIni({line("Nord", *nord), line("Guasto", *broken), line("Sud", *sud)});
     }
+    const vdz::ScanResult r = run("A", std::chrono::milliseconds(400));
+    Lines stored(guastoStored.begin(), guastoStored.begin() + static_cast<long>(c.stored));
+    if (!alone)
+      stored.insert(stored.end(), othersStored.begin(), othersStored.end());
+    EXPECT_EQ(punches(), sorted(stored));
+    const auto rows = journal();
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [](const JournalRow &j) { return j.desprov.ends_with(" - Guasto"); });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->numr, 3);
+    if (c.broke.empty()) {
+      EXPECT_TRUE(r.clean()) << r.note;
+      EXPECT_EQ(row->note, "");
+      EXPECT_THAT(data("rovu.log"), HasSubstr("controlli del terminale non completati, nessun record perso"));
+      continue;
+    }
+    const std::string note = c.broke + ": lettura interrotta, i record rimasti saranno letti alla prossima scansione";
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_FALSE(r.clean());
+    EXPECT_EQ(r.failedTerminals, 1u);
+    EXPECT_THAT(said(), testing::Contains(note));
+    EXPECT_EQ(row->note, vdz::Left(note, 50));
+    if (alone) { // and the run's failure row
+      EXPECT_EQ(rows.back().note, "Importazione timbrature terminata");
+      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const JournalRow &j) {
+        return j.desprov.empty() && j.note == vdz::Left(note, 50);
+      }));
+    }
+    EXPECT_THAT(vdz::testing::logText(folder_->data() + "rovu.log"), HasSubstr(note));
+
+    // The terminal is healthy again: the rest is stored, nothing twice.
+    clock_.advanceSeconds(60);
+    const vdz::ScanResult again = run("A", std::chrono::milliseconds(400));
+    EXPECT_EQ(again.failedTerminals, 0u);
+    stored = guastoStored;
+    if (!alone)
+      stored.insert(stored.end(), othersStored.begin(), othersStored.end());
+    EXPECT_EQ(punches(), sorted(stored));
   }
 }
 
