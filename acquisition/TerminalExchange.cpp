@@ -88,13 +88,15 @@ public:
       noteAndSay(text);
       LOGG("e", text);
     }
-    // The rest of a garbled reply would be read as the replies that follow:
-    // nothing more is asked, the records not confirmed stay on the terminal.
-    if (link_.garbled()) {
+    // A break leaves records on the terminal: that stays the note.
+    if (!breakNote_.empty())
+      reading_.note = breakNote_;
+    // The rest of a garbled login reply would be read as the replies that
+    // follow: nothing more is asked, the records stay on the terminal.
+    if (link_.garbled() && stage_ == Stage::Login) {
       outcome_ = false;
       reading_.failed = true;
-      noteAndSay("Risposta non valida dal terminale " + term_.name() +
-                 ": lettura interrotta, i record rimasti saranno letti alla prossima scansione");
+      noteAndSay("Risposta non valida dal terminale " + term_.name() + ": " + std::string(kLeftForNextScan));
     }
     link_.logout();
     say("Chiusura connessione al terminale " + term_.name());
@@ -109,6 +111,56 @@ private:
   void noteAndSay(const std::string &text) {
     reading_.note = text;
     say(text);
+  }
+
+  // Where the exchange is: a break while records are read or confirmed
+  // leaves some on the terminal; once the last is confirmed nothing is lost.
+  enum class Stage { Login, Records, Closing };
+
+  static constexpr std::string_view kLeftForNextScan =
+      "lettura interrotta, i record rimasti saranno letti alla prossima scansione";
+
+  // How the reply to `command` broke off, naming the terminal and the
+  // command, and the record for "RG" and "RH".
+  std::string breakText(const std::string &command, std::uint32_t record = 0, std::uint32_t of = 0) const {
+    std::string cause;
+    switch (link_.broken()) {
+    case TerminalLink::Break::Silent:
+      cause = "Nessuna risposta dal terminale ";
+      break;
+    case TerminalLink::Break::Partial:
+      cause = "Risposta incompleta dal terminale ";
+      break;
+    case TerminalLink::Break::Garbled:
+      cause = "Risposta non valida dal terminale ";
+      break;
+    case TerminalLink::Break::None:
+    case TerminalLink::Break::Lost:
+      cause = "Connessione persa con il terminale ";
+      break;
+    }
+    std::string text = cause + term_.name() + " a " + command;
+    if (record > 0)
+      text += " (record " + std::to_string(record) + " di " + std::to_string(of) + ")";
+    return text;
+  }
+
+  // The link went down before the last record was confirmed: the reading
+  // failed, the records behind the break are left for the next scan.
+  bool brokeOff(const std::string &command, std::uint32_t record = 0, std::uint32_t of = 0) {
+    const std::string text = breakText(command, record, of) + ": " + std::string(kLeftForNextScan);
+    outcome_ = false;
+    reading_.failed = true;
+    breakNote_ = text;
+    noteAndSay(text);
+    LOGG("e", text);
+    return false;
+  }
+
+  // The link went down at the checks after the records: every record was
+  // confirmed, so only the checks are missing.
+  void closingBrokeOff(const std::string &command) const {
+    LOGG("e", breakText(command) + ": controlli del terminale non completati, nessun record perso");
   }
 
   // The steps below answer whether the exchange goes on.
@@ -126,23 +178,30 @@ private:
   }
 
   bool readRecords() {
+    stage_ = Stage::Records;
     const TermReply r = link_.request("RN");
     link_.pump();
     if (!r.accepted()) {
       noteAndSay("Impossibile leggere il n° di record.");
       outcome_ = false;
       reading_.failed = true;
-      return !link_.down();
+      if (link_.down())
+        return brokeOff("RN");
+      stage_ = Stage::Closing;
+      return true;
     }
     const std::uint32_t n = termCount(r.data());
     reading_.count = n;
     if (n == 0) {
       noteAndSay("Nessun nuovo record");
       outcome_ = false;
+      stage_ = Stage::Closing;
       return true;
     }
     for (std::uint32_t i = 0; i < n; ++i) {
       const TermReply record = link_.requestRecord();
+      if (link_.down())
+        return brokeOff("RG", i + 1, n);
       // A record is confirmed to the terminal only once it is on disk, in
       // the file or raw among the unreadable ones: the terminal may drop
       // what it has seen confirmed.
@@ -152,7 +211,8 @@ private:
           reading_.failed = true;
           return false;
         }
-        confirm();
+        if (!confirm())
+          return brokeOff("RH", i + 1, n);
       } else if (record.whole && record.accepted()) {
         if (!file_.appendRecord(record.data())) {
           noteAndSay("Impossibile scrivere il file di importazione dati !");
@@ -162,22 +222,27 @@ private:
           reading_.failed = true;
           return false;
         }
-        confirm();
+        // Written, so the run imports it whatever happens to its confirmation.
         outcome_ = true;
+        if (!confirm())
+          return brokeOff("RH", i + 1, n);
       }
       link_.pump();
-      if (link_.down())
-        return false;
     }
     const TermReply closed = link_.request("RC");
     static_cast<void>(closed); // as for "RH"
     link_.pump();
-    return !link_.down();
+    if (link_.down())
+      return brokeOff("RC");
+    stage_ = Stage::Closing;
+    return true;
   }
 
-  void confirm() {
+  // False when the link went down at the confirmation.
+  [[nodiscard]] bool confirm() {
     const TermReply confirmed = link_.request("RH");
     static_cast<void>(confirmed); // its content means nothing; a missing one shows in down()
+    return !link_.down();
   }
 
   // A frame that plainly says the record was refused: as for any refusal,
@@ -211,11 +276,15 @@ private:
 
   bool checkMemory() {
     const TermReply free = link_.request("IG\"NRFREE\"00");
-    if (!free.arrived)
+    if (link_.down()) {
+      closingBrokeOff("IG\"NRFREE\"00");
       return false;
+    }
     const TermReply total = link_.request("IG\"NRTOTAL\"00");
-    if (!total.arrived)
+    if (link_.down()) {
+      closingBrokeOff("IG\"NRTOTAL\"00");
       return false;
+    }
     // Two 32-bit counts: the sum and the percentage fit in 64 bits.
     const std::uint64_t f = termCount(free.data());
     const std::uint64_t t = termCount(total.data());
@@ -226,13 +295,17 @@ private:
 
   void checkClock() {
     const TermReply date = link_.request("IG\"DATE\"00");
-    if (!date.arrived)
+    if (link_.down()) {
+      closingBrokeOff("IG\"DATE\"00");
       return;
+    }
     if (terminalDate(date.data()) != clock::today())
       noteAndSay("Data diversa dalla data di sistema !");
     const TermReply time = link_.request("IG\"TIME\"00");
-    if (!time.arrived)
+    if (link_.down()) {
+      closingBrokeOff("IG\"TIME\"00");
       return;
+    }
     const clock::DateTime now = clock::now();
     const long terminal = terminalSeconds(time.data());
     if (terminal < 0 || !clockAgrees(terminal, now.hour * 3600L + now.minute * 60L + now.second))
@@ -246,6 +319,8 @@ private:
   TerminalLink link_;
   TerminalReading reading_;
   AcquisitionFile unreadable_;
+  Stage stage_ = Stage::Login;
+  std::string breakNote_;
 };
 
 } // namespace

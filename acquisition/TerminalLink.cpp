@@ -89,19 +89,38 @@ bool TerminalLink::send(std::string_view command) {
 }
 
 TermReply TerminalLink::request(std::string_view command) {
-  if (down_ || !send(command)) {
-    down_ = true;
+  if (down_)
+    return {};
+  if (!send(command)) {
+    goDown(Break::Lost);
     return {};
   }
   return receive();
 }
 
 TermReply TerminalLink::requestRecord() {
-  if (down_ || !send("RG")) {
-    down_ = true;
+  if (down_)
+    return {};
+  if (!send("RG")) {
+    goDown(Break::Lost);
     return {};
   }
   return receiveRecord();
+}
+
+void TerminalLink::goDown(Break why) {
+  if (!down_)
+    break_ = why;
+  down_ = true;
+}
+
+void TerminalLink::brokeOff(bool timedOut) {
+  if (garbled_)
+    goDown(Break::Garbled);
+  else if (std::any_of(pending_.begin(), pending_.end(), [](char c) { return !isTerminator(c); }))
+    goDown(Break::Partial);
+  else
+    goDown(timedOut ? Break::Silent : Break::Lost);
 }
 
 void TerminalLink::logout() {
@@ -122,6 +141,7 @@ TermReply TerminalLink::receive() {
   const auto deadline = Clock::now() + options_.timeout;
   // Pending bytes already looked through for the reply's end.
   size_t looked = 0;
+  bool timedOut = false;
   for (;;) {
     if (transport_ == net::Transport::Stream) {
       if (looked == 0)
@@ -138,8 +158,10 @@ TermReply TerminalLink::receive() {
         return reply(std::move(raw), terminator);
       }
     }
-    if (Clock::now() >= deadline)
+    if (Clock::now() >= deadline) {
+      timedOut = true;
       break;
+    }
     std::string datagram;
     const net::IoResult got = awaitBytes(deadline, datagram);
     if (got == net::IoResult::Timeout || (got == net::IoResult::Ok && transport_ == net::Transport::Stream))
@@ -152,7 +174,7 @@ TermReply TerminalLink::receive() {
     datagram.erase(end, datagram.end());
     return reply(std::move(datagram), terminator);
   }
-  down_ = true;
+  brokeOff(timedOut);
   return {};
 }
 
@@ -205,6 +227,7 @@ TermReply TerminalLink::receiveRecord() {
   // was there.
   size_t looked = 0;
   bool ended = false;
+  bool timedOut = false;
   for (;;) {
     if (looked == 0)
       dropLeadingTerminators();
@@ -219,6 +242,7 @@ TermReply TerminalLink::receiveRecord() {
     if (Clock::now() >= deadline) {
       if (ended)
         return record(std::exchange(pending_, {}));
+      timedOut = true;
       break;
     }
     // Some frame end has come: whatever follows it before the terminal
@@ -241,7 +265,7 @@ TermReply TerminalLink::receiveRecord() {
     if (transport_ == net::Transport::Datagram)
       return record(std::move(datagram));
   }
-  down_ = true;
+  brokeOff(timedOut);
   return {};
 }
 

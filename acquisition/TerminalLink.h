@@ -49,6 +49,15 @@ struct TermReply {
 
 class TerminalLink {
 public:
+  // How the reply that took the link down failed to come whole.
+  enum class Break {
+    None,    // the link is up
+    Lost,    // the connection closed or failed with nothing of the reply
+    Silent,  // nothing of the reply came within the time-out
+    Partial, // part of it came, then the connection closed or fell silent
+    Garbled, // it was no well-formed frame (see garbled())
+  };
+
   struct Options {
     // Of the connection, and of each reply as a whole.
     std::chrono::milliseconds timeout{10000};
@@ -84,6 +93,7 @@ public:
   void logout();
 
   bool down() const { return down_; }
+  Break broken() const { return break_; }
   // A reply on the stream was not a well-formed frame (not opened by STX, a
   // control byte inside it, another terminator than the framing's, bytes
   // after it, or no checksum from a terminal that sends them): what follows
@@ -113,6 +123,11 @@ private:
   // Whether a reply cut from the stream is a whole frame of this terminal,
   // with nothing but line ends received after it.
   bool wellFramed(const std::string &raw, char terminator);
+  // Takes the link down, keeping why it first went.
+  void goDown(Break why);
+  // Takes the link down after a reply that did not come whole: `timedOut`
+  // tells silence from a connection that ended.
+  void brokeOff(bool timedOut);
 
   const DEFTERM &term_;
   Options options_;
@@ -121,6 +136,7 @@ private:
   // Bytes of a stream that came after the last reply's end.
   std::string pending_;
   bool down_ = false;
+  Break break_ = Break::None;
   bool garbled_ = false;
   // The terminal ends its frame-mode "1" replies with their checksum and
   // length: a reply without them has been cut.

@@ -72,13 +72,14 @@ protected:
     ASSERT_TRUE(vdz::profile::write(cfg, "Installazione", "FTPTERMUSR", user));
   }
 
-  vdz::ScanResult run(const std::string &mode = "M") {
+  vdz::ScanResult run(const std::string &mode = "M",
+                      std::chrono::milliseconds socketTimeout = std::chrono::milliseconds(3000)) {
     lines_.clear();
     vdz::ScanHooks hooks;
     hooks.mode = mode;
     hooks.ADDINFO = [this](const std::string &t) { lines_.push_back(t); };
     hooks.ftpOwner = ftpOwner_;
-    hooks.socketTimeout = std::chrono::milliseconds(3000);
+    hooks.socketTimeout = socketTimeout;
     return vdz::GETFILE(hooks);
   }
 

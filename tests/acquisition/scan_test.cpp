@@ -457,3 +457,125 @@ TEST_F(LeftOverScan, FullDiskIsToldAsSuch) {
 }
 
 } // namespace
+
+namespace {
+
+// A socket terminal whose reading breaks off before its last record is
+// confirmed (closed, silent, half a reply, a long reply without end), alone
+// and between two healthy terminals: the run fails, so the tool ends with
+// status 1 and an automatic window stays open; the records before the break
+// are stored once; the terminal's journal row and rovu.log name the terminal
+// and the command. The next run stores the rest, once. A break at the checks
+// after the records loses nothing: the run succeeds, with a line in rovu.log.
+class TerminalBreakScan : public ScanFixture, public ::testing::WithParamInterface<bool> {
+protected:
+  std::unique_ptr<TerminalSimulator> terminal(const Lines &records, const std::string &key = {},
+                                              const TerminalScript::Reply &reply = {}) {
+    TerminalScript script;
+    script.records = records;
+    script.confirm = true;
+    script.date = "09/03/2026";
+    script.time = "10:00:00";
+    if (!key.empty())
+      script.replies[key] = reply;
+    return std::make_unique<TerminalSimulator>(script);
+  }
+  static std::string line(const std::string &name, const TerminalSimulator &sim) {
+    return name + ",T,127.0.0.1:" + std::to_string(sim.port) + ",7,Pàss-9,1";
+  }
+};
+
+TEST_P(TerminalBreakScan, ReadingThatBreaksOffBeforeItsLastRecordIsConfirmed) {
+  const bool alone = GetParam();
+  using Reply = TerminalScript::Reply;
+  const std::string lost = "Connessione persa con il terminale Guasto a ";
+  const std::string silent = "Nessuna risposta dal terminale Guasto a ";
+  const std::string partial = "Risposta incompleta dal terminale Guasto a ";
+  struct Case {
+    std::string key;
+    Reply reply;
+    size_t stored;     // Guasto's punches stored by the first run
+    std::string broke; // the note's beginning, "" for a break at the checks
+  };
+  const std::vector<Case> cases = {
+      {"RG#3", Reply::closing(), 2, lost + "RG (record 3 di 3)"},
+      {"RG#3", Reply::silence(), 2, silent + "RG (record 3 di 3)"},
+      {"RG#3", Reply::cutShort(true), 2, partial + "RG (record 3 di 3)"},
+      {"RG#3", Reply::cutShort(false), 2, partial + "RG (record 3 di 3)"},
+      {"RG#3", Reply::unending(64 * 1024, false), 2, partial + "RG (record 3 di 3)"},
+      {"RH#2", Reply::closing(), 2, lost + "RH (record 2 di 3)"},
+      {"RH#2", Reply::silence(), 2, silent + "RH (record 2 di 3)"},
+      {"RH#3", Reply::unending(64 * 1024, true), 3, partial + "RH (record 3 di 3)"},
+      {"RC#1", Reply::closing(), 3, lost + "RC"},
+      {"RC#1", Reply::silence(), 3, silent + "RC"},
+      {"NRFREE#1", Reply::closing(), 3, ""},
+      {"DATE#1", Reply::silence(), 3, ""},
+  };
+  const Lines guasto = {punch(1, "08:00"), punch(2, "08:00"), punch(3, "08:00")};
+  const Lines guastoStored = {"1001 09/03/26 08:00", "1002 09/03/26 08:00", "1003 09/03/26 08:00"};
+  const Lines othersStored = {"1004 09/03/26 07:00", "1004 09/03/26 12:00", "1005 09/03/26 07:00",
+                              "1005 09/03/26 12:00"};
+  const auto sorted = [](Lines v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key + (c.reply.silent    ? " silent"
+                          : c.reply.partial ? " half"
+                          : c.reply.endless ? " endless"
+                                            : " closed"));
+    freshFolder();
+    auto broken = terminal(guasto, c.key, c.reply);
+    std::unique_ptr<TerminalSimulator> nord, sud;
+    if (alone) {
+      writeTermIni({line("Guasto", *broken)});
+    } else {
+      nord = terminal({punch(4, "07:00"), punch(5, "07:00")});
+      sud = terminal({punch(4, "12:00"), punch(5, "12:00")});
+      writeTermIni({line("Nord", *nord), line("Guasto", *broken), line("Sud", *sud)});
+    }
+    const vdz::ScanResult r = run("A", std::chrono::milliseconds(400));
+    Lines stored(guastoStored.begin(), guastoStored.begin() + static_cast<long>(c.stored));
+    if (!alone)
+      stored.insert(stored.end(), othersStored.begin(), othersStored.end());
+    EXPECT_EQ(punches(), sorted(stored));
+    const auto rows = journal();
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [](const JournalRow &j) { return j.desprov.ends_with(" - Guasto"); });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->numr, 3);
+    if (c.broke.empty()) {
+      EXPECT_TRUE(r.clean()) << r.note;
+      EXPECT_EQ(row->note, "");
+      EXPECT_THAT(data("rovu.log"), HasSubstr("controlli del terminale non completati, nessun record perso"));
+      continue;
+    }
+    const std::string note = c.broke + ": lettura interrotta, i record rimasti saranno letti alla prossima scansione";
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_FALSE(r.clean());
+    EXPECT_EQ(r.failedTerminals, 1u);
+    EXPECT_THAT(said(), testing::Contains(note));
+    EXPECT_EQ(row->note, vdz::Left(note, 50));
+    if (alone) { // and the run's failure row
+      EXPECT_EQ(rows.back().note, "Importazione timbrature terminata");
+      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const JournalRow &j) {
+        return j.desprov.empty() && j.note == vdz::Left(note, 50);
+      }));
+    }
+    EXPECT_THAT(vdz::testing::logText(folder_->data() + "rovu.log"), HasSubstr(note));
+
+    // The terminal is healthy again: the rest is stored, nothing twice.
+    clock_.advanceSeconds(60);
+    const vdz::ScanResult again = run("A", std::chrono::milliseconds(400));
+    EXPECT_EQ(again.failedTerminals, 0u);
+    stored = guastoStored;
+    if (!alone)
+      stored.insert(stored.end(), othersStored.begin(), othersStored.end());
+    EXPECT_EQ(punches(), sorted(stored));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalBreakScan, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Alone" : "BetweenTwoHealthyOnes"; });
+
+} // namespace

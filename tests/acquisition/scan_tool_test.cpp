@@ -54,6 +54,7 @@ protected:
     return {run.status, run.lines()};
   }
 
+public:
   static std::string field(const std::string &row, const std::string &name) {
     const size_t at = row.find(name + "=");
     if (at == std::string::npos)
@@ -62,6 +63,7 @@ protected:
     return row.substr(from, row.find('\t', from) - from);
   }
 
+protected:
   vdz::testing::ScratchDataFolder folder_;
 };
 
@@ -143,6 +145,107 @@ TEST_F(ScanTool, ATerminalThatBrokeOffEndsWithStatus1WhateverTheOtherDelivered) 
   }
   // What the other terminal delivered was stored all the same.
   EXPECT_EQ(tool("dump MOPERS").lines.size(), 4u);
+}
+
+// A socket terminal that breaks off before its last record is confirmed
+// ends the scan with status 1, alone or between two healthy terminals, and
+// the records it delivered before are stored once; the next scan stores the
+// rest once. A break at the checks after the records ends with status 0 and
+// a line in rovu.log. The terminal closes the connection in each case (the
+// tool waits 10 s for a silent one; the run's own tests cover silence).
+TEST(ScanToolBreaks, ATerminalThatBreaksOffBetweenItsRecordsEndsWithStatus1) {
+  using Reply = TerminalScript::Reply;
+  struct Case {
+    std::string key;
+    Reply reply;
+    size_t stored;    // Guasto's punches stored by the first scan
+    std::string told; // the note, "" for a break at the checks
+  };
+  const std::string tail = ": lettura interrotta, i record rimasti saranno letti alla prossima scansione";
+  const std::vector<Case> cases = {
+      {"RG#3", Reply::closing(), 2, "Connessione persa con il terminale Guasto a RG (record 3 di 3)" + tail},
+      {"RG#3", Reply::cutShort(true), 2, "Risposta incompleta dal terminale Guasto a RG (record 3 di 3)" + tail},
+      {"RG#3", Reply::unending(64 * 1024, true), 2,
+       "Risposta incompleta dal terminale Guasto a RG (record 3 di 3)" + tail},
+      {"RH#2", Reply::closing(), 2, "Connessione persa con il terminale Guasto a RH (record 2 di 3)" + tail},
+      {"RC#1", Reply::closing(), 3, "Connessione persa con il terminale Guasto a RC" + tail},
+      {"NRFREE#1", Reply::closing(), 3, ""},
+  };
+  const Lines guasto = {"01\t09/03/26\t08:00\tX1001\t0\tT001", "01\t09/03/26\t08:00\tX1002\t0\tT001",
+                        "01\t09/03/26\t08:00\tX1003\t0\tT001"};
+  const auto terminal = [](const Lines &records, const std::string &key = {}, const Reply &reply = {}) {
+    TerminalScript s;
+    s.records = records;
+    s.confirm = true;
+    if (!key.empty())
+      s.replies[key] = reply;
+    return std::make_unique<TerminalSimulator>(s);
+  };
+  for (const Case &c : cases) {
+    for (const bool alone : {true, false}) {
+      SCOPED_TRACE(c.key + (c.reply.partial ? " half" : c.reply.endless ? " endless" : " closed") +
+                   (alone ? ", alone" : ", between two healthy terminals"));
+      vdz::testing::ScratchDataFolder folder;
+      ASSERT_EQ(folder.create(true), "");
+      const auto tool = [&folder](std::vector<std::string> args) {
+        const vdz::testing::ProgramRun run =
+            vdz::testing::runTool(VDZ_TOOL, folder.prog(), std::move(args), folder.root() + "out.txt");
+        return ToolRun{run.status, run.lines()};
+      };
+      const auto line = [](const std::string &name, const TerminalSimulator &sim) {
+        return name + ",T,127.0.0.1:" + std::to_string(sim.port) + ",7,Pàss-9,1";
+      };
+      auto broken = terminal(guasto, c.key, c.reply);
+      std::unique_ptr<TerminalSimulator> nord, sud;
+      Lines ini = {line("Guasto", *broken)};
+      if (!alone) {
+        nord = terminal({"01\t09/03/26\t07:00\tX1004\t0\tT001", "01\t09/03/26\t07:00\tX1005\t0\tT001"});
+        sud = terminal({"02\t09/03/26\t12:00\tX1004\t0\tT001", "02\t09/03/26\t12:00\tX1005\t0\tT001"});
+        ini = {line("Nord", *nord), line("Guasto", *broken), line("Sud", *sud)};
+      }
+      {
+        std::ofstream f(folder.data() + "term.ini", std::ios::binary);
+        f << "[Term]\r\nN=" << ini.size() << "\r\n";
+        for (size_t i = 0; i < ini.size(); ++i)
+          f << i + 1 << "=" << vdz::textcodec::fromUtf8(ini[i]) << "\r\n";
+      }
+      const size_t others = alone ? 0 : 4;
+
+      const ToolRun r = tool({"scan", "A"});
+      const std::string log = vdz::testing::logText(folder.data() + "rovu.log");
+      if (c.told.empty()) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(log.find("Connessione persa con il terminale Guasto a IG\"NRFREE\"00: controlli del terminale "
+                           "non completati, nessun record perso"),
+                  std::string::npos)
+            << log;
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), c.told), r.lines.end());
+        EXPECT_NE(log.find(c.told), std::string::npos) << log;
+        const ToolRun repin = tool({"dump", "REPIN"});
+        const auto row = std::find_if(repin.lines.begin(), repin.lines.end(), [](const std::string &l) {
+          return l.find(" - Guasto") != std::string::npos;
+        });
+        ASSERT_NE(row, repin.lines.end());
+        EXPECT_EQ(vdz::AllTrim(ScanTool::field(*row, "NOTE")), vdz::Left(c.told, 50));
+      }
+      EXPECT_EQ(tool({"dump", "MOPERS"}).lines.size(), c.stored + others);
+
+      // Healthy again: the rest of its records, each stored once.
+      const ToolRun again = tool({"scan", "A"});
+      if (alone && c.stored < 3) {
+        EXPECT_EQ(again.status, 0);
+      }
+      const Lines punches = tool({"dump", "MOPERS"}).lines;
+      EXPECT_EQ(punches.size(), 3 + others);
+      Lines keys;
+      for (const std::string &p : punches)
+        keys.push_back(ScanTool::field(p, "COD") + ScanTool::field(p, "ORA"));
+      std::sort(keys.begin(), keys.end());
+      EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+    }
+  }
 }
 
 } // namespace

@@ -336,6 +336,35 @@ private slots:
     QCOMPARE(punchCount(), size_t(2));
   }
 
+  // A terminal that closes the connection at its third record: the window of
+  // an automatic or "Presenti" run stays open with the warning, and the two
+  // records read before the break are stored.
+  void terminalThatBreaksOffBetweenItsRecordsKeepsTheWindowOpen() {
+    const std::string warning = "Connessione persa con il terminale Nord a RG (record 3 di 3): lettura "
+                                "interrotta, i record rimasti saranno letti alla prossima scansione";
+    size_t stored = 0;
+    for (const char *mode : {"A", "P"}) {
+      const std::string hour = std::string(mode) == "A" ? "08:0" : "09:0";
+      TerminalScript s = script({rec(1001, (hour + "0").c_str()), rec(1002, (hour + "1").c_str()),
+                                 rec(1003, (hour + "2").c_str())});
+      s.confirm = true;
+      s.replies["RG#3"] = TerminalScript::Reply::closing();
+      TerminalSimulator sim(s);
+      writeTermIni({socketTerminal(sim, s)});
+      const Seen seen = atStart(mode);
+      QVERIFY(seen.opened);
+      QVERIFY(seen.stayedOpen);
+      QVERIFY(std::find(seen.messages.begin(), seen.messages.end(), warning) != seen.messages.end());
+      const Lines notes = journalNotes();
+      const std::string row = "T|" + std::string(mode) + "|127.0.0.1:" + std::to_string(sim.port) + " - Nord|3|" +
+                              Left(warning, 50);
+      QVERIFY(std::find(notes.begin(), notes.end(), row) != notes.end());
+      stored += 2;
+      QCOMPARE(punchCount(), stored);
+      QCOMPARE(token(), std::string());
+    }
+  }
+
   void serialKindIsOnlyJournalled() {
     writeTermIni({"Seriale,1,COM1,1,,1"});
     const Seen seen = byMenu();

@@ -41,6 +41,7 @@ const std::string kR1 = "01\t15/03/26\t08:00\tX1001\t0012\tT001";
 const std::string kR2 = "02\t15/03/26\t12:30:05\tX1002\t\tEntrata è";
 const std::string kR3 = "01\t15/03/26\t13:31\tX1003\t\tT001";
 
+const std::string kLeftForNextScan = "lettura interrotta, i record rimasti saranno letti alla prossima scansione";
 const std::string kOpen = "Connessione al terminale Nord";
 const std::string kClose = "Chiusura connessione al terminale Nord";
 const Lines kChecks = {"IG\"NRFREE\"00", "IG\"NRTOTAL\"00", "IG\"DATE\"00", "IG\"TIME\"00"};
@@ -247,12 +248,14 @@ TEST_P(TerminalExchange, Cases) {
       {"the same date with other separators and more after it",
        [](TerminalScript &s) { s.date = "15-3-26 dom"; }, true, Lines{LI, "RN"} + kChecks + Lines{"LO"}, "",
        {"Nessun nuovo record"}, "Nessun nuovo record", 0, false},
-      {"a record reply that never comes: nothing but the logout",
+      {"a record reply that never comes: nothing but the logout, and the reading failed",
        [&](TerminalScript &s) {
          s.records = {kR1, kR2, kR3};
          s.replies["RG#2"] = TerminalScript::Reply::silence();
        },
-       false, {LI, "RN", "RG", rh({kR1}), "RG", "LO"}, fileLine(kR1), {}, "", 3, true, 400ms},
+       false, {LI, "RN", "RG", rh({kR1}), "RG", "LO"}, fileLine(kR1),
+       {"Nessuna risposta dal terminale Nord a RG (record 2 di 3): " + kLeftForNextScan},
+       "Nessuna risposta dal terminale Nord a RG (record 2 di 3): " + kLeftForNextScan, 3, false, 400ms},
       {"the date reply never comes: the memory note stays",
        [](TerminalScript &s) {
          s.free = 1;
@@ -325,9 +328,13 @@ TEST_P(TerminalExchange, ClosedConnectionOrKilledTerminalEndsWithTheLogoutOnly) 
     // A closed connection cannot carry the logout to the terminal.
     EXPECT_EQ(sim.commands(!tcp), tcp ? sent : sent + Lines{"LO"});
     EXPECT_EQ(r.file, fileLine(kR1));
-    EXPECT_EQ(r.messages, (Lines{kOpen, kClose}));
+    const std::string note = (tcp ? "Connessione persa con il terminale" : "Nessuna risposta dal terminale") +
+                             std::string(" Nord a RG (record 2 di 3): ") + kLeftForNextScan;
+    EXPECT_EQ(r.messages, (Lines{kOpen, note, kClose}));
+    EXPECT_EQ(r.reading.note, note);
     EXPECT_EQ(r.reading.count, 3u);
-    EXPECT_TRUE(r.outcome);
+    EXPECT_TRUE(r.reading.failed);
+    EXPECT_FALSE(r.outcome);
   }
   {
     // The terminal dies while its second record is awaited.
@@ -348,11 +355,140 @@ TEST_P(TerminalExchange, ClosedConnectionOrKilledTerminalEndsWithTheLogoutOnly) 
     EXPECT_TRUE(killed);
     EXPECT_EQ(sim.commands(false), (Lines{"LI" + kLogin, "RN", "RG", rh({kR1}), "RG"}));
     EXPECT_EQ(r.file, fileLine(kR1));
-    EXPECT_EQ(r.messages, (Lines{kOpen, kClose}));
-    EXPECT_TRUE(r.outcome);
+    ASSERT_EQ(r.messages.size(), 3u);
+    EXPECT_TRUE(r.messages[1].ends_with(" Nord a RG (record 2 di 3): " + kLeftForNextScan)) << r.messages[1];
+    EXPECT_TRUE(r.reading.failed);
+    EXPECT_FALSE(r.outcome);
     if (tcp) { // the closed connection is seen at once, not at the time-out
       EXPECT_LT(std::chrono::steady_clock::now() - start, 1400ms);
     }
+  }
+}
+
+// A reading that breaks off anywhere from the record count to the "RC"
+// after the last record: the terminal closes the connection, falls silent,
+// sends half its reply, or a long reply without end. The records before the
+// break are in the file, the reading failed, and its note and rovu.log name
+// the terminal and the command; the next reading brings the records left.
+// A break at the checks after "RC" leaves nothing behind: a line in rovu.log
+// only.
+TEST_P(TerminalExchange, ReadingThatBreaksOff) {
+  const bool tcp = GetParam().tcp;
+  const std::string LI = "LI" + kLogin;
+  using Reply = TerminalScript::Reply;
+  enum How { Close, Silent, HalfThenClose, HalfThenSilent, EndlessThenSilent, EndlessThenClose };
+  struct Case {
+    const char *key;  // the reply that breaks, on the first connection only
+    How how;
+    Lines sent;       // the commands before the logout
+    std::string file; // what the reading wrote
+    std::string at;   // the command the note names ("" at the checks)
+    std::string again; // what the next reading writes
+  };
+  const std::string r1 = fileLine(kR1), r2 = fileLine(kR2), r3 = fileLine(kR3);
+  const Lines toR3 = {LI, "RN", "RG", rh({kR1}), "RG", rh({kR1, kR2}), "RG"};
+  const Lines toRC = {LI, "RN", "RG", rh({kR1}), "RG", rh({kR1, kR2}), "RG", rh({kR1, kR2, kR3}), "RC"};
+  const std::vector<Case> cases = {
+      {"RN#1", Close, {LI, "RN"}, "", "RN", r1 + r2 + r3},
+      {"RN#1", Silent, {LI, "RN"}, "", "RN", r1 + r2 + r3},
+      {"RN#1", HalfThenSilent, {LI, "RN"}, "", "RN", r1 + r2 + r3},
+      {"RN#1", EndlessThenClose, {LI, "RN"}, "", "RN", r1 + r2 + r3},
+      {"RG#1", Close, {LI, "RN", "RG"}, "", "RG (record 1 di 3)", r1 + r2 + r3},
+      {"RG#3", Close, toR3, r1 + r2, "RG (record 3 di 3)", r3},
+      {"RG#3", Silent, toR3, r1 + r2, "RG (record 3 di 3)", r3},
+      {"RG#3", HalfThenClose, toR3, r1 + r2, "RG (record 3 di 3)", r3},
+      {"RG#3", HalfThenSilent, toR3, r1 + r2, "RG (record 3 di 3)", r3},
+      {"RG#3", EndlessThenSilent, toR3, r1 + r2, "RG (record 3 di 3)", r3},
+      {"RG#3", EndlessThenClose, toR3, r1 + r2, "RG (record 3 di 3)", r3},
+      // Record 2 is in the file but not confirmed: the terminal hands it
+      // out again, and the import skips it as stored.
+      {"RH#2", Close, {LI, "RN", "RG", rh({kR1}), "RG", rh({kR1, kR2})}, r1 + r2, "RH (record 2 di 3)", r2 + r3},
+      {"RH#2", Silent, {LI, "RN", "RG", rh({kR1}), "RG", rh({kR1, kR2})}, r1 + r2, "RH (record 2 di 3)", r2 + r3},
+      // Half a reply: the terminal took the confirmation.
+      {"RH#2", HalfThenClose, {LI, "RN", "RG", rh({kR1}), "RG", rh({kR1, kR2})}, r1 + r2, "RH (record 2 di 3)", r3},
+      {"RH#3", EndlessThenSilent, toR3 + Lines{rh({kR1, kR2, kR3})}, r1 + r2 + r3, "RH (record 3 di 3)", r3},
+      {"RC#1", Close, toRC, r1 + r2 + r3, "RC", ""},
+      {"RC#1", Silent, toRC, r1 + r2 + r3, "RC", ""},
+      {"RC#1", HalfThenSilent, toRC, r1 + r2 + r3, "RC", ""},
+      {"RC#1", EndlessThenClose, toRC, r1 + r2 + r3, "RC", ""},
+      {"NRFREE#1", Close, toRC + Lines{kChecks[0]}, r1 + r2 + r3, "", ""},
+      {"NRTOTAL#1", Silent, toRC + Lines{kChecks[0], kChecks[1]}, r1 + r2 + r3, "", ""},
+      {"DATE#1", HalfThenClose, toRC + Lines{kChecks[0], kChecks[1], kChecks[2]}, r1 + r2 + r3, "", ""},
+      {"TIME#1", EndlessThenSilent, toRC + kChecks, r1 + r2 + r3, "", ""},
+  };
+  const std::string log = folder_.path() + "/rovu.log";
+  for (const Case &c : cases) {
+    const bool partial = c.how == HalfThenClose || c.how == HalfThenSilent;
+    const bool endless = c.how == EndlessThenSilent || c.how == EndlessThenClose;
+    // A datagram holds a reply whole or not at all.
+    if (!tcp && (partial || endless))
+      continue;
+    const bool closes = tcp && (c.how == Close || c.how == HalfThenClose || c.how == EndlessThenClose);
+    const char *const hows[] = {"closed", "silent", "half, then closed", "half, then silent",
+                                "64 KiB without end, then silent", "64 KiB without end, then closed"};
+    SCOPED_TRACE(std::string(c.key) + ": " + hows[c.how]);
+    std::filesystem::remove(log);
+    TerminalScript s = script();
+    s.records = {kR1, kR2, kR3};
+    s.confirm = true;
+    switch (c.how) {
+    case Close: s.replies[c.key] = Reply::closing(); break;
+    case Silent: s.replies[c.key] = Reply::silence(); break;
+    case HalfThenClose: s.replies[c.key] = Reply::cutShort(true); break;
+    case HalfThenSilent: s.replies[c.key] = Reply::cutShort(false); break;
+    case EndlessThenSilent: s.replies[c.key] = Reply::unending(64 * 1024, false); break;
+    case EndlessThenClose: s.replies[c.key] = Reply::unending(64 * 1024, true); break;
+    }
+    TerminalSimulator sim(s);
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 400ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(sim.commands(!closes), closes ? c.sent : c.sent + Lines{"LO"});
+    EXPECT_EQ(r.file, c.file);
+    const std::string cause = partial || endless ? "Risposta incompleta dal terminale"
+                              : closes           ? "Connessione persa con il terminale"
+                                                 : "Nessuna risposta dal terminale";
+    const std::string logged = vdz::testing::logText(log);
+    if (!c.at.empty()) {
+      const std::string note = cause + " Nord a " + c.at + ": " + kLeftForNextScan;
+      const Lines before = c.at == "RN" ? Lines{"Impossibile leggere il n° di record."} : Lines{};
+      EXPECT_EQ(r.messages, (Lines{kOpen} + before + Lines{note, kClose}));
+      EXPECT_EQ(r.reading.note, note);
+      EXPECT_TRUE(r.reading.failed);
+      EXPECT_FALSE(r.outcome);
+      EXPECT_NE(logged.find(note), std::string::npos) << logged;
+    } else {
+      const std::string command = kChecks[c.sent.size() - toRC.size() - 1];
+      EXPECT_EQ(r.messages, (Lines{kOpen, kClose}));
+      EXPECT_EQ(r.reading.note, "");
+      EXPECT_FALSE(r.reading.failed);
+      EXPECT_TRUE(r.outcome);
+      EXPECT_NE(logged.find(cause + " Nord a " + command +
+                            ": controlli del terminale non completati, nessun record perso"),
+                std::string::npos)
+          << logged;
+    }
+    EXPECT_EQ(r.reading.count, c.at == "RN" ? 0u : 3u);
+    // The same terminal, healthy now: the records left and nothing more.
+    const Result again = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 2000ms);
+    EXPECT_EQ(again.file, c.again);
+    EXPECT_FALSE(again.reading.failed);
+    EXPECT_EQ(again.reading.note, c.again.empty() ? "Nessun nuovo record" : "");
+  }
+  {
+    SCOPED_TRACE("a break after a record kept raw: the break stays the note");
+    TerminalScript s = script();
+    s.records = {"01\t15/03/26" + std::string(1, '\0') + "08:00\tX1002", kR2, kR3};
+    s.confirm = true;
+    s.replies["RG#3"] = Reply::closing();
+    TerminalSimulator sim(s);
+    const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 400ms);
+    const std::string note = (tcp ? "Connessione persa con il terminale" : "Nessuna risposta dal terminale") +
+                             std::string(" Nord a RG (record 3 di 3): ") + kLeftForNextScan;
+    EXPECT_EQ(r.reading.note, note);
+    EXPECT_EQ(r.reading.unreadable, 1u);
+    EXPECT_TRUE(r.reading.failed);
+    EXPECT_EQ(r.file, fileLine(kR2));
   }
 }
 

@@ -26,10 +26,17 @@ struct TerminalScript {
     std::string data;
     bool silent = false;
     bool close = false;
+    // The first half of the usual reply, or a reply of "A" and this many
+    // digits without terminator; then the connection is closed (`close`)
+    // or the terminal falls silent.
+    bool partial = false;
+    long long endless = 0;
 
     static Reply answer(std::string status, std::string data = {}) { return {std::move(status), std::move(data)}; }
     static Reply silence() { return {"", "", true, false}; }
     static Reply closing() { return {"", "", false, true}; }
+    static Reply cutShort(bool thenClose) { return {"", "", false, thenClose, true}; }
+    static Reply unending(long long bytes, bool thenClose) { return {"", "", false, thenClose, false, bytes}; }
   };
 
   std::string address = "7";
@@ -42,7 +49,8 @@ struct TerminalScript {
   std::string date; // "": the terminal's own today
   std::string time; // "": its own time
   // "LI", "RN", "RG", "RH", "RC", "NRFREE", "NRTOTAL", "DATE", "TIME", or
-  // "RG#2" for the second "RG" only.
+  // "RG#2" for the second "RG" only (counted over the terminal's life, so
+  // a later connection does not meet it again).
   std::map<std::string, Reply> replies;
   bool split = false;
   // A reply over TCP holding this text is sent up to its end, the rest
@@ -151,7 +159,10 @@ private:
     for (const auto &[key, r] : s.replies) {
       o << (first ? "" : ",") << quote(key) << ":{";
       first = false;
-      if (r.silent)
+      if (r.partial || r.endless > 0)
+        o << (r.partial ? std::string("\"partial\":true") : "\"long\":" + std::to_string(r.endless))
+          << ",\"then\":" << (r.close ? "\"close\"" : "\"silent\"");
+      else if (r.silent)
         o << "\"silent\":true";
       else if (r.close)
         o << "\"close\":true";
