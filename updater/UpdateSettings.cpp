@@ -81,6 +81,19 @@ std::int64_t maxDownload(const std::string &dirprog) {
   return static_cast<std::int64_t>(mib > 0 ? mib : kDefaultMiB) << 20;
 }
 
+ftp::Timeouts transferTimeouts(const std::string &dirprog) {
+  ftp::Timeouts t;
+  t.lowSpeedBytes = 1024;
+  t.lowSpeedBytes = number(setting(dirprog, "UPDLOWSPEED", ""), static_cast<int>(t.lowSpeedBytes));
+  t.stallSeconds = number(setting(dirprog, "UPDLOWSPEEDTIME", ""), static_cast<int>(t.stallSeconds));
+  // Zero would switch the bound off.
+  if (t.lowSpeedBytes <= 0)
+    t.lowSpeedBytes = 1;
+  if (t.stallSeconds <= 0)
+    t.stallSeconds = 30;
+  return t;
+}
+
 Timings timings(const std::string &dirprog) {
   Timings t;
   t.connectWindow = number(setting(dirprog, "UPDCONNWINDOW", ""), t.connectWindow);
