@@ -82,15 +82,16 @@ std::int64_t maxDownload(const std::string &dirprog) {
 }
 
 ftp::Timeouts transferTimeouts(const std::string &dirprog) {
+  constexpr int kBytes = 1024;
+  constexpr int kSeconds = 30;
   ftp::Timeouts t;
-  t.lowSpeedBytes = 1024;
-  t.lowSpeedBytes = number(setting(dirprog, "UPDLOWSPEED", ""), static_cast<int>(t.lowSpeedBytes));
-  t.stallSeconds = number(setting(dirprog, "UPDLOWSPEEDTIME", ""), static_cast<int>(t.stallSeconds));
-  // Zero would switch the bound off.
+  t.lowSpeedBytes = number(setting(dirprog, "UPDLOWSPEED", ""), kBytes);
+  t.stallSeconds = number(setting(dirprog, "UPDLOWSPEEDTIME", ""), kSeconds);
+  // Zero would switch the bound off: a stall must still end.
   if (t.lowSpeedBytes <= 0)
     t.lowSpeedBytes = 1;
   if (t.stallSeconds <= 0)
-    t.stallSeconds = 30;
+    t.stallSeconds = kSeconds;
   return t;
 }
 
