@@ -57,13 +57,20 @@ std::string crLfLines(std::string_view data, std::uint32_t &count) {
   return out;
 }
 
-// The size the remote file has in a fresh listing; nothing when it is not
-// listed.
-std::optional<std::int64_t> listedSize(QL_FTP &ftp) {
-  for (const ftp::Entry &e : ftp.GETDIRECTORY("*.*"))
-    if (e.name == ftpterm::kRemoteFile && !e.isFolder())
-      return e.size;
-  return std::nullopt;
+// The size the remote file has in a fresh listing into `size`; nothing when
+// it is not listed. FALSE when the listing itself failed: then nobody knows
+// whether the file is there.
+[[nodiscard]] bool listedSize(QL_FTP &ftp, std::optional<std::int64_t> &size) {
+  size.reset();
+  const auto listing = ftp.GETDIRECTORY("*.*");
+  if (!listing)
+    return false;
+  for (const ftp::Entry &e : *listing)
+    if (e.name == ftpterm::kRemoteFile && !e.isFolder()) {
+      size = e.size;
+      break;
+    }
+  return true;
 }
 
 class FtpReading {
@@ -149,7 +156,13 @@ private:
     const std::string &name = term_.name();
     const std::string remote(ftpterm::kRemoteFile);
     say("Recupero informazioni sul file dati dal terminale " + name);
-    const std::optional<std::int64_t> size = listedSize(ftp);
+    std::optional<std::int64_t> size;
+    if (!listedSize(ftp, size)) {
+      // The terminal may hold punches: a failed reading, not an empty one.
+      reading_.failed = true;
+      say("Elenco dei file del terminale " + name + " non ricevuto: " + ftp.ErrorMsg());
+      return false;
+    }
     say("Download del file '" + remote);
     if (!size)
       return false; // no file on the terminal: nothing new
@@ -213,7 +226,12 @@ private:
   void deleteRemote(QL_FTP &ftp) {
     const std::string &name = term_.name();
     const std::string remote(ftpterm::kRemoteFile);
-    const std::optional<std::int64_t> now = listedSize(ftp);
+    std::optional<std::int64_t> now;
+    if (!listedSize(ftp, now)) {
+      say("Impossibile verificare il file '" + remote + "' del terminale " + name +
+          ": non viene cancellato e sarà letto alla prossima scansione");
+      return;
+    }
     if (!now)
       return; // already gone: nothing left to delete
     if (*now != size_) {

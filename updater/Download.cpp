@@ -11,6 +11,7 @@
 #include "shell/services/Log.h"
 
 #include <algorithm>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,18 +81,22 @@ std::string fetchSigned(QL_FTP &ftp, const std::string &remote, std::int64_t lis
 std::string fetchUpdater(QL_FTP &ftp, const std::string &package) {
   const Globals &g = G();
   const std::string folder = package.substr(2, 7);
-  if (!ftp.SetCurDir(std::string(kPackageFolder) + "/" + folder))
+  const std::string remoteFolder = std::string(kPackageFolder) + "/" + folder;
+  if (!ftp.SetCurDir(remoteFolder))
     return {};
   const auto listing = ftp.GETDIRECTORY("vodrik*");
+  // Unread, the folder may well hold a newer updater.
+  if (!listing)
+    return "elenco della cartella " + remoteFolder + " del server non ricevuto: " + transferFailure(ftp);
   const auto listed = [&](const char *name) {
-    return std::find_if(listing.begin(), listing.end(),
+    return std::find_if(listing->begin(), listing->end(),
                         [&](const ftp::Entry &e) { return e.name == name && e.attr == "A"; });
   };
   const auto updater = listed("vodrik");
-  if (updater == listing.end())
+  if (updater == listing->end())
     return {};
   const fsutil::UniqueFd main = fsutil::openFolder(g.DIRMAIN, true);
-  std::string why = listed("vodrik.sig") == listing.end() ? "firma mancante" : "";
+  std::string why = listed("vodrik.sig") == listing->end() ? "firma mancante" : "";
   if (why.empty() && !main)
     why = "cartella dei dati non raggiungibile";
   if (why.empty())
@@ -133,6 +138,7 @@ Downloaded fetchUpdate(const std::string &mode) {
     return result;
   }
   QL_FTP ftp({});
+  ftp.session().setTimeouts(transferTimeouts(g.DIRPROG));
   if (!ftp.ConnectRemote(p.server, p.user, p.password, p.port)) {
     // The start goes on without a box; the log keeps why.
     fail("Aggiornamenti non cercati: connessione al server " + p.server + " non riuscita: " +
@@ -155,18 +161,26 @@ Downloaded fetchUpdate(const std::string &mode) {
   } else {
     emptyFolder(tmp.get(), g.DIRMAIN + "tmp/");
   }
+  std::optional<std::vector<ftp::Entry>> listing;
   if (tmp && !ftp.SetCurDir(kPackageFolder)) {
     fail("Aggiornamenti non cercati: cartella " + std::string(kPackageFolder) + " del server non raggiungibile: " +
          transferFailure(ftp));
   } else if (tmp) {
-    auto listing = ftp.GETDIRECTORY("upp*.uuu");
-    std::sort(listing.begin(), listing.end(),
+    listing = ftp.GETDIRECTORY("upp*.uuu");
+    // Not an empty folder: whether there is an update is not known. Silent
+    // at start, like a server that cannot be reached.
+    if (!listing)
+      fail("Aggiornamenti non cercati: elenco della cartella " + std::string(kPackageFolder) +
+           " del server non ricevuto: " + transferFailure(ftp));
+  }
+  if (listing) {
+    std::sort(listing->begin(), listing->end(),
               [](const ftp::Entry &a, const ftp::Entry &b) { return a.name < b.name; });
     const long installed = licNumber(RWVALINI(false, true, {IniEntry(ini::kLic)}).at(0));
-    const auto next = std::find_if(listing.begin(), listing.end(), [&](const ftp::Entry &e) {
+    const auto next = std::find_if(listing->begin(), listing->end(), [&](const ftp::Entry &e) {
       return e.attr == "A" && e.size > 0 && isPackageName(e.name) && packageNumber(e.name) > installed;
     });
-    if (next != listing.end()) {
+    if (next != listing->end()) {
       const std::string name = next->name;
       why = fetchSigned(ftp, name, next->size, tmp.get(), name, name, 0644, true);
       if (why.empty()) {

@@ -21,9 +21,10 @@ struct Downloaded {
 
 // Fetches the next signed update package above the shared "Lic" into the
 // data folder's "tmp/" (emptied first), and a newer signed updater from the
-// package's folder. A server that cannot be reached or refuses the login is
-// only logged; transfer and check failures are also shown in one
-// "ATTENZIONE !!!" box.
+// package's folder. A server that cannot be reached, refuses the login or
+// whose package folder cannot be listed is only logged; transfer and check
+// failures are also shown in one "ATTENZIONE !!!" box. Every transfer is
+// bounded by transferTimeouts.
 Downloaded fetchUpdate(const std::string &mode);
 // The packages of fetchUpdate: empty when the server cannot be reached or
 // nothing qualifies.

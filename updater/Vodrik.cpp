@@ -341,6 +341,7 @@ Result UPSTART(const RunParams &p, const Face &face) {
       return failed("Aggiornamento non eseguito: " + why);
     }
     ftp = std::make_unique<QL_FTP>(face.ftpOwner);
+    ftp->session().setTimeouts(update::transferTimeouts(p.UPLOC));
     ftp->setBarRestPosition(1);
     if (const std::string why = update::SETPFTP(p.UPMAIN, p.UPLOC).refusal; !why.empty()) {
       LOGG(p, p.UPLIC + " [" + p.UPPC + ":" + p.UPUTENTE + "] - " + why);
@@ -387,7 +388,11 @@ Result UPSTART(const RunParams &p, const Face &face) {
       }
       if (!ftp->SetCurDir("/up077g/" + package.substr(2, 7)))
         return failed("Aggiornamento respinto dal Server FTP");
-      ftp->GETDIRECTORY("*");
+      // Without the listing no file could be checked against its size.
+      if (!ftp->GETDIRECTORY("*")) {
+        runLog->line("Elenco dei file dell'aggiornamento non ricevuto: " + logged(update::transferFailure(*ftp)));
+        return failed("Aggiornamento respinto dal Server FTP");
+      }
     }
   } else {
     number = AllTrim(profile::read(iniPath(p.UPMAIN), ini::kLic.section, ini::kLic.key));

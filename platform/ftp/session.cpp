@@ -197,7 +197,7 @@ bool Session::prepare() {
   curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeouts_.connectSeconds);
   curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts_.responseSeconds);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, timeouts_.lowSpeedBytes > 0 ? timeouts_.lowSpeedBytes : 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeouts_.stallSeconds);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Session::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
@@ -299,7 +299,16 @@ void Session::failFromCurl(int code) {
   case CURLE_COULDNT_RESOLVE_HOST: setError(kNameNotResolved); return;
   case CURLE_COULDNT_CONNECT: setError(kCannotConnect); return;
   case CURLE_LOGIN_DENIED: setError(kLoginFailure, reply); return;
-  case CURLE_OPERATION_TIMEDOUT: setError(kTimeout); return;
+  case CURLE_OPERATION_TIMEDOUT:
+    // Once the server has started the transfer, the time ran out on the
+    // data: it stopped or crawled below the bound.
+    if (accepted_)
+      setError(kTimeout, "Tempo scaduto: il trasferimento si è fermato o è rimasto sotto " +
+                             std::to_string(timeouts_.lowSpeedBytes > 0 ? timeouts_.lowSpeedBytes : 1L) +
+                             " byte al secondo per " + std::to_string(timeouts_.stallSeconds) + " secondi.");
+    else
+      setError(kTimeout);
+    return;
   case CURLE_URL_MALFORMAT: setError(kInvalidUrl); return;
   case CURLE_REMOTE_ACCESS_DENIED:
   case CURLE_REMOTE_FILE_NOT_FOUND:
@@ -476,6 +485,13 @@ bool Session::list(const std::string &mask, std::vector<Entry> &out) {
   }
   std::string body;
   bool ok = runRequest(folderUrl(cwd_), {}, false, &body);
+  if (!ok && result_ == CURLE_FTP_COULDNT_RETR_FILE && lastReply_.starts_with("550")) {
+    // LIST itself was answered 550 (a missing folder fails its CWD with
+    // another code): the folder has nothing to list.
+    setError(kNoError);
+    body.clear();
+    ok = true;
+  }
   if (ok) {
     for (auto &e : parseListing(body, clock::today()))
       if (matchesMask(e.name, mask))

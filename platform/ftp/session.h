@@ -61,7 +61,10 @@ std::string messageFor(int code);
 struct Timeouts {
   long connectSeconds = 10;
   long responseSeconds = 30; // longest wait for one server reply
-  long stallSeconds = 30;    // a transfer that moves no byte for this long fails
+  // A transfer (a listing too) slower than lowSpeedBytes a second for
+  // stallSeconds fails as stalled: with 1 only one that moves no byte at all.
+  long stallSeconds = 30;
+  long lowSpeedBytes = 1;
 };
 
 class Session {
@@ -86,8 +89,11 @@ public:
   bool setCurDir(const std::string &path);
   const std::string &curDir() const { return cwd_; }
 
-  // The current folder's entries whose names match the mask.
-  bool list(const std::string &mask, std::vector<Entry> &out);
+  // The current folder's entries whose names match the mask. A listing that
+  // broke off, stalled or was refused fails; a 550 answer to LIST counts as
+  // an empty folder, as some servers say it for "no files" (the folder itself
+  // was found, or the listing would have failed before LIST).
+  [[nodiscard]] bool list(const std::string &mask, std::vector<Entry> &out);
 
   bool deleteFile(const std::string &name);
   bool renameFile(const std::string &from, const std::string &to);

@@ -25,9 +25,10 @@ bool QL_FTP::ConnectRemote(const std::string &server, const std::string &user, c
 
 bool QL_FTP::SetCurDir(const std::string &path) { return session_.setCurDir(path); }
 
-std::vector<ftp::Entry> QL_FTP::Directory(const std::string &mask) {
+std::optional<std::vector<ftp::Entry>> QL_FTP::Directory(const std::string &mask) {
   std::vector<ftp::Entry> out;
-  session_.list(mask, out);
+  if (!session_.list(mask, out))
+    return std::nullopt;
   return out;
 }
 
@@ -68,9 +69,10 @@ std::string QL_FTP::ErrorMsg() const {
   return text.empty() ? INETERRORMSG(Error()) : text;
 }
 
-std::vector<ftp::Entry> QL_FTP::GETDIRECTORY(const std::string &mask) {
-  directory_ = Directory(mask);
-  return directory_;
+std::optional<std::vector<ftp::Entry>> QL_FTP::GETDIRECTORY(const std::string &mask) {
+  auto listing = Directory(mask);
+  directory_ = listing ? *listing : std::vector<ftp::Entry>{};
+  return listing;
 }
 
 std::int64_t QL_FTP::GETSIZE(std::size_t position) const {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,9 @@ public:
   bool Connected() const { return session_.connected(); }
   bool SetCurDir(const std::string &path);
   std::string GetCurDir() const { return session_.curDir(); }
-  std::vector<ftp::Entry> Directory(const std::string &mask);
+  // The current folder's entries for the mask; nothing when the listing
+  // failed (Error() and ErrorMsg() say why), which is never an empty folder.
+  [[nodiscard]] std::optional<std::vector<ftp::Entry>> Directory(const std::string &mask);
   bool DeleteFile(const std::string &remote);
   bool RenameFile(const std::string &from, const std::string &to);
   // Fetches a whole file without progress; with failIfExists an existing
@@ -78,8 +81,9 @@ public:
   void Error(int code) { session_.setError(code); }
   std::string ErrorMsg() const;
 
-  // Lists the current remote folder and remembers the listing.
-  std::vector<ftp::Entry> GETDIRECTORY(const std::string &mask);
+  // Lists the current remote folder and remembers the listing, as Directory
+  // answers it; a failed listing leaves none remembered.
+  [[nodiscard]] std::optional<std::vector<ftp::Entry>> GETDIRECTORY(const std::string &mask);
   const std::vector<ftp::Entry> &directory() const { return directory_; }
   // Size of the remembered entry at a position (1 = first) or of the first
   // entry with that name; 0 when there is none.

@@ -180,6 +180,38 @@ TEST_F(FtpScan, DownloadCases) {
   }
 }
 
+// A listing that breaks off leaves it unknown whether the terminal holds
+// punches: a failed reading, not an empty terminal. A 550 answer is how
+// some terminals say their folder is empty.
+TEST_F(FtpScan, AListingThatBreaksOffIsAFailedReading) {
+  const struct {
+    const char *fault;
+    Lines said;
+    size_t failed;
+  } cases[] = {
+      {"abort",
+       {"Lettura dati dai terminali.....", "Avvio connessione FTP", "Connessione al terminale Ftp",
+        "Recupero informazioni sul file dati dal terminale Ftp",
+        "Elenco dei file del terminale Ftp non ricevuto: Trasferimento incompleto: il server ha chiuso prima "
+        "della fine del file."},
+       1},
+      {"550", kDownloaded, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault);
+    freshFolder();
+    auto s = server(vdz::test::withOptions([&](FtpServerOptions &o) { o.listFault = c.fault; }));
+    writeTermIni({ftpTerminal("Ftp", *s)});
+    const vdz::ScanResult r = run();
+    const Lines closing = {"Chiusura connessione al terminale Ftp", "NESSUN FILE SCARICATO dal terminale Ftp"};
+    EXPECT_EQ(said(), c.said + closing);
+    EXPECT_EQ(r.failedTerminals, c.failed);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_TRUE(std::filesystem::exists(s->root + "TRANSACTIONS.TXT")) << "the punches stay on the terminal";
+    EXPECT_EQ(punches(), Lines{});
+  }
+}
+
 // The first terminal fails, the second delivers: its lines are copied and
 // imported all the same, and the run is journalled as failed.
 TEST_F(FtpScan, TwoTerminalsTheFirstFailing) {

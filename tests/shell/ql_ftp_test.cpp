@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
 #include <filesystem>
@@ -117,7 +118,7 @@ TEST_F(QlFtpTest, DownloadsInBlocksWithProgress) {
       FtpTestServer::write(remote("TRANSACTIONS.TXT"), data);
     else
       fs::remove(remote("TRANSACTIONS.TXT"));
-    ftp->GETDIRECTORY("*.*");
+    ASSERT_TRUE(ftp->GETDIRECTORY("*.*"));
     if (!c.listed)
       FtpTestServer::write(remote("TRANSACTIONS.TXT"), data);
     window = OwnerWindow{};
@@ -168,7 +169,9 @@ TEST_F(QlFtpTest, ListsFoldersAndFilesAndRemembersSizes) {
   connect();
   ASSERT_TRUE(ftp->SetCurDir("/up077g"));
   EXPECT_EQ(ftp->GetCurDir(), "/up077g");
-  auto all = ftp->GETDIRECTORY("*.*");
+  const auto listed = ftp->GETDIRECTORY("*.*");
+  ASSERT_TRUE(listed) << ftp->ErrorMsg();
+  const auto &all = *listed;
   std::vector<std::string> names;
   for (const auto &e : all)
     names.push_back(e.name + (e.isFolder() ? "/" : ""));
@@ -181,11 +184,14 @@ TEST_F(QlFtpTest, ListsFoldersAndFilesAndRemembersSizes) {
   EXPECT_EQ(ftp->GETSIZE(all.size() + 1), 0);
   EXPECT_EQ(ftp->GETSIZE(static_cast<std::size_t>(1)), all[0].size);
 
-  auto packages = ftp->Directory("upp*.uuu");
-  EXPECT_EQ(packages.size(), 2u);
+  const auto packages = ftp->Directory("upp*.uuu");
+  ASSERT_TRUE(packages);
+  EXPECT_EQ(packages->size(), 2u);
   ASSERT_TRUE(ftp->SetCurDir("p000121"));
   EXPECT_EQ(ftp->GetCurDir(), "/up077g/p000121");
-  EXPECT_TRUE(ftp->Directory("vodrik.exe").empty());
+  const auto none = ftp->Directory("vodrik.exe");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
   ASSERT_TRUE(ftp->SetCurDir(".."));
   EXPECT_FALSE(ftp->SetCurDir("/nowhere"));
   EXPECT_EQ(ftp->GetCurDir(), "/up077g");
@@ -196,7 +202,7 @@ TEST_F(QlFtpTest, DeletesAndRenamesOnOneConnection) {
   FtpTestServer::write(remote("TRANSACTIONS.TXT"), "a\r\n");
   FtpTestServer::write(remote("old.txt"), "b");
   connect();
-  ftp->GETDIRECTORY("*.*");
+  ASSERT_TRUE(ftp->GETDIRECTORY("*.*"));
   ASSERT_TRUE(ftp->GETLOWLEVEL("TRANSACTIONS.TXT", local("TRANSACTIONS.TXT")));
   ASSERT_TRUE(ftp->DeleteFile("TRANSACTIONS.TXT"));
   EXPECT_FALSE(fs::exists(remote("TRANSACTIONS.TXT")));
@@ -212,7 +218,9 @@ TEST_F(QlFtpTest, DeletesAndRenamesOnOneConnection) {
   EXPECT_THAT(ftp->ErrorMsg(), HasSubstr("550"));
   EXPECT_FALSE(ftp->RenameFile("missing.txt", "x.txt"));
   EXPECT_NE(ftp->Error(), 0);
-  EXPECT_EQ(ftp->GETDIRECTORY("*.*").size(), 1u);
+  const auto after = ftp->GETDIRECTORY("*.*");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->size(), 1u);
   EXPECT_EQ(ftp->Error(), 0);
 }
 
@@ -260,9 +268,9 @@ TEST_F(QlFtpTest, FailedDownloadsAreNeverReportedAsDone) {
   } cases[] = {
       {"missing remote file", {}, "TRANSACTIONS.TXT", "", false, "Receiving file ...", false},
       {"name leaving the folder", {}, "../TRANSACTIONS.TXT", "", false, "Receiving file ...", false},
-      {"connection dropped mid-file", {std::nullopt, 6000, std::nullopt, std::nullopt}, "DATA.TXT", "", false,
+      {"connection dropped mid-file", test::withOptions([](FtpServerOptions &o) { o.dropAfter = 6000; }), "DATA.TXT", "", false,
        "File not downloaded!", true},
-      {"file cut short", {4000, std::nullopt, std::nullopt, std::nullopt}, "DATA.TXT", "", false, "File not downloaded!", true},
+      {"file cut short", test::withOptions([](FtpServerOptions &o) { o.truncateAfter = 4000; }), "DATA.TXT", "", false, "File not downloaded!", true},
       {"file grew after the listing", {}, "DATA.TXT", "", true, "File not downloaded!", false},
       {"local disk full", {}, "DATA.TXT", "full", false, "File not downloaded!", false},
       {"local name is a device", {}, "DATA.TXT", "/dev/full", false, "File 'DATA.TXT' niet received", false},
@@ -275,7 +283,7 @@ TEST_F(QlFtpTest, FailedDownloadsAreNeverReportedAsDone) {
     start(c.server);
     FtpTestServer::write(remote("DATA.TXT"), FtpTestServer::bytes(20000));
     connect();
-    ftp->GETDIRECTORY("*.*");
+    ASSERT_TRUE(ftp->GETDIRECTORY("*.*"));
     if (c.growAfterListing)
       FtpTestServer::write(remote("DATA.TXT"), FtpTestServer::bytes(20100));
     // "full": a disk that takes only the first 8 KiB of the file.
@@ -302,18 +310,74 @@ TEST_F(QlFtpTest, FailedDownloadsAreNeverReportedAsDone) {
     EXPECT_FALSE(fs::exists(server->root + "../TRANSACTIONS.TXT"));
     // The session is still usable for the next request.
     FtpTestServer::write(remote("after.txt"), "ok");
-    ftp->GETDIRECTORY("*.*");
+    ASSERT_TRUE(ftp->GETDIRECTORY("*.*"));
     EXPECT_TRUE(ftp->GETLOWLEVEL("after.txt", local("after.txt"))) << ftp->ErrorMsg();
     ftp.reset();
     server.reset();
   }
 }
 
+// A listing that broke off or stalled is no listing at all, never an empty
+// folder; a 550 answer to LIST is how some servers say "no files".
+TEST_F(QlFtpTest, AListingThatFailsIsNotAnEmptyFolder) {
+  const struct {
+    const char *fault;
+    bool listed;
+    int error;
+  } cases[] = {
+      {"drop", false, 0},  // whichever way libcurl tells the lost connection
+      {"abort", false, ftp::kSessionDropped},
+      {"stall", false, ftp::kTimeout},
+      {"550", true, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault);
+    start(test::withOptions([&](FtpServerOptions &o) { o.listFault = c.fault; }));
+    ftp->session().setTimeouts({5, 10, 2, 1024});
+    FtpTestServer::write(remote("TRANSACTIONS.TXT"), "a\r\n");
+    connect();
+    const auto listing = ftp->GETDIRECTORY("*.*");
+    EXPECT_EQ(server->awaitCount(std::string("list ") + c.fault, 1), 1);
+    EXPECT_EQ(listing.has_value(), c.listed);
+    EXPECT_TRUE(ftp->directory().empty());
+    EXPECT_EQ(ftp->GETSIZE(std::string("TRANSACTIONS.TXT")), 0);
+    if (c.listed) {
+      EXPECT_TRUE(listing->empty());
+      EXPECT_EQ(ftp->Error(), 0);
+    } else {
+      EXPECT_NE(ftp->Error(), 0);
+      if (c.error) {
+        EXPECT_EQ(ftp->Error(), c.error) << ftp->ErrorMsg();
+      }
+      EXPECT_FALSE(ftp->ErrorMsg().empty());
+    }
+    ftp.reset();
+    server.reset();
+  }
+}
+
+// Under the low-speed bound for its time a download stops like a stalled
+// one, however long the server would keep it going.
+TEST_F(QlFtpTest, ADownloadUnderTheLowSpeedBoundStops) {
+  start(test::withOptions([](FtpServerOptions &o) { o.trickle = 2; }));
+  ftp->session().setTimeouts({5, 10, 2, 1024});
+  FtpTestServer::write(remote("DATA.TXT"), FtpTestServer::bytes(3000));
+  connect();
+  ASSERT_TRUE(ftp->GETDIRECTORY("*.*"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ftp->GETLOWLEVEL("DATA.TXT", local("DATA.TXT")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_EQ(ftp->Error(), ftp::kTimeout);
+  EXPECT_EQ(ftp->ErrorMsg(),
+            "Tempo scaduto: il trasferimento si è fermato o è rimasto sotto 1024 byte al secondo per 2 secondi.");
+  EXPECT_EQ(ftp->STATUS(), "File not downloaded!");
+}
+
 TEST_F(QlFtpTest, OwnerStopsADownloadAndAnUpload) {
   start();
   FtpTestServer::write(remote("DATA.TXT"), FtpTestServer::bytes(20000));
   connect();
-  ftp->GETDIRECTORY("*.*");
+  ASSERT_TRUE(ftp->GETDIRECTORY("*.*"));
   window.stopAfterSteps = 2;
   EXPECT_FALSE(ftp->GETLOWLEVEL("DATA.TXT", local("DATA.TXT")));
   EXPECT_EQ(window.steps, 2);
@@ -333,7 +397,7 @@ TEST_F(QlFtpTest, OwnerStopsADownloadAndAnUpload) {
 
 TEST_F(QlFtpTest, FailedUploads) {
   // The server runs out of space part-way: only its final answer says so.
-  start({std::nullopt, std::nullopt, 5000, std::nullopt});
+  start(test::withOptions([](FtpServerOptions &o) { o.storeLimit = 5000; }));
   connect();
   FtpTestServer::write(local("big.txt"), FtpTestServer::bytes(12000));
   EXPECT_FALSE(ftp->PUTLOWLEVEL(local("big.txt"), "BIG.TXT"));
@@ -380,7 +444,7 @@ TEST_F(QlFtpTest, OwnerWithoutCallbacksOrGoneDuringTheTransfer) {
   {
     QL_FTP client(bare);
     ASSERT_TRUE(client.ConnectRemote("127.0.0.1", server->user, server->password, server->port));
-    client.GETDIRECTORY("*.*");
+    ASSERT_TRUE(client.GETDIRECTORY("*.*"));
     EXPECT_TRUE(client.GETLOWLEVEL("DATA.TXT", local("a.txt")));
     EXPECT_EQ(client.STATUS(), "File downloaded");
   }
@@ -390,7 +454,7 @@ TEST_F(QlFtpTest, OwnerWithoutCallbacksOrGoneDuringTheTransfer) {
   auto callbacks = gone->callbacks();
   QL_FTP client(callbacks);
   ASSERT_TRUE(client.ConnectRemote("127.0.0.1", server->user, server->password, server->port));
-  client.GETDIRECTORY("*.*");
+  ASSERT_TRUE(client.GETDIRECTORY("*.*"));
   setEventPump([&] {
     if (gone && gone->steps > 0) {
       callbacks.reset();
@@ -420,7 +484,7 @@ TEST_F(QlFtpTest, UpdaterBarRestsAtOne) {
   QL_FTP client(updater);
   client.setBarRestPosition(1);
   ASSERT_TRUE(client.ConnectRemote("127.0.0.1", server->user, server->password, server->port));
-  client.GETDIRECTORY("*.*");
+  ASSERT_TRUE(client.GETDIRECTORY("*.*"));
   ASSERT_TRUE(client.GETLOWLEVEL("vodrik.exe", local("vodrik.exe")));
   EXPECT_THAT(window.bar, ElementsAre("range 1..4", "position 1", "show", "step", "step", "step", "position 1"));
   EXPECT_TRUE(window.captions.empty());

@@ -31,7 +31,21 @@ struct FtpServerOptions {
   std::optional<long> dropAfter;     // downloads drop the connection after N bytes
   std::optional<long> storeLimit;    // uploads fail for lack of space after N bytes
   std::optional<int> refuseLogins;   // the first N logins are refused
+  // Every LIST goes wrong: "drop" (150, then the connection drops), "abort"
+  // (150, data connection closed, 426), "stall" (150, then silence), "550".
+  std::optional<std::string> listFault;
+  std::optional<int> trickle;        // matching downloads send about N bytes a second
+  std::string trickleMatch = "*";    // which downloads trickle (a glob on the name)
 };
+
+// Options with a few members set, for tables of cases (an aggregate
+// initialiser would have to name every member):
+// withOptions([](FtpServerOptions &o) { o.dropAfter = 6000; }).
+template <class Set> FtpServerOptions withOptions(Set set) {
+  FtpServerOptions o;
+  set(o);
+  return o;
+}
 
 // The server's one account, when a test needs a given one.
 struct FtpAccount {
@@ -67,6 +81,10 @@ public:
       args.insert(args.end(), {"--store-limit", std::to_string(*opt.storeLimit)});
     if (opt.refuseLogins)
       args.insert(args.end(), {"--refuse-logins", std::to_string(*opt.refuseLogins)});
+    if (opt.listFault)
+      args.insert(args.end(), {"--list-fault", *opt.listFault});
+    if (opt.trickle)
+      args.insert(args.end(), {"--trickle", std::to_string(*opt.trickle), "--trickle-match", opt.trickleMatch});
     const PeerProcess peer = startPeer(std::move(args), "the FTP server");
     pid_ = peer.pid;
     port = peer.port;
@@ -83,7 +101,8 @@ public:
   void stop() { stopPeer(pid_); }
 
   // Lines the server wrote: "connect", "login <user>", "login refused <user>",
-  // "sent <file name>" (a download that went out whole), "deleted <file name>".
+  // "sent <file name>" (a download that went out whole), "deleted <file name>",
+  // "list <fault>" (a LIST answered with the fault).
   std::vector<std::string> events() const {
     std::vector<std::string> out;
     std::ifstream in(eventsFile_);

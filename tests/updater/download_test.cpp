@@ -14,6 +14,7 @@
 #include "shell/session/Password.h"
 #include "shell/session/Session.h"
 #include "support/data_folder.h"
+#include "support/files.h"
 #include "support/ftp_server.h"
 #include "support/message_recorder.h"
 #include "support/program_run.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +36,7 @@ using vdz::outside::MessageRecorder;
 using vdz::test::FtpServerOptions;
 using vdz::test::FtpTestServer;
 using vdz::test::fileExists;
+using vdz::test::withOptions;
 using vdz::test::SigningKey;
 
 namespace {
@@ -339,7 +342,7 @@ TEST_F(Updates, AFileLargerThanListedIsRefusedForThatReason) {
   const vdz::fsutil::UniqueFd dir = vdz::fsutil::openFolder(folder_.data(), true);
   for (const bool withProgress : {false, true}) {
     SCOPED_TRACE(withProgress ? "with its progress bar" : "quiet");
-    ftp.GETDIRECTORY("*.*");
+    ASSERT_TRUE(ftp.GETDIRECTORY("*.*"));
     FtpTestServer::write(server.root + "a.bin", listed + "b");
     vdz::update::Incoming into(dir.get(), "a.bin", 1 << 20);
     const vdz::update::Fetched got = vdz::update::fetchInto(ftp, "a.bin", 1000, into, withProgress);
@@ -632,6 +635,66 @@ TEST_F(UpdateCheck, AnUpdaterThatCannotStartKeepsTheSession) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("Impossibile avviare l'aggiornamento del programma:\r")) << errors[0];
     EXPECT_TRUE(startedWith(300).empty());
+  }
+}
+
+// At start a listing that broke off or stalled, or a package that trickles,
+// says nothing on screen: the start goes on at once within the bound, and
+// rovu.log keeps why. A 550 answer to the listing is no update at all.
+TEST_F(UpdateCheck, AFailedListingOrDownloadAtStartIsOnlyLogged) {
+  ASSERT_TRUE(
+      vdz::profile::write(vdz::installSettingsPath(folder_.prog()), "Installazione", "UPDLOWSPEEDTIME", "2"));
+  const std::string notListed = "Aggiornamenti non cercati: elenco della cartella /up077g del server non ricevuto: ";
+  const struct {
+    const char *what;
+    FtpServerOptions server;
+    std::string logged; // empty: nothing logged
+  } cases[] = {
+      {"listing dropped", withOptions([](FtpServerOptions &o) { o.listFault = "drop"; }), notListed},
+      {"listing stalled", withOptions([](FtpServerOptions &o) { o.listFault = "stall"; }),
+       notListed + "Tempo scaduto"},
+      {"listing answered 550", withOptions([](FtpServerOptions &o) { o.listFault = "550"; }), ""},
+      {"package trickling", withOptions([](FtpServerOptions &o) { o.trickle = 2; }),
+       "Pacchetto di aggiornamento upp000124.uuu rifiutato: Tempo scaduto"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    messages_.clear();
+    fs::remove(folder_.data() + "rovu.log");
+    FtpTestServer server(c.server, kDefaultAccount);
+    vdz::test::serveSignedPackage(key_, server.root, 124, {{"", "x.dll", std::string(3000, 'x')}});
+    pointAt(server);
+    setShared(vdz::ini::kFtpUpdate, "0");
+    setShared(vdz::ini::kUp, "1");
+
+    const auto start = std::chrono::steady_clock::now();
+    const bool goOn = vdz::update::UPGD({
+        .confirm = [](const std::string &text) { return vdz::outside::Conferma(nullptr, text); },
+        .endSession = [] {},
+        .processEvents = {},
+        .download = {},
+        .failed = {},
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(goOn);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    if (c.server.trickle) {
+      // The download's own error box, as for any refused package.
+      const auto shown = messages_.texts(MessageRecorder::Kind::Warning);
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_NE(shown[0].find("upp000124.uuu  [Tempo scaduto"), std::string::npos) << shown[0];
+    } else {
+      EXPECT_TRUE(messages_.entries().empty()) << "nothing on screen";
+    }
+    const auto log = vdz::testing::rovuLogLines(folder_.data());
+    const auto has = [&](const std::string &text) {
+      return std::any_of(log.begin(), log.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
+    };
+    if (c.logged.empty())
+      EXPECT_TRUE(log.empty()) << vdz::testing::readAll(folder_.data() + "rovu.log");
+    else
+      EXPECT_TRUE(has(c.logged)) << vdz::testing::readAll(folder_.data() + "rovu.log");
+    EXPECT_TRUE(filesIn(tmp()).empty());
   }
 }
 

@@ -35,8 +35,30 @@ protected:
     args_ = folder_.root() + "vodrik-args.txt";
   }
 
-  vdz::testing::ProgramRun tool(std::vector<std::string> words) const {
-    return vdz::testing::runTool(VDZ_TOOL, folder_.prog(), std::move(words), folder_.root() + "out.txt");
+  vdz::testing::ProgramRun tool(std::vector<std::string> words,
+                                std::chrono::milliseconds limit = std::chrono::milliseconds{}) const {
+    return vdz::testing::runTool(VDZ_TOOL, folder_.prog(), std::move(words), folder_.root() + "out.txt", false,
+                                 limit);
+  }
+
+  // Points the data folder's ftpar.ini at `server` and switches the server
+  // road on.
+  void useServer(const FtpTestServer &server) const {
+    vdz::test::writeFtpar(folder_.data(), "127.0.0.1:" + std::to_string(server.port), server.user,
+                          server.password);
+    ASSERT_TRUE(vdz::profile::write(folder_.data() + "rovu.ini", "Srv", "Ftp", "0"));
+  }
+
+  // A transfer under 1 KB/s for 2 s is stopped, so a stalled test server
+  // costs seconds, not the half minute of an installation.
+  void shortStallBound() const {
+    ASSERT_TRUE(
+        vdz::profile::write(vdz::installSettingsPath(folder_.prog()), "Installazione", "UPDLOWSPEEDTIME", "2"));
+  }
+
+  bool logged(const std::string &text) const {
+    const auto log = vdz::testing::rovuLogLines(folder_.data());
+    return std::any_of(log.begin(), log.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
   }
 
   vdz::testing::ScratchDataFolder folder_;
@@ -125,6 +147,86 @@ TEST_F(UpdateTool, ACheckThatFailsSaysWhyInTheLogAndEndsWithStatus1) {
     const auto log = vdz::testing::rovuLogLines(folder_.data());
     const auto told = [&](const std::string &l) { return l.find(c.reason) != std::string::npos; };
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), told)) << vdz::testing::readAll(folder_.data() + "rovu.log");
+  }
+}
+
+// The package folder's listing broke off or stalled after the server said
+// it was coming: nobody knows whether there is an update, so the check
+// failed. A 550 is how some servers say the folder holds no package.
+TEST_F(UpdateTool, AListingThatBreaksOffIsAFailedCheck) {
+  shortStallBound();
+  const std::string why = "Aggiornamenti non cercati: elenco della cartella /up077g del server non ricevuto: ";
+  const struct {
+    const char *fault;
+    int status;
+    std::string reason; // in the output and in rovu.log; empty: nothing said
+  } cases[] = {
+      {"drop", 1, why},
+      {"abort", 1, why + "Trasferimento incompleto"},
+      {"stall", 1, why + "Tempo scaduto"},
+      {"550", 0, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault);
+    FtpTestServer server(vdz::test::withOptions([&](vdz::test::FtpServerOptions &o) { o.listFault = c.fault; }));
+    vdz::test::serveSignedPackage(key_, server.root, 8, {{"", "x.dll", "x"}});
+    useServer(server);
+    fs::remove(folder_.data() + "rovu.log");
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = tool({"--yes", "update-check"}, std::chrono::seconds(25));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(server.count(std::string("list ") + c.fault), 1) << "the fault was met";
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_LT(took, std::chrono::seconds(12)) << "within the 2 s bound and the start of the tool";
+    EXPECT_EQ(r.out.find("Sono disponibili"), std::string::npos) << r.out;
+    if (c.reason.empty()) {
+      EXPECT_EQ(r.out, "") << "no update, nothing to say";
+      EXPECT_FALSE(logged("Aggiornamenti non cercati")) << vdz::testing::readAll(folder_.data() + "rovu.log");
+    } else {
+      EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+      EXPECT_TRUE(logged(c.reason)) << vdz::testing::readAll(folder_.data() + "rovu.log");
+    }
+  }
+}
+
+// A server that keeps each update download alive with 2 bytes a second: the
+// package, its signature and the updater of its folder are each stopped
+// within the bound and told like a stall.
+TEST_F(UpdateTool, ADownloadThatTricklesIsStoppedLikeAStall) {
+  shortStallBound();
+  const std::string updater = "#!/bin/sh\n# " + std::string(400, '-') + "\nexit 0\n";
+  const struct {
+    const char *match;
+    std::string reason;
+    bool offered;
+  } cases[] = {
+      {"upp*.uuu", "Pacchetto di aggiornamento upp000008.uuu rifiutato: Tempo scaduto", false},
+      {"*.uuu.sig", "Pacchetto di aggiornamento upp000008.uuu rifiutato: Tempo scaduto", false},
+      {"vodrik", "Programma di aggiornamento vodrik non preso: Tempo scaduto", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.match);
+    FtpTestServer server(vdz::test::withOptions([&](vdz::test::FtpServerOptions &o) {
+      o.trickle = 2;
+      o.trickleMatch = c.match;
+    }));
+    vdz::test::serveSignedPackage(key_, server.root, 8, {{"", "x.dll", std::string(3000, 'x')}});
+    key_.writeSigned(server.root + "up077g/p000008/vodrik", updater, "p000008/vodrik");
+    useServer(server);
+    fs::remove(folder_.data() + "rovu.log");
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = tool({"--no", "update-check"}, std::chrono::seconds(25));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r.timedOut) << "the download was never stopped";
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_LT(took, std::chrono::seconds(12));
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+    EXPECT_TRUE(logged(c.reason)) << vdz::testing::readAll(folder_.data() + "rovu.log");
+    EXPECT_EQ(r.out.find("Sono disponibili") != std::string::npos, c.offered) << r.out;
+    EXPECT_FALSE(fs::exists(folder_.data() + "vodrik")) << "nothing half-fetched is put in place";
   }
 }
 

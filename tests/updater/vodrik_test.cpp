@@ -237,6 +237,60 @@ TEST_F(Vodrik, AFileMissingOnTheServerIsOneError) {
   EXPECT_TRUE(upmerl().empty());
 }
 
+// The package folder's listing breaks off, or a file of the package
+// trickles in: nothing is installed, "Lic" stays, the run log says why, and
+// the trickle is stopped within its bound.
+TEST_F(Vodrik, ABrokenListingOrATricklingFileInstallsNothing) {
+  ASSERT_TRUE(vdz::profile::write(prog_ + "install.cfg", "Installazione", "UPDLOWSPEEDTIME", "2"));
+  using vdz::test::FtpServerOptions;
+  using vdz::test::withOptions;
+  const struct {
+    const char *what;
+    FtpServerOptions server;
+    std::string out;
+    std::string logged;
+  } cases[] = {
+      {"listing broken off", withOptions([](FtpServerOptions &o) { o.listFault = "abort"; }),
+       "Aggiornamento respinto dal Server FTP\n",
+       "Elenco dei file dell'aggiornamento non ricevuto: Trasferimento incompleto"},
+      {"file trickling",
+       withOptions([](FtpServerOptions &o) {
+         o.trickle = 2;
+         o.trickleMatch = "a.dll";
+       }),
+       "Aggiornamento concluso con 1 errori:\n\nContattare il centro di assistenza.\n", "a.dll  [Tempo scaduto"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto &f : filesIn(tmp_))
+      fs::remove(tmp_ + f);
+    FtpTestServer faulty(c.server);
+    fs::create_directories(faulty.root + "fba7037");
+    const std::vector<PackageFile> files = {{"", "a.dll", std::string(3000, 'a')}};
+    key_.writeSigned(tmp_ + vdz::test::packageName(124), vdz::test::packageText(files));
+    vdz::test::writeFile(faulty.root + "up077g/p000124/a.dll", files[0].content);
+    vdz::test::writeFtpar(data_, "127.0.0.1:" + std::to_string(faulty.port), faulty.user, faulty.password);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = vdz::testing::runProgram({VDZ_VODRIK, "--batch", arg("1")}, base_.path() + "/out.txt", false,
+                                            std::chrono::seconds(25));
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_FALSE(fileExists(data_ + "a.dll"));
+    EXPECT_EQ(lic(data_), "000123");
+    EXPECT_EQ(lic(prog_), "000123");
+    // The run log, sent to the server or left in the temporary folder.
+    std::string runLog;
+    for (const std::string &folder : {faulty.root + "fba7037/", tmp_})
+      for (const auto &f : filesIn(folder))
+        if (f.ends_with(".log"))
+          runLog += FtpTestServer::read(folder + f);
+    EXPECT_NE(runLog.find(c.logged), std::string::npos) << runLog;
+  }
+}
+
 TEST_F(Vodrik, TamperedOrUnsafeFilesAreNotInstalled) {
   package(124, {{"", "a.dll", "genuine"}, {"", "b.dll", "b 124"}});
   vdz::test::writeFile(server_.root + "up077g/p000124/a.dll", "tampere");
