@@ -146,12 +146,19 @@ bool Table::loadEntry(const CdxPos &p, const uint8_t *entry) {
 // or an entry whose key no longer matches its record would hide that
 // record from a seek, or end a walk before it, and a writer would then add
 // the row a second time or leave its old one. The record is read beside
-// the move's own, which stays as it is.
+// the move's own, which stays as it is; an entry found right before is not
+// read again (see Tag::stopKey).
 void Table::checkStop(const CdxPos &p, const uint8_t *entry) {
   const uint32_t r = entryRecord(p);
+  const size_t len = order_->keyLength();
+  if (r == order_->stopRec && order_->stopKey.size() == len && std::memcmp(order_->stopKey.data(), entry, len) == 0)
+    return;
   stopRow_.resize(recLen_);
-  if (readRecord(r, stopRow_.data())) // unreadable: nothing to compare, as a walk passes it
-    checkEntryKey(entry, r, stopRow_.data());
+  if (!readRecord(r, stopRow_.data()))
+    return; // unreadable: nothing to compare, as a walk passes it
+  checkEntryKey(entry, r, stopRow_.data());
+  order_->stopKey.assign(entry, entry + len);
+  order_->stopRec = r;
 }
 
 // The record an entry names, which the table must hold.
