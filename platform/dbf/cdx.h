@@ -166,6 +166,15 @@ public:
   // reported like damage found here.
   [[noreturn]] void damaged(const std::string &what) const;
 
+  // The entry (key and record) a move of the table last stopped at without
+  // taking it and found right: the record gave that key. A change made
+  // through this engine that gives the record another key takes that entry
+  // out of the order, so while the order holds the same entry the record
+  // still gives its key, and a look-up that misses the same way again (as
+  // one repeated for every row of a run does) need not read the record.
+  std::vector<uint8_t> stopKey;
+  uint32_t stopRec = 0;
+
 private:
   friend class Bag;
   struct Step {

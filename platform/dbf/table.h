@@ -377,6 +377,9 @@ private:
   template <class Body> void shortRead(Body &&body);
   bool walk(CdxPos p, bool forward, bool fromEdge);
   bool loadEntry(const CdxPos &p, const uint8_t *entry); // `entry`: the key at p
+  void checkStop(const CdxPos &p, const uint8_t *entry);
+  uint32_t entryRecord(const CdxPos &p);
+  void checkEntryKey(const uint8_t *entry, uint32_t r, const uint8_t *row);
   [[noreturn]] void throwDamage();
   void recordWalk(uint32_t from, bool forward);
   uint32_t deletedRunEnd(uint32_t r, uint32_t n);
@@ -420,6 +423,7 @@ private:
   bool showDeleted_ = false;
   std::vector<uint8_t> run_; // records read at once to pass deleted ones
   std::vector<uint8_t> stepFrom_; // the record a skip's step starts from
+  std::vector<uint8_t> stopRow_;  // the record of the entry a move stops at
   std::vector<uint8_t> keyNow_, keyBefore_; // a save's keys, for every order
   std::vector<TableObserver *> observers_;
   int suspended_ = 0;

@@ -111,8 +111,10 @@ template <class Body> void Table::shortRead(Body &&body) {
 bool Table::walk(CdxPos p, bool forward, bool) {
   while (p.valid()) {
     const uint8_t *k = order_->keyAt(p);
-    if (forward ? !inBottomScope(k) : !inTopScope(k))
+    if (forward ? !inBottomScope(k) : !inTopScope(k)) {
+      checkStop(p, k);
       return false;
+    }
     if (forward ? inTopScope(k) : inBottomScope(k)) {
       if (loadEntry(p, k) && visible()) {
         pos_ = p;
@@ -132,19 +134,49 @@ bool Table::walk(CdxPos p, bool forward, bool) {
 // never a row quietly missing from it or met in another's place, which a
 // writer would then change or delete.
 bool Table::loadEntry(const CdxPos &p, const uint8_t *entry) {
+  const uint32_t r = entryRecord(p);
+  if (!load(r))
+    return false;
+  checkEntryKey(entry, r, rec_.data());
+  return true;
+}
+
+// The entry a move stops at without taking it: the first one past the
+// prefix sought or past the scope. Its record must give its key as well,
+// or an entry whose key no longer matches its record would hide that
+// record from a seek, or end a walk before it, and a writer would then add
+// the row a second time or leave its old one. The record is read beside
+// the move's own, which stays as it is; an entry found right before is not
+// read again (see Tag::stopKey).
+void Table::checkStop(const CdxPos &p, const uint8_t *entry) {
+  const uint32_t r = entryRecord(p);
+  const size_t len = order_->keyLength();
+  if (r == order_->stopRec && order_->stopKey.size() == len && std::memcmp(order_->stopKey.data(), entry, len) == 0)
+    return;
+  stopRow_.resize(recLen_);
+  if (!readRecord(r, stopRow_.data()))
+    return; // unreadable: nothing to compare, as a walk passes it
+  checkEntryKey(entry, r, stopRow_.data());
+  order_->stopKey.assign(entry, entry + len);
+  order_->stopRec = r;
+}
+
+// The record an entry names, which the table must hold.
+uint32_t Table::entryRecord(const CdxPos &p) {
   const uint32_t r = order_->recAt(p);
   if (r < 1 || (r > count_ && r > readCount()))
     order_->damaged("il record " + std::to_string(r) + " non esiste (la tabella ne ha " +
                     std::to_string(count_) + ")");
-  if (!load(r))
-    return false;
+  return r;
+}
+
+void Table::checkEntryKey(const uint8_t *entry, uint32_t r, const uint8_t *row) {
   std::array<uint8_t, kMaxKeyLength> key;
-  currentKey(key.data());
+  order_->expr().evaluate(row, key.data());
   if (std::memcmp(key.data(), entry, order_->keyLength()) != 0) {
     std::vector<uint8_t> want;
-    order_->damaged(keyMismatch(*order_, entry, r, rec_.data(), want));
+    order_->damaged(keyMismatch(*order_, entry, r, row, want));
   }
-  return true;
 }
 
 // The end of a move that met damage (after bagFailed()): the caller must
@@ -279,6 +311,7 @@ void Table::goBottom() {
           if (!order_->next(q))
             q = CdxPos{};
         if (q.valid()) {
+          checkStop(q, order_->keyAt(q));
           p = q;
           if (!order_->prev(p))
             p = CdxPos{};
@@ -442,10 +475,12 @@ bool Table::seek(std::string_view prefix) {
       found = false;
       CdxPos p = order_->seekPrefix(reinterpret_cast<const uint8_t *>(want.data()), want.size());
       // Deleted or filtered entries with the same prefix are passed over.
-      while (p.valid() && std::memcmp(order_->keyAt(p), want.data(), want.size()) == 0) {
+      while (p.valid()) {
         const uint8_t *k = order_->keyAt(p);
-        if (!inBottomScope(k))
+        if (std::memcmp(k, want.data(), want.size()) != 0 || !inBottomScope(k)) {
+          checkStop(p, k);
           break;
+        }
         if (inTopScope(k)) {
           if (loadEntry(p, k) && visible()) {
             pos_ = p;

@@ -184,6 +184,77 @@ bool pointOrderAtAnother(const std::string &bag, const std::string &expression, 
   return writeAll(bag, bytes);
 }
 
+bool rekeyEntry(const std::string &bag, const std::string &expression, const std::string &prefix, size_t at,
+                char to) {
+  std::string bytes = readAll(bag);
+  const size_t header = orderHeader(bytes, expression);
+  if (header == 0)
+    return false;
+  const size_t keyLen = static_cast<unsigned char>(bytes[header + 12]);
+  if (at >= keyLen || prefix.size() > keyLen)
+    return false;
+  const auto decoded = [&](uint32_t page) {
+    dbf::CdxNode n;
+    dbf::decodePage(reinterpret_cast<const uint8_t *>(bytes.data()) + page, n, keyLen);
+    return n;
+  };
+  // Every leaf entry in stored order: page, place, key and record.
+  struct Entry {
+    uint32_t page;
+    size_t idx;
+    std::string key;
+    uint32_t rec;
+  };
+  std::vector<Entry> entries;
+  for (uint32_t page = firstLeaf(bytes, header); onePage(bytes, page) && entries.size() < 1000000;) {
+    const dbf::CdxNode n = decoded(page);
+    for (size_t i = 0; i < n.count(); ++i)
+      entries.push_back({page, i, std::string(reinterpret_cast<const char *>(n.keys.data()) + i * keyLen, keyLen),
+                         n.recs[i]});
+    page = n.right;
+  }
+  size_t e = entries.size();
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].key.compare(0, prefix.size(), prefix) == 0)
+      e = i;
+  if (e == entries.size())
+    return false;
+  const std::string was = entries[e].key;
+  std::string now = was;
+  now[at] = to;
+  const auto before = [](const std::string &ka, uint32_t ra, const std::string &kb, uint32_t rb) {
+    return ka < kb || (ka == kb && ra < rb);
+  };
+  const uint32_t rec = entries[e].rec;
+  if ((e > 0 && !before(entries[e - 1].key, entries[e - 1].rec, now, rec)) ||
+      (e + 1 < entries.size() && !before(now, rec, entries[e + 1].key, entries[e + 1].rec)))
+    return false;
+  const auto setKey = [&](uint32_t page, size_t i) {
+    dbf::CdxNode n = decoded(page);
+    std::memcpy(n.keys.data() + i * keyLen, now.data(), keyLen);
+    dbf::encodePage(n, reinterpret_cast<uint8_t *>(bytes.data() + page));
+    const dbf::CdxNode back = decoded(page);
+    return back.keys == n.keys && back.recs == n.recs; // the page still holds it all
+  };
+  if (!setKey(entries[e].page, entries[e].idx))
+    return false;
+  // An interior entry is the last key of its child: those that repeat the
+  // entry follow it.
+  std::vector<uint32_t> pages{le32(bytes, header)};
+  for (size_t p = 0; p < pages.size() && pages.size() < 100000; ++p) {
+    if (!onePage(bytes, pages[p]) || (bytes[pages[p]] & 2))
+      continue;
+    const dbf::CdxNode n = decoded(pages[p]);
+    for (size_t i = 0; i < n.count(); ++i) {
+      if (n.recs[i] == rec && std::memcmp(n.keys.data() + i * keyLen, was.data(), keyLen) == 0 &&
+          !setKey(pages[p], i))
+        return false;
+      pages.push_back(n.kids[i]);
+    }
+  }
+  return writeAll(bag, bytes);
+}
+
 std::vector<std::string> rovuLogLines(const std::string &dirmain) {
   std::vector<std::string> out;
   std::istringstream lines(textcodec::toUtf8(readAll(dirmain + "rovu.log")));

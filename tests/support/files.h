@@ -40,4 +40,14 @@ bool damageOrder(const std::string &bag, const std::string &expression, OrderDam
 // that cannot be done.
 bool pointOrderAtAnother(const std::string &bag, const std::string &expression, const std::string &other);
 
+// Changes one byte of one leaf entry's key in the order whose key
+// expression is `expression`, as a program that changes a row without its
+// bag leaves it: the last entry whose key begins with `prefix` (bytes as the
+// bag holds them) gets `to` at byte `at` of its key, and the interior
+// entries that repeat that entry the same key; its record stays. False when
+// there is no such entry, when the new key would stand out of key order, or
+// when the bag cannot be written.
+bool rekeyEntry(const std::string &bag, const std::string &expression, const std::string &prefix, size_t at,
+                char to);
+
 } // namespace vdz::testing

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,129 @@ protected:
     return out;
   }
 
+  // An order's key expression, by its tag.
+  static std::string keyOf(const std::string &table, const std::string &tag) {
+    for (const auto &o : vdz::tables::findTable(table)->orders)
+      if (o.tag == tag)
+        return o.key;
+    return std::string();
+  }
+  // One byte of the key of the last entry of an order that begins with `prefix`.
+  bool rekey(const char *table, const char *tag, const std::string &prefix, size_t at, char to) const {
+    return vt::rekeyEntry(bagOf(table), keyOf(table, tag), prefix, at, to);
+  }
+
+  struct InsideDamage {
+    const char *table, *tag;
+    std::function<bool()> harm;
+    std::string metBy; // a command that must meet the damage ("" when none is named)
+  };
+
+  // Runs every reader and writer over each damage, from the same folder:
+  // each either does what it does over whole bags, or stops at once with
+  // the index named and no row changed; after the index rebuild the
+  // computation gives the rows of the computation over whole bags.
+  void meetEveryReaderAndWriter(const std::vector<InsideDamage> &damages) {
+    // Two punches already stored and two new ones of 16/06, for the import.
+    const auto writePunches = [&] {
+      std::ofstream(root_ + "more.txt", std::ios::binary | std::ios::trunc)
+          << "01\t16/06/25\t07:55\tX5001\t0\tT001\r\n"
+          << "01\t16/06/25\t08:16\tX5004\t0\tT001\r\n"
+          << "02\t16/06/25\t18:31\tX5001\t0\tT001\r\n"
+          << "02\t16/06/25\t19:02\tX5002\t0\tT001\r\n";
+    };
+    std::map<std::string, std::string> folder; // every file of the archive folder as it was
+    for (const auto &f : fs::directory_iterator(arc_))
+      folder[f.path().string()] = vt::readAll(f.path().string());
+    const auto putBack = [&] {
+      for (const auto &f : fs::directory_iterator(arc_))
+        if (!folder.count(f.path().string()))
+          fs::remove(f.path());
+      for (const auto &[file, bytes] : folder)
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+      writePunches();
+    };
+    const auto rows = [&] { return tool({"dump", "ROVU"}).out + tool({"dump", "MOPERS"}).out; };
+    const std::string rowsBefore = rows();
+    const std::vector<Command> readersAndWriters = {
+        {{"calcore", "01/06/2025", "30/06/2025"}, {}},
+        {{"import", root_ + "more.txt"}, {}},
+        {{"dump", "@TAG"}, {}},
+        {{"punches", "16/06/2025"}, {}},
+        {{"month", "BIANCHI MARIO", "06/2025"}, {}},
+        {{"month", "BIANCHI LUCIA", "06/2025"}, {}},
+        {{"report", "mensile", "06/2025", "--rows"}, {}},
+    };
+    // Both tables' live rows, in an order the rebuild's packing cannot change.
+    const auto sortedRows = [&] {
+      std::vector<std::string> lines;
+      std::istringstream all(rows());
+      for (std::string l; std::getline(all, l);)
+        lines.push_back(l);
+      std::sort(lines.begin(), lines.end());
+      return lines;
+    };
+    // The computation over the whole bags, from the folder as every run starts.
+    std::vector<std::string> twin;
+    const auto twinRows = [&] {
+      if (twin.empty()) {
+        putBack();
+        EXPECT_EQ(tool(readersAndWriters[0].args).status, 0);
+        twin = sortedRows();
+      }
+      return twin;
+    };
+    std::map<std::string, std::pair<Result, std::string>> whole; // by command: result and rows after
+    for (const InsideDamage &d : damages) {
+      std::set<std::string> failed;
+      for (const Command &c : readersAndWriters) {
+        const std::string what = shown(c.args) + " over " + d.table + " " + d.tag + " (" + d.metBy + ")";
+        SCOPED_TRACE(what);
+        const std::string key = c.args[0] == "dump" ? what : shown(c.args);
+        if (!whole.count(key)) {
+          putBack();
+          const Result good = run(c, d.table, d.tag);
+          ASSERT_EQ(good.status, 0) << good.out;
+          whole.emplace(key, std::make_pair(good, rows()));
+        }
+        putBack();
+        ASSERT_TRUE(d.harm());
+        const Result got = run(c, d.table, d.tag);
+        if (got.status == 0) {
+          EXPECT_EQ(got.out, whole.at(key).first.out) << "a different result with success";
+          EXPECT_EQ(rows(), whole.at(key).second) << "rows changed otherwise than over whole bags";
+          continue;
+        }
+        failed.insert(shown(c.args));
+        EXPECT_EQ(got.status, 1);
+        // A writer that meets the damage while saving names the bag file.
+        EXPECT_TRUE(got.out.find("Il file indice " + std::string(d.table) + " sembra corrotto o mancante !") !=
+                        std::string::npos ||
+                    got.out.find(bagOf(d.table) + ", ordine " + d.tag) != std::string::npos)
+            << got.out;
+        EXPECT_TRUE(fs::exists(vdz::fsutil::resolve(arc_, std::string(d.table) + ".qmx") + ".dmg"));
+        if (c.args[0] == "calcore" || c.args[0] == "import") {
+          EXPECT_NE(got.out.find("AVVIARE LA MANUTENZIONE"), std::string::npos) << got.out;
+        }
+        // The index rebuild mends the bag from the rows, which are as they
+        // were; the computation after it gives the twin's rows.
+        const vt::ProgramRun reindexed = tool({"reindex"});
+        ASSERT_EQ(reindexed.status, 0) << reindexed.out;
+        EXPECT_EQ(rows(), rowsBefore) << "a row changed by a run that met damage";
+        ASSERT_EQ(tool(readersAndWriters[0].args).status, 0);
+        const std::vector<std::string> after = sortedRows();
+        EXPECT_TRUE(after == twinRows()) << "the computation after the rebuild differs from the twin's";
+      }
+      EXPECT_TRUE(failed.count(shown({"dump", "@TAG"}))) << "dump never met the damage of " << d.table << " " << d.tag;
+      if (!d.metBy.empty()) {
+        bool met = false;
+        for (const std::string &f : failed)
+          met = met || f.rfind(d.metBy, 0) == 0;
+        EXPECT_TRUE(met) << d.metBy << " never met the damage of " << d.table << " " << d.tag;
+      }
+    }
+  }
+
   vt::ScratchFolder scratch_{"vdz-damaged-reads"};
   std::string root_, prog_, arc_;
   std::map<std::string, std::string> goodBags_;
@@ -327,90 +452,32 @@ TEST_F(Office, AWriterThatMeetsADamagedOrderTellsTheMaintenance) {
 // does over whole bags, or stops at once with the index named, and no row
 // then differs from the undamaged twin's.
 TEST_F(Office, DamageInsideAnOrderStopsTheFirstReaderOrWriterAndNoRowDiffers) {
-  // Two punches already stored and two new ones of 16/06, for the import.
-  const auto writePunches = [&] {
-    std::ofstream(root_ + "more.txt", std::ios::binary | std::ios::trunc)
-        << "01\t16/06/25\t07:55\tX5001\t0\tT001\r\n"
-        << "01\t16/06/25\t08:16\tX5004\t0\tT001\r\n"
-        << "02\t16/06/25\t18:31\tX5001\t0\tT001\r\n"
-        << "02\t16/06/25\t19:02\tX5002\t0\tT001\r\n";
-  };
-  std::map<std::string, std::string> folder; // every file of the archive folder as it was
-  for (const auto &f : fs::directory_iterator(arc_))
-    folder[f.path().string()] = vt::readAll(f.path().string());
-  const auto putBack = [&] {
-    for (const auto &f : fs::directory_iterator(arc_))
-      if (!folder.count(f.path().string()))
-        fs::remove(f.path());
-    for (const auto &[file, bytes] : folder)
-      std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    writePunches();
-  };
-  const auto rows = [&] { return tool({"dump", "ROVU"}).out + tool({"dump", "MOPERS"}).out; };
-  const std::string rowsBefore = rows();
-  const auto keyOf = [](const std::string &table, const std::string &tag) {
-    for (const auto &o : vdz::tables::findTable(table)->orders)
-      if (o.tag == tag)
-        return o.key;
-    return std::string();
-  };
-  const struct {
-    const char *table, *tag;
-    std::function<bool()> harm;
-  } damages[] = {
-      {"ROVU", "DNOME", [&] { return damage("ROVU", "DNOME", OrderDamage::EntryNamesAnotherRecord); }},
-      {"MOPERS", "DNOME", [&] { return damage("MOPERS", "DNOME", OrderDamage::EntryNamesAnotherRecord); }},
+  meetEveryReaderAndWriter({
+      {"ROVU", "DNOME", [&] { return damage("ROVU", "DNOME", OrderDamage::EntryNamesAnotherRecord); }, "calcore"},
+      {"MOPERS", "DNOME", [&] { return damage("MOPERS", "DNOME", OrderDamage::EntryNamesAnotherRecord); },
+       "calcore"},
       {"ROVU", "REPND",
-       [&] { return vt::pointOrderAtAnother(bagOf("ROVU"), keyOf("ROVU", "REPND"), keyOf("ROVU", "DREP")); }},
-  };
-  const std::vector<Command> readersAndWriters = {
-      {{"calcore", "01/06/2025", "30/06/2025"}, {}},
-      {{"import", root_ + "more.txt"}, {}},
-      {{"dump", "@TAG"}, {}},
-      {{"punches", "16/06/2025"}, {}},
-      {{"month", "BIANCHI MARIO", "06/2025"}, {}},
-      {{"report", "mensile", "06/2025", "--rows"}, {}},
-  };
-  std::map<std::string, std::pair<Result, std::string>> whole; // by command: result and rows after
-  for (const auto &d : damages) {
-    std::set<std::string> failed;
-    for (const Command &c : readersAndWriters) {
-      const std::string what = shown(c.args) + " over " + d.table + " " + d.tag;
-      SCOPED_TRACE(what);
-      const std::string key = c.args[0] == "dump" ? what : shown(c.args);
-      if (!whole.count(key)) {
-        putBack();
-        const Result good = run(c, d.table, d.tag);
-        ASSERT_EQ(good.status, 0) << good.out;
-        whole.emplace(key, std::make_pair(good, rows()));
-      }
-      putBack();
-      ASSERT_TRUE(d.harm());
-      const Result got = run(c, d.table, d.tag);
-      if (got.status == 0) {
-        EXPECT_EQ(got.out, whole.at(key).first.out) << "a different result with success";
-        EXPECT_EQ(rows(), whole.at(key).second) << "rows changed otherwise than over whole bags";
-        continue;
-      }
-      failed.insert(c.args[0]);
-      EXPECT_EQ(got.status, 1);
-      // A writer that meets the damage while saving names the bag file.
-      EXPECT_TRUE(got.out.find("Il file indice " + std::string(d.table) + " sembra corrotto o mancante !") !=
-                      std::string::npos ||
-                  got.out.find(bagOf(d.table) + ", ordine " + d.tag) != std::string::npos)
-          << got.out;
-      EXPECT_TRUE(fs::exists(vdz::fsutil::resolve(arc_, std::string(d.table) + ".qmx") + ".dmg"));
-      if (c.args[0] == "calcore" || c.args[0] == "import") {
-        EXPECT_NE(got.out.find("AVVIARE LA MANUTENZIONE"), std::string::npos) << got.out;
-      }
-      restore();
-      EXPECT_EQ(rows(), rowsBefore) << "a row changed by a run that met damage";
-    }
-    EXPECT_TRUE(failed.count("dump")) << "dump never met the damage of " << d.table << " " << d.tag;
-    if (std::string(d.tag) == "DNOME") {
-      EXPECT_TRUE(failed.count("calcore")) << "the computation never met the damage of " << d.table;
-    }
-  }
+       [&] { return vt::pointOrderAtAnother(bagOf("ROVU"), keyOf("ROVU", "REPND"), keyOf("ROVU", "DREP")); }, ""},
+  });
+}
+
+// The same for an entry whose key changed by one byte, its row unchanged
+// and the entry still in key order (as a program that changes a row without
+// its bag leaves it), where a seek that finds no match lands or where a
+// walk through a period stops: the run that gets there stops.
+TEST_F(Office, AKeyChangedWhereASeekLandsOrAWalkStopsStopsTheFirstReaderOrWriterAndNoRowDiffers) {
+  meetEveryReaderAndWriter({
+      // Where the import's seek for a punch it already holds lands: RUSSO
+      // MARIO's 07:55 of 16/06 keyed 07:56.
+      {"MOPERS", "CODATA", [&] { return rekey("MOPERS", "CODATA", "5001      2025061607:55", 22, '6'); },
+       "import"},
+      // Where the month's seek for BIANCHI LUCIA's 16/06 lands: keyed LUCIB.
+      {"ROVU", "DNOME", [&] { return rekey("ROVU", "DNOME", "20250616BIANCHI LUCIA", 20, 'B'); }, "month"},
+      // The last entry of the month keyed on the 31st, just past the period
+      // the computation walks.
+      {"ROVU", "DNOME", [&] { return rekey("ROVU", "DNOME", "20250630", 7, '1'); }, "calcore"},
+      {"MOPERS", "DNOME", [&] { return rekey("MOPERS", "DNOME", "20250630", 7, '1'); }, "calcore"},
+  });
 }
 
 std::string caseName(const ::testing::TestParamInfo<DamagedReads::ParamType> &info) {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 using namespace vdz;
 using namespace vdz::dbf;
@@ -389,6 +391,173 @@ TEST_F(Damaged, DamageIsReportedByBagAndOrderFromTheMoveThatMeetsIt) {
     EXPECT_EQ(t->orderKeyCount(), 2000u) << tag;
   }
   EXPECT_TRUE(t->lastError().empty()) << t->lastError();
+}
+
+// Gives the leaf entry of order `which` whose key is `from` the key `to`
+// (both blank-padded to the key length), its record left as it is, and the
+// interior entries that repeat it the same key: every page stays whole and
+// in order, only the entry's key is no longer the one its record gives, as
+// a program that changes a row without its bag leaves it.
+void rekey(std::string &b, int which, const std::string &from, const std::string &to) {
+  const uint32_t h = tagHeader(b, which);
+  const size_t kl = static_cast<unsigned char>(b[h + 12]);
+  std::string was = from, now = to;
+  was.resize(kl, ' ');
+  now.resize(kl, ' ');
+  const auto decoded = [&](uint32_t page) {
+    CdxNode n;
+    decodePage(reinterpret_cast<const uint8_t *>(b.data()) + page, n, kl);
+    return n;
+  };
+  uint32_t rec = 0;
+  for (uint32_t page = edgeLeaf(b, which, true); page != 0xFFFFFFFF && rec == 0;) {
+    const CdxNode n = decoded(page);
+    for (size_t i = 0; i < n.count() && rec == 0; ++i)
+      if (std::memcmp(n.keys.data() + i * kl, was.data(), kl) == 0) {
+        rec = n.recs[i];
+        editPage(b, page, kl, [&](CdxNode &e) { std::memcpy(e.keys.data() + i * kl, now.data(), kl); });
+      }
+    page = n.right;
+  }
+  ASSERT_NE(rec, 0u) << "no entry \"" << from << "\"";
+  const std::function<void(uint32_t)> interior = [&](uint32_t page) {
+    const CdxNode n = decoded(page);
+    if (n.leaf())
+      return;
+    for (size_t i = 0; i < n.count(); ++i)
+      if (n.recs[i] == rec && std::memcmp(n.keys.data() + i * kl, was.data(), kl) == 0)
+        editPage(b, page, kl, [&](CdxNode &e) { std::memcpy(e.keys.data() + i * kl, now.data(), kl); });
+    for (uint32_t kid : n.kids)
+      interior(kid);
+  };
+  interior(get32(b, h));
+}
+
+// An entry whose key changed by one byte, still in key order, is met by
+// every move that stops at it without taking it: a seek that finds no match
+// lands on it, a walk that leaves its scope stops at it, the top or bottom
+// of a scope ends there. Its record must give its key, as for an entry a
+// move takes; a record the table lacks is damage there too, and a deleted
+// one that gives the key is none. ORA holds ... "101", "1010", ... "1019",
+// "102", ... for records ... 102, 1011, ... 1020, 103, ...; GIU holds the
+// same keys, walked from the greatest. Each key keeps its length, so every
+// leaf still holds what it held.
+TEST_F(Damaged, AnEntryAMoveStopsAtWithoutTakingItMustGiveItsRecordsKey) {
+  using Scope = std::optional<std::pair<std::string, std::string>>;
+  const auto walkForward = [](Table &t) {
+    for (int n = 0; !t.eof() && n < 5000; ++n)
+      t.skip();
+  };
+  const auto walkBackward = [](Table &t) {
+    for (int n = 0; !t.eof() && !t.bof() && n < 5000; ++n)
+      t.skip(-1);
+  };
+  const struct {
+    const char *what;
+    const char *tag;
+    std::function<void(std::string &bag, std::string &table)> harm;
+    Scope scope;
+    std::function<void(Table &)> move;
+    std::string says; // "" when the move must go as over the whole bag
+  } cases[] = {
+      {"a seek that misses", "ORA", [](std::string &b, std::string &) { rekey(b, kOra, "1019", "101:"); }, {},
+       [](Table &t) { EXPECT_FALSE(t.seek("1019    ")); },
+       "la chiave \"101:\" non è quella del record 1020 (\"1019\")"},
+      {"a seek that misses in a descending order", "GIU",
+       [](std::string &b, std::string &) { rekey(b, kGiu, "1010", "101/"); }, {},
+       [](Table &t) { EXPECT_FALSE(t.seek("1010    ")); },
+       "la chiave \"101/\" non è quella del record 1011 (\"1010\")"},
+      {"a seek whose match lies past the bottom of the scope", "ORA",
+       [](std::string &b, std::string &) { rekey(b, kOra, "1019", "101:"); }, Scope{{"1019", "1019    "}},
+       [](Table &t) { EXPECT_FALSE(t.seek("101")); }, "la chiave \"101:\" non è quella del record 1020"},
+      {"a walk forward that leaves its scope", "ORA",
+       [](std::string &b, std::string &) { rekey(b, kOra, "1019", "101:"); }, Scope{{"1010", "1019    "}},
+       [&](Table &t) {
+         t.goTop();
+         walkForward(t);
+       },
+       "la chiave \"101:\" non è quella del record 1020"},
+      {"a walk backward that leaves its scope", "ORA",
+       [](std::string &b, std::string &) { rekey(b, kOra, "1010", "101/"); }, Scope{{"1010", "1019"}},
+       [&](Table &t) {
+         t.goBottom();
+         walkBackward(t);
+       },
+       "la chiave \"101/\" non è quella del record 1011"},
+      {"a walk forward that leaves its scope in a descending order", "GIU",
+       [](std::string &b, std::string &) { rekey(b, kGiu, "1010", "101/"); }, Scope{{"1019", "1010"}},
+       [&](Table &t) {
+         t.goTop();
+         walkForward(t);
+       },
+       "la chiave \"101/\" non è quella del record 1011"},
+      {"a walk backward that leaves its scope in a descending order", "GIU",
+       [](std::string &b, std::string &) { rekey(b, kGiu, "1019", "101:"); }, Scope{{"1019    ", "1010"}},
+       [&](Table &t) {
+         t.goBottom();
+         walkBackward(t);
+       },
+       "la chiave \"101:\" non è quella del record 1020"},
+      {"the top of an empty scope", "ORA", [](std::string &b, std::string &) { rekey(b, kOra, "1019", "101:"); },
+       Scope{{"1019    ", "1019    "}}, [](Table &t) { t.goTop(); },
+       "la chiave \"101:\" non è quella del record 1020"},
+      {"the bottom of an empty scope", "ORA",
+       [](std::string &b, std::string &) { rekey(b, kOra, "1019", "101:"); }, Scope{{"1019    ", "1019    "}},
+       [](Table &t) { t.goBottom(); }, "la chiave \"101:\" non è quella del record 1020"},
+      {"the bottom of a scope whose last entry moved past it", "ORA",
+       [](std::string &b, std::string &) { rekey(b, kOra, "1019", "101:"); }, Scope{{"1010", "1019    "}},
+       [](Table &t) { t.goBottom(); }, "la chiave \"101:\" non è quella del record 1020"},
+      {"the top of an empty scope in a descending order", "GIU",
+       [](std::string &b, std::string &) { rekey(b, kGiu, "1010", "101/"); }, Scope{{"1010    ", "1010    "}},
+       [](Table &t) { t.goTop(); }, "la chiave \"101/\" non è quella del record 1011"},
+      {"the bottom of an empty scope in a descending order", "GIU",
+       [](std::string &b, std::string &) { rekey(b, kGiu, "1010", "101/"); }, Scope{{"1010    ", "1010    "}},
+       [](Table &t) { t.goBottom(); }, "la chiave \"101/\" non è quella del record 1011"},
+      {"a seek that misses next to a record past the table's count", "ORA",
+       [](std::string &, std::string &t) { put32(t, 4, 1990); }, {}, [](Table &t) { EXPECT_FALSE(t.seek("199!")); },
+       "il record 1991 non esiste (la tabella ne ha 1990)"},
+      {"a seek that misses next to a deleted record with another key", "ORA",
+       [](std::string &b, std::string &t) {
+         rekey(b, kOra, "1019", "101:");
+         t[(get32(t, 8) & 0xFFFF) + 1019 * (get32(t, 10) & 0xFFFF)] = '*'; // record 1020 deleted
+       },
+       {}, [](Table &t) { EXPECT_FALSE(t.seek("1019    ")); }, "la chiave \"101:\" non è quella del record 1020"},
+      {"a seek that misses next to a deleted record that gives its key", "ORA",
+       [](std::string &, std::string &t) {
+         t[(get32(t, 8) & 0xFFFF) + 1019 * (get32(t, 10) & 0xFFFF)] = '*'; // record 1020 ("1019") deleted
+       },
+       {}, [](Table &t) { EXPECT_FALSE(t.seek("1018!")); }, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string b = goodCdx, d = goodDbf;
+    c.harm(b, d);
+    writeBytes(bag, b);
+    writeBytes(path, d);
+    std::remove(Table::damagePathFor(path).c_str());
+    auto t = mustOpen(path);
+    ASSERT_TRUE(t->openBag(bag).ok()) << t->lastError();
+    ASSERT_TRUE(t->selectOrder(c.tag));
+    if (c.scope)
+      t->setScope(c.scope->first, c.scope->second);
+    std::string thrown;
+    try {
+      c.move(*t);
+    } catch (const IndexDamaged &e) {
+      thrown = e.what();
+    }
+    if (c.says.empty()) {
+      EXPECT_EQ(thrown, "");
+      EXPECT_TRUE(t->bagFailure().empty()) << t->bagFailure();
+      continue;
+    }
+    EXPECT_EQ(thrown, t->lastError());
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(t->lastError().rfind("indice " + bag + ", ordine " + c.tag + ": ", 0), 0u) << t->lastError();
+    EXPECT_NE(t->lastError().find(c.says), std::string::npos) << t->lastError();
+    EXPECT_EQ(::access(Table::damagePathFor(path).c_str(), F_OK), 0);
+    EXPECT_FALSE(t->append().ok()) << "a writer is refused";
+  }
 }
 
 TEST(OlderBag, ADescendingOrderStoredBackwardsIsDamageTheRebuildRepairs) {
