@@ -47,6 +47,17 @@ struct Contract {
   const char *description = "";
 };
 
+// A contract of the given type, or one changed by `f`, for tables of cases.
+inline Contract typed(int type) {
+  Contract c;
+  c.type = type;
+  return c;
+}
+inline Contract with(Contract c, void (*f)(Contract &)) {
+  f(c);
+  return c;
+}
+
 struct Punch {
   const char *time;
   const char *comm = "";

@@ -33,15 +33,6 @@ struct DayCase {
   int warnings = 0;
 };
 
-Contract typed(int type) {
-  Contract c;
-  c.type = type;
-  return c;
-}
-Contract with(Contract c, void (*f)(Contract &)) {
-  f(c);
-  return c;
-}
 std::string row(const char *rest) { return std::string("03/03 ") + kName + "|" + rest; }
 std::string rowOn(const char *ddmm, const char *rest) { return std::string(ddmm) + " " + kName + "|" + rest; }
 

@@ -39,15 +39,6 @@ struct SupplementDay {
 
 constexpr const char *kName = "ROSSI MARIO";
 
-Contract typed(int type) {
-  Contract c;
-  c.type = type;
-  return c;
-}
-Contract with(Contract c, void (*f)(Contract &)) {
-  f(c);
-  return c;
-}
 
 const Date kHoliday = D(2026, 12, 8); // a Tuesday
 const Date kTuesday = D(2026, 3, 3);
