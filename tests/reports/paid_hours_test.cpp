@@ -51,6 +51,14 @@ protected:
     punch("2", kDay, day, {"16:10:00", "5678"});
     CALCORE(day, day, "");
   }
+
+  // Every code's payroll code: `prefix` and the code itself.
+  void exportCodes(const std::string &prefix) {
+    tables::CAAS caas(tableFolders());
+    for (caas.goTop(); !caas.eof(); caas.skip(1))
+      ASSERT_TRUE(caas.put("CEXP", prefix + AllTrim(caas.get("CAAS"))).ok());
+    ASSERT_TRUE(caas.commit().ok());
+  }
 };
 
 TEST_F(PaidHours, EveryReportCountsTheHoursOfTheMonthlySheet) {
@@ -121,12 +129,7 @@ TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
   supplement("57", "5", "08:00", "", "", 30);
   supplement("56", "5", "", "", "", 50);
   supplement("50", "1", "", "22:00", "06:00", 25);
-  {
-    tables::CAAS caas(tableFolders());
-    for (caas.goTop(); !caas.eof(); caas.skip(1))
-      ASSERT_TRUE(caas.put("CEXP", "X" + AllTrim(caas.get("CAAS"))).ok());
-    ASSERT_TRUE(caas.commit().ok());
-  }
+  exportCodes("X");
   holiday("08/12");
   employee("1", "BIANCHI LUCIA", "1");
   employee("2", "ROSSI MARIO", "2");
@@ -205,18 +208,11 @@ TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
 // night. The same on one job order and with the stints alternating between
 // two. No stint reaches into both the evening and the night band.
 TEST_F(PaidHours, PayrollExportGivesEachCodeOfALongDayOneSlot) {
-  Contract shift;
-  shift.type = 3;
-  contract(shift);
+  contract(compute_test::typed(3));
   supplement("STR", "2", "08:00", "", "", 25);
   supplement("SER", "2", "", "19:00", "22:00", 15);
   supplement("NOT", "2", "", "22:00", "06:00", 30);
-  {
-    tables::CAAS caas(tableFolders());
-    for (caas.goTop(); !caas.eof(); caas.skip(1))
-      ASSERT_TRUE(caas.put("CEXP", AllTrim(caas.get("CAAS"))).ok());
-    ASSERT_TRUE(caas.commit().ok());
-  }
+  exportCodes("");
   struct Worker {
     const char *cod, *nome, *second;
   };
