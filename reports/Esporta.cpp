@@ -1,13 +1,16 @@
 #include "reports/Esporta.h"
 
+#include "platform/date.h"
 #include "platform/fsutil.h"
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
 #include "shell/services/Globals.h"
+#include "shell/services/Log.h"
 #include "tables/Values.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,13 +28,65 @@ std::string fourDigits(long hundredths) { return StrZero(double(std::clamp(hundr
 
 std::string twoDigits(int n) { return StrZero(double(n), 2); }
 
-// The payroll code of a justification: its CEXP, or the code itself when
-// the table does not have it.
-std::string payrollCode(tables::CAAS &caas, const std::string &code, bool &missingCode) {
-  if (caas.seek(tables::padCaas(code)))
-    return AllTrim(caas.get("CEXP"));
+// The payroll code an item is written under, and what tells it apart.
+struct ITEMCODE {
+  std::string written; // as written, before the cut to 4
+  std::string key;     // items of the same key share a slot
+  std::string named;   // as the warning names it
+};
+
+// A justification's CEXP, or its own code when the table does not have it.
+// Only the same whole code shares a slot: two codes that merely begin alike
+// stay apart, as they are apart in the table. A blank CEXP tells the payroll
+// office nothing, nor does a code CAAS lacks, so only items of the same
+// justification share such a slot.
+ITEMCODE itemCode(tables::CAAS &caas, const std::string &code, bool &missingCode) {
+  const std::string own = AllTrim(code);
+  if (caas.seek(tables::padCaas(code))) {
+    const std::string cexp = AllTrim(caas.get("CEXP"));
+    if (!cexp.empty())
+      return {cexp, "=" + cexp, cexp};
+    return {"", "#" + own, own + " (senza codice)"};
+  }
   missingCode = true;
-  return AllTrim(code);
+  return {own, "#" + own, own};
+}
+
+// One slot of a day: a payroll code and the hours of all its items.
+struct SLOT {
+  ITEMCODE code;
+  HOURPARTS hours;
+};
+
+// "h:mm" of added hour parts, for the warning.
+std::string hoursText(const HOURPARTS &parts) {
+  const long minutes = std::lround(parts.hours * 60 + parts.minutes);
+  return std::to_string(minutes / 60) + ":" + twoDigits(int(minutes % 60));
+}
+
+// The day's items, one slot per payroll code in the order the codes first
+// come.
+std::vector<SLOT> daySlots(const std::vector<const RIGAGIUST *> &items, const std::string &key, tables::CAAS &caas,
+                           bool &missingCode) {
+  std::vector<SLOT> slots;
+  for (const RIGAGIUST *item : items) {
+    if (item->key != key)
+      continue;
+    ITEMCODE code = itemCode(caas, item->code, missingCode);
+    auto same = std::find_if(slots.begin(), slots.end(), [&](const SLOT &s) { return s.code.key == code.key; });
+    if (same == slots.end())
+      same = slots.insert(slots.end(), SLOT{std::move(code), {}});
+    same->hours += hourParts(item->hours);
+  }
+  return slots;
+}
+
+// The warning line of a day whose codes past the sixth were left out.
+std::string leftOutLine(const RIGAMESE &row, const Date &day, const std::vector<SLOT> &slots) {
+  std::string line = "- " + RTrim(row.nome) + " " + day.text() + ":";
+  for (size_t i = kSlots; i < slots.size(); ++i)
+    line += (i == kSlots ? " " : ", ") + slots[i].code.named + " " + hoursText(slots[i].hours);
+  return line;
 }
 
 bool writeAll(int fd, const std::string &bytes, int &err) {
@@ -49,10 +104,26 @@ bool writeAll(int fd, const std::string &bytes, int &err) {
   return true;
 }
 
+// The days whose codes did not all fit, in one warning and in rovu.log line
+// by line, so that the office can still hand those hours over by hand.
+void tellLeftOut(const std::vector<std::string> &days) {
+  std::vector<std::string> lines = {
+      "Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono stati esportati",
+      "e le loro ore sono state conteggiate come ore ordinarie,",
+      "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !"};
+  lines.insert(lines.end(), days.begin(), days.end());
+  std::string text;
+  for (const std::string &line : lines) {
+    LOGG("e", line);
+    text += (text.empty() ? "" : "\r") + line;
+  }
+  outside::Warning(nullptr, text);
+}
+
 } // namespace
 
 std::string exportRecord(const RIGAMESE &row, const std::vector<const RIGAGIUST *> &items, tables::MACCOP &maccop,
-                         tables::CAAS &caas, int year, int month, int n, bool &missingCode) {
+                         tables::CAAS &caas, int year, int month, int n, EXPORTNOTES &notes) {
   const std::string yy = Right(std::to_string(year), 2);
   const std::string mm = twoDigits(month);
   std::string rec = " 000000  ";
@@ -68,30 +139,29 @@ std::string exportRecord(const RIGAMESE &row, const std::vector<const RIGAGIUST 
       rec += std::string(kDayBlock, '0');
       continue;
     }
-    const std::string key = row.nome + PadL(std::to_string(d), 2);
-    std::string slots;
+    const std::vector<SLOT> slots = daySlots(items, row.nome + PadL(std::to_string(d), 2), caas, notes.missingCode);
+    const size_t taken = std::min(slots.size(), kSlots);
+    std::string written;
     long ordinary = day;
-    size_t taken = 0;
-    for (const RIGAGIUST *item : items) {
-      if (taken == kSlots)
-        break;
-      if (item->key != key)
-        continue;
-      ++taken;
-      const long hundredths = ORECENT(item->hours);
-      slots += PadR(Left(payrollCode(caas, item->code, missingCode), 4), 4) + fourDigits(hundredths);
+    for (size_t i = 0; i < taken; ++i) {
+      const long hundredths = ORECENT(slots[i].hours);
+      written += PadR(Left(slots[i].code.written, 4), 4) + fourDigits(hundredths);
       ordinary -= hundredths;
     }
+    // The record has room for six codes a day; the hours of the others stay
+    // among the ordinary hours, and the export says so.
+    if (slots.size() > kSlots)
+      notes.leftOut.push_back(leftOutLine(row, Date::fromYmd(year, month, d), slots));
     // Items covering more than the day's hours (two supplements on the same
     // worked hours) leave no ordinary hours; the items stay as they are.
-    rec += fourDigits(std::max(ordinary, 0L)) + slots;
-    for (; taken < kSlots; ++taken)
+    rec += fourDigits(std::max(ordinary, 0L)) + written;
+    for (size_t i = taken; i < kSlots; ++i)
       rec += "00000000";
   }
   return rec;
 }
 
-bool ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST> &items, const std::string &path,
+EXPORTED ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST> &items, const std::string &path,
              int year, int month, int n, outside::Owner owner) {
   // Each employee's items, in the order they were gathered.
   std::unordered_map<std::string, std::vector<const RIGAGIUST *>> byName;
@@ -108,19 +178,19 @@ bool ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST> &it
   fsutil::UniqueFd fd = dir ? fsutil::createTempAt(dir.get(), "." + name, temp) : fsutil::UniqueFd();
   if (!fd) {
     outside::Error(owner, "Impossibile creare il file di esportazione !\r" + fsutil::writeErrorText(errno));
-    return false;
+    return {};
   }
   tables::MACCOP maccop(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   tables::CAAS caas(tableFolders(), tables::TableServer::Mode::SharedReadOnly);
   const bool ordered = maccop.selectOrder("NOME") && caas.selectOrder("CODAS");
-  bool missingCode = false;
+  EXPORTNOTES notes;
   int err = 0;
   bool ok = ordered;
   const std::vector<const RIGAGIUST *> none;
   for (size_t i = 0; ok && i < rows.size(); ++i) {
     auto found = byName.find(Left(rows[i].nome, 35));
     const std::string record = textcodec::fromUtf8(
-        exportRecord(rows[i], found == byName.end() ? none : found->second, maccop, caas, year, month, n, missingCode));
+        exportRecord(rows[i], found == byName.end() ? none : found->second, maccop, caas, year, month, n, notes));
     ok = record.size() == kExportRecordSize && writeAll(fd.get(), record, err);
   }
   // The file is readable by the payroll office as a file made anew is; a
@@ -149,14 +219,16 @@ bool ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST> &it
     if (::unlinkat(dir.get(), temp.c_str(), 0) != 0 && errno != ENOENT)
       why += "; il file incompleto " + folder + temp + " non è stato rimosso";
     outside::Error(owner, "Impossibile scrivere il file di esportazione " + path + " : " + why);
-    return false;
+    return {};
   }
   // Make the rename itself durable; a folder that cannot be synced is no error.
   [[maybe_unused]] const int synced = ::fsync(dir.get());
-  if (missingCode)
+  if (notes.missingCode)
     outside::Warning(nullptr, "Alcuni giustificativi non hanno il relativo codice di conversione,\r"
                               "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !");
-  return true;
+  if (!notes.leftOut.empty())
+    tellLeftOut(notes.leftOut);
+  return {true, !notes.leftOut.empty()};
 }
 
 } // namespace vdz::reports

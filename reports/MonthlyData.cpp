@@ -133,15 +133,19 @@ double ORECENT2(std::string_view text) {
   return negative ? -value : value;
 }
 
-uint16_t ORECENT(std::string_view text) {
+HOURPARTS hourParts(std::string_view text) {
   bool negative = false;
-  double hours = 0, minutes = 0;
-  splitHours(text, negative, hours, minutes);
-  if (negative)
-    return 0;
-  const double hundredths = 100.0 * hours + std::round(minutes * 100.0 / 60.0);
+  HOURPARTS parts;
+  splitHours(text, negative, parts.hours, parts.minutes);
+  return negative ? HOURPARTS{} : parts;
+}
+
+uint16_t ORECENT(const HOURPARTS &parts) {
+  const double hundredths = 100.0 * parts.hours + std::round(parts.minutes * 100.0 / 60.0);
   return hundredths > 65535 ? uint16_t(65535) : uint16_t(hundredths);
 }
+
+uint16_t ORECENT(std::string_view text) { return ORECENT(hourParts(text)); }
 
 std::string decimalHours(std::string_view text) {
   char buf[32];

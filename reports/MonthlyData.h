@@ -81,6 +81,23 @@ double ORECENT2(std::string_view text);
 // Hundredths of an hour, rounded: 8:20 -> 833, 0:40 -> 67; empty or blank
 // -> 0, and a negative text -> 0.
 uint16_t ORECENT(std::string_view text);
+// An hour text's hours and minutes as ORECENT reads them (a negative text is
+// nothing). Parts of several texts add up, so that their minutes are turned
+// into hundredths once: three times 0:50 gives 250, where 83 + 83 + 83 would
+// give 249.
+struct HOURPARTS {
+  double hours = 0;
+  double minutes = 0;
+
+  HOURPARTS &operator+=(const HOURPARTS &other) {
+    hours += other.hours;
+    minutes += other.minutes;
+    return *this;
+  }
+};
+HOURPARTS hourParts(std::string_view text);
+// Hundredths of added parts, rounded as ORECENT rounds one text.
+uint16_t ORECENT(const HOURPARTS &parts);
 // The decimal hours of an hour text with two decimals and a comma, as the
 // payroll office reads them: 8:30 -> "8,50".
 std::string decimalHours(std::string_view text);

@@ -164,7 +164,7 @@ EXPPAR readExpPar() {
 }
 
 void writeExportPair(std::string_view destination, const std::string &base,
-                     const std::function<bool(const std::string &path)> &exportFile, RUNRESULT &result) {
+                     const std::function<EXPORTED(const std::string &path)> &exportFile, RUNRESULT &result) {
   const std::string folder = destinationFolder(destination);
   const std::string copyName = base + "zev.pdf";
   result.pdfCopy = folder + copyName;
@@ -175,7 +175,9 @@ void writeExportPair(std::string_view destination, const std::string &base,
   // or not the copy could be made.
   fsutil::StagedFile copy;
   const bool staged = EXPFILE(true, RTrim(destination), result.pdf, copyName, &copy);
-  result.exported = exportFile(result.zev);
+  const EXPORTED exported = exportFile(result.zev);
+  result.exported = exported.written;
+  result.itemsLeftOut = exported.itemsLeftOut;
   result.copied = staged && result.exported && placeExportCopy(copy, copyName);
 }
 

@@ -7,6 +7,7 @@
 // Each kind has one gathering function in the table of ReportRun.cpp; a kind
 // joins by adding its line there.
 #include "platform/outside/messages.h"
+#include "reports/Esporta.h"
 #include "tables/TableServer.h"
 
 #include <array>
@@ -77,6 +78,9 @@ struct RUNRESULT {
   bool copied = false;
   std::string zev;      // export: the payroll file
   bool exported = false;
+  // Export: a day held more payroll codes than the record has slots for;
+  // the file was written whole, and a warning named what was left out.
+  bool itemsLeftOut = false;
 };
 
 // What one gathering hands back to the run.
@@ -86,8 +90,8 @@ struct GATHERED {
   // Writes the report of the gathered rows; TRUE when the file was written whole.
   std::function<bool(const std::string &path)> write;
   // Writes the payroll export file of the gathered rows (the monthly summary
-  // per employee only); TRUE when it was written whole.
-  std::function<bool(const std::string &path)> exportFile;
+  // per employee only).
+  std::function<EXPORTED(const std::string &path)> exportFile;
 };
 
 // The run as a gathering sees it: the request, the borrowed attendance table
@@ -117,7 +121,7 @@ using GATHERING = GATHERED (*)(const RUNCONTEXT &context);
 // its reason), the payroll file is written all the same. Sets the export
 // fields of `result`.
 void writeExportPair(std::string_view destination, const std::string &base,
-                     const std::function<bool(const std::string &path)> &exportFile, RUNRESULT &result);
+                     const std::function<EXPORTED(const std::string &path)> &exportFile, RUNRESULT &result);
 
 // The payroll export's base name: company code, month in two digits, year.
 std::string exportBase(std::string_view coDit, int month, int year);

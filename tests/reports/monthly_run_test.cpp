@@ -272,7 +272,7 @@ TEST_F(MonthlyRun, FailedExportWriteLeavesNoPartialFile) {
   // A file size limit stops the writes part way, as a full disk would.
   bool ok = true;
   underFileSizeLimit(3 * kExportRecordSize + 100,
-                     [&] { ok = ESPORTA(data.rows, data.options.items, zev, 2011, 3, 31, nullptr); });
+                     [&] { ok = ESPORTA(data.rows, data.options.items, zev, 2011, 3, 31, nullptr).written; });
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(vdz::testing::readAll(zev), previous);
@@ -344,6 +344,70 @@ TEST_F(MonthlyRun, ExportKeepsItsPair) {
     // No temporary file stays behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
   }
+}
+
+// Which items of a day share a slot: only those of the same whole payroll
+// code, in the order the codes first come; a blank code or one CAAS lacks
+// joins only items of the same justification. Codes past the sixth are told
+// once the file is complete, after the missing-code warning, and in rovu.log.
+TEST_F(MonthlyRun, ItemsShareASlotOnlyUnderTheSameWholeCode) {
+  for (const auto &[caas, cexp] : std::vector<std::pair<const char *, const char *>>{
+           {"  71", "LUNGO"}, {"  72", "LUNGA"}, {"  73", ""}, {"  74", ""}})
+    add("CAAS", {{"CAAS", caas}, {"DESAS", "Prova"}, {"CEXP", cexp}, {"TIPOG", " 3"}});
+  struct Item {
+    const char *code, *hours;
+  };
+  struct Case {
+    const char *nome;
+    std::vector<Item> items;
+    std::string block; // day 1, paid 8:00
+  };
+  const Case cases[] = {
+      {"TRE VOLTE", {{"   5", " 0:50"}, {"   5", " 0:50"}, {"   5", " 0:50"}}, "0550NO  0250"},
+      {"CODICI TAGLIATI", {{"  71", " 1:00"}, {"  72", " 1:00"}}, "0600LUNG0100LUNG0100"},
+      {"SENZA CODICE", {{"  73", " 0:30"}, {"  74", " 0:30"}, {"  73", " 0:30"}}, "0650    0100    0050"},
+      {"CODICE MANCANTE", {{"  FE", " 1:00"}, {"   1", " 1:00"}}, "0600FE  0100FE  0100"},
+      {"SETTE CODICI",
+       {{"   1", " 0:30"}, {"   2", " 0:30"}, {"   3", " 0:30"}, {"   4", " 0:30"}, {"   5", " 0:30"},
+        {"  71", " 0:30"}, {"  72", " 0:40"}, {"   1", " 0:30"}, {"  73", " 0:20"}},
+       "0450FE  0100MA  0050PE  0050FS  0050NO  0050LUNG0050"},
+  };
+  std::vector<RIGAMESE> rows;
+  std::vector<RIGAGIUST> items;
+  for (const Case &c : cases) {
+    RIGAMESE r;
+    r.nome = PadR(c.nome, 35);
+    r.ore.assign(31, std::nullopt);
+    r.orec.assign(31, std::nullopt);
+    r.orec[0] = "8:00";
+    rows.push_back(r);
+    for (const Item &i : c.items)
+      items.push_back({r.nome + " 1", i.code, PadR("Prova", 35), i.hours});
+  }
+  const std::string zev = root_ + "AB032011.zev";
+  const EXPORTED exported = ESPORTA(rows, items, zev, 2011, 3, 31, nullptr);
+  ASSERT_TRUE(exported.written);
+  EXPECT_TRUE(exported.itemsLeftOut);
+  const std::string file = vdz::testing::readAll(zev);
+  ASSERT_EQ(file.size(), std::size(cases) * kExportRecordSize);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].nome);
+    const std::string &b = cases[i].block;
+    EXPECT_EQ(file.substr(i * kExportRecordSize + 958, 52), b + std::string(52 - b.size(), '0'));
+  }
+
+  const std::string leftOut = "- SETTE CODICI 01/03/11: LUNGA 0:40, 73 (senza codice) 0:20";
+  EXPECT_EQ(boxes_.texts(Kind::Warning),
+            (std::vector<std::string>{
+                "Alcuni giustificativi non hanno il relativo codice di conversione,\r"
+                "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !",
+                "Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono stati esportati\r"
+                "e le loro ore sono state conteggiate come ore ordinarie,\r"
+                "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !\r" +
+                    leftOut}));
+  const std::string log = vdz::testing::readAll(G().DIRMAIN + "rovu.log");
+  EXPECT_TRUE(has(log, " - Alcune giornate hanno pi\xF9 di sei codici di esportazione")) << log;
+  EXPECT_TRUE(has(log, " - " + leftOut + "\r\n")) << log;
 }
 
 } // namespace

@@ -136,7 +136,7 @@ TEST_F(MonthlyTest, ExportFileHoldsTheRecordsOfTheLayout) {
   attendance(n, "02/03/2011", " 0:00", " 8:00", "   2", " 2", "Malattia"); // a justification
   attendance(n, "03/03/2011", "10:00", "10:00");                        // a supplement
   attendance(n, "03/03/2011", " 0:00", " 2:00", "   5", " 3", "Notturno");
-  attendance(n, "04/03/2011", " 8:00", " 8:00");                        // seven items
+  attendance(n, "04/03/2011", " 8:00", " 8:00");                        // seven items of one code
   for (int i = 0; i < 7; ++i)
     attendance(n, "04/03/2011", " 0:00", " 0:30", "   5", " 3", "Notturno");
   attendance(n, "07/03/2011", " 6:00", " 6:00");                        // a five-character code
@@ -177,7 +177,7 @@ TEST_F(MonthlyTest, ExportFileHoldsTheRecordsOfTheLayout) {
     febExpected += header("123", n, "010211280211") + std::string(27 * 52, '0') + block("0800") +
                    std::string(3 * 52, '0');
     std::string days = block("0800") + block("0000", {"MA  0800"}) + block("0800", {"NO  0200"}) +
-                       block("0500", {"NO  0050", "NO  0050", "NO  0050", "NO  0050", "NO  0050", "NO  0050"}) +
+                       block("0450", {"NO  0350"}) +
                        block("") + block("") + block("0600", {"LUNG0200"}) + block("0700", {"99  0100"}) +
                        block("0000", {"NO  0300"}) + block("0033");
     days += std::string(21 * 52, '0');
@@ -191,6 +191,51 @@ TEST_F(MonthlyTest, ExportFileHoldsTheRecordsOfTheLayout) {
   for (size_t r = 0; r < 6; ++r)
     EXPECT_EQ(marFile.substr(r * 2570, 2570), marExpected.substr(r * 2570, 2570)) << "record " << r + 1;
   EXPECT_TRUE(fs::is_regular_file(dest + "/AB032011zev.pdf"));
+}
+
+// A day with a seventh payroll code: the file is the one the first six
+// make, whole; the warning names the day and the code left out, after the
+// missing-code one, and the tool ends with status 1.
+TEST_F(MonthlyTest, ExportOfADayWithSevenCodesSaysWhatItLeftOut) {
+  installFonts(prog_);
+  ASSERT_TRUE(FILEINI(G().INIDATI).WRITESTRING(ini::kCoDit, "AB"));
+  add("CAAS", {{"CAAS", "  88"}, {"DESAS", "Straordinario"}, {"CEXP", "STRA"}, {"TIPOG", " 3"}});
+  const std::string n = "ROSSI MARIO";
+  attendance(n, "14/03/2011", " 8:00", " 8:00");
+  attendance(n, "15/03/2011", "10:00", "10:00");
+  for (const auto &[code, hours] : std::vector<std::pair<const char *, const char *>>{
+           {"   1", " 0:30"}, {"   2", " 0:30"}, {"   3", " 0:30"}, {"   4", " 0:30"}, {"   5", " 1:00"},
+           {"   5", " 0:30"}, {"  99", " 0:30"}})
+    attendance(n, "15/03/2011", " 0:00", hours, code, " 3", "Voce");
+  const std::string dest = root_ + "paghe";
+  const std::string zev = dest + "/AB032011.zev";
+  const std::string missing = "Alcuni giustificativi non hanno il relativo codice di conversione,\n"
+                              "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !\n";
+  const ProgramRun six = tool({"export", "03/2011", dest}, true);
+  ASSERT_EQ(six.status, 0) << six.out;
+  EXPECT_TRUE(has(six.out, missing)) << six.out;
+  EXPECT_FALSE(has(six.out, "più di sei codici")) << six.out;
+  const std::string sixFile = vdz::testing::readAll(zev);
+  ASSERT_EQ(sixFile.size(), 5u * 2570);
+  // Two night items in one slot of 1:30; 4:00 in slots, 6:00 ordinary.
+  EXPECT_EQ(sixFile.substr(2 * 2570 + 958 + 52 * 14, 52),
+            block("0600", {"FE  0050", "MA  0050", "PE  0050", "FS  0050", "NO  0150", "99  0050"}));
+  EXPECT_EQ(sixFile.substr(2 * 2570 + 958 + 52 * 13, 52), block("0800"));
+
+  attendance(n, "15/03/2011", " 0:00", " 2:00", "  88", " 3", "Straordinario");
+  const ProgramRun seven = tool({"export", "03/2011", dest});
+  EXPECT_EQ(seven.status, 1) << seven.out;
+  const std::string leftOut = "Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono "
+                              "stati esportati\ne le loro ore sono state conteggiate come ore ordinarie,\n"
+                              "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !\n"
+                              "- ROSSI MARIO 15/03/11: STRA 2:00\n";
+  ASSERT_TRUE(has(seven.out, leftOut)) << seven.out;
+  EXPECT_LT(seven.out.find(missing), seven.out.find(leftOut));
+  EXPECT_TRUE(has(seven.out, "ZEV " + zev + "\n")) << seven.out;
+  EXPECT_TRUE(fs::is_regular_file(dest + "/AB032011zev.pdf"));
+  // A supplement is no paid hour: the file is byte for byte the six codes' one.
+  EXPECT_EQ(vdz::testing::readAll(zev), sixFile);
+  EXPECT_TRUE(has(vdz::testing::readAll(folder_.data() + "rovu.log"), " - - ROSSI MARIO 15/03/11: STRA 2:00\r\n"));
 }
 
 TEST_F(MonthlyTest, ExportDestinationMustBeThereOrBeMadeAndWritable) {

@@ -3,7 +3,8 @@
 // period totals set against the paid hours of the monthly summary per
 // employee. Supplement rows (night premium, overtime) carry hours already
 // paid on their own rows. The payroll export of a month computed from
-// punches carries the supplements the computation made.
+// punches carries the supplements the computation made, one slot per code
+// a day.
 #include "acquisition/HourComputation.h"
 #include "acquisition/compute_fixture.h"
 #include "reports/Esporta.h"
@@ -49,6 +50,14 @@ protected:
     punch("2", kDay, day, {"08:00:00", "5678"});
     punch("2", kDay, day, {"16:10:00", "5678"});
     CALCORE(day, day, "");
+  }
+
+  // Every code's payroll code: `prefix` and the code itself.
+  void exportCodes(const std::string &prefix) {
+    tables::CAAS caas(tableFolders());
+    for (caas.goTop(); !caas.eof(); caas.skip(1))
+      ASSERT_TRUE(caas.put("CEXP", prefix + AllTrim(caas.get("CAAS"))).ok());
+    ASSERT_TRUE(caas.commit().ok());
   }
 };
 
@@ -120,12 +129,7 @@ TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
   supplement("57", "5", "08:00", "", "", 30);
   supplement("56", "5", "", "", "", 50);
   supplement("50", "1", "", "22:00", "06:00", 25);
-  {
-    tables::CAAS caas(tableFolders());
-    for (caas.goTop(); !caas.eof(); caas.skip(1))
-      ASSERT_TRUE(caas.put("CEXP", "X" + AllTrim(caas.get("CAAS"))).ok());
-    ASSERT_TRUE(caas.commit().ok());
-  }
+  exportCodes("X");
   holiday("08/12");
   employee("1", "BIANCHI LUCIA", "1");
   employee("2", "ROSSI MARIO", "2");
@@ -154,7 +158,7 @@ TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
   tables::ROVU rovu(tableFolders());
   const MONTHLYDATA month = gatherMonthly(rovu, 12, 2026);
   const std::string zev = folder_.root() + "XY122026.zev";
-  ASSERT_TRUE(ESPORTA(month.rows, month.options.items, zev, 2026, 12, 31, nullptr));
+  ASSERT_TRUE(ESPORTA(month.rows, month.options.items, zev, 2026, 12, 31, nullptr).written);
   const std::string file = vdz::testing::readAll(zev);
   ASSERT_EQ(file.size(), 4 * kExportRecordSize);
 
@@ -170,7 +174,7 @@ TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
       {"BIANCHI LUCIA", 8, block("0000X57 0167X56 0800")}, // paid 9:40: 1:40 above 8:00, 8:00 of holiday
       {"ROSSI MARIO", 8, block("0000X57 0100X56 0800")},   // paid 4:00 + 5:00 on two job orders
       {"VERDI PAOLO", 9, block("0750")},                   // 13:01-13:14 is paid nothing: no night
-      {"NERI LUCA", 10, block("0000X50 0150X50 0625")},    // 22:00-23:30 and 23:45-06:00
+      {"NERI LUCA", 10, block("0000X50 0775")},            // 22:00-23:30 and 23:45-06:00
       {"NERI LUCA", 11, block("0000X50 0800")},            // 22:00-06:00
   };
   std::map<std::string, std::string> records;
@@ -194,6 +198,67 @@ TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
         EXPECT_EQ(record.second.substr(958 + 52 * size_t(d - 1), 52), std::string(52, '0')) << nome << " " << d;
       }
     }
+  }
+}
+
+// A shift worker's long day, 16:00 to 03:00 in seven stints with ten-minute
+// breaks, computed from punches: an overtime row on the first stint, an
+// evening row on each of three stints and a night row on each of three.
+// Each of its three codes takes one slot, and every night minute is paid as
+// night. The same on one job order and with the stints alternating between
+// two. No stint reaches into both the evening and the night band.
+TEST_F(PaidHours, PayrollExportGivesEachCodeOfALongDayOneSlot) {
+  contract(compute_test::typed(3));
+  supplement("STR", "2", "08:00", "", "", 25);
+  supplement("SER", "2", "", "19:00", "22:00", 15);
+  supplement("NOT", "2", "", "22:00", "06:00", 30);
+  exportCodes("");
+  struct Worker {
+    const char *cod, *nome, *second;
+  };
+  const Worker workers[] = {{"1", "UNA COMMESSA", "1234"}, {"2", "DUE COMMESSE", "5678"}};
+  // Entry, exit, and whether the exit falls on the next day. Evening rows of
+  // 0:50 each; night rows of 0:40, 0:40 and 3:20.
+  const struct {
+    const char *in, *out;
+    int outOffset;
+  } stints[] = {{"16:00:00", "17:00:00", 0}, {"17:10:00", "19:50:00", 0}, {"20:00:00", "20:50:00", 0},
+                {"21:00:00", "21:50:00", 0}, {"22:00:00", "22:40:00", 0}, {"22:50:00", "23:30:00", 0},
+                {"23:40:00", "03:00:00", 1}};
+  for (const Worker &w : workers) {
+    employee(w.cod, w.nome, "1");
+    for (size_t i = 0; i < std::size(stints); ++i) {
+      const char *comm = i % 2 ? w.second : "1234";
+      punch(w.cod, w.nome, day, {stints[i].in, comm, "01"});
+      punch(w.cod, w.nome, day, {stints[i].out, comm, "02", "", stints[i].outOffset});
+    }
+  }
+  CALCORE(day, day + 1, "");
+
+  tables::ROVU rovu(tableFolders());
+  const MONTHLYDATA month = gatherMonthly(rovu, 3, 2026);
+  for (const Worker &w : workers) {
+    const std::string key = PadR(w.nome, 35) + " 3";
+    EXPECT_EQ(std::count_if(month.options.items.begin(), month.options.items.end(),
+                            [&](const RIGAGIUST &item) { return item.key == key; }),
+              7)
+        << w.nome;
+  }
+  messages_.clear();
+  const std::string zev = folder_.root() + "XY032026.zev";
+  const EXPORTED exported = ESPORTA(month.rows, month.options.items, zev, 2026, 3, 31, nullptr);
+  ASSERT_TRUE(exported.written);
+  EXPECT_FALSE(exported.itemsLeftOut);
+  EXPECT_TRUE(messages_.entries().empty());
+  const std::string file = vdz::testing::readAll(zev);
+  ASSERT_EQ(file.size(), 2 * kExportRecordSize);
+  // Paid 10:00; overtime 2:00; evening 3 x 0:50 = 2:30, 250 and not
+  // 83 + 83 + 83; night 0:40 + 0:40 + 3:20 = 4:40 in full; 0:50 ordinary.
+  const std::string expected = "0083STR 0200SER 0250NOT 0467" + std::string(24, '0');
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string record = file.substr(i * kExportRecordSize, kExportRecordSize);
+    SCOPED_TRACE(AllTrim(record.substr(18, 70)));
+    EXPECT_EQ(record.substr(958 + 52 * 2, 52), expected);
   }
 }
 

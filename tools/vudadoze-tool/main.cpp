@@ -45,6 +45,8 @@
 // imported succeeded: it stored what it could. A computation that completes
 // shows nothing, so any message it shows (the token held elsewhere, a punch
 // held by another operator, punches it could not pair) ends with status 1.
+// An export that had to leave a day's payroll codes out of the file ends
+// with status 1 too, the file written and the warning printed.
 // A read that meets a damaged index ends any command with the index named
 // and status 1 (the order and page it met go to standard error).
 #include "acquisition/HourComputation.h"

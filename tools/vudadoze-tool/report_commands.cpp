@@ -262,7 +262,8 @@ int exportMonth(const std::vector<std::string> &args) {
   if (r.exported)
     std::cout << "ZEV " << r.zev << '\n';
   std::cout << std::flush;
-  return r.written && r.copied && r.exported ? 0 : 1;
+  // Hours left out of the payroll file need the office's hand: not a clean run.
+  return r.written && r.copied && r.exported && !r.itemsLeftOut ? 0 : 1;
 }
 
 } // namespace vdz::tool

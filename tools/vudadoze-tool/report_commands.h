@@ -23,7 +23,9 @@ namespace vdz::tool {
 int report(const std::vector<std::string> &args);
 // export MM/YYYY FOLDER: the monthly summary's copy and the payroll export
 //   file into FOLDER; prints "PDF <copy>" and "ZEV <file>". A missing
-//   FOLDER is made only with --yes.
+//   FOLDER is made only with --yes. Exit 1 also when a day's payroll codes
+//   past the sixth were left out of the file (written whole all the same;
+//   the warning naming them is printed).
 int exportMonth(const std::vector<std::string> &args);
 
 } // namespace vdz::tool
