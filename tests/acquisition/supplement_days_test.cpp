@@ -227,17 +227,18 @@ protected:
     return n;
   }
 
+  // The minutes the fixed contract pays of an interval: from the entry
+  // rounded up to the exit rounded down, none when that leaves nothing.
+  static Interval rounded(const Interval &i) {
+    const int in = (i.in + kStep - 1) / kStep * kStep, out = i.out / kStep * kStep;
+    return out > in ? Interval{in, out} : Interval{in, in};
+  }
+
   static int expectedNight(const std::vector<Interval> &day, bool fixed) {
     int n = 0;
     for (const Interval &i : day) {
-      if (!fixed) {
-        n += nightMinutes(i.in, i.out);
-        continue;
-      }
-      const int in = (i.in + kStep - 1) / kStep * kStep;
-      const int out = i.out / kStep * kStep;
-      if (out > in)
-        n += nightMinutes(in, out);
+      const Interval paid = fixed ? rounded(i) : i;
+      n += nightMinutes(paid.in, paid.out);
     }
     return n;
   }
@@ -271,22 +272,47 @@ protected:
 
   // Up to four intervals of the day.
   static std::vector<Interval> randomDay(std::mt19937 &rng) { return randomStints(rng, 0, 4, 0, 24 * 60); }
+
+  // VDZ_SEED when set, else a new one each run; printed to repeat it.
+  static unsigned randomSeed(const char *model) {
+    const char *fromEnv = std::getenv("VDZ_SEED");
+    const unsigned seed = fromEnv && *fromEnv ? unsigned(std::strtoul(fromEnv, nullptr, 10)) : std::random_device{}();
+    std::printf("%s seed %u (VDZ_SEED=%u repeats it)\n", model, seed, seed);
+    return seed;
+  }
+
+  // Supplement minutes by code, per "dd/mm NAME", from the attendance rows.
+  std::map<std::string, std::map<std::string, int>> supplementsByDay() {
+    std::map<std::string, std::map<std::string, int>> out;
+    for (const std::string &r : rows()) {
+      std::vector<std::string> f;
+      std::stringstream in(r);
+      for (std::string part; std::getline(in, part, '|');)
+        f.push_back(part);
+      EXPECT_GE(f.size(), 6u) << r;
+      if (f.size() >= 6 && f[5] == " 3")
+        out[f[0]][f[4]] += int(MSECS(f[3], false));
+    }
+    return out;
+  }
+
+  // Contract 1 flexible; contract 2 fixed, rounding to kStep.
+  void flexibleAndFixedContracts() {
+    Contract flexible;
+    flexible.code = "1";
+    contract(flexible);
+    Contract fixed = typed(2);
+    fixed.code = "2";
+    fixed.roundIn = kStep;
+    contract(fixed);
+  }
 };
 
 TEST_F(NightModel, EveryNightMinuteOfARandomMonthPaysOnce) {
-  const char *fromEnv = std::getenv("VDZ_SEED");
-  const unsigned seed = fromEnv && *fromEnv ? unsigned(std::strtoul(fromEnv, nullptr, 10)) : std::random_device{}();
-  std::printf("NightModel seed %u (VDZ_SEED=%u repeats it)\n", seed, seed);
+  const unsigned seed = randomSeed("NightModel");
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
-
-  Contract flexible;
-  flexible.code = "1";
-  contract(flexible);
-  Contract fixed = typed(2);
-  fixed.code = "2";
-  fixed.roundIn = kStep;
-  contract(fixed);
+  flexibleAndFixedContracts();
   supplement("50", "1", "", "22:00", "06:00", 25);
   struct Worker {
     const char *cod, *nome;
@@ -316,15 +342,9 @@ TEST_F(NightModel, EveryNightMinuteOfARandomMonthPaysOnce) {
   CALCORE(first, last, "");
 
   std::map<std::string, int> paid;
-  for (const std::string &r : rows()) {
-    std::vector<std::string> f;
-    std::stringstream in(r);
-    for (std::string part; std::getline(in, part, '|');)
-      f.push_back(part);
-    ASSERT_GE(f.size(), 5u) << r;
-    if (f[4] == "50")
-      paid[f[0]] += int(MSECS(f[3], false));
-  }
+  for (const auto &[key, codes] : supplementsByDay())
+    if (codes.count("50"))
+      paid[key] = codes.at("50");
   for (const auto &[key, minutes] : expected)
     EXPECT_EQ(paid[key], minutes) << key << ":" << punched[key];
   for (const auto &[key, minutes] : paid)
@@ -351,15 +371,8 @@ protected:
     return b.from < b.to ? m >= b.from && m < b.to : m >= b.from || m < b.to;
   }
 
-  // The paid minutes of an interval, from the day's midnight: those punched,
-  // or on the fixed contract those between the entry rounded up and the exit
-  // rounded down.
-  static Interval paidPart(const Interval &i, Kind kind) {
-    if (kind != Kind::Fixed)
-      return i;
-    const int in = (i.in + kStep - 1) / kStep * kStep, out = i.out / kStep * kStep;
-    return out > in ? Interval{in, out} : Interval{in, in};
-  }
+  // The paid minutes of an interval, from the day's midnight.
+  static Interval paidPart(const Interval &i, Kind kind) { return kind == Kind::Fixed ? rounded(i) : i; }
 
   // Each band in the order the codes are read, on each interval: its paid
   // minutes inside the band that no band before it paid there.
@@ -376,37 +389,13 @@ protected:
     }
     return out;
   }
-
-  // Supplement minutes by code, per "dd/mm NAME", from the attendance rows.
-  std::map<std::string, std::map<std::string, int>> supplementsByDay() {
-    std::map<std::string, std::map<std::string, int>> out;
-    for (const std::string &r : rows()) {
-      std::vector<std::string> f;
-      std::stringstream in(r);
-      for (std::string part; std::getline(in, part, '|');)
-        f.push_back(part);
-      EXPECT_GE(f.size(), 6u) << r;
-      if (f.size() >= 6 && f[5] == " 3")
-        out[f[0]][f[4]] += int(MSECS(f[3], false));
-    }
-    return out;
-  }
 };
 
 TEST_F(BookingModel, EveryBookingOfARandomMonthEarnsTheSameSupplements) {
-  const char *fromEnv = std::getenv("VDZ_SEED");
-  const unsigned seed = fromEnv && *fromEnv ? unsigned(std::strtoul(fromEnv, nullptr, 10)) : std::random_device{}();
-  std::printf("BookingModel seed %u (VDZ_SEED=%u repeats it)\n", seed, seed);
+  const unsigned seed = randomSeed("BookingModel");
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
-
-  Contract flexible;
-  flexible.code = "1";
-  contract(flexible);
-  Contract fixed = typed(2);
-  fixed.code = "2";
-  fixed.roundIn = kStep;
-  contract(fixed);
+  flexibleAndFixedContracts();
   Contract shift = typed(3);
   shift.code = "3";
   contract(shift);
