@@ -318,7 +318,7 @@ FSUPPRESULT FSUPP(tables::CAAS &caas, tables::FESTE &feste, const std::array<GIO
         break;
     }
   }
-  // A whole-day justification the bands left nothing is no supplement.
+  // A whole-day justification the bands left no seconds is not written as a 0:00 row.
   std::erase_if(d.list, [](const GIUSTAUTO &g) { return g.seconds <= 0; });
 
   result.withheldMinutes = static_cast<int>(withholdOvertime(d.list, overtimeMinutes, wholeOvertime) / 60);
