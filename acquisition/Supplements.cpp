@@ -4,6 +4,7 @@
 #include "shell/services/HourTexts.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace vdz {
@@ -22,17 +23,73 @@ std::int64_t timeSeconds(std::string_view t) {
 
 bool blank(std::string_view t) { return AllTrim(t).empty(); }
 
+// Seconds [first, second) on an interval's own time line: from the midnight
+// of its entry, running on past 86400 when it ends on the next day.
 using Span = std::pair<std::int64_t, std::int64_t>;
+using Spans = std::vector<Span>;
 
-// A span of the day from a to b; past midnight it is two spans.
-int daySpans(std::int64_t a, std::int64_t b, Span out[2]) {
-  if (b > a) {
-    out[0] = {a, b};
-    return 1;
+std::int64_t length(const Spans &spans) {
+  std::int64_t n = 0;
+  for (const Span &s : spans)
+    n += s.second - s.first;
+  return n;
+}
+
+// The seconds of the interval entry..exit that lie inside the band, in
+// order. The band recurs every day, so an interval past midnight meets it
+// on both days.
+Spans bandSpans(std::string_view entry, std::string_view exit, std::string_view bandStart,
+                std::string_view bandEnd) {
+  const std::int64_t in = timeSeconds(entry);
+  const std::int64_t out = timeSeconds(exit);
+  // An interval without length lies nowhere, inside any band.
+  if (in == out)
+    return {};
+  const std::int64_t end = out > in ? out : out + kDay;
+  const std::int64_t b1 = timeSeconds(std::string(bandStart) + ":00");
+  const std::int64_t b2 = timeSeconds(std::string(bandEnd) + ":00");
+  Spans band;
+  if (b1 == b2)
+    band = {{0, kDay}};
+  else if (b2 > b1)
+    band = {{b1, b2}};
+  else
+    band = {{0, b2}, {b1, kDay}};
+
+  Spans inside;
+  for (const std::int64_t day : {std::int64_t{0}, kDay})
+    for (const Span &b : band) {
+      const std::int64_t from = std::max(in, b.first + day), to = std::min(end, b.second + day);
+      if (to > from)
+        inside.push_back({from, to});
+    }
+  return inside;
+}
+
+// `spans` less the seconds of `paid`.
+Spans without(Spans spans, const Spans &paid) {
+  for (const Span &p : paid) {
+    Spans left;
+    for (const Span &s : spans) {
+      if (s.first < std::min(s.second, p.first))
+        left.push_back({s.first, std::min(s.second, p.first)});
+      if (std::max(s.first, p.second) < s.second)
+        left.push_back({std::max(s.first, p.second), s.second});
+    }
+    spans = std::move(left);
   }
-  out[0] = {a, kDay};
-  out[1] = {0, b};
-  return 2;
+  return spans;
+}
+
+// The last `seconds` of `spans`, which are in order.
+Spans lastSeconds(const Spans &spans, std::int64_t seconds) {
+  Spans out;
+  for (auto s = spans.rbegin(); s != spans.rend() && seconds > 0; ++s) {
+    const std::int64_t from = std::max(s->first, s->second - seconds);
+    out.insert(out.begin(), {from, s->second});
+    seconds -= s->second - from;
+  }
+  return out;
 }
 
 // The day classes whose supplement codes apply, in the order they are read:
@@ -85,11 +142,15 @@ bool qualifiesForBands(const COPPIATIMB &row) { return !blank(row.entry) && !bla
 struct Day {
   std::int64_t contractHours = 0; // H
   std::int64_t remaining = 0;
-  // Seconds of the current row's interval already given to band codes. The
-  // rows' intervals never overlap, so each row starts again from 0: only two
-  // bands covering the same interval share its seconds.
-  std::int64_t taken = 0;
+  // The seconds of the current row's interval that band codes have paid: a
+  // later band pays only the others, so where bands meet each second is paid
+  // once and where they do not each pays its own. The rows' intervals never
+  // overlap, so each row starts again with none.
+  Spans bandPaid;
   std::vector<GIUSTAUTO> list;
+  // Codes the whole-day case has added hours to: the first justification of
+  // each in the list is theirs.
+  std::set<std::string> wholeDayCodes;
 };
 
 GIUSTAUTO item(const Code &c, std::int64_t seconds, bool band, const COPPIATIMB &row) {
@@ -122,43 +183,64 @@ bool thresholdCase(Day &d, const Code &c, const std::string &cls, const COPPIATI
   }
   if (!qualifiesForBands(row))
     return false;
-  std::int64_t b = std::max<std::int64_t>(ORANOT(row.entry, row.exit, c.bandStart, c.bandEnd) - d.taken, 0);
-  if (t + b > d.remaining)
+  Spans fresh = without(bandSpans(row.entry, row.exit, c.bandStart, c.bandEnd), d.bandPaid);
+  std::int64_t b = length(fresh);
+  if (t + b > d.remaining) {
+    // Only the hours above the threshold are paid, and those are the day's
+    // last ones: the code pays the last seconds of its band in the interval,
+    // and a later band the earlier ones.
     b = d.remaining - t;
+    fresh = lastSeconds(fresh, b);
+  }
   if (b <= 0)
     return false;
   d.list.push_back(item(c, b, true, row));
   d.remaining -= b;
-  d.taken += b;
+  d.bandPaid.insert(d.bandPaid.end(), fresh.begin(), fresh.end());
   return closingClass(cls);
 }
 
 // Hours inside a time band, on any row that qualifies for bands.
 bool bandCase(Day &d, const Code &c, const std::string &cls, const COPPIATIMB &row) {
-  std::int64_t b = ORANOT(row.entry, row.exit, c.bandStart, c.bandEnd);
-  b = b > d.taken ? b - d.taken : 0;
+  const Spans fresh = without(bandSpans(row.entry, row.exit, c.bandStart, c.bandEnd), d.bandPaid);
+  const std::int64_t b = length(fresh);
   if (b <= 0)
     return false;
+  // The justification keeps all of them, also beyond what remains of the
+  // day, so they are all paid.
   d.list.push_back(item(c, b, true, row));
-  b = std::min(b, d.remaining);
-  d.remaining -= b;
-  d.taken += b;
+  d.remaining -= std::min(b, d.remaining);
+  d.bandPaid.insert(d.bandPaid.end(), fresh.begin(), fresh.end());
   return closingClass(cls);
+}
+
+bool wholeDayClass(const std::string &cls) { return cls == "3" || cls == "4" || cls == "5"; }
+
+std::vector<GIUSTAUTO>::iterator madeFor(Day &d, const Code &c) {
+  return std::find_if(d.list.begin(), d.list.end(), [&](const GIUSTAUTO &g) { return g.code == c.code; });
+}
+
+// A whole-day justification never pays more than remains of the day. It is
+// held to that on every row after the one that made it too, since a later
+// row's band may take hours it already counted.
+void limitToRemaining(Day &d, const Code &c) {
+  if (!d.wholeDayCodes.count(c.code))
+    return;
+  auto it = madeFor(d, c);
+  it->seconds = std::min(it->seconds, d.remaining);
 }
 
 // The paid time of a Saturday, Sunday or holiday row, added up per code and
 // never above what remains of the day.
 bool wholeDayCase(Day &d, const Code &c, const COPPIATIMB &row) {
   const std::int64_t s = hourTextSeconds(row.paid);
-  auto it = std::find_if(d.list.begin(), d.list.end(), [&](const GIUSTAUTO &g) { return g.code == c.code; });
-  if (it == d.list.end()) {
+  auto it = madeFor(d, c);
+  if (it == d.list.end())
     d.list.push_back(item(c, s, false, row));
-    it = d.list.end() - 1;
-  } else {
+  else
     it->seconds += s;
-  }
-  if (d.remaining < it->seconds)
-    it->seconds = d.remaining;
+  d.wholeDayCodes.insert(c.code);
+  limitToRemaining(d, c);
   return true;
 }
 
@@ -210,7 +292,7 @@ FSUPPRESULT FSUPP(tables::CAAS &caas, tables::FESTE &feste, const std::array<GIO
   caas.selectOrder("TIPCO");
   for (size_t i = 0; i < pairs.size(); ++i) {
     const COPPIATIMB &row = pairs[i];
-    d.taken = 0;
+    d.bandPaid.clear();
     for (const std::string &cls : classes) {
       const std::string prefix = " 3" + cls;
       caas.setScope(prefix, prefix);
@@ -227,13 +309,17 @@ FSUPPRESULT FSUPP(tables::CAAS &caas, tables::FESTE &feste, const std::array<GIO
           closed = thresholdCase(d, c, cls, row) || closed;
         else if (c.threshold.empty() && c.hasBand() && qualifiesForBands(row))
           closed = bandCase(d, c, cls, row) || closed;
-        else if ((cls == "3" || cls == "4" || cls == "5") && d.remaining > 0 && !c.hasBand())
+        else if (wholeDayClass(cls) && !c.hasBand() && d.remaining > 0)
           closed = wholeDayCase(d, c, row) || closed;
+        else if (wholeDayClass(cls) && !c.hasBand())
+          limitToRemaining(d, c);
       }
       if (closed)
         break;
     }
   }
+  // A whole-day justification the bands left no seconds is not written as a 0:00 row.
+  std::erase_if(d.list, [](const GIUSTAUTO &g) { return g.seconds <= 0; });
 
   result.withheldMinutes = static_cast<int>(withholdOvertime(d.list, overtimeMinutes, wholeOvertime) / 60);
   result.list = std::move(d.list);
@@ -242,30 +328,7 @@ FSUPPRESULT FSUPP(tables::CAAS &caas, tables::FESTE &feste, const std::array<GIO
 
 std::int64_t ORANOT(std::string_view entry, std::string_view exit, std::string_view bandStart,
                     std::string_view bandEnd) {
-  const std::int64_t in = timeSeconds(entry);
-  const std::int64_t out = timeSeconds(exit);
-  // An interval without length lies nowhere, inside any band.
-  if (in == out)
-    return 0;
-  const std::int64_t b1 = timeSeconds(std::string(bandStart) + ":00");
-  const std::int64_t b2 = timeSeconds(std::string(bandEnd) + ":00");
-
-  Span band[2], work[2];
-  int nBand;
-  if (b1 == b2) {
-    band[0] = {0, kDay};
-    nBand = 1;
-  } else {
-    nBand = daySpans(b1, b2, band);
-  }
-  const int nWork = daySpans(in, out, work);
-
-  std::int64_t inside = 0;
-  for (int i = 0; i < nWork; ++i)
-    for (int j = 0; j < nBand; ++j)
-      inside += std::max<std::int64_t>(0, std::min(work[i].second, band[j].second) -
-                                              std::max(work[i].first, band[j].first));
-  return inside;
+  return length(bandSpans(entry, exit, bandStart, bandEnd));
 }
 
 } // namespace vdz

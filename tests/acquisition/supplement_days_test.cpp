@@ -50,6 +50,25 @@ const std::vector<Code> kHolidayCodes = {{"57", "5", "08:00", "", "", 30}, {"56"
 // Night work, every day.
 const std::vector<Code> kNight = {{"50", "1", "", "22:00", "06:00", 25}};
 
+// Evening and night work, every day.
+const std::vector<Code> kEveningAndNight = {{"51", "1", "", "18:00", "22:00", 15}, {"50", "1", "", "22:00", "06:00", 25}};
+// A band and a whole-day code of Saturday; the same of Sunday.
+const std::vector<Code> kSaturdayCodes = {{"57", "3", "", "14:00", "20:00", 30}, {"62", "3", "", "", "", 50}};
+const std::vector<Code> kSundayCodes = {{"56", "4", "", "20:00", "06:00", 50}, {"63", "4", "", "", "", 60}};
+
+// 14:00-15:00 on job order 1234, 15:15-18:00 on `second`.
+std::vector<Punch> saturdayHours(const char *second) {
+  return {{"14:00:00"}, {"15:00:00", "1234"}, {"15:15:00"}, {"18:00:00", second}};
+}
+// 20:00-21:00 on job order 1234, 21:15-23:00 on `second`.
+std::vector<Punch> sundayHours(const char *second) {
+  return {{"20:00:00"}, {"21:00:00", "1234"}, {"21:15:00"}, {"23:00:00", second}};
+}
+// A shift: 21:50-22:00 on job order 1234, 22:30-06:00 on `second`.
+std::vector<Punch> sundayShift(const char *second) {
+  return {{"21:50:00", "", "01"}, {"22:00:00", "1234", "02"}, {"22:30:00", "", "01"}, {"06:00:00", second, "02", "", 1}};
+}
+
 // 07:00-11:10 on job order 1234, 12:00-17:30 on `second`.
 std::vector<Punch> holidayHours(const char *second) {
   return {{"07:00:00"}, {"11:10:00", "1234"}, {"12:00:00"}, {"17:30:00", second}};
@@ -116,6 +135,48 @@ const SupplementDay kDays[] = {
     {"TwoBandsOverTheSameInterval", {}, {},
      {{"5", "1", "", "21:00", "22:00", 20}, {"6", "1", "", "20:00", "23:00", 30}}, {}, kTuesday,
      {{"20:00:00"}, {"23:00:00"}}, {"|3:00|3:00|||", "||1:00|5| 3|", "||2:00|6| 3|"}},
+
+    // Evening and night bands that do not meet: each pays its own hours of
+    // a stint, whatever the other paid.
+    {"EveningAndNightOnOneStint", typed(3), {}, kEveningAndNight, {}, kTuesday,
+     {{"19:00:00", "", "01"}, {"02:00:00", "", "02", "", 1}}, {"|7:00|7:00|||", "||4:00|50| 3|", "||3:00|51| 3|"}},
+    {"AfternoonIntoTheNight", typed(3), {}, kEveningAndNight, {}, kTuesday,
+     {{"13:00:00", "", "01"}, {"23:30:00", "", "02"}}, {"|10:30|10:30|||", "||1:30|50| 3|", "||4:00|51| 3|"}},
+    {"EveningAndNightAroundABreak", typed(3), {}, kEveningAndNight, {}, kTuesday,
+     {{"19:00:00", "", "01"}, {"21:55:00", "", "02"}, {"22:05:00", "", "01"}, {"02:00:00", "", "02", "", 1}},
+     {"|6:50|6:50|||", "||2:55|51| 3|", "||3:55|50| 3|"}},
+    // One band inside the other, and two codes with the same band: the
+    // second pays only what the first did not.
+    {"NestedBandsOnOneStint", typed(3), {}, {{"50", "1", "", "22:00", "06:00", 25}, {"52", "1", "", "00:00", "04:00", 10}},
+     {}, kTuesday, {{"22:00:00", "", "01"}, {"06:00:00", "", "02", "", 1}}, {"|8:00|8:00|||", "||8:00|50| 3|"}},
+    {"TwoCodesWithTheSameBand", typed(3), {}, {{"50", "1", "", "22:00", "06:00", 25}, {"53", "1", "", "22:00", "06:00", 10}},
+     {}, kTuesday, {{"23:00:00", "", "01"}, {"03:00:00", "", "02", "", 1}}, {"|4:00|4:00|||", "||4:00|53| 3|"}},
+    // Overtime beyond the contract hours closes the classes for the first
+    // stint: its night hour earns no every-day band; the later stint's does.
+    {"OvertimeLeavesTheFirstStintWithoutEveryDayBands", {}, {},
+     {{"58", "2", "08:00", "", "", 25}, {"50", "1", "", "22:00", "06:00", 25}}, {}, kTuesday,
+     {{"05:00:00"}, {"12:00:00"}, {"20:00:00"}, {"23:00:00"}}, {"|10:00|10:00|||", "||2:00|58| 3|", "||1:00|50| 3|"}},
+
+    // A weekend's whole-day code pays the day's paid hours that its band did
+    // not take, however the stints are booked: nothing when all of them lie
+    // inside the band.
+    {"SaturdayInsideTheBandOnOneJobOrder", {}, {}, kSaturdayCodes, {}, kSaturday, saturdayHours("1234"),
+     {"1234|3:45|3:45|||Cantiere nord", "1234||1:00|57| 3|Cantiere nord", "1234||2:45|57| 3|Cantiere nord"}},
+    {"SaturdayInsideTheBandOnTwoJobOrders", {}, {}, kSaturdayCodes, {}, kSaturday, saturdayHours("5678"),
+     {"||1:00|57| 3|", "||2:45|57| 3|", "1234|1:00|1:00|||Cantiere nord", "5678|2:45|2:45|||Officina"}},
+    {"SaturdayOnOneStintInsideTheBand", {}, {}, kSaturdayCodes, {}, kSaturday, {{"14:00:00"}, {"18:00:00", "1234"}},
+     {"1234|4:00|4:00|||Cantiere nord", "1234||4:00|57| 3|Cantiere nord"}},
+    {"SaturdayPartlyInsideTheBandOnTwoJobOrders", {}, {}, kSaturdayCodes, {}, kSaturday,
+     {{"10:00:00"}, {"12:00:00", "1234"}, {"14:00:00"}, {"16:00:00", "5678"}},
+     {"||2:00|62| 3|", "||2:00|57| 3|", "1234|2:00|2:00|||Cantiere nord", "5678|2:00|2:00|||Officina"}},
+    {"SundayEveningOnOneJobOrder", {}, {}, kSundayCodes, {}, kSunday, sundayHours("1234"),
+     {"1234|2:45|2:45|||Cantiere nord", "1234||1:00|56| 3|Cantiere nord", "1234||1:45|56| 3|Cantiere nord"}},
+    {"SundayEveningOnTwoJobOrders", {}, {}, kSundayCodes, {}, kSunday, sundayHours("5678"),
+     {"||1:00|56| 3|", "||1:45|56| 3|", "1234|1:00|1:00|||Cantiere nord", "5678|1:45|1:45|||Officina"}},
+    {"SundayShiftOnOneJobOrder", typed(3), {}, kSundayCodes, {}, kSunday, sundayShift("1234"),
+     {"1234|7:40|7:40|||Cantiere nord", "1234||0:10|56| 3|Cantiere nord", "1234||7:30|56| 3|Cantiere nord"}},
+    {"SundayShiftOnTwoJobOrders", typed(3), {}, kSundayCodes, {}, kSunday, sundayShift("5678"),
+     {"||0:10|56| 3|", "||7:30|56| 3|", "1234|0:10|0:10|||Cantiere nord", "5678|7:30|7:30|||Officina"}},
 };
 
 void PrintTo(const SupplementDay &c, std::ostream *os) { *os << c.name; }
@@ -166,17 +227,18 @@ protected:
     return n;
   }
 
+  // The minutes the fixed contract pays of an interval: from the entry
+  // rounded up to the exit rounded down, none when that leaves nothing.
+  static Interval rounded(const Interval &i) {
+    const int in = (i.in + kStep - 1) / kStep * kStep, out = i.out / kStep * kStep;
+    return out > in ? Interval{in, out} : Interval{in, in};
+  }
+
   static int expectedNight(const std::vector<Interval> &day, bool fixed) {
     int n = 0;
     for (const Interval &i : day) {
-      if (!fixed) {
-        n += nightMinutes(i.in, i.out);
-        continue;
-      }
-      const int in = (i.in + kStep - 1) / kStep * kStep;
-      const int out = i.out / kStep * kStep;
-      if (out > in)
-        n += nightMinutes(in, out);
+      const Interval paid = fixed ? rounded(i) : i;
+      n += nightMinutes(paid.in, paid.out);
     }
     return n;
   }
@@ -185,19 +247,21 @@ protected:
     return StrZero(minute / 60, 2) + ":" + StrZero(minute % 60, 2) + ":00";
   }
 
-  // Up to four intervals, their punches at least two minutes apart.
-  static std::vector<Interval> randomDay(std::mt19937 &rng) {
-    const int pairs = std::uniform_int_distribution<int>(0, 4)(rng);
-    std::uniform_int_distribution<int> minute(0, 24 * 60 - 1);
+  // `fewest` to `most` intervals between the minutes `from` and `to` of the
+  // day, their punches at least two minutes apart. Only the last may end
+  // past midnight, within a day of its entry.
+  static std::vector<Interval> randomStints(std::mt19937 &rng, int fewest, int most, int from, int to) {
+    const int pairs = std::uniform_int_distribution<int>(fewest, most)(rng);
+    std::uniform_int_distribution<int> minute(from, to - 1);
     for (;;) {
       std::vector<int> t;
       for (int i = 0; i < 2 * pairs; ++i)
         t.push_back(minute(rng));
       std::sort(t.begin(), t.end());
-      bool apart = true;
+      bool fits = t.empty() || (t[t.size() - 2] < 24 * 60 && t.back() - t[t.size() - 2] < 24 * 60);
       for (size_t i = 1; i < t.size(); ++i)
-        apart = apart && t[i] - t[i - 1] >= 2;
-      if (!apart)
+        fits = fits && t[i] - t[i - 1] >= 2;
+      if (!fits)
         continue;
       std::vector<Interval> day;
       for (size_t i = 0; i < t.size(); i += 2)
@@ -205,22 +269,50 @@ protected:
       return day;
     }
   }
+
+  // Up to four intervals of the day.
+  static std::vector<Interval> randomDay(std::mt19937 &rng) { return randomStints(rng, 0, 4, 0, 24 * 60); }
+
+  // VDZ_SEED when set, else a new one each run; printed to repeat it.
+  static unsigned randomSeed(const char *model) {
+    const char *fromEnv = std::getenv("VDZ_SEED");
+    const unsigned seed = fromEnv && *fromEnv ? unsigned(std::strtoul(fromEnv, nullptr, 10)) : std::random_device{}();
+    std::printf("%s seed %u (VDZ_SEED=%u repeats it)\n", model, seed, seed);
+    return seed;
+  }
+
+  // Supplement minutes by code, per "dd/mm NAME", from the attendance rows.
+  std::map<std::string, std::map<std::string, int>> supplementsByDay() {
+    std::map<std::string, std::map<std::string, int>> out;
+    for (const std::string &r : rows()) {
+      std::vector<std::string> f;
+      std::stringstream in(r);
+      for (std::string part; std::getline(in, part, '|');)
+        f.push_back(part);
+      EXPECT_GE(f.size(), 6u) << r;
+      if (f.size() >= 6 && f[5] == " 3")
+        out[f[0]][f[4]] += int(MSECS(f[3], false));
+    }
+    return out;
+  }
+
+  // Contract 1 flexible; contract 2 fixed, rounding to kStep.
+  void flexibleAndFixedContracts() {
+    Contract flexible;
+    flexible.code = "1";
+    contract(flexible);
+    Contract fixed = typed(2);
+    fixed.code = "2";
+    fixed.roundIn = kStep;
+    contract(fixed);
+  }
 };
 
 TEST_F(NightModel, EveryNightMinuteOfARandomMonthPaysOnce) {
-  const char *fromEnv = std::getenv("VDZ_SEED");
-  const unsigned seed = fromEnv && *fromEnv ? unsigned(std::strtoul(fromEnv, nullptr, 10)) : std::random_device{}();
-  std::printf("NightModel seed %u (VDZ_SEED=%u repeats it)\n", seed, seed);
+  const unsigned seed = randomSeed("NightModel");
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
-
-  Contract flexible;
-  flexible.code = "1";
-  contract(flexible);
-  Contract fixed = typed(2);
-  fixed.code = "2";
-  fixed.roundIn = kStep;
-  contract(fixed);
+  flexibleAndFixedContracts();
   supplement("50", "1", "", "22:00", "06:00", 25);
   struct Worker {
     const char *cod, *nome;
@@ -250,19 +342,165 @@ TEST_F(NightModel, EveryNightMinuteOfARandomMonthPaysOnce) {
   CALCORE(first, last, "");
 
   std::map<std::string, int> paid;
-  for (const std::string &r : rows()) {
-    std::vector<std::string> f;
-    std::stringstream in(r);
-    for (std::string part; std::getline(in, part, '|');)
-      f.push_back(part);
-    ASSERT_GE(f.size(), 5u) << r;
-    if (f[4] == "50")
-      paid[f[0]] += int(MSECS(f[3], false));
-  }
+  for (const auto &[key, codes] : supplementsByDay())
+    if (codes.count("50"))
+      paid[key] = codes.at("50");
   for (const auto &[key, minutes] : expected)
     EXPECT_EQ(paid[key], minutes) << key << ":" << punched[key];
   for (const auto &[key, minutes] : paid)
     EXPECT_TRUE(expected.count(key)) << key << " paid " << minutes << " night minutes:" << punched[key];
+}
+
+// Random days of three kinds of worker, each day booked three ways: all to
+// one job order, alternating between two, split at random over three. Every
+// code pays the same in the three bookings. On working days each band code
+// pays the paid minutes inside its band that the band read before it did not
+// pay on the same interval; a weekend's band pays all of its minutes and the
+// weekend's whole-day code the paid minutes the band left.
+class BookingModel : public NightModel {
+protected:
+  enum class Kind { Flexible, Fixed, Shift };
+
+  struct Band {
+    const char *code;
+    int from, to; // minutes of the day; past midnight when to <= from
+  };
+
+  static bool inBand(const Band &b, int minute) {
+    const int m = minute % (24 * 60);
+    return b.from < b.to ? m >= b.from && m < b.to : m >= b.from || m < b.to;
+  }
+
+  // The paid minutes of an interval, from the day's midnight.
+  static Interval paidPart(const Interval &i, Kind kind) { return kind == Kind::Fixed ? rounded(i) : i; }
+
+  // Each band in the order the codes are read, on each interval: its paid
+  // minutes inside the band that no band before it paid there.
+  static std::map<std::string, int> bandMinutes(const std::vector<Interval> &paid, const std::vector<Band> &bands) {
+    std::map<std::string, int> out;
+    for (const Interval &i : paid) {
+      std::vector<bool> taken(size_t(std::max(i.out - i.in, 0)), false);
+      for (const Band &b : bands)
+        for (int m = i.in; m < i.out; ++m)
+          if (inBand(b, m) && !taken[size_t(m - i.in)]) {
+            taken[size_t(m - i.in)] = true;
+            ++out[b.code];
+          }
+    }
+    return out;
+  }
+};
+
+TEST_F(BookingModel, EveryBookingOfARandomMonthEarnsTheSameSupplements) {
+  const unsigned seed = randomSeed("BookingModel");
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  flexibleAndFixedContracts();
+  Contract shift = typed(3);
+  shift.code = "3";
+  contract(shift);
+  // Night first, then the evening that meets it for an hour.
+  const std::vector<Band> everyDay = {{"50", 22 * 60, 6 * 60}, {"51", 18 * 60, 23 * 60}};
+  const Band saturday = {"57", 14 * 60, 20 * 60}, sunday = {"56", 20 * 60, 6 * 60};
+  supplement("50", "1", "", "22:00", "06:00", 25);
+  supplement("51", "1", "", "18:00", "23:00", 15);
+  supplement("57", "3", "", "14:00", "20:00", 30);
+  supplement("62", "3", "", "", "", 50);
+  supplement("56", "4", "", "20:00", "06:00", 50);
+  supplement("63", "4", "", "", "", 60);
+
+  struct Worker {
+    Kind kind;
+    const char *codco;
+    const char *names[3]; // one a booking
+  };
+  const Worker workers[] = {{Kind::Flexible, "1", {"ALFA UNO", "ALFA DUE", "ALFA TRE"}},
+                            {Kind::Fixed, "2", {"BETA UNO", "BETA DUE", "BETA TRE"}},
+                            {Kind::Shift, "3", {"GAMMA UNO", "GAMMA DUE", "GAMMA TRE"}}};
+  int cod = 0;
+  for (const Worker &w : workers)
+    for (const char *nome : w.names)
+      employee(std::to_string(++cod).c_str(), nome, w.codco);
+
+  const Date first = D(2026, 3, 1), last = D(2026, 3, 31);
+  const char *jobOrders[] = {"", "1234", "5678"};
+  struct Day {
+    Kind kind;
+    Date day;
+    std::string names[3];
+    std::vector<Interval> paid;
+    std::string punched; // for the message of a difference
+  };
+  std::vector<Day> days;
+  cod = 0;
+  for (const Worker &w : workers) {
+    const int firstCod = cod + 1;
+    cod += 3;
+    for (Date d = first; d <= last; d = d + 1) {
+      // The shift worker's night ends on the next morning, a day off.
+      if (w.kind == Kind::Shift && d.day() % 2 == 0)
+        continue;
+      // Half the weekend days lie wholly inside the weekend's band, where
+      // later stints take what the whole-day code counted on the first.
+      const int weekday = d.dayOfWeek();
+      const int dayEnd = w.kind == Kind::Shift ? 30 * 60 : 24 * 60; // a shift may end at 06:00
+      std::vector<Interval> stints;
+      if ((weekday == 7 || weekday == 1) && rng() % 2) {
+        const Band &b = weekday == 7 ? saturday : sunday;
+        stints = randomStints(rng, 1, 3, b.from, b.to > b.from ? b.to : std::min(b.to + 24 * 60, dayEnd));
+      } else {
+        stints = randomStints(rng, w.kind == Kind::Shift ? 1 : 0, w.kind == Kind::Shift ? 3 : 4, 0, dayEnd);
+      }
+      if (stints.empty())
+        continue;
+      Day model{w.kind, d, {}, {}, {}};
+      for (size_t i = 0; i < stints.size(); ++i) {
+        const Interval &s = stints[i];
+        model.paid.push_back(paidPart(s, w.kind));
+        model.punched += " " + hhmm(s.in % 1440).substr(0, 5) + "-" + hhmm(s.out % 1440).substr(0, 5);
+        const char *spread = jobOrders[rng() % 3];
+        for (int b = 0; b < 3; ++b) {
+          const char *job = b == 0 ? "1234" : b == 1 ? jobOrders[1 + i % 2] : spread;
+          const std::string c = std::to_string(firstCod + b);
+          const char *in = w.kind == Kind::Shift ? "01" : "", *out = w.kind == Kind::Shift ? "02" : "";
+          punch(c.c_str(), w.names[b], d, {hhmm(s.in).c_str(), "", in});
+          punch(c.c_str(), w.names[b], d, {hhmm(s.out % 1440).c_str(), job, out, "", s.out / 1440});
+        }
+      }
+      for (int b = 0; b < 3; ++b)
+        model.names[b] = Left(d.text(), 5) + " " + w.names[b];
+      days.push_back(std::move(model));
+    }
+  }
+  CALCORE(first, last, "");
+
+  auto paid = supplementsByDay();
+  for (const Day &day : days) {
+    SCOPED_TRACE(day.names[0] + ":" + day.punched);
+    // The same supplements in the three bookings.
+    EXPECT_EQ(paid[day.names[1]], paid[day.names[0]]) << day.names[1];
+    EXPECT_EQ(paid[day.names[2]], paid[day.names[0]]) << day.names[2];
+
+    const std::map<std::string, int> &got = paid[day.names[0]];
+    auto minutesOf = [&](const char *code) { return got.count(code) ? got.at(code) : 0; };
+    int total = 0;
+    for (const Interval &i : day.paid)
+      total += i.out - i.in;
+    const int weekday = day.day.dayOfWeek();
+    if (weekday == 7 || weekday == 1) {
+      // The weekend's codes; its whole-day code closes the classes, so the
+      // every-day bands are left to the comparison above.
+      const Band &band = weekday == 7 ? saturday : sunday;
+      const int inBand = bandMinutes(day.paid, {band})[band.code];
+      EXPECT_EQ(minutesOf(band.code), inBand) << band.code;
+      EXPECT_EQ(minutesOf(weekday == 7 ? "62" : "63"), total - inBand) << "whole day";
+    } else {
+      std::map<std::string, int> expected = bandMinutes(day.paid, everyDay);
+      EXPECT_EQ(minutesOf("50"), expected["50"]) << "night";
+      EXPECT_EQ(minutesOf("51"), expected["51"]) << "evening";
+      EXPECT_EQ(got.size(), size_t(expected["50"] > 0) + size_t(expected["51"] > 0));
+    }
+  }
 }
 
 } // namespace supplement_days

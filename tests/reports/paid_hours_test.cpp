@@ -101,7 +101,8 @@ TEST_F(PaidHours, EveryReportCountsTheHoursOfTheMonthlySheet) {
 // A December with a holiday on the 8th, computed from punches and exported:
 // the holiday's threshold once whatever the job orders, no night for a
 // daytime stint the pairing pays nothing, every night hour of a night with
-// a break.
+// a break, evening and night bands each paying their own hours of a stint,
+// and weekend days earning the same on one job order as on two.
 TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
   Contract flexible;
   flexible.code = "1";
@@ -129,6 +130,11 @@ TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
   supplement("57", "5", "08:00", "", "", 30);
   supplement("56", "5", "", "", "", 50);
   supplement("50", "1", "", "22:00", "06:00", 25);
+  supplement("51", "1", "", "18:00", "22:00", 15);
+  supplement("67", "3", "", "14:00", "20:00", 30);
+  supplement("62", "3", "", "", "", 50);
+  supplement("66", "4", "", "20:00", "06:00", 50);
+  supplement("63", "4", "", "", "", 60);
   exportCodes("X");
   holiday("08/12");
   employee("1", "BIANCHI LUCIA", "1");
@@ -153,6 +159,30 @@ TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
   punch("4", "NERI LUCA", night, {"06:00:00", "", "02", "", 1});
   punch("4", "NERI LUCA", night, {"22:00:00", "", "01", "", 1});
   punch("4", "NERI LUCA", night, {"06:00:00", "", "02", "", 2});
+  // Evening and night on a Monday, a Wednesday and a Friday.
+  employee("5", "GIALLI SARA", "4");
+  auto shiftStint = [&](const char *cod, const char *nome, const Date &d, const char *in, const char *out,
+                        const char *comm = "") {
+    punch(cod, nome, d, {in, "", "01"});
+    punch(cod, nome, d, {out, comm, "02", "", std::string(out) < std::string(in) ? 1 : 0});
+  };
+  shiftStint("5", "GIALLI SARA", D(2026, 12, 14), "19:00:00", "02:00:00");
+  shiftStint("5", "GIALLI SARA", D(2026, 12, 16), "13:00:00", "23:30:00");
+  shiftStint("5", "GIALLI SARA", D(2026, 12, 18), "19:00:00", "21:55:00");
+  shiftStint("5", "GIALLI SARA", D(2026, 12, 18), "22:05:00", "02:00:00");
+  // The same weekend stints, all on one job order and split over two.
+  employee("6", "BRUNI ANNA", "4");
+  employee("7", "CONTI ELSA", "4");
+  for (const char *cod : {"6", "7"}) {
+    const char *nome = *cod == '6' ? "BRUNI ANNA" : "CONTI ELSA";
+    const char *second = *cod == '6' ? "1234" : "5678";
+    shiftStint(cod, nome, D(2026, 12, 12), "14:00:00", "15:00:00", "1234");
+    shiftStint(cod, nome, D(2026, 12, 12), "15:15:00", "18:00:00", second);
+    shiftStint(cod, nome, D(2026, 12, 13), "20:00:00", "21:00:00", "1234");
+    shiftStint(cod, nome, D(2026, 12, 13), "21:15:00", "23:00:00", second);
+    shiftStint(cod, nome, D(2026, 12, 20), "21:50:00", "22:00:00", "1234");
+    shiftStint(cod, nome, D(2026, 12, 20), "22:30:00", "06:00:00", second);
+  }
   CALCORE(D(2026, 12, 1), D(2026, 12, 31), "");
 
   tables::ROVU rovu(tableFolders());
@@ -160,7 +190,7 @@ TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
   const std::string zev = folder_.root() + "XY122026.zev";
   ASSERT_TRUE(ESPORTA(month.rows, month.options.items, zev, 2026, 12, 31, nullptr).written);
   const std::string file = vdz::testing::readAll(zev);
-  ASSERT_EQ(file.size(), 4 * kExportRecordSize);
+  ASSERT_EQ(file.size(), 7 * kExportRecordSize);
 
   // Day blocks: ordinary hundredths, then the items' export codes and
   // hundredths; the rest of the six slots "00000000".
@@ -176,13 +206,23 @@ TEST_F(PaidHours, PayrollExportCarriesTheSupplementsOfTheComputedDays) {
       {"VERDI PAOLO", 9, block("0750")},                   // 13:01-13:14 is paid nothing: no night
       {"NERI LUCA", 10, block("0000X50 0775")},            // 22:00-23:30 and 23:45-06:00
       {"NERI LUCA", 11, block("0000X50 0800")},            // 22:00-06:00
+      {"GIALLI SARA", 14, block("0000X50 0400X51 0300")},   // 19:00-02:00
+      {"GIALLI SARA", 16, block("0500X50 0150X51 0400")},   // 13:00-23:30
+      {"GIALLI SARA", 18, block("0000X51 0292X50 0392")},   // 19:00-21:55 and 22:05-02:00
+      // The whole-day codes get nothing: every paid hour lies in the band.
+      {"BRUNI ANNA", 12, block("0000X67 0375")},
+      {"BRUNI ANNA", 13, block("0000X66 0275")},
+      {"BRUNI ANNA", 20, block("0000X66 0767")},
+      {"CONTI ELSA", 12, block("0000X67 0375")},
+      {"CONTI ELSA", 13, block("0000X66 0275")},
+      {"CONTI ELSA", 20, block("0000X66 0767")},
   };
   std::map<std::string, std::string> records;
-  for (size_t i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < 7; ++i) {
     const std::string r = file.substr(i * kExportRecordSize, kExportRecordSize);
     records[AllTrim(r.substr(18, 70))] = r;
   }
-  ASSERT_EQ(records.size(), 4u);
+  ASSERT_EQ(records.size(), 7u);
   for (const Expected &e : expected) {
     SCOPED_TRACE(std::string(e.nome) + " " + std::to_string(e.day));
     ASSERT_TRUE(records.count(e.nome));
