@@ -527,21 +527,22 @@ TEST_P(TerminalBreakScan, ReadingThatBreaksOffBeforeItsLastRecordIsConfirmed) {
     std::string key;
     Reply reply;
     size_t stored;     // Guasto's punches stored by the first run
-    std::string broke; // the note's beginning, "" for a break at the checks
+    std::string broke; // the message's beginning, "" for a break at the checks
+    std::string note;  // the journal's: the command and record first, so that they fit
   };
   const std::vector<Case> cases = {
-      {"RG#3", Reply::closing(), 2, lost + "RG (record 3 di 3)"},
-      {"RG#3", Reply::silence(), 2, silent + "RG (record 3 di 3)"},
-      {"RG#3", Reply::cutShort(true), 2, partial + "RG (record 3 di 3)"},
-      {"RG#3", Reply::cutShort(false), 2, partial + "RG (record 3 di 3)"},
-      {"RG#3", Reply::unending(64 * 1024, false), 2, partial + "RG (record 3 di 3)"},
-      {"RH#2", Reply::closing(), 2, lost + "RH (record 2 di 3)"},
-      {"RH#2", Reply::silence(), 2, silent + "RH (record 2 di 3)"},
-      {"RH#3", Reply::unending(64 * 1024, true), 3, partial + "RH (record 3 di 3)"},
-      {"RC#1", Reply::closing(), 3, lost + "RC"},
-      {"RC#1", Reply::silence(), 3, silent + "RC"},
-      {"NRFREE#1", Reply::closing(), 3, ""},
-      {"DATE#1", Reply::silence(), 3, ""},
+      {"RG#3", Reply::closing(), 2, lost + "RG (record 3 di 3)", "RG (record 3 di 3): connessione persa"},
+      {"RG#3", Reply::silence(), 2, silent + "RG (record 3 di 3)", "RG (record 3 di 3): nessuna risposta"},
+      {"RG#3", Reply::cutShort(true), 2, partial + "RG (record 3 di 3)", "RG (record 3 di 3): risposta incompleta"},
+      {"RG#3", Reply::cutShort(false), 2, partial + "RG (record 3 di 3)", "RG (record 3 di 3): risposta incompleta"},
+      {"RG#3", Reply::unending(64 * 1024, false), 2, partial + "RG (record 3 di 3)", "RG (record 3 di 3): risposta incompleta"},
+      {"RH#2", Reply::closing(), 2, lost + "RH (record 2 di 3)", "RH (record 2 di 3): connessione persa"},
+      {"RH#2", Reply::silence(), 2, silent + "RH (record 2 di 3)", "RH (record 2 di 3): nessuna risposta"},
+      {"RH#3", Reply::unending(64 * 1024, true), 3, partial + "RH (record 3 di 3)", "RH (record 3 di 3): risposta incompleta"},
+      {"RC#1", Reply::closing(), 3, lost + "RC", "RC: connessione persa"},
+      {"RC#1", Reply::silence(), 3, silent + "RC", "RC: nessuna risposta"},
+      {"NRFREE#1", Reply::closing(), 3, "", ""},
+      {"DATE#1", Reply::silence(), 3, "", ""},
   };
   const Lines guasto = {punch(1, "08:00"), punch(2, "08:00"), punch(3, "08:00")};
   const Lines guastoStored = {"1001 09/03/26 08:00", "1002 09/03/26 08:00", "1003 09/03/26 08:00"};
@@ -587,11 +588,11 @@ TEST_P(TerminalBreakScan, ReadingThatBreaksOffBeforeItsLastRecordIsConfirmed) {
     EXPECT_FALSE(r.clean());
     EXPECT_EQ(r.failedTerminals, 1u);
     EXPECT_THAT(said(), testing::Contains(note));
-    EXPECT_EQ(row->note, vdz::Left(note, 50));
+    EXPECT_EQ(row->note, c.note);
     if (alone) { // and the run's failure row
       EXPECT_EQ(rows.back().note, "Importazione timbrature terminata");
       EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const JournalRow &j) {
-        return j.desprov.empty() && j.note == vdz::Left(note, 50);
+        return j.desprov.empty() && j.note == c.note;
       }));
     }
     EXPECT_THAT(vdz::testing::logText(folder_->data() + "rovu.log"), HasSubstr(note));
