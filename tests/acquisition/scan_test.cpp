@@ -127,8 +127,11 @@ TEST_F(FtpScan, DownloadCases) {
       {"refused always", refusing(1000), false, refusedAlways,
        {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5}, 10, false},
       {"truncated download", truncating(10), false,
-       kDownloaded + Lines{"Chiusura connessione al terminale Ftp", "NESSUN FILE SCARICATO dal terminale Ftp"}, {},
-       0, false},
+       kDownloaded + Lines{"Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta sul "
+                           "terminale e sarà letto alla prossima scansione: Trasferimento incompleto: il server ha "
+                           "chiuso prima della fine del file.",
+                           "Chiusura connessione al terminale Ftp", "NESSUN FILE SCARICATO dal terminale Ftp"},
+       {}, 0, false},
       {"file grown after the download", {}, true,
        kDownloaded + Lines{"Il file 'TRANSACTIONS.TXT' del terminale Ftp è cambiato durante lo scarico: non "
                            "viene cancellato e sarà letto alla prossima scansione"} +
@@ -209,6 +212,70 @@ TEST_F(FtpScan, AListingThatBreaksOffIsAFailedReading) {
     EXPECT_FALSE(r.succeeded());
     EXPECT_TRUE(std::filesystem::exists(s->root + "TRANSACTIONS.TXT")) << "the punches stay on the terminal";
     EXPECT_EQ(punches(), Lines{});
+  }
+}
+
+// A terminal whose file comes in bursts or trickles, on average under the
+// installation's 1,024 bytes a second, is stopped within the bound's window
+// as a failed reading: its file stays on it, the next terminal is read. A
+// steady 2 KB a second is not cut. The window is 3 s here (the
+// installation's 30 s would cost each case half a minute), the bursts scaled
+// with it: 800 bytes every 2.5 s in place of 8,000 every 25 s.
+TEST_F(FtpScan, ADownloadUnderTheBoundIsAFailedReadingAndTheNextTerminalIsRead) {
+  Lines many;
+  for (int i = 0; i < 300; ++i)
+    many.push_back(punch(1 + i % 5, vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2)));
+  const std::string stalled = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta "
+                              "sul terminale e sarà letto alla prossima scansione: Tempo scaduto: il trasferimento "
+                              "si è fermato o è rimasto in media sotto 1024 byte al secondo per 3 secondi.";
+  const struct {
+    const char *what;
+    FtpServerOptions opt;
+    bool stopped;
+  } cases[] = {
+      {"800 bytes every 2.5 s", vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{800, 2.5}}; }), true},
+      {"2 bytes a second", vdz::test::withOptions([](FtpServerOptions &o) { o.trickle = 2; }), true},
+      {"a steady 2,048 bytes a second",
+       vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{256, 0.125}}; }), false},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    freshFolder();
+    ASSERT_TRUE(vdz::profile::write(folder_->prog() + "install.cfg", "Installazione", "UPDLOWSPEEDTIME", "3"));
+    c.opt.trickleMatch = "TRANSACTIONS.TXT";
+    auto s = server(c.opt, many);
+    TerminalScript script;
+    script.records = {punch(4, "07:55")};
+    script.date = "09/03/2026";
+    script.time = "10:00:00";
+    TerminalSimulator sim(script);
+    writeTermIni({ftpTerminal("Ftp", *s), "Nord,T,127.0.0.1:" + std::to_string(sim.port) + ",7," + script.login + ",1"});
+
+    const auto start = std::chrono::steady_clock::now();
+    const vdz::ScanResult r = run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const Lines lines = said();
+    const std::string log = vdz::testing::logText(folder_->data() + "rovu.log");
+    if (c.stopped) {
+      EXPECT_LT(took, std::chrono::seconds(8)) << "stopped at the end of the first 3 s window";
+      EXPECT_NE(std::find(lines.begin(), lines.end(), stalled), lines.end()) << testing::PrintToString(lines);
+      EXPECT_NE(log.find(stalled), std::string::npos) << log;
+      EXPECT_EQ(r.failedTerminals, 1u);
+      EXPECT_FALSE(r.clean());
+      EXPECT_EQ(FtpTestServer::read(s->root + "TRANSACTIONS.TXT"), joined(many, "\n")) << "left on the terminal";
+      EXPECT_EQ(s->count("deleted TRANSACTIONS.TXT"), 0);
+      EXPECT_EQ(punches(), Lines{"1004 09/03/26 07:55"}) << "the next terminal was read";
+      const auto rows = journal();
+      ASSERT_GE(rows.size(), 2u);
+      EXPECT_EQ(rows[0].note, "NESSUN FILE SCARICATO dal terminale Ftp");
+      EXPECT_EQ(rows[1].numr, 1);
+    } else {
+      EXPECT_GT(took, std::chrono::seconds(4)) << "the transfer really was slow";
+      EXPECT_TRUE(r.clean()) << r.note << testing::PrintToString(lines);
+      EXPECT_EQ(data(kFile), joined(many, "\r\n") + joined(script.records, "\n"));
+      EXPECT_EQ(s->awaitCount("deleted TRANSACTIONS.TXT", 1), 1);
+      EXPECT_EQ(punches().size(), many.size() + 1);
+    }
   }
 }
 

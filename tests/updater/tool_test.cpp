@@ -191,28 +191,39 @@ TEST_F(UpdateTool, AListingThatBreaksOffIsAFailedCheck) {
   }
 }
 
-// A server that keeps each update download alive with 2 bytes a second: the
-// package, its signature and the updater of its folder are each stopped
-// within the bound and told like a stall.
+// A server that keeps each update download alive with 2 bytes a second, or
+// with bursts that average below the bound (8,000 bytes every 25 s in an
+// installation's 30 s window, scaled here to its 2 s): the package, its
+// signature and the updater of its folder are each stopped within the bound
+// and told like a stall.
 TEST_F(UpdateTool, ADownloadThatTricklesIsStoppedLikeAStall) {
   shortStallBound();
   const std::string updater = "#!/bin/sh\n# " + std::string(400, '-') + "\nexit 0\n";
   const struct {
     const char *match;
+    bool bursts; // 533 bytes every 1.67 s, in place of 2 bytes a second
     std::string reason;
     bool offered;
   } cases[] = {
-      {"upp*.uuu", "Pacchetto di aggiornamento upp000008.uuu rifiutato: Tempo scaduto", false},
-      {"*.uuu.sig", "Pacchetto di aggiornamento upp000008.uuu rifiutato: Tempo scaduto", false},
-      {"vodrik", "Programma di aggiornamento vodrik non preso: Tempo scaduto", true},
+      {"upp*.uuu", false, "Pacchetto di aggiornamento upp000008.uuu rifiutato: Tempo scaduto", false},
+      {"*.uuu.sig", false, "Pacchetto di aggiornamento upp000008.uuu rifiutato: Tempo scaduto", false},
+      {"vodrik", false, "Programma di aggiornamento vodrik non preso: Tempo scaduto", true},
+      {"upp*.uuu", true, "Pacchetto di aggiornamento upp000008.uuu rifiutato: Tempo scaduto", false},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.match);
+    SCOPED_TRACE(std::string(c.match) + (c.bursts ? " in bursts" : " trickling"));
     FtpTestServer server(vdz::test::withOptions([&](vdz::test::FtpServerOptions &o) {
-      o.trickle = 2;
+      if (c.bursts)
+        o.burst = {{533, 1.67}};
+      else
+        o.trickle = 2;
       o.trickleMatch = c.match;
     }));
-    vdz::test::serveSignedPackage(key_, server.root, 8, {{"", "x.dll", std::string(3000, 'x')}});
+    std::vector<vdz::test::PackageFile> files = {{"", "x.dll", std::string(3000, 'x')}};
+    // A package of about 40 KB, as a real one: many bursts long.
+    for (int i = 0; c.bursts && i < 500; ++i)
+      files.push_back({"", "f" + std::to_string(i) + ".dll", "x"});
+    vdz::test::serveSignedPackage(key_, server.root, 8, files);
     key_.writeSigned(server.root + "up077g/p000008/vodrik", updater, "p000008/vodrik");
     useServer(server);
     fs::remove(folder_.data() + "rovu.log");
