@@ -218,30 +218,36 @@ TEST_F(FtpScan, AListingThatBreaksOffIsAFailedReading) {
 // A terminal whose file comes in bursts or trickles, on average under the
 // installation's 1,024 bytes a second, is stopped within the bound's window
 // as a failed reading: its file stays on it, the next terminal is read. A
-// steady 2 KB a second is not cut. The window is 3 s here (the
-// installation's 30 s would cost each case half a minute), the bursts scaled
-// with it: 800 bytes every 2.5 s in place of 8,000 every 25 s.
+// steady 2 KB a second is not cut. The windows are shorter than the
+// installation's 30 s, which would cost each case half a minute: the bursts,
+// 6,500 bytes every 7 s over an 8 s window (929 a second), are each more
+// than 5 seconds' worth of the limit, as 8,000 bytes every 25 s are, so a
+// check of the last few seconds' speed would be reset by every one.
 TEST_F(FtpScan, ADownloadUnderTheBoundIsAFailedReadingAndTheNextTerminalIsRead) {
-  Lines many;
-  for (int i = 0; i < 300; ++i)
-    many.push_back(punch(1 + i % 5, vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2)));
-  const std::string stalled = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta "
-                              "sul terminale e sarà letto alla prossima scansione: Tempo scaduto: il trasferimento "
-                              "si è fermato o è rimasto in media sotto 1024 byte al secondo per 3 secondi.";
   const struct {
     const char *what;
     FtpServerOptions opt;
+    int window; // seconds
     bool stopped;
   } cases[] = {
-      {"800 bytes every 2.5 s", vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{800, 2.5}}; }), true},
-      {"2 bytes a second", vdz::test::withOptions([](FtpServerOptions &o) { o.trickle = 2; }), true},
+      {"6,500 bytes every 7 s", vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{6500, 7}}; }), 8, true},
+      {"2 bytes a second", vdz::test::withOptions([](FtpServerOptions &o) { o.trickle = 2; }), 3, true},
       {"a steady 2,048 bytes a second",
-       vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{256, 0.125}}; }), false},
+       vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{256, 0.125}}; }), 3, false},
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
+    // About 35 KB, many bursts long; 10 KB, 5 s at the steady speed.
+    Lines many;
+    for (int i = 0; i < (c.stopped ? 1000 : 300); ++i)
+      many.push_back(punch(1 + i % 5, vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2)));
     freshFolder();
-    ASSERT_TRUE(vdz::profile::write(folder_->prog() + "install.cfg", "Installazione", "UPDLOWSPEEDTIME", "3"));
+    ASSERT_TRUE(vdz::profile::write(folder_->prog() + "install.cfg", "Installazione", "UPDLOWSPEEDTIME",
+                                    std::to_string(c.window)));
+    const std::string stalled = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file "
+                                "resta sul terminale e sarà letto alla prossima scansione: Tempo scaduto: il "
+                                "trasferimento si è fermato o è rimasto in media sotto 1024 byte al secondo per " +
+                                std::to_string(c.window) + " secondi.";
     c.opt.trickleMatch = "TRANSACTIONS.TXT";
     auto s = server(c.opt, many);
     TerminalScript script;
@@ -257,7 +263,7 @@ TEST_F(FtpScan, ADownloadUnderTheBoundIsAFailedReadingAndTheNextTerminalIsRead) 
     const Lines lines = said();
     const std::string log = vdz::testing::logText(folder_->data() + "rovu.log");
     if (c.stopped) {
-      EXPECT_LT(took, std::chrono::seconds(8)) << "stopped at the end of the first 3 s window";
+      EXPECT_LT(took, std::chrono::seconds(c.window + 5)) << "stopped at the end of the first window";
       EXPECT_NE(std::find(lines.begin(), lines.end(), stalled), lines.end()) << testing::PrintToString(lines);
       EXPECT_NE(log.find(stalled), std::string::npos) << log;
       EXPECT_EQ(r.failedTerminals, 1u);

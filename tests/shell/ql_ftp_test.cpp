@@ -357,26 +357,28 @@ TEST_F(QlFtpTest, AListingThatFailsIsNotAnEmptyFolder) {
 }
 
 // Under the low-speed bound on average over its window a download stops like
-// a stalled one, however long the server would keep it going: a trickle and
-// bursts that each come within the window alike. A steady transfer above the
-// bound is not cut. The window is 2 s here, the bursts scaled with it from
-// the installation's 8,000 bytes every 25 s over 30 s.
+// a stalled one, however long the server would keep it going: a trickle, and
+// bursts that each come within the window. These bursts are each more than 5
+// seconds' worth of the limit, so a check of the last few seconds' speed is
+// reset by every one; over the 8 s window they average 929 bytes a second. A
+// steady transfer above the bound is not cut.
 TEST_F(QlFtpTest, ADownloadUnderTheLowSpeedBoundStops) {
   const struct {
     const char *what;
     FtpServerOptions opt;
+    long window; // seconds
     bool stopped;
   } cases[] = {
-      {"2 bytes a second", test::withOptions([](FtpServerOptions &o) { o.trickle = 2; }), true},
-      {"533 bytes every 1.67 s", test::withOptions([](FtpServerOptions &o) { o.burst = {{533, 1.67}}; }), true},
-      {"a steady 2,048 bytes a second", test::withOptions([](FtpServerOptions &o) { o.burst = {{256, 0.125}}; }),
+      {"2 bytes a second", test::withOptions([](FtpServerOptions &o) { o.trickle = 2; }), 2, true},
+      {"6,500 bytes every 7 s", test::withOptions([](FtpServerOptions &o) { o.burst = {{6500, 7}}; }), 8, true},
+      {"a steady 2,048 bytes a second", test::withOptions([](FtpServerOptions &o) { o.burst = {{256, 0.125}}; }), 2,
        false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     start(c.opt);
-    ftp->session().setTimeouts({5, 10, 2, 1024});
-    const std::string content = FtpTestServer::bytes(8000);
+    ftp->session().setTimeouts({5, 10, c.window, 1024});
+    const std::string content = FtpTestServer::bytes(c.stopped ? 40000 : 8000);
     FtpTestServer::write(remote("DATA.TXT"), content);
     connect();
     ASSERT_TRUE(ftp->GETDIRECTORY("*.*"));
@@ -385,10 +387,11 @@ TEST_F(QlFtpTest, ADownloadUnderTheLowSpeedBoundStops) {
     const auto took = std::chrono::steady_clock::now() - start;
     if (c.stopped) {
       EXPECT_FALSE(got);
-      EXPECT_LT(took, std::chrono::seconds(5)) << "within the 2 s window";
+      EXPECT_LT(took, std::chrono::seconds(c.window + 3)) << "at the end of the first window";
       EXPECT_EQ(ftp->Error(), ftp::kTimeout);
       EXPECT_EQ(ftp->ErrorMsg(), "Tempo scaduto: il trasferimento si è fermato o è rimasto in media sotto 1024 byte "
-                                 "al secondo per 2 secondi.");
+                                 "al secondo per " +
+                                     std::to_string(c.window) + " secondi.");
       EXPECT_EQ(ftp->STATUS(), "File not downloaded!");
     } else {
       EXPECT_TRUE(got) << ftp->ErrorMsg();

@@ -192,16 +192,17 @@ TEST_F(UpdateTool, AListingThatBreaksOffIsAFailedCheck) {
 }
 
 // A server that keeps each update download alive with 2 bytes a second, or
-// with bursts that average below the bound (8,000 bytes every 25 s in an
-// installation's 30 s window, scaled here to its 2 s): the package, its
-// signature and the updater of its folder are each stopped within the bound
-// and told like a stall.
+// with bursts that average below the bound: the package, its signature and
+// the updater of its folder are each stopped within the bound and told like
+// a stall. The bursts, 6,500 bytes every 7 s over an 8 s window (929 bytes a
+// second), are each more than 5 seconds' worth of the limit, as 8,000 bytes
+// every 25 s over the installation's 30 s are: a check of the last few
+// seconds' speed would be reset by every one.
 TEST_F(UpdateTool, ADownloadThatTricklesIsStoppedLikeAStall) {
-  shortStallBound();
   const std::string updater = "#!/bin/sh\n# " + std::string(400, '-') + "\nexit 0\n";
   const struct {
     const char *match;
-    bool bursts; // 533 bytes every 1.67 s, in place of 2 bytes a second
+    bool bursts; // in place of 2 bytes a second
     std::string reason;
     bool offered;
   } cases[] = {
@@ -214,7 +215,7 @@ TEST_F(UpdateTool, ADownloadThatTricklesIsStoppedLikeAStall) {
     SCOPED_TRACE(std::string(c.match) + (c.bursts ? " in bursts" : " trickling"));
     FtpTestServer server(vdz::test::withOptions([&](vdz::test::FtpServerOptions &o) {
       if (c.bursts)
-        o.burst = {{533, 1.67}};
+        o.burst = {{6500, 7}};
       else
         o.trickle = 2;
       o.trickleMatch = c.match;
@@ -227,13 +228,15 @@ TEST_F(UpdateTool, ADownloadThatTricklesIsStoppedLikeAStall) {
     key_.writeSigned(server.root + "up077g/p000008/vodrik", updater, "p000008/vodrik");
     useServer(server);
     fs::remove(folder_.data() + "rovu.log");
+    ASSERT_TRUE(vdz::profile::write(vdz::installSettingsPath(folder_.prog()), "Installazione", "UPDLOWSPEEDTIME",
+                                    c.bursts ? "8" : "2"));
 
     const auto start = std::chrono::steady_clock::now();
     const auto r = tool({"--no", "update-check"}, std::chrono::seconds(25));
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r.timedOut) << "the download was never stopped";
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_LT(took, std::chrono::seconds(12));
+    EXPECT_LT(took, std::chrono::seconds(c.bursts ? 18 : 12));
     EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
     EXPECT_TRUE(logged(c.reason)) << vdz::testing::readAll(folder_.data() + "rovu.log");
     EXPECT_EQ(r.out.find("Sono disponibili") != std::string::npos, c.offered) << r.out;
