@@ -4,6 +4,7 @@
 #include "platform/fsutil.h"
 #include "platform/profile.h"
 #include "platform/xbase.h"
+#include "shell/ftp/TransferBound.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "shell/session/Password.h"
@@ -84,6 +85,8 @@ public:
     const std::string &name = term_.name();
     say("Avvio connessione FTP");
     QL_FTP ftp(options_.owner, std::string(ftpterm::kAgent));
+    // The update check's bound: a terminal that trickles cannot hold the run.
+    ftp.session().setTimeouts(transferBound(G().DIRPROG));
     say("Connessione al terminale " + name);
     ftp.AccessType(0);
 
@@ -172,6 +175,13 @@ private:
       if (const std::string why = fsutil::notAFile(local_); !why.empty()) {
         say("Impossibile scrivere " + why + " !");
         LOGG("e", "Download non salvato: " + why);
+      } else {
+        const std::string text = "Download del file '" + remote + "' dal terminale " + name +
+                                 " non riuscito, il file resta sul terminale e sarà letto alla prossima "
+                                 "scansione: " +
+                                 ftp.ErrorMsg();
+        say(text);
+        LOGG("e", text);
       }
       return false;
     }

@@ -96,7 +96,9 @@ public:
     if (link_.garbled() && stage_ == Stage::Login) {
       outcome_ = false;
       reading_.failed = true;
-      noteAndSay("Risposta non valida dal terminale " + term_.name() + ": " + std::string(kLeftForNextScan));
+      const std::string text = "Risposta non valida dal terminale " + term_.name() + ": " + std::string(kLeftForNextScan);
+      say(text);
+      reading_.note = brokenReplyNote(TerminalLink::Break::Garbled, "LI");
     }
     link_.logout();
     say("Chiusura connessione al terminale " + term_.name());
@@ -120,39 +122,20 @@ private:
   static constexpr std::string_view kLeftForNextScan =
       "lettura interrotta, i record rimasti saranno letti alla prossima scansione";
 
-  // How the reply to `command` broke off, naming the terminal and the
-  // command, and the record for "RG" and "RH".
   std::string breakText(const std::string &command, std::uint32_t record = 0, std::uint32_t of = 0) const {
-    std::string cause;
-    switch (link_.broken()) {
-    case TerminalLink::Break::Silent:
-      cause = "Nessuna risposta dal terminale ";
-      break;
-    case TerminalLink::Break::Partial:
-      cause = "Risposta incompleta dal terminale ";
-      break;
-    case TerminalLink::Break::Garbled:
-      cause = "Risposta non valida dal terminale ";
-      break;
-    case TerminalLink::Break::None:
-    case TerminalLink::Break::Lost:
-      cause = "Connessione persa con il terminale ";
-      break;
-    }
-    std::string text = cause + term_.name() + " a " + command;
-    if (record > 0)
-      text += " (record " + std::to_string(record) + " di " + std::to_string(of) + ")";
-    return text;
+    return brokenReplyText(link_.broken(), term_.name(), command, record, of);
   }
 
   // The link went down before the last record was confirmed: the reading
   // failed, the records behind the break are left for the next scan.
   bool brokeOff(const std::string &command, std::uint32_t record = 0, std::uint32_t of = 0) {
+    // The message and rovu.log get the whole sentence; the journal's note
+    // (50 characters) the command and record first, so that they survive.
     const std::string text = breakText(command, record, of) + ": " + std::string(kLeftForNextScan);
     outcome_ = false;
     reading_.failed = true;
-    breakNote_ = text;
-    noteAndSay(text);
+    breakNote_ = brokenReplyNote(link_.broken(), command, record, of);
+    say(text);
     LOGG("e", text);
     return false;
   }

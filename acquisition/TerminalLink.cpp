@@ -319,4 +319,39 @@ TermReply TerminalLink::reply(std::string raw, char terminator) {
   return {true, textcodec::toUtf8(raw), true, {}};
 }
 
+namespace {
+
+// The cause of a break as the sentence says it, and as the short note does.
+struct BreakWords {
+  const char *sentence;
+  const char *note;
+};
+
+BreakWords breakWords(TerminalLink::Break why) {
+  switch (why) {
+  case TerminalLink::Break::Silent: return {"Nessuna risposta dal terminale ", "nessuna risposta"};
+  case TerminalLink::Break::Partial: return {"Risposta incompleta dal terminale ", "risposta incompleta"};
+  case TerminalLink::Break::Garbled: return {"Risposta non valida dal terminale ", "risposta non valida"};
+  case TerminalLink::Break::None:
+  case TerminalLink::Break::Lost: break;
+  }
+  return {"Connessione persa con il terminale ", "connessione persa"};
+}
+
+std::string recordOf(std::uint32_t record, std::uint32_t of) {
+  return record > 0 ? " (record " + std::to_string(record) + " di " + std::to_string(of) + ")" : std::string();
+}
+
+} // namespace
+
+std::string brokenReplyText(TerminalLink::Break why, const std::string &terminal, const std::string &command,
+                            std::uint32_t record, std::uint32_t of) {
+  return breakWords(why).sentence + terminal + " a " + command + recordOf(record, of);
+}
+
+std::string brokenReplyNote(TerminalLink::Break why, const std::string &command, std::uint32_t record,
+                            std::uint32_t of) {
+  return command + recordOf(record, of) + ": " + breakWords(why).note;
+}
+
 } // namespace vdz

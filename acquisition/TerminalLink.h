@@ -143,4 +143,15 @@ private:
   bool checksummed_ = false;
 };
 
+// How the reply to `command` broke off, naming the terminal and the command,
+// and the record "of" a count for a record's commands (record 0: none):
+// "Connessione persa con il terminale Nord a RG (record 3 di 3)".
+std::string brokenReplyText(TerminalLink::Break why, const std::string &terminal, const std::string &command,
+                            std::uint32_t record = 0, std::uint32_t of = 0);
+// The same, short enough for the import journal's note, whose row already
+// names the terminal: the command and record first, then the cause, as in
+// "RG (record 3 di 3): connessione persa".
+std::string brokenReplyNote(TerminalLink::Break why, const std::string &command, std::uint32_t record = 0,
+                            std::uint32_t of = 0);
+
 } // namespace vdz

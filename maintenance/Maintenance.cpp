@@ -23,6 +23,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,24 +138,58 @@ std::string ftpTerminal(const DEFTERM &term, PROGWIN &win, const std::weak_ptr<Q
   return error;
 }
 
+// Sets the terminal's date and time once logged in; a break stops it there.
+void setDateAndTime(TerminalLink &link, PROGWIN &win, std::string &error,
+                    const std::function<bool(const std::string &, const std::string &)> &brokeOff) {
+  win.SetMessage("Aggiornamento data e ora in corso...");
+  const TermReply date = link.request(dateCommand());
+  if (brokeOff("IS\"DATE\"", "data e ora non aggiornate"))
+    return;
+  if (!date.accepted())
+    error += "\rData non aggiornata !";
+  const TermReply time = link.request(timeCommand());
+  if (brokeOff("IS\"TIME\"", "ora non aggiornata"))
+    return;
+  if (!time.accepted())
+    error += "\rOra non aggiornata !";
+}
+
 std::string socketTerminal(const DEFTERM &term, const MaintenanceChoice &c, bool deleteRecords, PROGWIN &win) {
   TerminalLink link(term, {kSocketTimeout, {}});
   if (!link.connect())
     return "Connessione fallita";
   std::string error;
+  // A reply that did not come whole takes the link down: nothing more is
+  // sent, and what was left undone is told and logged. A purge left undone
+  // would otherwise show only weeks later, as a terminal short of memory.
+  const auto brokeOff = [&](const std::string &command, const std::string &undone) {
+    if (!link.down())
+      return false;
+    const std::string text = brokenReplyText(link.broken(), term.name(), command) + ": " + undone;
+    LOGG("e", "Manutenzione: " + text);
+    error += "\r" + text;
+    return true;
+  };
+  const std::string purgeUndone = "eliminazione dei vecchi record non confermata";
+  const std::string timesUndone = "data e ora non aggiornate";
   const TermReply login = link.request("LI" + term.login());
+  if (brokeOff("LI", deleteRecords && c.LTIMES ? purgeUndone + ", " + timesUndone
+                     : deleteRecords          ? purgeUndone
+                                              : timesUndone)) {
+    link.logout();
+    return error;
+  }
   if (login.status() == "A") {
+    bool up = true;
     if (deleteRecords) {
       win.SetMessage("Eliminazione vecchi records in corso...");
-      (void)link.request("RO"); // the terminal's answer to the purge tells nothing to report
+      // What the terminal answers to the purge tells nothing to report; no
+      // whole answer at all is a lost connection.
+      [[maybe_unused]] const TermReply purged = link.request("RO");
+      up = !brokeOff("RO", c.LTIMES ? purgeUndone + ", " + timesUndone : purgeUndone);
     }
-    if (c.LTIMES) {
-      win.SetMessage("Aggiornamento data e ora in corso...");
-      if (!link.request(dateCommand()).accepted())
-        error += "\rData non aggiornata !";
-      if (!link.request(timeCommand()).accepted())
-        error += "\rOra non aggiornata !";
-    }
+    if (up && c.LTIMES)
+      setDateAndTime(link, win, error, brokeOff);
   } else if (login.status() == "D") {
     error = "Accesso negato.";
   } else {

@@ -6,6 +6,7 @@
 #include "platform/fsutil.h"
 #include "platform/outside/messages.h"
 #include "shell/ftp/QL_FTP.h"
+#include "shell/ftp/TransferBound.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
@@ -138,7 +139,7 @@ Downloaded fetchUpdate(const std::string &mode) {
     return result;
   }
   QL_FTP ftp({});
-  ftp.session().setTimeouts(transferTimeouts(g.DIRPROG));
+  ftp.session().setTimeouts(transferBound(g.DIRPROG));
   if (!ftp.ConnectRemote(p.server, p.user, p.password, p.port)) {
     // The start goes on without a box; the log keeps why.
     fail("Aggiornamenti non cercati: connessione al server " + p.server + " non riuscita: " +

@@ -81,20 +81,6 @@ std::int64_t maxDownload(const std::string &dirprog) {
   return static_cast<std::int64_t>(mib > 0 ? mib : kDefaultMiB) << 20;
 }
 
-ftp::Timeouts transferTimeouts(const std::string &dirprog) {
-  constexpr int kBytes = 1024;
-  constexpr int kSeconds = 30;
-  ftp::Timeouts t;
-  t.lowSpeedBytes = number(setting(dirprog, "UPDLOWSPEED", ""), kBytes);
-  t.stallSeconds = number(setting(dirprog, "UPDLOWSPEEDTIME", ""), kSeconds);
-  // Zero would switch the bound off: a stall must still end.
-  if (t.lowSpeedBytes <= 0)
-    t.lowSpeedBytes = 1;
-  if (t.stallSeconds <= 0)
-    t.stallSeconds = kSeconds;
-  return t;
-}
-
 Timings timings(const std::string &dirprog) {
   Timings t;
   t.connectWindow = number(setting(dirprog, "UPDCONNWINDOW", ""), t.connectWindow);

@@ -3,7 +3,6 @@
 // packages are signed with, and the updater's wait windows. Defaults live in
 // the installation settings (install.cfg in the program folder); "ftpar.ini"
 // in the data folder may replace the address and the account.
-#include "platform/ftp/session.h"
 
 #include <cstdint>
 #include <string>
@@ -37,11 +36,6 @@ std::string publicKey(const std::string &dirprog);
 // it fills the disk.
 std::int64_t maxDownload(const std::string &dirprog);
 
-// The time-outs of every transfer of an update (listings, packages,
-// signatures, the updater's files): one slower than install.cfg's
-// "UPDLOWSPEED" bytes a second (1024) for "UPDLOWSPEEDTIME" seconds (30) is
-// stopped as stalled, so a server that trickles cannot hold the start.
-ftp::Timeouts transferTimeouts(const std::string &dirprog);
 
 // The updater's waits, in milliseconds.
 struct Timings {

@@ -24,7 +24,7 @@ struct Downloaded {
 // package's folder. A server that cannot be reached, refuses the login or
 // whose package folder cannot be listed is only logged; transfer and check
 // failures are also shown in one "ATTENZIONE !!!" box. Every transfer is
-// bounded by transferTimeouts.
+// bounded by transferBound.
 Downloaded fetchUpdate(const std::string &mode);
 // The packages of fetchUpdate: empty when the server cannot be reached or
 // nothing qualifies.

@@ -10,6 +10,7 @@
 #include "platform/textcodec.h"
 #include "platform/xbase.h"
 #include "shell/ftp/QL_FTP.h"
+#include "shell/ftp/TransferBound.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Log.h"
 
@@ -341,7 +342,7 @@ Result UPSTART(const RunParams &p, const Face &face) {
       return failed("Aggiornamento non eseguito: " + why);
     }
     ftp = std::make_unique<QL_FTP>(face.ftpOwner);
-    ftp->session().setTimeouts(update::transferTimeouts(p.UPLOC));
+    ftp->session().setTimeouts(transferBound(p.UPLOC));
     ftp->setBarRestPosition(1);
     if (const std::string why = update::SETPFTP(p.UPMAIN, p.UPLOC).refusal; !why.empty()) {
       LOGG(p, p.UPLIC + " [" + p.UPPC + ":" + p.UPUTENTE + "] - " + why);

@@ -93,6 +93,10 @@ std::string normalise(const std::string &path) {
   return out.empty() ? "/" : out;
 }
 
+// The bound's figures, never 0: a transfer that stops must still end.
+long lowSpeed(const Timeouts &t) { return t.lowSpeedBytes > 0 ? t.lowSpeedBytes : 1L; }
+long stallSeconds(const Timeouts &t) { return t.stallSeconds > 0 ? t.stallSeconds : 30L; }
+
 bool hasControl(const std::string &s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
@@ -197,8 +201,6 @@ bool Session::prepare() {
   curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeouts_.connectSeconds);
   curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts_.responseSeconds);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, timeouts_.lowSpeedBytes > 0 ? timeouts_.lowSpeedBytes : 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeouts_.stallSeconds);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Session::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Session::onWrite);
@@ -206,6 +208,7 @@ bool Session::prepare() {
   done_ = false;
   result_ = CURLE_OK;
   accepted_ = false;
+  window_ = RateWindow(lowSpeed(timeouts_), std::chrono::seconds(stallSeconds(timeouts_)));
   readEof_ = false;
   paused_ = false;
   inbox_.clear();
@@ -227,8 +230,11 @@ std::size_t Session::onHeader(char *data, std::size_t size, std::size_t n, void 
     s->queueStatus(kSendingRequest);
     s->queueStatus(kRequestSent);
   }
-  if (line.rfind("150", 0) == 0 || line.rfind("125", 0) == 0)
+  if (line.rfind("150", 0) == 0 || line.rfind("125", 0) == 0) {
     s->accepted_ = true;
+    if (s->mode_ != Mode::Write && !s->window_.started())
+      s->window_.start(RateWindow::Clock::now());
+  }
   if (!line.empty())
     s->lastReply_ = line;
   return size * n;
@@ -237,6 +243,7 @@ std::size_t Session::onHeader(char *data, std::size_t size, std::size_t n, void 
 std::size_t Session::onWrite(char *data, std::size_t size, std::size_t n, void *p) {
   auto *s = static_cast<Session *>(p);
   s->inbox_.append(data, size * n);
+  s->window_.received(RateWindow::Clock::now(), size * n);
   return size * n;
 }
 
@@ -266,6 +273,12 @@ void Session::drive(const std::function<bool()> &until) {
         done_ = true;
         result_ = m->data.result;
       }
+    }
+    if (!done_ && window_.tooSlow(RateWindow::Clock::now())) {
+      // Ended here like a stall: removing the handle later drops the
+      // connection, and the next request logs in again.
+      done_ = true;
+      result_ = CURLE_OPERATION_TIMEDOUT;
     }
     if (done_ || (until && until()))
       break;
@@ -303,9 +316,9 @@ void Session::failFromCurl(int code) {
     // Once the server has started the transfer, the time ran out on the
     // data: it stopped or crawled below the bound.
     if (accepted_)
-      setError(kTimeout, "Tempo scaduto: il trasferimento si è fermato o è rimasto sotto " +
-                             std::to_string(timeouts_.lowSpeedBytes > 0 ? timeouts_.lowSpeedBytes : 1L) +
-                             " byte al secondo per " + std::to_string(timeouts_.stallSeconds) + " secondi.");
+      setError(kTimeout, "Tempo scaduto: il trasferimento si è fermato o è rimasto in media sotto " +
+                             std::to_string(lowSpeed(timeouts_)) + " byte al secondo per " +
+                             std::to_string(stallSeconds(timeouts_)) + " secondi.");
     else
       setError(kTimeout);
     return;
@@ -540,6 +553,9 @@ bool Session::startTransfer(const std::string &url, Mode mode) {
   CURL *e = curl_->easy;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   if (mode == Mode::Write) {
+    // Downloads have the bound of drive(); an upload keeps libcurl's.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, lowSpeed(timeouts_));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stallSeconds(timeouts_));
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, &Session::onRead);
     curl_easy_setopt(e, CURLOPT_READDATA, this);

@@ -11,6 +11,7 @@
 // callers can tell a refused login from a broken transfer; errorText() gives
 // the text, with the server's reply where one explains the failure.
 #include "platform/ftp/listing.h"
+#include "platform/ftp/rate_window.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,8 +62,12 @@ std::string messageFor(int code);
 struct Timeouts {
   long connectSeconds = 10;
   long responseSeconds = 30; // longest wait for one server reply
-  // A transfer (a listing too) slower than lowSpeedBytes a second for
-  // stallSeconds fails as stalled: with 1 only one that moves no byte at all.
+  // A download (a listing too) fails as stalled when, at any moment from
+  // stallSeconds after the server started sending, the last stallSeconds
+  // brought fewer than lowSpeedBytes × stallSeconds bytes: an average, so
+  // bursts do not reset it (see RateWindow). An upload fails when libcurl
+  // sees it below lowSpeedBytes a second for stallSeconds. With 1, only a
+  // transfer that (nearly) stops.
   long stallSeconds = 30;
   long lowSpeedBytes = 1;
 };
@@ -178,6 +183,9 @@ private:
   bool readEof_ = false;
   bool paused_ = false;
   bool busy_ = false;
+  // The low-speed bound of the download in progress, started when the
+  // server accepts it.
+  RateWindow window_{1, std::chrono::seconds(30)};
   std::string inbox_;  // bytes received and not yet read
   std::string outbox_; // bytes written and not yet sent
   std::size_t outPos_ = 0;

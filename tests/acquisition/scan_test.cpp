@@ -127,8 +127,11 @@ TEST_F(FtpScan, DownloadCases) {
       {"refused always", refusing(1000), false, refusedAlways,
        {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5}, 10, false},
       {"truncated download", truncating(10), false,
-       kDownloaded + Lines{"Chiusura connessione al terminale Ftp", "NESSUN FILE SCARICATO dal terminale Ftp"}, {},
-       0, false},
+       kDownloaded + Lines{"Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta sul "
+                           "terminale e sarà letto alla prossima scansione: Trasferimento incompleto: il server ha "
+                           "chiuso prima della fine del file.",
+                           "Chiusura connessione al terminale Ftp", "NESSUN FILE SCARICATO dal terminale Ftp"},
+       {}, 0, false},
       {"file grown after the download", {}, true,
        kDownloaded + Lines{"Il file 'TRANSACTIONS.TXT' del terminale Ftp è cambiato durante lo scarico: non "
                            "viene cancellato e sarà letto alla prossima scansione"} +
@@ -209,6 +212,76 @@ TEST_F(FtpScan, AListingThatBreaksOffIsAFailedReading) {
     EXPECT_FALSE(r.succeeded());
     EXPECT_TRUE(std::filesystem::exists(s->root + "TRANSACTIONS.TXT")) << "the punches stay on the terminal";
     EXPECT_EQ(punches(), Lines{});
+  }
+}
+
+// A terminal whose file comes in bursts or trickles, on average under the
+// installation's 1,024 bytes a second, is stopped within the bound's window
+// as a failed reading: its file stays on it, the next terminal is read. A
+// steady 2 KB a second is not cut. The windows are shorter than the
+// installation's 30 s, which would cost each case half a minute: the bursts,
+// 6,500 bytes every 7 s over an 8 s window (929 a second), are each more
+// than 5 seconds' worth of the limit, as 8,000 bytes every 25 s are, so a
+// check of the last few seconds' speed would be reset by every one.
+TEST_F(FtpScan, ADownloadUnderTheBoundIsAFailedReadingAndTheNextTerminalIsRead) {
+  const struct {
+    const char *what;
+    FtpServerOptions opt;
+    int window; // seconds
+    bool stopped;
+  } cases[] = {
+      {"6,500 bytes every 7 s", vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{6500, 7}}; }), 8, true},
+      {"2 bytes a second", vdz::test::withOptions([](FtpServerOptions &o) { o.trickle = 2; }), 3, true},
+      {"a steady 2,048 bytes a second",
+       vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{256, 0.125}}; }), 3, false},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    // About 35 KB, many bursts long; 10 KB, 5 s at the steady speed.
+    Lines many;
+    for (int i = 0; i < (c.stopped ? 1000 : 300); ++i)
+      many.push_back(punch(1 + i % 5, vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2)));
+    freshFolder();
+    ASSERT_TRUE(vdz::profile::write(folder_->prog() + "install.cfg", "Installazione", "UPDLOWSPEEDTIME",
+                                    std::to_string(c.window)));
+    const std::string stalled = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file "
+                                "resta sul terminale e sarà letto alla prossima scansione: Tempo scaduto: il "
+                                "trasferimento si è fermato o è rimasto in media sotto 1024 byte al secondo per " +
+                                std::to_string(c.window) + " secondi.";
+    c.opt.trickleMatch = "TRANSACTIONS.TXT";
+    auto s = server(c.opt, many);
+    TerminalScript script;
+    script.records = {punch(4, "07:55")};
+    script.date = "09/03/2026";
+    script.time = "10:00:00";
+    TerminalSimulator sim(script);
+    writeTermIni({ftpTerminal("Ftp", *s), "Nord,T,127.0.0.1:" + std::to_string(sim.port) + ",7," + script.login + ",1"});
+
+    const auto start = std::chrono::steady_clock::now();
+    const vdz::ScanResult r = run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const Lines lines = said();
+    const std::string log = vdz::testing::logText(folder_->data() + "rovu.log");
+    if (c.stopped) {
+      EXPECT_LT(took, std::chrono::seconds(c.window + 5)) << "stopped at the end of the first window";
+      EXPECT_NE(std::find(lines.begin(), lines.end(), stalled), lines.end()) << testing::PrintToString(lines);
+      EXPECT_NE(log.find(stalled), std::string::npos) << log;
+      EXPECT_EQ(r.failedTerminals, 1u);
+      EXPECT_FALSE(r.clean());
+      EXPECT_EQ(FtpTestServer::read(s->root + "TRANSACTIONS.TXT"), joined(many, "\n")) << "left on the terminal";
+      EXPECT_EQ(s->count("deleted TRANSACTIONS.TXT"), 0);
+      EXPECT_EQ(punches(), Lines{"1004 09/03/26 07:55"}) << "the next terminal was read";
+      const auto rows = journal();
+      ASSERT_GE(rows.size(), 2u);
+      EXPECT_EQ(rows[0].note, "NESSUN FILE SCARICATO dal terminale Ftp");
+      EXPECT_EQ(rows[1].numr, 1);
+    } else {
+      EXPECT_GT(took, std::chrono::seconds(4)) << "the transfer really was slow";
+      EXPECT_TRUE(r.clean()) << r.note << testing::PrintToString(lines);
+      EXPECT_EQ(data(kFile), joined(many, "\r\n") + joined(script.records, "\n"));
+      EXPECT_EQ(s->awaitCount("deleted TRANSACTIONS.TXT", 1), 1);
+      EXPECT_EQ(punches().size(), many.size() + 1);
+    }
   }
 }
 
@@ -527,21 +600,22 @@ TEST_P(TerminalBreakScan, ReadingThatBreaksOffBeforeItsLastRecordIsConfirmed) {
     std::string key;
     Reply reply;
     size_t stored;     // Guasto's punches stored by the first run
-    std::string broke; // the note's beginning, "" for a break at the checks
+    std::string broke; // the message's beginning, "" for a break at the checks
+    std::string note;  // the journal's: the command and record first, so that they fit
   };
   const std::vector<Case> cases = {
-      {"RG#3", Reply::closing(), 2, lost + "RG (record 3 di 3)"},
-      {"RG#3", Reply::silence(), 2, silent + "RG (record 3 di 3)"},
-      {"RG#3", Reply::cutShort(true), 2, partial + "RG (record 3 di 3)"},
-      {"RG#3", Reply::cutShort(false), 2, partial + "RG (record 3 di 3)"},
-      {"RG#3", Reply::unending(64 * 1024, false), 2, partial + "RG (record 3 di 3)"},
-      {"RH#2", Reply::closing(), 2, lost + "RH (record 2 di 3)"},
-      {"RH#2", Reply::silence(), 2, silent + "RH (record 2 di 3)"},
-      {"RH#3", Reply::unending(64 * 1024, true), 3, partial + "RH (record 3 di 3)"},
-      {"RC#1", Reply::closing(), 3, lost + "RC"},
-      {"RC#1", Reply::silence(), 3, silent + "RC"},
-      {"NRFREE#1", Reply::closing(), 3, ""},
-      {"DATE#1", Reply::silence(), 3, ""},
+      {"RG#3", Reply::closing(), 2, lost + "RG (record 3 di 3)", "RG (record 3 di 3): connessione persa"},
+      {"RG#3", Reply::silence(), 2, silent + "RG (record 3 di 3)", "RG (record 3 di 3): nessuna risposta"},
+      {"RG#3", Reply::cutShort(true), 2, partial + "RG (record 3 di 3)", "RG (record 3 di 3): risposta incompleta"},
+      {"RG#3", Reply::cutShort(false), 2, partial + "RG (record 3 di 3)", "RG (record 3 di 3): risposta incompleta"},
+      {"RG#3", Reply::unending(64 * 1024, false), 2, partial + "RG (record 3 di 3)", "RG (record 3 di 3): risposta incompleta"},
+      {"RH#2", Reply::closing(), 2, lost + "RH (record 2 di 3)", "RH (record 2 di 3): connessione persa"},
+      {"RH#2", Reply::silence(), 2, silent + "RH (record 2 di 3)", "RH (record 2 di 3): nessuna risposta"},
+      {"RH#3", Reply::unending(64 * 1024, true), 3, partial + "RH (record 3 di 3)", "RH (record 3 di 3): risposta incompleta"},
+      {"RC#1", Reply::closing(), 3, lost + "RC", "RC: connessione persa"},
+      {"RC#1", Reply::silence(), 3, silent + "RC", "RC: nessuna risposta"},
+      {"NRFREE#1", Reply::closing(), 3, "", ""},
+      {"DATE#1", Reply::silence(), 3, "", ""},
   };
   const Lines guasto = {punch(1, "08:00"), punch(2, "08:00"), punch(3, "08:00")};
   const Lines guastoStored = {"1001 09/03/26 08:00", "1002 09/03/26 08:00", "1003 09/03/26 08:00"};
@@ -587,11 +661,11 @@ TEST_P(TerminalBreakScan, ReadingThatBreaksOffBeforeItsLastRecordIsConfirmed) {
     EXPECT_FALSE(r.clean());
     EXPECT_EQ(r.failedTerminals, 1u);
     EXPECT_THAT(said(), testing::Contains(note));
-    EXPECT_EQ(row->note, vdz::Left(note, 50));
+    EXPECT_EQ(row->note, c.note);
     if (alone) { // and the run's failure row
       EXPECT_EQ(rows.back().note, "Importazione timbrature terminata");
       EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const JournalRow &j) {
-        return j.desprov.empty() && j.note == vdz::Left(note, 50);
+        return j.desprov.empty() && j.note == c.note;
       }));
     }
     EXPECT_THAT(vdz::testing::logText(folder_->data() + "rovu.log"), HasSubstr(note));

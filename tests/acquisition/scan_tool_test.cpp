@@ -158,18 +158,24 @@ TEST(ScanToolBreaks, ATerminalThatBreaksOffBetweenItsRecordsEndsWithStatus1) {
   struct Case {
     std::string key;
     Reply reply;
-    size_t stored;    // Guasto's punches stored by the first scan
-    std::string told; // the note, "" for a break at the checks
+    size_t stored;    // the broken terminal's punches stored by the first scan
+    std::string told; // the message and the log line, "" for a break at the checks
+    std::string note; // the journal's: the command and record first, so that they fit
   };
   const std::string tail = ": lettura interrotta, i record rimasti saranno letti alla prossima scansione";
   const std::vector<Case> cases = {
-      {"RG#3", Reply::closing(), 2, "Connessione persa con il terminale Guasto a RG (record 3 di 3)" + tail},
-      {"RG#3", Reply::cutShort(true), 2, "Risposta incompleta dal terminale Guasto a RG (record 3 di 3)" + tail},
+      {"RG#3", Reply::closing(), 2, "Connessione persa con il terminale Ingresso principale a RG (record 3 di 3)" + tail,
+       "RG (record 3 di 3): connessione persa"},
+      {"RG#3", Reply::cutShort(true), 2, "Risposta incompleta dal terminale Ingresso principale a RG (record 3 di 3)" + tail,
+       "RG (record 3 di 3): risposta incompleta"},
       {"RG#3", Reply::unending(64 * 1024, true), 2,
-       "Risposta incompleta dal terminale Guasto a RG (record 3 di 3)" + tail},
-      {"RH#2", Reply::closing(), 2, "Connessione persa con il terminale Guasto a RH (record 2 di 3)" + tail},
-      {"RC#1", Reply::closing(), 3, "Connessione persa con il terminale Guasto a RC" + tail},
-      {"NRFREE#1", Reply::closing(), 3, ""},
+       "Risposta incompleta dal terminale Ingresso principale a RG (record 3 di 3)" + tail,
+       "RG (record 3 di 3): risposta incompleta"},
+      {"RH#2", Reply::closing(), 2, "Connessione persa con il terminale Ingresso principale a RH (record 2 di 3)" + tail,
+       "RH (record 2 di 3): connessione persa"},
+      {"RC#1", Reply::closing(), 3, "Connessione persa con il terminale Ingresso principale a RC" + tail,
+       "RC: connessione persa"},
+      {"NRFREE#1", Reply::closing(), 3, "", ""},
   };
   const Lines guasto = {"01\t09/03/26\t08:00\tX1001\t0\tT001", "01\t09/03/26\t08:00\tX1002\t0\tT001",
                         "01\t09/03/26\t08:00\tX1003\t0\tT001"};
@@ -197,11 +203,11 @@ TEST(ScanToolBreaks, ATerminalThatBreaksOffBetweenItsRecordsEndsWithStatus1) {
       };
       auto broken = terminal(guasto, c.key, c.reply);
       std::unique_ptr<TerminalSimulator> nord, sud;
-      Lines ini = {line("Guasto", *broken)};
+      Lines ini = {line("Ingresso principale", *broken)};
       if (!alone) {
         nord = terminal({"01\t09/03/26\t07:00\tX1004\t0\tT001", "01\t09/03/26\t07:00\tX1005\t0\tT001"});
         sud = terminal({"02\t09/03/26\t12:00\tX1004\t0\tT001", "02\t09/03/26\t12:00\tX1005\t0\tT001"});
-        ini = {line("Nord", *nord), line("Guasto", *broken), line("Sud", *sud)};
+        ini = {line("Nord", *nord), line("Ingresso principale", *broken), line("Sud", *sud)};
       }
       {
         std::ofstream f(folder.data() + "term.ini", std::ios::binary);
@@ -215,7 +221,7 @@ TEST(ScanToolBreaks, ATerminalThatBreaksOffBetweenItsRecordsEndsWithStatus1) {
       const std::string log = vdz::testing::logText(folder.data() + "rovu.log");
       if (c.told.empty()) {
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(log.find("Connessione persa con il terminale Guasto a IG\"NRFREE\"00: controlli del terminale "
+        EXPECT_NE(log.find("Connessione persa con il terminale Ingresso principale a IG\"NRFREE\"00: controlli del terminale "
                            "non completati, nessun record perso"),
                   std::string::npos)
             << log;
@@ -225,10 +231,10 @@ TEST(ScanToolBreaks, ATerminalThatBreaksOffBetweenItsRecordsEndsWithStatus1) {
         EXPECT_NE(log.find(c.told), std::string::npos) << log;
         const ToolRun repin = tool({"dump", "REPIN"});
         const auto row = std::find_if(repin.lines.begin(), repin.lines.end(), [](const std::string &l) {
-          return l.find(" - Guasto") != std::string::npos;
+          return l.find(" - Ingres") != std::string::npos; // DESPROV holds 25 characters
         });
         ASSERT_NE(row, repin.lines.end());
-        EXPECT_EQ(vdz::AllTrim(ScanTool::field(*row, "NOTE")), vdz::Left(c.told, 50));
+        EXPECT_EQ(vdz::AllTrim(ScanTool::field(*row, "NOTE")), c.note);
       }
       EXPECT_EQ(tool({"dump", "MOPERS"}).lines.size(), c.stored + others);
 

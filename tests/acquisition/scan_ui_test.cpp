@@ -356,8 +356,8 @@ private slots:
       QVERIFY(seen.stayedOpen);
       QVERIFY(std::find(seen.messages.begin(), seen.messages.end(), warning) != seen.messages.end());
       const Lines notes = journalNotes();
-      const std::string row = "T|" + std::string(mode) + "|127.0.0.1:" + std::to_string(sim.port) + " - Nord|3|" +
-                              Left(warning, 50);
+      const std::string row = "T|" + std::string(mode) + "|127.0.0.1:" + std::to_string(sim.port) +
+                              " - Nord|3|RG (record 3 di 3): connessione persa";
       QVERIFY(std::find(notes.begin(), notes.end(), row) != notes.end());
       stored += 2;
       QCOMPARE(punchCount(), stored);

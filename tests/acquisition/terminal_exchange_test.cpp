@@ -255,7 +255,7 @@ TEST_P(TerminalExchange, Cases) {
        },
        false, {LI, "RN", "RG", rh({kR1}), "RG", "LO"}, fileLine(kR1),
        {"Nessuna risposta dal terminale Nord a RG (record 2 di 3): " + kLeftForNextScan},
-       "Nessuna risposta dal terminale Nord a RG (record 2 di 3): " + kLeftForNextScan, 3, false, 400ms},
+       "RG (record 2 di 3): nessuna risposta", 3, false, 400ms},
       {"the date reply never comes: the memory note stays",
        [](TerminalScript &s) {
          s.free = 1;
@@ -328,10 +328,10 @@ TEST_P(TerminalExchange, ClosedConnectionOrKilledTerminalEndsWithTheLogoutOnly) 
     // A closed connection cannot carry the logout to the terminal.
     EXPECT_EQ(sim.commands(!tcp), tcp ? sent : sent + Lines{"LO"});
     EXPECT_EQ(r.file, fileLine(kR1));
-    const std::string note = (tcp ? "Connessione persa con il terminale" : "Nessuna risposta dal terminale") +
+    const std::string told = (tcp ? "Connessione persa con il terminale" : "Nessuna risposta dal terminale") +
                              std::string(" Nord a RG (record 2 di 3): ") + kLeftForNextScan;
-    EXPECT_EQ(r.messages, (Lines{kOpen, note, kClose}));
-    EXPECT_EQ(r.reading.note, note);
+    EXPECT_EQ(r.messages, (Lines{kOpen, told, kClose}));
+    EXPECT_EQ(r.reading.note, tcp ? "RG (record 2 di 3): connessione persa" : "RG (record 2 di 3): nessuna risposta");
     EXPECT_EQ(r.reading.count, 3u);
     EXPECT_TRUE(r.reading.failed);
     EXPECT_FALSE(r.outcome);
@@ -448,15 +448,18 @@ TEST_P(TerminalExchange, ReadingThatBreaksOff) {
     const std::string cause = partial || endless ? "Risposta incompleta dal terminale"
                               : closes           ? "Connessione persa con il terminale"
                                                  : "Nessuna risposta dal terminale";
+    const std::string shortCause = partial || endless ? "risposta incompleta"
+                                   : closes           ? "connessione persa"
+                                                      : "nessuna risposta";
     const std::string logged = vdz::testing::logText(log);
     if (!c.at.empty()) {
-      const std::string note = cause + " Nord a " + c.at + ": " + kLeftForNextScan;
+      const std::string told = cause + " Nord a " + c.at + ": " + kLeftForNextScan;
       const Lines before = c.at == "RN" ? Lines{"Impossibile leggere il n° di record."} : Lines{};
-      EXPECT_EQ(r.messages, (Lines{kOpen} + before + Lines{note, kClose}));
-      EXPECT_EQ(r.reading.note, note);
+      EXPECT_EQ(r.messages, (Lines{kOpen} + before + Lines{told, kClose}));
+      EXPECT_EQ(r.reading.note, c.at + ": " + shortCause);
       EXPECT_TRUE(r.reading.failed);
       EXPECT_FALSE(r.outcome);
-      EXPECT_NE(logged.find(note), std::string::npos) << logged;
+      EXPECT_NE(logged.find(told), std::string::npos) << logged;
     } else {
       const std::string command = kChecks[c.sent.size() - toRC.size() - 1];
       EXPECT_EQ(r.messages, (Lines{kOpen, kClose}));
@@ -483,9 +486,7 @@ TEST_P(TerminalExchange, ReadingThatBreaksOff) {
     s.replies["RG#3"] = Reply::closing();
     TerminalSimulator sim(s);
     const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 400ms);
-    const std::string note = (tcp ? "Connessione persa con il terminale" : "Nessuna risposta dal terminale") +
-                             std::string(" Nord a RG (record 3 di 3): ") + kLeftForNextScan;
-    EXPECT_EQ(r.reading.note, note);
+    EXPECT_EQ(r.reading.note, tcp ? "RG (record 3 di 3): connessione persa" : "RG (record 3 di 3): nessuna risposta");
     EXPECT_EQ(r.reading.unreadable, 1u);
     EXPECT_TRUE(r.reading.failed);
     EXPECT_EQ(r.file, fileLine(kR2));
@@ -563,8 +564,11 @@ TEST_P(TerminalExchange, RecordThatCannotBeReadWholeIsKeptRawAndTheRestRead) {
       // The bytes after the login's reply would be taken for the next reply:
       // nothing more is asked.
       EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "LO"}));
-      EXPECT_EQ(r.reading.note, "Risposta non valida dal terminale Nord: lettura interrotta, i record rimasti "
-                                "saranno letti alla prossima scansione");
+      EXPECT_EQ(r.messages, (Lines{kOpen, "Errore: ",
+                                   "Risposta non valida dal terminale Nord: lettura interrotta, i record rimasti "
+                                   "saranno letti alla prossima scansione",
+                                   kClose}));
+      EXPECT_EQ(r.reading.note, "LI: risposta non valida");
       EXPECT_FALSE(r.outcome);
     }
     EXPECT_EQ(r.file, "");

@@ -356,21 +356,51 @@ TEST_F(QlFtpTest, AListingThatFailsIsNotAnEmptyFolder) {
   }
 }
 
-// Under the low-speed bound for its time a download stops like a stalled
-// one, however long the server would keep it going.
+// Under the low-speed bound on average over its window a download stops like
+// a stalled one, however long the server would keep it going: a trickle, and
+// bursts that each come within the window. These bursts are each more than 5
+// seconds' worth of the limit, so a check of the last few seconds' speed is
+// reset by every one; over the 8 s window they average 929 bytes a second. A
+// steady transfer above the bound is not cut.
 TEST_F(QlFtpTest, ADownloadUnderTheLowSpeedBoundStops) {
-  start(test::withOptions([](FtpServerOptions &o) { o.trickle = 2; }));
-  ftp->session().setTimeouts({5, 10, 2, 1024});
-  FtpTestServer::write(remote("DATA.TXT"), FtpTestServer::bytes(3000));
-  connect();
-  ASSERT_TRUE(ftp->GETDIRECTORY("*.*"));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ftp->GETLOWLEVEL("DATA.TXT", local("DATA.TXT")));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-  EXPECT_EQ(ftp->Error(), ftp::kTimeout);
-  EXPECT_EQ(ftp->ErrorMsg(),
-            "Tempo scaduto: il trasferimento si è fermato o è rimasto sotto 1024 byte al secondo per 2 secondi.");
-  EXPECT_EQ(ftp->STATUS(), "File not downloaded!");
+  const struct {
+    const char *what;
+    FtpServerOptions opt;
+    long window; // seconds
+    bool stopped;
+  } cases[] = {
+      {"2 bytes a second", test::withOptions([](FtpServerOptions &o) { o.trickle = 2; }), 2, true},
+      {"6,500 bytes every 7 s", test::withOptions([](FtpServerOptions &o) { o.burst = {{6500, 7}}; }), 8, true},
+      {"a steady 2,048 bytes a second", test::withOptions([](FtpServerOptions &o) { o.burst = {{256, 0.125}}; }), 2,
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    start(c.opt);
+    ftp->session().setTimeouts({5, 10, c.window, 1024});
+    const std::string content = FtpTestServer::bytes(c.stopped ? 40000 : 8000);
+    FtpTestServer::write(remote("DATA.TXT"), content);
+    connect();
+    ASSERT_TRUE(ftp->GETDIRECTORY("*.*"));
+    const auto start = std::chrono::steady_clock::now();
+    const bool got = ftp->GETLOWLEVEL("DATA.TXT", local("DATA.TXT"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.stopped) {
+      EXPECT_FALSE(got);
+      EXPECT_LT(took, std::chrono::seconds(c.window + 3)) << "at the end of the first window";
+      EXPECT_EQ(ftp->Error(), ftp::kTimeout);
+      EXPECT_EQ(ftp->ErrorMsg(), "Tempo scaduto: il trasferimento si è fermato o è rimasto in media sotto 1024 byte "
+                                 "al secondo per " +
+                                     std::to_string(c.window) + " secondi.");
+      EXPECT_EQ(ftp->STATUS(), "File not downloaded!");
+    } else {
+      EXPECT_TRUE(got) << ftp->ErrorMsg();
+      EXPECT_GT(took, std::chrono::seconds(3)) << "the transfer really was slow";
+      EXPECT_EQ(FtpTestServer::read(local("DATA.TXT")), content);
+    }
+    ftp.reset();
+    server.reset();
+  }
 }
 
 TEST_F(QlFtpTest, OwnerStopsADownloadAndAnUpload) {

@@ -35,7 +35,14 @@ struct FtpServerOptions {
   // (150, data connection closed, 426), "stall" (150, then silence), "550".
   std::optional<std::string> listFault;
   std::optional<int> trickle;        // matching downloads send about N bytes a second
-  std::string trickleMatch = "*";    // which downloads trickle (a glob on the name)
+  // Matching downloads send `bytes` at once, then nothing for `pause`, and
+  // again until their end.
+  struct Burst {
+    long bytes;
+    double pauseSeconds;
+  };
+  std::optional<Burst> burst;
+  std::string trickleMatch = "*";    // which downloads trickle or burst (a glob on the name)
 };
 
 // Options with a few members set, for tables of cases (an aggregate
@@ -84,7 +91,14 @@ public:
     if (opt.listFault)
       args.insert(args.end(), {"--list-fault", *opt.listFault});
     if (opt.trickle)
-      args.insert(args.end(), {"--trickle", std::to_string(*opt.trickle), "--trickle-match", opt.trickleMatch});
+      args.insert(args.end(), {"--trickle", std::to_string(*opt.trickle)});
+    if (opt.burst) {
+      std::ostringstream burst;
+      burst << opt.burst->bytes << "," << opt.burst->pauseSeconds;
+      args.insert(args.end(), {"--burst", burst.str()});
+    }
+    if (opt.trickle || opt.burst)
+      args.insert(args.end(), {"--trickle-match", opt.trickleMatch});
     const PeerProcess peer = startPeer(std::move(args), "the FTP server");
     pid_ = peer.pid;
     port = peer.port;

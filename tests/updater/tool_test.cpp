@@ -191,38 +191,52 @@ TEST_F(UpdateTool, AListingThatBreaksOffIsAFailedCheck) {
   }
 }
 
-// A server that keeps each update download alive with 2 bytes a second: the
-// package, its signature and the updater of its folder are each stopped
-// within the bound and told like a stall.
+// A server that keeps each update download alive with 2 bytes a second, or
+// with bursts that average below the bound: the package, its signature and
+// the updater of its folder are each stopped within the bound and told like
+// a stall. The bursts, 6,500 bytes every 7 s over an 8 s window (929 bytes a
+// second), are each more than 5 seconds' worth of the limit, as 8,000 bytes
+// every 25 s over the installation's 30 s are: a check of the last few
+// seconds' speed would be reset by every one.
 TEST_F(UpdateTool, ADownloadThatTricklesIsStoppedLikeAStall) {
-  shortStallBound();
   const std::string updater = "#!/bin/sh\n# " + std::string(400, '-') + "\nexit 0\n";
   const struct {
     const char *match;
+    bool bursts; // in place of 2 bytes a second
     std::string reason;
     bool offered;
   } cases[] = {
-      {"upp*.uuu", "Pacchetto di aggiornamento upp000008.uuu rifiutato: Tempo scaduto", false},
-      {"*.uuu.sig", "Pacchetto di aggiornamento upp000008.uuu rifiutato: Tempo scaduto", false},
-      {"vodrik", "Programma di aggiornamento vodrik non preso: Tempo scaduto", true},
+      {"upp*.uuu", false, "Pacchetto di aggiornamento upp000008.uuu rifiutato: Tempo scaduto", false},
+      {"*.uuu.sig", false, "Pacchetto di aggiornamento upp000008.uuu rifiutato: Tempo scaduto", false},
+      {"vodrik", false, "Programma di aggiornamento vodrik non preso: Tempo scaduto", true},
+      {"upp*.uuu", true, "Pacchetto di aggiornamento upp000008.uuu rifiutato: Tempo scaduto", false},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.match);
+    SCOPED_TRACE(std::string(c.match) + (c.bursts ? " in bursts" : " trickling"));
     FtpTestServer server(vdz::test::withOptions([&](vdz::test::FtpServerOptions &o) {
-      o.trickle = 2;
+      if (c.bursts)
+        o.burst = {{6500, 7}};
+      else
+        o.trickle = 2;
       o.trickleMatch = c.match;
     }));
-    vdz::test::serveSignedPackage(key_, server.root, 8, {{"", "x.dll", std::string(3000, 'x')}});
+    std::vector<vdz::test::PackageFile> files = {{"", "x.dll", std::string(3000, 'x')}};
+    // A package of about 40 KB, as a real one: many bursts long.
+    for (int i = 0; c.bursts && i < 500; ++i)
+      files.push_back({"", "f" + std::to_string(i) + ".dll", "x"});
+    vdz::test::serveSignedPackage(key_, server.root, 8, files);
     key_.writeSigned(server.root + "up077g/p000008/vodrik", updater, "p000008/vodrik");
     useServer(server);
     fs::remove(folder_.data() + "rovu.log");
+    ASSERT_TRUE(vdz::profile::write(vdz::installSettingsPath(folder_.prog()), "Installazione", "UPDLOWSPEEDTIME",
+                                    c.bursts ? "8" : "2"));
 
     const auto start = std::chrono::steady_clock::now();
     const auto r = tool({"--no", "update-check"}, std::chrono::seconds(25));
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r.timedOut) << "the download was never stopped";
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_LT(took, std::chrono::seconds(12));
+    EXPECT_LT(took, std::chrono::seconds(c.bursts ? 18 : 12));
     EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
     EXPECT_TRUE(logged(c.reason)) << vdz::testing::readAll(folder_.data() + "rovu.log");
     EXPECT_EQ(r.out.find("Sono disponibili") != std::string::npos, c.offered) << r.out;
