@@ -107,10 +107,12 @@ bool writeAll(int fd, const std::string &bytes, int &err) {
 // The days whose codes did not all fit, in one warning and in rovu.log line
 // by line, so that the office can still hand those hours over by hand.
 void tellLeftOut(const std::vector<std::string> &days) {
+  // The explanation is one line, so the box wraps it to its width; each day
+  // below it has a line of its own.
   std::vector<std::string> lines = {
-      "Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono stati esportati",
-      "e le loro ore sono state conteggiate come ore ordinarie,",
-      "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !"};
+      "Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono stati esportati "
+      "e le loro ore sono state conteggiate come ore ordinarie, pertanto potrebbero creare incongruenze col "
+      "'Consulente del Lavoro' !"};
   lines.insert(lines.end(), days.begin(), days.end());
   std::string text;
   for (const std::string &line : lines) {

@@ -401,9 +401,9 @@ TEST_F(MonthlyRun, ItemsShareASlotOnlyUnderTheSameWholeCode) {
             (std::vector<std::string>{
                 "Alcuni giustificativi non hanno il relativo codice di conversione,\r"
                 "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !",
-                "Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono stati esportati\r"
-                "e le loro ore sono state conteggiate come ore ordinarie,\r"
-                "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !\r" +
+                "Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono stati esportati "
+                "e le loro ore sono state conteggiate come ore ordinarie, pertanto potrebbero creare incongruenze "
+                "col 'Consulente del Lavoro' !\r" +
                     leftOut}));
   const std::string log = vdz::testing::readAll(G().DIRMAIN + "rovu.log");
   EXPECT_TRUE(has(log, " - Alcune giornate hanno pi\xF9 di sei codici di esportazione")) << log;

@@ -226,8 +226,8 @@ TEST_F(MonthlyTest, ExportOfADayWithSevenCodesSaysWhatItLeftOut) {
   const ProgramRun seven = tool({"export", "03/2011", dest});
   EXPECT_EQ(seven.status, 1) << seven.out;
   const std::string leftOut = "Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono "
-                              "stati esportati\ne le loro ore sono state conteggiate come ore ordinarie,\n"
-                              "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !\n"
+                              "stati esportati e le loro ore sono state conteggiate come ore ordinarie, pertanto "
+                              "potrebbero creare incongruenze col 'Consulente del Lavoro' !\n"
                               "- ROSSI MARIO 15/03/11: STRA 2:00\n";
   ASSERT_TRUE(has(seven.out, leftOut)) << seven.out;
   EXPECT_LT(seven.out.find(missing), seven.out.find(leftOut));
