@@ -26,9 +26,7 @@ FtpRetryWait &retryWait() {
   return wait;
 }
 
-std::string installSetting(IniKey key) {
-  return AllTrim(profile::read(installSettingsPath(G().DIRPROG), key.section, key.key));
-}
+std::string installSetting(IniKey key) { return vdz::installSetting(G().DIRPROG, key.key); }
 
 // Seconds since the terminal's start, across midnight too.
 double secondsSince(double start) {

@@ -4,24 +4,21 @@
 #include "platform/xbase.h"
 #include "shell/session/Password.h"
 
-#include <charconv>
+#include <limits>
 #include <tuple>
 #include <utility>
 
 namespace vdz::update {
 namespace {
 
-constexpr const char *kSection = "Installazione";
-
 std::string setting(const std::string &dirprog, const char *key, const char *fallback) {
-  const std::string v = AllTrim(profile::read(installSettingsPath(dirprog), kSection, key));
+  const std::string v = installSetting(dirprog, key);
   return v.empty() ? std::string(fallback) : v;
 }
 
 int number(const std::string &text, int fallback) {
-  int v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  return ec == std::errc() && end == text.data() + text.size() && v >= 0 ? v : fallback;
+  const long v = wholeNumber(text, fallback);
+  return v <= std::numeric_limits<int>::max() ? static_cast<int>(v) : fallback;
 }
 
 } // namespace

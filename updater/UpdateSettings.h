@@ -3,7 +3,6 @@
 // packages are signed with, and the updater's wait windows. Defaults live in
 // the installation settings (install.cfg in the program folder); "ftpar.ini"
 // in the data folder may replace the address and the account.
-
 #include <cstdint>
 #include <string>
 
@@ -35,7 +34,6 @@ std::string publicKey(const std::string &dirprog);
 // "UPDMAXMB" in MiB, 512 when it is not set. A larger one is refused before
 // it fills the disk.
 std::int64_t maxDownload(const std::string &dirprog);
-
 
 // The updater's waits, in milliseconds.
 struct Timings {

@@ -74,6 +74,12 @@ bool sameBytes(std::string_view a, std::string_view b);
 
 // The installation settings file of the program folder `dirprog`.
 std::string installSettingsPath(std::string_view dirprog);
+// One key of the installation settings' section "Installazione", trimmed;
+// "" when it is missing.
+std::string installSetting(std::string_view dirprog, std::string_view key);
+// `text` as a whole number of 0 or more; `fallback` when it is anything else
+// (empty, signed, with other characters, too large).
+long wholeNumber(std::string_view text, long fallback);
 
 // Reads the installation settings of `dirprog`: {owner name, administrator
 // check value}. nullopt when the file or its administrator hash is missing.
