@@ -27,6 +27,7 @@
 #include "tools/mkdata/DataFolder.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -67,6 +68,26 @@ struct Seen {
   bool scanOnAfter = true; // GETFILE after the run
   bool closeOnAfter = false;
   bool buttonsOffDuring = true;
+};
+
+// Calls `shown` with the scan window as soon as it is shown.
+class ShowWatch : public QObject {
+public:
+  explicit ShowWatch(std::function<void(WINDOWNLOAD *)> shown) : shown_(std::move(shown)) {
+    qApp->installEventFilter(this);
+  }
+  ~ShowWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Show)
+      if (auto *w = qobject_cast<WINDOWNLOAD *>(watched))
+        shown_(w);
+    return false;
+  }
+
+private:
+  std::function<void(WINDOWNLOAD *)> shown_;
 };
 
 Lines inOrder(const std::vector<std::string> &newestFirst) { return Lines(newestFirst.rbegin(), newestFirst.rend()); }
@@ -126,34 +147,40 @@ class ScanUiTest : public QObject {
   static std::string token() { return profile::read(G().INIDATI, "Srv", "TotLo"); }
   static bool exists(const std::string &path) { return std::filesystem::exists(path); }
 
-  // Opens the window through `open` and drives it: looks at it when it
-  // opens, presses Escape (which must do nothing), then `onOpen` (which may
+  // Opens the window through `open` and drives it: looks at it as it is
+  // shown, presses Escape (which must do nothing), then `onOpen` (which may
   // press a button), and closes it with its own button when it stays open
-  // after its run.
+  // after its run. The window is caught by its show event, not by polling:
+  // a run that starts by itself may end and close the window before any
+  // timer of the test comes round.
   Seen drive(const std::function<void()> &open, const std::function<void(WINDOWNLOAD &)> &onOpen) {
     Seen seen;
     QPointer<WINDOWNLOAD> window;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto *w = qobject_cast<WINDOWNLOAD *>(QApplication::activeModalWidget());
-      if (!seen.opened && w) {
-        seen.opened = true;
-        window = w;
-        seen.title = w->windowTitle();
-        seen.closeBox = w->windowFlags().testFlag(Qt::WindowCloseButtonHint);
-        seen.first = inOrder(w->messages());
-        QObject::connect(w, &QDialog::finished, [&seen, w] { seen.messages = inOrder(w->messages()); });
-        QObject::connect(w->MESSAGGI, &QPlainTextEdit::textChanged, [&seen, w] {
-          if (w->ran() && !seen.stayedOpen)
-            seen.buttonsOffDuring &= !w->GETFILEBUTTON->isEnabled() && !w->CLOSEWINDOWBUTTON->isEnabled();
-        });
+    ShowWatch watch([&](WINDOWNLOAD *w) {
+      if (seen.opened)
+        return;
+      seen.opened = true;
+      window = w;
+      seen.title = w->windowTitle();
+      seen.closeBox = w->windowFlags().testFlag(Qt::WindowCloseButtonHint);
+      seen.first = inOrder(w->messages());
+      QObject::connect(w, &QDialog::finished, [&seen, w] { seen.messages = inOrder(w->messages()); });
+      QObject::connect(w->MESSAGGI, &QPlainTextEdit::textChanged, [&seen, w] {
+        if (w->ran() && !seen.stayedOpen)
+          seen.buttonsOffDuring &= !w->GETFILEBUTTON->isEnabled() && !w->CLOSEWINDOWBUTTON->isEnabled();
+      });
+      // Queued behind whatever the window queued when it was made, as a
+      // user's key would be.
+      QTimer::singleShot(0, w, [w, &onOpen] {
         QTest::keyClick(w, Qt::Key_Escape);
         if (!w->isVisible())
           return; // Escape closed it: the checks fail on that
         onOpen(*w);
-        return;
-      }
+      });
+    });
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       if (window && window->ran() && window->CLOSEWINDOWBUTTON->isEnabled() && window->isVisible()) {
         seen.stayedOpen = true;
         seen.scanOnAfter = window->GETFILEBUTTON->isEnabled();
