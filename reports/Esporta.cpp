@@ -82,11 +82,31 @@ std::vector<SLOT> daySlots(const std::vector<const RIGAGIUST *> &items, const st
 }
 
 // The warning line of a day whose codes past the sixth were left out.
-std::string leftOutLine(const RIGAMESE &row, const Date &day, const std::vector<SLOT> &slots) {
+// `ordinary` is the day's paid hundredths less the slots written, and so
+// what the ordinary field holds of the left-out hours: all of them when it
+// reaches their sum, part when it falls short, none when the slots written
+// already cover the paid hours (ordinary 0000). Hours beyond it are in no
+// field of the file: the line says so, and `notExported` is set.
+std::string leftOutLine(const RIGAMESE &row, const Date &day, const std::vector<SLOT> &slots, long ordinary,
+                        bool &notExported) {
   std::string line = "- " + RTrim(row.nome) + " " + day.text() + ":";
-  for (size_t i = kSlots; i < slots.size(); ++i)
+  long hundredths = 0;
+  HOURPARTS hours;
+  for (size_t i = kSlots; i < slots.size(); ++i) {
     line += (i == kSlots ? " " : ", ") + slots[i].code.named + " " + hoursText(slots[i].hours);
-  return line;
+    hundredths += ORECENT(slots[i].hours);
+    hours += slots[i].hours;
+  }
+  const long beyond = hundredths - std::max(ordinary, 0L);
+  if (beyond <= 0)
+    return line;
+  notExported = true;
+  if (ordinary <= 0)
+    return line + " (non esportate)";
+  // In minutes, kept within the hours listed, as each code's hundredths may
+  // have been rounded up.
+  const HOURPARTS part{0, std::min(std::round(double(beyond) * 0.6), std::round(hours.hours * 60 + hours.minutes))};
+  return line + " (di cui " + hoursText(part) + " non esportate)";
 }
 
 bool writeAll(int fd, const std::string &bytes, int &err) {
@@ -104,22 +124,33 @@ bool writeAll(int fd, const std::string &bytes, int &err) {
   return true;
 }
 
-// The days whose codes did not all fit, in one warning and in rovu.log line
-// by line, so that the office can still hand those hours over by hand.
-void tellLeftOut(const std::vector<std::string> &days) {
-  // The explanation is one line, so the box wraps it to its width; each day
-  // below it has a line of its own.
-  std::vector<std::string> lines = {
-      "Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono stati esportati "
-      "e le loro ore sono state conteggiate come ore ordinarie, pertanto potrebbero creare incongruenze col "
-      "'Consulente del Lavoro' !"};
-  lines.insert(lines.end(), days.begin(), days.end());
+// A warning given once the file is complete, and its lines in rovu.log, so
+// that the log keeps what the office was told.
+void tell(const std::vector<std::string> &lines) {
   std::string text;
   for (const std::string &line : lines) {
     LOGG("e", line);
     text += (text.empty() ? "" : "\r") + line;
   }
   outside::Warning(nullptr, text);
+}
+
+// The days whose codes did not all fit, so that the office can still hand
+// those hours over by hand. The explanation is one line, so the box wraps it
+// to its width; each day below it has a line of its own. Only when some
+// day's left-out hours found no room in its ordinary hours does the
+// explanation make an exception for them.
+void tellLeftOut(const EXPORTNOTES &notes) {
+  std::vector<std::string> lines = {
+      notes.notExported
+          ? "Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono stati esportati "
+            "e le loro ore sono state conteggiate come ore ordinarie, tranne quelle indicate come non esportate, "
+            "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !"
+          : "Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono stati esportati "
+            "e le loro ore sono state conteggiate come ore ordinarie, pertanto potrebbero creare incongruenze col "
+            "'Consulente del Lavoro' !"};
+  lines.insert(lines.end(), notes.leftOut.begin(), notes.leftOut.end());
+  tell(lines);
 }
 
 } // namespace
@@ -151,9 +182,10 @@ std::string exportRecord(const RIGAMESE &row, const std::vector<const RIGAGIUST 
       ordinary -= hundredths;
     }
     // The record has room for six codes a day; the hours of the others stay
-    // among the ordinary hours, and the export says so.
+    // among the ordinary hours as far as the day has any left, and the
+    // export says so.
     if (slots.size() > kSlots)
-      notes.leftOut.push_back(leftOutLine(row, Date::fromYmd(year, month, d), slots));
+      notes.leftOut.push_back(leftOutLine(row, Date::fromYmd(year, month, d), slots, ordinary, notes.notExported));
     // Items covering more than the day's hours (two supplements on the same
     // worked hours) leave no ordinary hours; the items stay as they are.
     rec += fourDigits(std::max(ordinary, 0L)) + written;
@@ -226,11 +258,11 @@ EXPORTED ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST>
   // Make the rename itself durable; a folder that cannot be synced is no error.
   [[maybe_unused]] const int synced = ::fsync(dir.get());
   if (notes.missingCode)
-    outside::Warning(nullptr, "Alcuni giustificativi non hanno il relativo codice di conversione,\r"
-                              "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !");
+    tell({"Alcuni giustificativi non hanno il relativo codice di conversione,",
+          "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !"});
   if (!notes.leftOut.empty())
-    tellLeftOut(notes.leftOut);
-  return {true, !notes.leftOut.empty()};
+    tellLeftOut(notes);
+  return {true, !notes.leftOut.empty(), notes.missingCode};
 }
 
 } // namespace vdz::reports

@@ -20,6 +20,9 @@ struct EXPORTNOTES {
   // One line per day that held more payroll codes than its six slots,
   // naming the employee, the day and the codes and hours left out.
   std::vector<std::string> leftOut;
+  // Some of those hours did not fit in their day's ordinary hours either:
+  // they are in no field of the file.
+  bool notExported = false;
 };
 
 // One employee's record, in UTF-8 (one character per byte once written).
@@ -27,7 +30,7 @@ struct EXPORTNOTES {
 // share a payroll code share one slot, their minutes added before they
 // become hundredths; slots go in the order their codes first come. Codes
 // past the sixth are not written and their hours stay among the ordinary
-// hours; `notes` says which.
+// hours, as far as the day has ordinary hours left; `notes` says which.
 std::string exportRecord(const RIGAMESE &row, const std::vector<const RIGAGIUST *> &items, tables::MACCOP &maccop,
                          tables::CAAS &caas, int year, int month, int n, EXPORTNOTES &notes);
 
@@ -37,6 +40,9 @@ struct [[nodiscard]] EXPORTED {
   // Some day held more payroll codes than its slots: the file is whole all
   // the same, and a warning (also in rovu.log) named what was left out.
   bool itemsLeftOut = false;
+  // Some item's justification is not in CAAS: its own code was written, and
+  // a warning (also in rovu.log) said so.
+  bool missingCode = false;
 
   explicit operator bool() const { return written; }
 };
@@ -46,7 +52,8 @@ struct [[nodiscard]] EXPORTED {
 // written whole; otherwise an Error has said why, a file already at `path`
 // is left as it was and no partial file remains.
 // Once the file is complete, one warning tells of justifications without a
-// payroll code, and then one of the codes left out of full days.
+// payroll code, and then one of the codes left out of full days; both go to
+// rovu.log too.
 EXPORTED ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST> &items, const std::string &path,
                  int year, int month, int n, outside::Owner owner);
 

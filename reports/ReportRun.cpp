@@ -178,6 +178,7 @@ void writeExportPair(std::string_view destination, const std::string &base,
   const EXPORTED exported = exportFile(result.zev);
   result.exported = exported.written;
   result.itemsLeftOut = exported.itemsLeftOut;
+  result.missingCode = exported.missingCode;
   result.copied = staged && result.exported && placeExportCopy(copy, copyName);
 }
 

@@ -81,6 +81,9 @@ struct RUNRESULT {
   // Export: a day held more payroll codes than the record has slots for;
   // the file was written whole, and a warning named what was left out.
   bool itemsLeftOut = false;
+  // Export: some justification has no payroll code; the file was written
+  // whole, and a warning said so.
+  bool missingCode = false;
 };
 
 // What one gathering hands back to the run.

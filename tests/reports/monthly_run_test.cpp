@@ -4,17 +4,22 @@
 #include "monthly_fixture.h"
 
 #include "platform/dbf/table.h"
+#include "platform/textcodec.h"
 #include "reports/Esporta.h"
 #include "reports/MonthlyData.h"
 #include "reports/PrMens.h"
 #include "reports/ReportRun.h"
 #include "shell/lookups/FileHandoff.h"
 #include "shell/services/FileIni.h"
+#include "support/crash.h"
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <random>
+#include <sstream>
 #include <sys/resource.h>
 
 using namespace monthlytest;
@@ -54,6 +59,17 @@ TEST(MonthlyYears, OnlyWholeYearsOfTheCalendarWindow) {
   EXPECT_EQ(monthNumber("Marzo"), 3);
   EXPECT_EQ(monthNumber("marzo"), 0);
   EXPECT_EQ(exportBase("AB", 3, 2011), "AB032011");
+}
+
+// A row of the monthly summary built by hand.
+RIGAMESE row(const std::string &company, const std::string &name, int days) {
+  RIGAMESE r;
+  r.ditta = PadR(company, 35);
+  r.nome = PadR(name, 35);
+  r.codco = " 1";
+  r.ore.assign(size_t(days), std::nullopt);
+  r.orec.assign(size_t(days), std::nullopt);
+  return r;
 }
 
 // Runs `body` with this process's file size limit at `limit` bytes, as a
@@ -117,6 +133,12 @@ protected:
     return r;
   }
   bool nothingHandedOff() const { return launcher_.opened.empty() && printer_.printed.empty(); }
+  // Payroll codes beyond the demonstration's FE, MA, PE, FS and NO.
+  static void addPayrollCodes() {
+    for (const auto &[caas, cexp] : std::vector<std::pair<const char *, const char *>>{
+             {"  81", "SER"}, {"  82", "STRA"}, {"  83", "NOT"}, {"  84", "FES"}})
+      add("CAAS", {{"CAAS", caas}, {"DESAS", "Voce"}, {"CEXP", cexp}, {"TIPOG", " 3"}});
+  }
 
   FakeLauncher launcher_;
   FakePrinter printer_;
@@ -375,10 +397,7 @@ TEST_F(MonthlyRun, ItemsShareASlotOnlyUnderTheSameWholeCode) {
   std::vector<RIGAMESE> rows;
   std::vector<RIGAGIUST> items;
   for (const Case &c : cases) {
-    RIGAMESE r;
-    r.nome = PadR(c.nome, 35);
-    r.ore.assign(31, std::nullopt);
-    r.orec.assign(31, std::nullopt);
+    RIGAMESE r = row("", c.nome, 31);
     r.orec[0] = "8:00";
     rows.push_back(r);
     for (const Item &i : c.items)
@@ -408,22 +427,225 @@ TEST_F(MonthlyRun, ItemsShareASlotOnlyUnderTheSameWholeCode) {
   const std::string log = vdz::testing::readAll(G().DIRMAIN + "rovu.log");
   EXPECT_TRUE(has(log, " - Alcune giornate hanno pi\xF9 di sei codici di esportazione")) << log;
   EXPECT_TRUE(has(log, " - " + leftOut + "\r\n")) << log;
+  // The missing-code warning is in the log too, line by line, before the other.
+  EXPECT_TRUE(exported.missingCode);
+  const size_t missing = log.find(" - Alcuni giustificativi non hanno il relativo codice di conversione,\r\n");
+  ASSERT_NE(missing, std::string::npos) << log;
+  EXPECT_NE(log.find(" - pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !\r\n", missing),
+            std::string::npos)
+      << log;
+  EXPECT_LT(missing, log.find(" - Alcune giornate")) << log;
+}
+
+// The opening of the warning of codes left out: as it has always been when
+// every left-out hour stands in its day's ordinary hours, with an exception
+// for the hours marked as not exported otherwise.
+std::string leftOutHead(bool exception) {
+  return std::string("Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono stati "
+                     "esportati e le loro ore sono state conteggiate come ore ordinarie, ") +
+         (exception ? "tranne quelle indicate come non esportate, " : "") +
+         "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !";
+}
+
+// The hours of codes left out of a day go into its ordinary hours only as
+// far as the slots written leave any: once these cover the paid hours
+// (ordinary 0000) the hours left out are in no field of the file, and when
+// the ordinary hours hold only part of them, the rest is not either. Each
+// day's line says which; the opening sentence claims the ordinary hours only
+// for the rest.
+TEST_F(MonthlyRun, LeftOutHoursNotInTheOrdinaryHoursAreToldAsNotExported) {
+  addPayrollCodes();
+  struct Case {
+    const char *nome, *paid;
+    std::vector<std::pair<const char *, const char *>> items; // justification, hours
+    std::string block;
+    std::string line; // of the warning
+  };
+  const auto six = [](const char *hours) {
+    std::vector<std::pair<const char *, const char *>> items;
+    for (const char *code : {"   1", "   2", "   3", "   4", "   5", "  81"})
+      items.push_back({code, hours});
+    return items;
+  };
+  const auto with = [](std::vector<std::pair<const char *, const char *>> items,
+                       std::vector<std::pair<const char *, const char *>> more) {
+    items.insert(items.end(), more.begin(), more.end());
+    return items;
+  };
+  const std::string sixOf150 = "FE  0150MA  0150PE  0150FS  0150NO  0150SER 0150";
+  const std::string sixOf100 = "FE  0100MA  0100PE  0100FS  0100NO  0100SER 0100";
+  const Case cases[] = {
+      // The slots written are over the paid hours: none of the 2:00 is in the file.
+      {"OLTRE", "8:00", with(six(" 1:30"), {{"  82", " 2:00"}}), "0000" + sixOf150,
+       "- OLTRE 01/03/11: STRA 2:00 (non esportate)"},
+      // ... or just reach them.
+      {"PARI", "9:00", with(six(" 1:30"), {{"  82", " 1:00"}, {"  83", " 0:10"}}), "0000" + sixOf150,
+       "- PARI 01/03/11: STRA 1:00, NOT 0:10 (non esportate)"},
+      // 2:00 of ordinary hours hold 2:00 of the 3:00 left out.
+      {"PARTE", "8:00", with(six(" 1:00"), {{"  82", " 3:00"}}), "0200" + sixOf100,
+       "- PARTE 01/03/11: STRA 3:00 (di cui 1:00 non esportate)"},
+      {"DUE CODICI", "8:00", with(six(" 1:00"), {{"  82", " 1:30"}, {"  83", " 1:00"}}), "0200" + sixOf100,
+       "- DUE CODICI 01/03/11: STRA 1:30, NOT 1:00 (di cui 0:30 non esportate)"},
+      // 2:01 is 202 hundredths, two more than the ordinary 0200.
+      {"UN MINUTO", "8:00", with(six(" 1:00"), {{"  82", " 2:01"}}), "0200" + sixOf100,
+       "- UN MINUTO 01/03/11: STRA 2:01 (di cui 0:01 non esportate)"},
+      // The ordinary hours hold all of it: the line as it always was.
+      {"TUTTE", "8:00", with(six(" 1:00"), {{"  82", " 2:00"}}), "0200" + sixOf100, "- TUTTE 01/03/11: STRA 2:00"},
+  };
+  const std::string zev = root_ + "AB032011.zev";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nome);
+    boxes_.clear();
+    RIGAMESE r = row("", c.nome, 31);
+    r.orec[0] = c.paid;
+    std::vector<RIGAGIUST> items;
+    for (const auto &[code, hours] : c.items)
+      items.push_back({r.nome + " 1", code, PadR("Voce", 35), hours});
+    const EXPORTED exported = ESPORTA({r}, items, zev, 2011, 3, 31, nullptr);
+    ASSERT_TRUE(exported.written);
+    EXPECT_TRUE(exported.itemsLeftOut);
+    EXPECT_FALSE(exported.missingCode);
+    const std::string file = vdz::testing::readAll(zev);
+    ASSERT_EQ(file.size(), kExportRecordSize);
+    EXPECT_EQ(file.substr(958, 52), c.block);
+    const bool exception = has(c.line, "non esportate");
+    EXPECT_EQ(boxes_.texts(Kind::Warning), std::vector<std::string>{leftOutHead(exception) + "\r" + c.line});
+    const std::string log = vdz::testing::readAll(G().DIRMAIN + "rovu.log");
+    EXPECT_TRUE(has(log, " - " + textcodec::fromUtf8(leftOutHead(exception)) + "\r\n")) << log;
+    EXPECT_TRUE(has(log, " - " + c.line + "\r\n")) << log;
+  }
+}
+
+// Random months of up to twelve items on up to nine payroll codes a day,
+// against a model of the record: every day block as the layout has it, and
+// for each day with paid hours and more than six codes one line whose words
+// are true. Its hours "non esportate" (all, some, or by their absence none)
+// are those a record with room for every code would hold beyond this one.
+// VDZ_SEED repeats a run.
+TEST_F(MonthlyRun, WhatEachLineOfARandomMonthSaysOfItsLeftOutHoursIsTrue) {
+  addPayrollCodes();
+  struct Code {
+    const char *caas, *cexp;
+  };
+  const Code codes[] = {{"   1", "FE"}, {"   2", "MA"},   {"   3", "PE"},  {"   4", "FS"}, {"   5", "NO"},
+                        {"  81", "SER"}, {"  82", "STRA"}, {"  83", "NOT"}, {"  84", "FES"}};
+  // What the model knows of a day whose codes did not all fit.
+  struct LeftOut {
+    long beyond = 0; // hundredths a record with room for every code holds more
+    long hundredths = 0; // of the codes left out
+  };
+  std::mt19937_64 rng(testsupport::trialSeed("LeftOutLines"));
+  const auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto hundredths = [](long minutes) { return (minutes * 100 + 30) / 60; };
+  const auto hm = [](long minutes) { return std::to_string(minutes / 60) + ":" + StrZero(int(minutes % 60), 2); };
+  const std::string zev = root_ + "AB032011.zev";
+  std::map<std::string, int> seen; // which kinds of line the months gave
+  for (int month = 0; month < 20; ++month) {
+    SCOPED_TRACE("month " + std::to_string(month));
+    boxes_.clear();
+    std::vector<RIGAMESE> rows;
+    std::vector<RIGAGIUST> items;
+    std::string expected;
+    std::vector<std::pair<std::string, LeftOut>> lines; // the days' lines without their mark
+    for (int e = 1; e <= 30; ++e) {
+      RIGAMESE r = row("", "ADDETTO " + StrZero(e, 2), 31);
+      std::string record = " 000000  " + std::string(9, '0') + std::string(70, ' ') + "010311310311" +
+                           std::string(858, '0');
+      for (int d = 1; d <= 31; ++d) {
+        const long paid = draw(0, 4) == 0 ? 0 : draw(1, 12 * 60);
+        if (paid > 0 || draw(0, 1) == 0)
+          r.orec[size_t(d - 1)] = hm(paid);
+        std::vector<std::pair<const Code *, long>> slots; // by code, in the order codes come
+        for (int i = draw(0, 12); i > 0; --i) {
+          const Code &code = codes[draw(0, 8)];
+          const long minutes = draw(1, 90);
+          items.push_back({r.nome + PadL(std::to_string(d), 2), code.caas, PadR("Voce", 35), PadL(hm(minutes), 5)});
+          auto same = std::find_if(slots.begin(), slots.end(), [&](const auto &s) { return s.first == &code; });
+          if (same == slots.end())
+            slots.push_back({&code, minutes});
+          else
+            same->second += minutes;
+        }
+        const long paidH = hundredths(paid);
+        if (paidH == 0) {
+          record += std::string(52, '0');
+          continue;
+        }
+        long taken = 0, all = 0;
+        std::string written;
+        std::string line = "- " + RTrim(r.nome) + " " + StrZero(d, 2) + "/03/11:";
+        for (size_t i = 0; i < slots.size(); ++i) {
+          const long h = hundredths(slots[i].second);
+          all += h;
+          if (i < 6) {
+            taken += h;
+            written += PadR(slots[i].first->cexp, 4) + StrZero(int(h), 4);
+          } else {
+            line += (i == 6 ? " " : ", ") + std::string(slots[i].first->cexp) + " " + hm(slots[i].second);
+          }
+        }
+        record += StrZero(int(std::max(paidH - taken, 0L)), 4) + written;
+        record += std::string(52 - 4 - written.size(), '0');
+        if (slots.size() > 6)
+          lines.push_back({line, {std::max(paidH, all) - std::max(paidH, taken), all - taken}});
+      }
+      rows.push_back(r);
+      expected += record;
+    }
+    ASSERT_TRUE(ESPORTA(rows, items, zev, 2011, 3, 31, nullptr).written);
+    const std::string file = vdz::testing::readAll(zev);
+    ASSERT_EQ(file.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+      EXPECT_EQ(file.substr(i * kExportRecordSize, kExportRecordSize), expected.substr(i * kExportRecordSize, kExportRecordSize))
+          << RTrim(rows[i].nome);
+
+    const std::vector<std::string> warnings = boxes_.texts(Kind::Warning);
+    if (lines.empty()) {
+      EXPECT_TRUE(warnings.empty());
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    std::vector<std::string> told;
+    std::stringstream in(warnings[0]);
+    for (std::string l; std::getline(in, l, '\r');)
+      told.push_back(l);
+    ASSERT_EQ(told.size(), lines.size() + 1);
+    bool exception = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const auto &[line, model] = lines[i];
+      const std::string &l = told[i + 1];
+      SCOPED_TRACE(l);
+      ASSERT_EQ(l.rfind(line, 0), 0u) << line;
+      const std::string mark = l.substr(line.size());
+      if (mark.empty()) {
+        EXPECT_EQ(model.beyond, 0);
+        ++seen["all in the ordinary hours"];
+      } else if (mark == " (non esportate)") {
+        EXPECT_EQ(model.beyond, model.hundredths);
+        ++seen["none in the ordinary hours"];
+      } else {
+        int h = 0, m = 0;
+        ASSERT_EQ(std::sscanf(mark.c_str(), " (di cui %d:%d non esportate)", &h, &m), 2) << mark;
+        EXPECT_EQ(mark, " (di cui " + hm(h * 60 + m) + " non esportate)");
+        EXPECT_GT(model.beyond, 0);
+        EXPECT_LT(model.beyond, model.hundredths);
+        // True to the minute the line can tell.
+        EXPECT_LT(std::abs((h * 60 + m) * 100 - model.beyond * 60), 100) << model.beyond;
+        ++seen["some in the ordinary hours"];
+      }
+      exception = exception || !mark.empty();
+    }
+    EXPECT_EQ(told[0], leftOutHead(exception));
+  }
+  // The months reached each kind of day.
+  EXPECT_EQ(seen.size(), 3u);
+  for (const auto &[kind, count] : seen)
+    std::printf("%s: %d days\n", kind.c_str(), count);
 }
 
 } // namespace
 
 namespace {
-
-// A row of the monthly summary built by hand.
-RIGAMESE row(const std::string &company, const std::string &name, int days) {
-  RIGAMESE r;
-  r.ditta = PadR(company, 35);
-  r.nome = PadR(name, 35);
-  r.codco = " 1";
-  r.ore.assign(size_t(days), std::nullopt);
-  r.orec.assign(size_t(days), std::nullopt);
-  return r;
-}
 
 class MonthlyReport : public MonthlyTest {
 protected:

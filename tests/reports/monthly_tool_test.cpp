@@ -153,7 +153,8 @@ TEST_F(MonthlyTest, ExportFileHoldsTheRecordsOfTheLayout) {
   EXPECT_TRUE(has(feb.out, "PDF " + dest + "/AB022011zev.pdf\n")) << feb.out;
   EXPECT_TRUE(has(feb.out, "ZEV " + dest + "/AB022011.zev\n")) << feb.out;
   const ProgramRun mar = tool({"export", "03/2011", dest});
-  ASSERT_EQ(mar.status, 0) << mar.out;
+  // The missing code's warning: the file written all the same.
+  ASSERT_EQ(mar.status, 1) << mar.out;
   const std::string missing = "Alcuni giustificativi non hanno il relativo codice di conversione,\n"
                               "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !\n";
   EXPECT_FALSE(has(feb.out, missing));
@@ -212,7 +213,8 @@ TEST_F(MonthlyTest, ExportOfADayWithSevenCodesSaysWhatItLeftOut) {
   const std::string missing = "Alcuni giustificativi non hanno il relativo codice di conversione,\n"
                               "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !\n";
   const ProgramRun six = tool({"export", "03/2011", dest}, true);
-  ASSERT_EQ(six.status, 0) << six.out;
+  // Code 99 has no payroll code: a warning, so status 1, the file written.
+  ASSERT_EQ(six.status, 1) << six.out;
   EXPECT_TRUE(has(six.out, missing)) << six.out;
   EXPECT_FALSE(has(six.out, "più di sei codici")) << six.out;
   const std::string sixFile = vdz::testing::readAll(zev);
@@ -236,6 +238,86 @@ TEST_F(MonthlyTest, ExportOfADayWithSevenCodesSaysWhatItLeftOut) {
   // A supplement is no paid hour: the file is byte for byte the six codes' one.
   EXPECT_EQ(vdz::testing::readAll(zev), sixFile);
   EXPECT_TRUE(has(vdz::testing::readAll(folder_.data() + "rovu.log"), " - - ROSSI MARIO 15/03/11: STRA 2:00\r\n"));
+}
+
+// The tool's status tells a clean export from one the office cannot take as
+// it is: 0 without a warning, 1 with either warning or both, the file
+// written whole every time and each warning in rovu.log. A warning changes
+// nothing in the file: once the missing code is in CAAS as itself, the file
+// is the same byte for byte.
+TEST_F(MonthlyTest, ExportEndsWithStatusOneWhenEitherWarningIsGiven) {
+  installFonts(prog_);
+  ASSERT_TRUE(FILEINI(G().INIDATI).WRITESTRING(ini::kCoDit, "AB"));
+  add("CAAS", {{"CAAS", "  88"}, {"DESAS", "Straordinario"}, {"CEXP", "STRA"}, {"TIPOG", " 3"}});
+  const std::string n = "ROSSI MARIO";
+  const std::string dest = root_ + "paghe";
+  const std::string zev = dest + "/AB032011.zev";
+  const std::string log = folder_.data() + "rovu.log";
+  const std::string missing = "Alcuni giustificativi non hanno il relativo codice di conversione,\n"
+                              "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !\n";
+  const std::string leftOut = "Alcune giornate hanno più di sei codici di esportazione: i codici seguenti non sono "
+                              "stati esportati e le loro ore sono state conteggiate come ore ordinarie, tranne "
+                              "quelle indicate come non esportate, pertanto potrebbero creare incongruenze col "
+                              "'Consulente del Lavoro' !\n"
+                              "- ROSSI MARIO 15/03/11: STRA 2:00 (non esportate)\n";
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+    int status;
+    bool missing, leftOut;
+  };
+  const Step steps[] = {
+      {"a plain day", [&] { attendance(n, "14/03/2011", " 8:00", " 8:00"); }, 0, false, false},
+      {"a code CAAS lacks", [&] { attendance(n, "14/03/2011", " 0:00", " 1:00", "  99", " 3", "Voce"); }, 1, true,
+       false},
+      {"that code in CAAS as itself",
+       [&] { add("CAAS", {{"CAAS", "  99"}, {"DESAS", "Voce"}, {"CEXP", "99"}, {"TIPOG", " 3"}}); }, 0, false, false},
+      {"seven codes over the day's paid hours",
+       [&] {
+         attendance(n, "15/03/2011", " 8:00", " 8:00");
+         for (const char *code : {"   1", "   2", "   3", "   4", "   5", "  99"})
+           attendance(n, "15/03/2011", " 0:00", " 1:30", code, " 3", "Voce");
+         attendance(n, "15/03/2011", " 0:00", " 2:00", "  88", " 3", "Straordinario");
+       },
+       1, false, true},
+      {"both",
+       [&] {
+         attendance(n, "16/03/2011", " 8:00", " 8:00");
+         attendance(n, "16/03/2011", " 0:00", " 1:00", "  98", " 3", "Voce");
+       },
+       1, true, true},
+  };
+  std::string previous;
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    fs::remove(log);
+    const ProgramRun r = tool({"export", "03/2011", dest}, true);
+    EXPECT_EQ(r.status, step.status) << r.out;
+    EXPECT_EQ(has(r.out, missing), step.missing) << r.out;
+    EXPECT_EQ(has(r.out, leftOut), step.leftOut) << r.out;
+    if (step.missing && step.leftOut) {
+      EXPECT_LT(r.out.find(missing), r.out.find(leftOut));
+    }
+    EXPECT_TRUE(has(r.out, "ZEV " + zev + "\n")) << r.out;
+    const std::string file = vdz::testing::readAll(zev);
+    ASSERT_EQ(file.size(), 5u * 2570);
+    const std::string logged = fs::exists(log) ? vdz::testing::readAll(log) : std::string();
+    EXPECT_EQ(has(logged, " - Alcuni giustificativi non hanno il relativo codice di conversione,\r\n"), step.missing)
+        << logged;
+    EXPECT_EQ(has(logged, " - pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !\r\n"),
+              step.missing)
+        << logged;
+    EXPECT_EQ(has(logged, " - - ROSSI MARIO 15/03/11: STRA 2:00 (non esportate)\r\n"), step.leftOut) << logged;
+    if (std::string(step.what) == "that code in CAAS as itself") {
+      EXPECT_EQ(file, previous);
+    }
+    previous = file;
+  }
+  EXPECT_EQ(vdz::testing::readAll(zev).substr(2 * 2570 + 958, 52 * 16),
+            block("") + std::string(12 * 52, '0') + block("0700", {"99  0100"}) +
+                block("0000", {"FE  0150", "MA  0150", "PE  0150", "FS  0150", "NO  0150", "99  0150"}) +
+                block("0700", {"98  0100"}));
 }
 
 TEST_F(MonthlyTest, ExportDestinationMustBeThereOrBeMadeAndWritable) {

@@ -262,8 +262,9 @@ int exportMonth(const std::vector<std::string> &args) {
   if (r.exported)
     std::cout << "ZEV " << r.zev << '\n';
   std::cout << std::flush;
-  // Hours left out of the payroll file need the office's hand: not a clean run.
-  return r.written && r.copied && r.exported && !r.itemsLeftOut ? 0 : 1;
+  // A payroll file the office cannot take as it is (hours left out, codes it
+  // does not know) is written, but it is not a clean run.
+  return r.written && r.copied && r.exported && !r.itemsLeftOut && !r.missingCode ? 0 : 1;
 }
 
 } // namespace vdz::tool
