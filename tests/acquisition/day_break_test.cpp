@@ -8,8 +8,6 @@
 #include "compute_fixture.h"
 #include "shell/services/HourTexts.h"
 
-#include <sstream>
-
 using namespace vdz;
 using namespace compute_test;
 
@@ -147,15 +145,6 @@ protected:
     for (int j = 100; j <= 900; j += 100)
       jobOrder(std::to_string(j).c_str(), ("Commessa " + std::to_string(j)).c_str(), "R");
   }
-
-  // The fields of an attendance row as ComputeFixture::rows() gives it.
-  static std::vector<std::string> fields(const std::string &row) {
-    std::vector<std::string> f;
-    std::stringstream in(row);
-    for (std::string part; std::getline(in, part, '|');)
-      f.push_back(part);
-    return f;
-  }
 };
 
 TEST_P(BreakDays, TheDayLosesItsWholeBreak) {
@@ -178,7 +167,7 @@ TEST_P(BreakDays, TheDayLosesItsWholeBreak) {
 
   int worked = 0, paid = 0;
   for (const std::string &r : got) {
-    const std::vector<std::string> f = fields(r);
+    const std::vector<std::string> f = rowFields(r);
     ASSERT_GE(f.size(), 6u) << r;
     EXPECT_EQ(r.find('-'), std::string::npos) << "negative hours: " << r;
     if (f[5].empty()) { // worked hours, not a supplement
