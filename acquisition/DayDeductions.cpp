@@ -114,9 +114,9 @@ PairList MENORE(PairList pairs, int minutes, std::int64_t dayTotalSeconds, Menor
     // The break is taken whole, whatever the job orders the day is booked
     // to: the longest row gives what it has, then the next longest, so the
     // day's worked and paid time each fall by the break or to 0:00.
+    if (MAXTG(pairs) == 0)
+      return pairs; // no row has worked time to give
     const std::vector<size_t> order = byWorkedTime(pairs);
-    if (workedSeconds(pairs[order.front()]) == 0)
-      return pairs;
     takeInTurn(pairs, order, &COPPIATIMB::worked, d / 60);
     takeInTurn(pairs, order, &COPPIATIMB::paid, d / 60);
     return pairs;
