@@ -3,6 +3,9 @@
 #include "platform/xbase.h"
 #include "shell/services/HourTexts.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace vdz {
 namespace {
 
@@ -27,6 +30,39 @@ std::int64_t signedMinutes(std::string_view text) {
   return negative ? -m : m;
 }
 
+// Worked seconds of a row as the search for the longest reads them: an
+// empty or negative text counts 0.
+std::int64_t workedSeconds(const COPPIATIMB &row) {
+  const std::string w = AllTrim(row.worked);
+  return w.empty() || w.front() == '-' ? 0 : static_cast<std::int64_t>(MSECS(w, true));
+}
+
+// Positions of the rows from the most worked time to the least; of equal
+// times the earlier row first.
+std::vector<size_t> byWorkedTime(const PairList &pairs) {
+  std::vector<std::int64_t> worked(pairs.size());
+  std::transform(pairs.begin(), pairs.end(), worked.begin(), workedSeconds);
+  std::vector<size_t> order(pairs.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return worked[a] > worked[b]; });
+  return order;
+}
+
+// Takes `minutes` off one hour text of the rows in `order`: each row gives
+// what it has, down to 0:00, before the next gives any. The first row is
+// always written back in the h:mm form; the others only when they give.
+void takeInTurn(PairList &pairs, const std::vector<size_t> &order, std::string COPPIATIMB::*text,
+                std::int64_t minutes) {
+  for (size_t n = 0; n < order.size() && minutes > 0; ++n) {
+    std::string &t = pairs[order[n]].*text;
+    const std::int64_t has = signedMinutes(t);
+    const std::int64_t take = std::clamp(has, std::int64_t{0}, minutes);
+    if (n == 0 || take > 0)
+      t = hmm((has - take) * 60);
+    minutes -= take;
+  }
+}
+
 } // namespace
 
 std::int64_t TOTOREG(const PairList &pairs) {
@@ -41,8 +77,7 @@ size_t MAXTG(const PairList &pairs) {
   size_t best = 0;
   std::int64_t most = 0;
   for (size_t i = 0; i < pairs.size(); ++i) {
-    const std::string w = AllTrim(pairs[i].worked);
-    const std::int64_t s = w.empty() || w.front() == '-' ? 0 : static_cast<std::int64_t>(MSECS(w, true));
+    const std::int64_t s = workedSeconds(pairs[i]);
     if (s > most) {
       most = s;
       best = i + 1;
@@ -76,15 +111,14 @@ PairList MENORE(PairList pairs, int minutes, std::int64_t dayTotalSeconds, Menor
   }
 
   if (mode == MenoreMode::Break) {
-    const size_t k = MAXTG(pairs);
-    if (k == 0)
-      return pairs;
-    COPPIATIMB &row = pairs[k - 1];
-    const std::int64_t dm = d / 60;
-    const std::int64_t worked = signedMinutes(row.worked) - dm;
-    const std::int64_t paid = signedMinutes(row.paid) - dm;
-    row.worked = hmm(worked * 60);
-    row.paid = hmm(paid * 60);
+    // The break is taken whole, whatever the job orders the day is booked
+    // to: the longest row gives what it has, then the next longest, so the
+    // day's worked and paid time each fall by the break or to 0:00.
+    if (MAXTG(pairs) == 0)
+      return pairs; // no row has worked time to give
+    const std::vector<size_t> order = byWorkedTime(pairs);
+    takeInTurn(pairs, order, &COPPIATIMB::worked, d / 60);
+    takeInTurn(pairs, order, &COPPIATIMB::paid, d / 60);
     return pairs;
   }
 

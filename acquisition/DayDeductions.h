@@ -19,14 +19,15 @@ std::int64_t TOTOREG(const PairList &pairs);
 size_t MAXTG(const PairList &pairs);
 
 enum class MenoreMode {
-  Break = 0,    // taken off the longest interval
+  Break = 0,    // taken off the longest row, what it cannot take off the next longest, and so on
   Spread = 1,   // spread over the rows in proportion to their paid time
   Rounding = 2, // the day total rounded down to a step, the excess spread
 };
 
 // Deducts `minutes` from the rows (see MenoreMode). `dayTotalSeconds` is
 // TOTOREG of the same rows. Returns the new rows: a single row that a
-// break uses up leaves an empty list.
+// break uses up leaves an empty list; of several rows, those a break uses up
+// stay at 0:00.
 PairList MENORE(PairList pairs, int minutes, std::int64_t dayTotalSeconds, MenoreMode mode);
 
 } // namespace vdz

@@ -125,7 +125,7 @@ dbf::Status WRITEDAY(tables::ROVU &rovu, tables::COMMESSE &commesse, const Emplo
     sameJob = jobKey(row.jobOrder) == firstJob;
     const JobOrderDetails j = openJobOrder(commesse, row.jobOrder);
     if (isZero(row.worked) && isZero(row.paid))
-      continue; // a secondary row: its hours are on its job order's first row
+      continue; // a secondary row (its hours are on its job order's first row), or a row the break used up
     bool written = false;
     if (rovu.seek(tables::keyRovuDnome(row.day, employee.nome, jobKey(row.jobOrder))) &&
         AllTrim(rovu.get("GASS")).empty()) {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +46,7 @@ struct Contract {
   bool wholeOvertime = false;
   const char *dailyTotal = "08:00";
   const char *description = "";
+  const int *weekPauses = nullptr; // seven breaks, Sunday first; else `pause` on every day
 };
 
 // A contract of the given type, or one changed by `f`, for tables of cases.
@@ -67,6 +69,16 @@ struct Punch {
 };
 
 inline vdz::Date D(int y, int m, int d) { return vdz::Date::fromYmd(y, m, d); }
+
+// The fields of an attendance row as ComputeFixture::rows() gives it:
+// "dd/mm NAME", COMM, ORE, OREC, GASS, TGAS, DESCOM.
+inline std::vector<std::string> rowFields(const std::string &row) {
+  std::vector<std::string> f;
+  std::stringstream in(row);
+  for (std::string part; std::getline(in, part, '|');)
+    f.push_back(part);
+  return f;
+}
 
 class ComputeFixture : public ::testing::Test {
 protected:
@@ -103,7 +115,7 @@ protected:
       put(t, ("MOUT" + s).c_str(), c.morningOut);
       put(t, ("PIN" + s).c_str(), c.afternoonIn);
       put(t, ("POUT" + s).c_str(), c.afternoonOut);
-      put(t, ("PAUS" + s).c_str(), c.pause);
+      put(t, ("PAUS" + s).c_str(), c.weekPauses ? c.weekPauses[d - 1] : c.pause);
       put(t, ("TOTG" + s).c_str(), c.dailyTotal);
     }
     EXPECT_TRUE(t.put("INANT", c.earlyEntry).ok());

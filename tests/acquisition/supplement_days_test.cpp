@@ -8,11 +8,11 @@
 #include "shell/lookups/Contract.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
-#include <sstream>
 
 using namespace vdz;
 using namespace compute_test;
@@ -177,6 +177,60 @@ const SupplementDay kDays[] = {
      {"1234|7:40|7:40|||Cantiere nord", "1234||0:10|56| 3|Cantiere nord", "1234||7:30|56| 3|Cantiere nord"}},
     {"SundayShiftOnTwoJobOrders", typed(3), {}, kSundayCodes, {}, kSunday, sundayShift("5678"),
      {"||0:10|56| 3|", "||7:30|56| 3|", "1234|0:10|0:10|||Cantiere nord", "5678|7:30|7:30|||Officina"}},
+
+    // The rules the codes' help page gives the operator, each on a day.
+    // Which codes are read first: the day's class before the every-day one;
+    // in a class the thresholds in hours, highest first, then the one of the
+    // contract hours, then the bands, the later start first and of equal
+    // starts the code stored later.
+    {"ThresholdsFromTheHighestToTheContractHours", with({}, [](Contract &c) { c.dailyTotal = "06:00"; }), {},
+     {{"56", "2", "/", "", "", 25}, {"57", "2", "08:00", "", "", 30}, {"58", "2", "10:00", "", "", 50}}, {},
+     kTuesday, {{"07:00:00"}, {"18:00:00"}}, {"|11:00|11:00|||", "||1:00|58| 3|", "||2:00|57| 3|", "||2:00|56| 3|"}},
+    {"OvertimeInTwoSteps", {}, {}, {{"56", "2", "/", "", "", 25}, {"58", "2", "10:00", "", "", 50}}, {}, kTuesday,
+     {{"07:00:00"}, {"18:00:00"}}, {"|11:00|11:00|||", "||1:00|58| 3|", "||2:00|56| 3|"}},
+    {"ThresholdReadBeforeABandThatStartsLater", {}, {},
+     {{"58", "2", "08:00", "21:00", "06:00", 25}, {"59", "2", "", "22:00", "06:00", 25}}, {}, kTuesday,
+     {{"13:00:00"}, {"23:30:00"}}, {"|10:30|10:30|||", "||2:30|58| 3|"}},
+    {"OfEqualStartsTheCodeStoredLater", typed(3), {},
+     {{"50", "1", "", "22:00", "06:00", 25}, {"54", "1", "", "22:00", "02:00", 30}}, {}, kTuesday,
+     {{"22:00:00", "", "01"}, {"06:00:00", "", "02", "", 1}}, {"|8:00|8:00|||", "||4:00|54| 3|", "||4:00|50| 3|"}},
+    {"AWeekdayHolidayReadsTheHolidayCodes", {}, {},
+     {{"58", "2", "08:00", "", "", 25}, {"57", "5", "08:00", "", "", 30}}, {"08/12"}, kHoliday,
+     {{"07:00:00"}, {"17:30:00"}}, {"|10:30|10:30|||", "||2:30|57| 3|"}},
+
+    // A threshold with a band looks at the day's first stint only.
+    {"ThresholdBandOnTheFirstStint", {}, {}, {{"58", "2", "08:00", "20:00", "06:00", 25}}, {}, kTuesday,
+     {{"13:00:00"}, {"23:00:00"}}, {"|10:00|10:00|||", "||2:00|58| 3|"}},
+    {"ThresholdBandNotOnALaterStint", {}, {}, {{"58", "2", "08:00", "20:00", "06:00", 25}}, {}, kTuesday,
+     {{"12:00:00"}, {"16:00:00"}, {"17:00:00"}, {"23:00:00"}}, {"|10:00|10:00|||"}},
+
+    // Codes that close the classes for a stint: a weekday band, a weekday
+    // threshold at the contract hours, a weekend's whole-day code.
+    {"WeekdayBandLeavesItsStintNoEveryDayBand", typed(3), {},
+     {{"60", "2", "", "20:00", "24:00", 20}, {"50", "1", "", "22:00", "06:00", 25}}, {}, kTuesday,
+     {{"21:00:00", "", "01"}, {"03:00:00", "", "02", "", 1}}, {"|6:00|6:00|||", "||3:00|60| 3|"}},
+    {"WeekdayBandNotReadOnSaturday", typed(3), {},
+     {{"60", "2", "", "20:00", "24:00", 20}, {"50", "1", "", "22:00", "06:00", 25}}, {}, kSaturday,
+     {{"21:00:00", "", "01"}, {"03:00:00", "", "02", "", 1}}, {"|6:00|6:00|||", "||5:00|50| 3|"}},
+    {"SaturdayBandAndEveryDayBandEachPayTheirOwn", typed(3), {},
+     {{"61", "3", "", "20:00", "24:00", 20}, {"50", "1", "", "22:00", "06:00", 25}}, {}, kSaturday,
+     {{"21:00:00", "", "01"}, {"03:00:00", "", "02", "", 1}}, {"|6:00|6:00|||", "||3:00|61| 3|", "||3:00|50| 3|"}},
+    {"OvertimeOverTheContractHoursClosesTheFirstStint", {}, {},
+     {{"58", "2", "/", "", "", 25}, {"50", "1", "", "22:00", "06:00", 25}}, {}, kTuesday,
+     {{"05:00:00"}, {"12:00:00"}, {"20:00:00"}, {"23:00:00"}}, {"|10:00|10:00|||", "||2:00|58| 3|", "||1:00|50| 3|"}},
+    {"OvertimeOverOtherHoursClosesNothing", {}, {},
+     {{"58", "2", "09:00", "", "", 25}, {"50", "1", "", "22:00", "06:00", 25}}, {}, kTuesday,
+     {{"05:00:00"}, {"12:00:00"}, {"20:00:00"}, {"23:00:00"}},
+     {"|10:00|10:00|||", "||1:00|58| 3|", "||1:00|50| 3|", "||1:00|50| 3|"}},
+    {"WeekdayThresholdBandLeavesItsStintNoEveryDayBand", {}, {},
+     {{"58", "2", "08:00", "20:00", "06:00", 25}, {"51", "1", "", "19:00", "21:00", 15}}, {}, kTuesday,
+     {{"13:00:00"}, {"23:00:00"}}, {"|10:00|10:00|||", "||2:00|58| 3|"}},
+    {"SaturdayOvertimeLeavesTheNight", typed(3), {},
+     {{"61", "3", "/", "", "", 30}, {"50", "1", "", "22:00", "06:00", 25}}, {}, kSaturday,
+     {{"14:00:00", "", "01"}, {"01:00:00", "", "02", "", 1}}, {"|11:00|11:00|||", "||3:00|61| 3|", "||3:00|50| 3|"}},
+    {"SaturdayWholeDayCodeLeavesNoNight", typed(3), {},
+     {{"62", "3", "", "", "", 50}, {"50", "1", "", "22:00", "06:00", 25}}, {}, kSaturday,
+     {{"21:00:00", "", "01"}, {"02:00:00", "", "02", "", 1}}, {"|5:00|5:00|||", "||5:00|62| 3|"}},
 };
 
 void PrintTo(const SupplementDay &c, std::ostream *os) { *os << c.name; }
@@ -249,7 +303,8 @@ protected:
 
   // `fewest` to `most` intervals between the minutes `from` and `to` of the
   // day, their punches at least two minutes apart. Only the last may end
-  // past midnight, within a day of its entry.
+  // past midnight, and less than a day after the first entry: a row of more
+  // than 24 hours would count as 24:00 in the day's total.
   static std::vector<Interval> randomStints(std::mt19937 &rng, int fewest, int most, int from, int to) {
     const int pairs = std::uniform_int_distribution<int>(fewest, most)(rng);
     std::uniform_int_distribution<int> minute(from, to - 1);
@@ -258,7 +313,7 @@ protected:
       for (int i = 0; i < 2 * pairs; ++i)
         t.push_back(minute(rng));
       std::sort(t.begin(), t.end());
-      bool fits = t.empty() || (t[t.size() - 2] < 24 * 60 && t.back() - t[t.size() - 2] < 24 * 60);
+      bool fits = t.empty() || (t[t.size() - 2] < 24 * 60 && t.back() - t.front() < 24 * 60);
       for (size_t i = 1; i < t.size(); ++i)
         fits = fits && t[i] - t[i - 1] >= 2;
       if (!fits)
@@ -285,10 +340,7 @@ protected:
   std::map<std::string, std::map<std::string, int>> supplementsByDay() {
     std::map<std::string, std::map<std::string, int>> out;
     for (const std::string &r : rows()) {
-      std::vector<std::string> f;
-      std::stringstream in(r);
-      for (std::string part; std::getline(in, part, '|');)
-        f.push_back(part);
+      const std::vector<std::string> f = rowFields(r);
       EXPECT_GE(f.size(), 6u) << r;
       if (f.size() >= 6 && f[5] == " 3")
         out[f[0]][f[4]] += int(MSECS(f[3], false));
@@ -296,14 +348,17 @@ protected:
     return out;
   }
 
-  // Contract 1 flexible; contract 2 fixed, rounding to kStep.
-  void flexibleAndFixedContracts() {
+  // Contract 1 flexible; contract 2 fixed, rounding to kStep. Each with the
+  // seven breaks given (Sunday first), or none.
+  void flexibleAndFixedContracts(const int *flexibleBreaks = nullptr, const int *fixedBreaks = nullptr) {
     Contract flexible;
     flexible.code = "1";
+    flexible.weekPauses = flexibleBreaks;
     contract(flexible);
     Contract fixed = typed(2);
     fixed.code = "2";
     fixed.roundIn = kStep;
+    fixed.weekPauses = fixedBreaks;
     contract(fixed);
   }
 };
@@ -352,11 +407,7 @@ TEST_F(NightModel, EveryNightMinuteOfARandomMonthPaysOnce) {
 }
 
 // Random days of three kinds of worker, each day booked three ways: all to
-// one job order, alternating between two, split at random over three. Every
-// code pays the same in the three bookings. On working days each band code
-// pays the paid minutes inside its band that the band read before it did not
-// pay on the same interval; a weekend's band pays all of its minutes and the
-// weekend's whole-day code the paid minutes the band left.
+// one job order, alternating between two, split at random over three.
 class BookingModel : public NightModel {
 protected:
   enum class Kind { Flexible, Fixed, Shift };
@@ -364,6 +415,30 @@ protected:
   struct Band {
     const char *code;
     int from, to; // minutes of the day; past midnight when to <= from
+  };
+
+  // Night first, then the evening that meets it for an hour; the bands of
+  // Saturday and Sunday.
+  const std::vector<Band> everyDay = {{"50", 22 * 60, 6 * 60}, {"51", 18 * 60, 23 * 60}};
+  const Band saturday = {"57", 14 * 60, 20 * 60}, sunday = {"56", 20 * 60, 6 * 60};
+
+  // The workers: one of each kind, hired once a booking (codes 1 to 9).
+  struct Worker {
+    Kind kind;
+    const char *codco;
+    const char *names[3]; // one a booking
+  };
+  const Worker workers[3] = {{Kind::Flexible, "1", {"ALFA UNO", "ALFA DUE", "ALFA TRE"}},
+                             {Kind::Fixed, "2", {"BETA UNO", "BETA DUE", "BETA TRE"}},
+                             {Kind::Shift, "3", {"GAMMA UNO", "GAMMA DUE", "GAMMA TRE"}}};
+
+  // A worker's day as punched, and its three bookings as "dd/mm NAME".
+  struct Day {
+    Kind kind;
+    Date day;
+    std::string names[3];
+    std::vector<Interval> worked, paid;
+    std::string punched; // for the message of a difference
   };
 
   static bool inBand(const Band &b, int minute) {
@@ -389,89 +464,103 @@ protected:
     }
     return out;
   }
+
+  static int minutes(const std::vector<Interval> &day) {
+    int n = 0;
+    for (const Interval &i : day)
+      n += i.out - i.in;
+    return n;
+  }
+
+  // Contracts 1 (flexible), 2 (fixed) and 3 (flexible shift), each with the
+  // breaks given for it (Sunday first), or none.
+  using Breaks = std::array<std::array<int, 7>, 3>; // of each contract, Sunday first
+
+  void bookingContracts(const Breaks *breaks = nullptr) {
+    flexibleAndFixedContracts(breaks ? (*breaks)[0].data() : nullptr, breaks ? (*breaks)[1].data() : nullptr);
+    Contract shift = typed(3);
+    shift.code = "3";
+    shift.weekPauses = breaks ? (*breaks)[2].data() : nullptr;
+    contract(shift);
+  }
+
+  // The bands of every day, a band and a whole-day code of Saturday and the
+  // same of Sunday; the workers hired.
+  void codesAndWorkers() {
+    supplement("50", "1", "", "22:00", "06:00", 25);
+    supplement("51", "1", "", "18:00", "23:00", 15);
+    supplement("57", "3", "", "14:00", "20:00", 30);
+    supplement("62", "3", "", "", "", 50);
+    supplement("56", "4", "", "20:00", "06:00", 50);
+    supplement("63", "4", "", "", "", 60);
+    int cod = 0;
+    for (const Worker &w : workers)
+      for (const char *nome : w.names)
+        employee(std::to_string(++cod).c_str(), nome, w.codco);
+  }
+
+  // Random days of the month for each worker, each punched in the three
+  // bookings: all to job order 1234, alternating between 1234 and 5678,
+  // at random over those two and none.
+  std::vector<Day> bookRandomMonth(std::mt19937 &rng, const Date &first, const Date &last) {
+    const char *jobOrders[] = {"", "1234", "5678"};
+    std::vector<Day> days;
+    int cod = 0;
+    for (const Worker &w : workers) {
+      const int firstCod = cod + 1;
+      cod += 3;
+      for (Date d = first; d <= last; d = d + 1) {
+        // The shift worker's night ends on the next morning, a day off.
+        if (w.kind == Kind::Shift && d.day() % 2 == 0)
+          continue;
+        // Half the weekend days lie wholly inside the weekend's band, where
+        // later stints take what the whole-day code counted on the first.
+        const int weekday = d.dayOfWeek();
+        const int dayEnd = w.kind == Kind::Shift ? 30 * 60 : 24 * 60; // a shift may end at 06:00
+        std::vector<Interval> stints;
+        if ((weekday == 7 || weekday == 1) && rng() % 2) {
+          const Band &b = weekday == 7 ? saturday : sunday;
+          stints = randomStints(rng, 1, 3, b.from, b.to > b.from ? b.to : std::min(b.to + 24 * 60, dayEnd));
+        } else {
+          stints = randomStints(rng, w.kind == Kind::Shift ? 1 : 0, w.kind == Kind::Shift ? 3 : 4, 0, dayEnd);
+        }
+        if (stints.empty())
+          continue;
+        Day model{w.kind, d, {}, stints, {}, {}};
+        for (size_t i = 0; i < stints.size(); ++i) {
+          const Interval &s = stints[i];
+          model.paid.push_back(paidPart(s, w.kind));
+          model.punched += " " + hhmm(s.in % 1440).substr(0, 5) + "-" + hhmm(s.out % 1440).substr(0, 5);
+          const char *spread = jobOrders[rng() % 3];
+          for (int b = 0; b < 3; ++b) {
+            const char *job = b == 0 ? "1234" : b == 1 ? jobOrders[1 + i % 2] : spread;
+            const std::string c = std::to_string(firstCod + b);
+            const char *in = w.kind == Kind::Shift ? "01" : "", *out = w.kind == Kind::Shift ? "02" : "";
+            punch(c.c_str(), w.names[b], d, {hhmm(s.in).c_str(), "", in});
+            punch(c.c_str(), w.names[b], d, {hhmm(s.out % 1440).c_str(), job, out, "", s.out / 1440});
+          }
+        }
+        for (int b = 0; b < 3; ++b)
+          model.names[b] = Left(d.text(), 5) + " " + w.names[b];
+        days.push_back(std::move(model));
+      }
+    }
+    return days;
+  }
 };
 
+// Every code pays the same in the three bookings. On working days each band
+// code pays the paid minutes inside its band that the band read before it
+// did not pay on the same interval; a weekend's band pays all of its minutes
+// and the weekend's whole-day code the paid minutes the band left.
 TEST_F(BookingModel, EveryBookingOfARandomMonthEarnsTheSameSupplements) {
   const unsigned seed = randomSeed("BookingModel");
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
-  flexibleAndFixedContracts();
-  Contract shift = typed(3);
-  shift.code = "3";
-  contract(shift);
-  // Night first, then the evening that meets it for an hour.
-  const std::vector<Band> everyDay = {{"50", 22 * 60, 6 * 60}, {"51", 18 * 60, 23 * 60}};
-  const Band saturday = {"57", 14 * 60, 20 * 60}, sunday = {"56", 20 * 60, 6 * 60};
-  supplement("50", "1", "", "22:00", "06:00", 25);
-  supplement("51", "1", "", "18:00", "23:00", 15);
-  supplement("57", "3", "", "14:00", "20:00", 30);
-  supplement("62", "3", "", "", "", 50);
-  supplement("56", "4", "", "20:00", "06:00", 50);
-  supplement("63", "4", "", "", "", 60);
-
-  struct Worker {
-    Kind kind;
-    const char *codco;
-    const char *names[3]; // one a booking
-  };
-  const Worker workers[] = {{Kind::Flexible, "1", {"ALFA UNO", "ALFA DUE", "ALFA TRE"}},
-                            {Kind::Fixed, "2", {"BETA UNO", "BETA DUE", "BETA TRE"}},
-                            {Kind::Shift, "3", {"GAMMA UNO", "GAMMA DUE", "GAMMA TRE"}}};
-  int cod = 0;
-  for (const Worker &w : workers)
-    for (const char *nome : w.names)
-      employee(std::to_string(++cod).c_str(), nome, w.codco);
-
+  bookingContracts();
+  codesAndWorkers();
   const Date first = D(2026, 3, 1), last = D(2026, 3, 31);
-  const char *jobOrders[] = {"", "1234", "5678"};
-  struct Day {
-    Kind kind;
-    Date day;
-    std::string names[3];
-    std::vector<Interval> paid;
-    std::string punched; // for the message of a difference
-  };
-  std::vector<Day> days;
-  cod = 0;
-  for (const Worker &w : workers) {
-    const int firstCod = cod + 1;
-    cod += 3;
-    for (Date d = first; d <= last; d = d + 1) {
-      // The shift worker's night ends on the next morning, a day off.
-      if (w.kind == Kind::Shift && d.day() % 2 == 0)
-        continue;
-      // Half the weekend days lie wholly inside the weekend's band, where
-      // later stints take what the whole-day code counted on the first.
-      const int weekday = d.dayOfWeek();
-      const int dayEnd = w.kind == Kind::Shift ? 30 * 60 : 24 * 60; // a shift may end at 06:00
-      std::vector<Interval> stints;
-      if ((weekday == 7 || weekday == 1) && rng() % 2) {
-        const Band &b = weekday == 7 ? saturday : sunday;
-        stints = randomStints(rng, 1, 3, b.from, b.to > b.from ? b.to : std::min(b.to + 24 * 60, dayEnd));
-      } else {
-        stints = randomStints(rng, w.kind == Kind::Shift ? 1 : 0, w.kind == Kind::Shift ? 3 : 4, 0, dayEnd);
-      }
-      if (stints.empty())
-        continue;
-      Day model{w.kind, d, {}, {}, {}};
-      for (size_t i = 0; i < stints.size(); ++i) {
-        const Interval &s = stints[i];
-        model.paid.push_back(paidPart(s, w.kind));
-        model.punched += " " + hhmm(s.in % 1440).substr(0, 5) + "-" + hhmm(s.out % 1440).substr(0, 5);
-        const char *spread = jobOrders[rng() % 3];
-        for (int b = 0; b < 3; ++b) {
-          const char *job = b == 0 ? "1234" : b == 1 ? jobOrders[1 + i % 2] : spread;
-          const std::string c = std::to_string(firstCod + b);
-          const char *in = w.kind == Kind::Shift ? "01" : "", *out = w.kind == Kind::Shift ? "02" : "";
-          punch(c.c_str(), w.names[b], d, {hhmm(s.in).c_str(), "", in});
-          punch(c.c_str(), w.names[b], d, {hhmm(s.out % 1440).c_str(), job, out, "", s.out / 1440});
-        }
-      }
-      for (int b = 0; b < 3; ++b)
-        model.names[b] = Left(d.text(), 5) + " " + w.names[b];
-      days.push_back(std::move(model));
-    }
-  }
+  const std::vector<Day> days = bookRandomMonth(rng, first, last);
   CALCORE(first, last, "");
 
   auto paid = supplementsByDay();
@@ -483,9 +572,7 @@ TEST_F(BookingModel, EveryBookingOfARandomMonthEarnsTheSameSupplements) {
 
     const std::map<std::string, int> &got = paid[day.names[0]];
     auto minutesOf = [&](const char *code) { return got.count(code) ? got.at(code) : 0; };
-    int total = 0;
-    for (const Interval &i : day.paid)
-      total += i.out - i.in;
+    const int total = minutes(day.paid);
     const int weekday = day.day.dayOfWeek();
     if (weekday == 7 || weekday == 1) {
       // The weekend's codes; its whole-day code closes the classes, so the
@@ -500,6 +587,58 @@ TEST_F(BookingModel, EveryBookingOfARandomMonthEarnsTheSameSupplements) {
       EXPECT_EQ(minutesOf("51"), expected["51"]) << "evening";
       EXPECT_EQ(got.size(), size_t(expected["50"] > 0) + size_t(expected["51"] > 0));
     }
+  }
+}
+
+// The same with a break on every contract, drawn for each weekday: in every
+// booking the day's worked time is the punched time less the break and its
+// paid time the paid part of it less the break, each 0:00 when the break is
+// longer, no row below 0:00 and none of no hours. Flexible and shift
+// contracts pay what is punched, the fixed one each interval from its entry
+// rounded up to its exit rounded down; none rounds the day total or deducts.
+TEST_F(BookingModel, EveryBookingOfARandomMonthLosesTheWholeBreak) {
+  const unsigned seed = randomSeed("BookingModel breaks");
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  // From none to ten hours: often more than a day's longest job order takes.
+  Breaks breaks;
+  std::uniform_int_distribution<int> breakMinutes(0, 600);
+  for (std::array<int, 7> &week : breaks)
+    for (int &pause : week)
+      pause = breakMinutes(rng);
+  bookingContracts(&breaks);
+  codesAndWorkers();
+  const Date first = D(2026, 3, 1), last = D(2026, 3, 31);
+  const std::vector<Day> days = bookRandomMonth(rng, first, last);
+  CALCORE(first, last, "");
+
+  struct Hours {
+    int worked = 0, paid = 0;
+  };
+  std::map<std::string, Hours> hours; // per "dd/mm NAME"
+  for (const std::string &r : rows()) {
+    const std::vector<std::string> f = rowFields(r);
+    ASSERT_GE(f.size(), 6u) << r;
+    if (!f[5].empty())
+      continue; // a supplement
+    EXPECT_EQ(r.find('-'), std::string::npos) << "below 0:00: " << r;
+    Hours &h = hours[f[0]];
+    const int worked = int(MSECS(f[2], false)), paid = int(MSECS(f[3], false));
+    EXPECT_TRUE(worked > 0 || paid > 0) << "a row of no hours: " << r;
+    h.worked += worked;
+    h.paid += paid;
+  }
+  auto supplements = supplementsByDay();
+  for (const Day &day : days) {
+    const int pause = breaks[size_t(day.kind)][size_t(day.day.dayOfWeek() - 1)];
+    SCOPED_TRACE(day.names[0] + ":" + day.punched + " break " + std::to_string(pause));
+    const Hours expected{std::max(0, minutes(day.worked) - pause), std::max(0, minutes(day.paid) - pause)};
+    for (const std::string &name : day.names) {
+      EXPECT_EQ(hours[name].worked, expected.worked) << name << " worked";
+      EXPECT_EQ(hours[name].paid, expected.paid) << name << " paid";
+    }
+    EXPECT_EQ(supplements[day.names[1]], supplements[day.names[0]]) << day.names[1];
+    EXPECT_EQ(supplements[day.names[2]], supplements[day.names[0]]) << day.names[2];
   }
 }
 
