@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
 
@@ -101,10 +102,46 @@ TEST(FtpTerminalSettings, DefaultsAndHost) {
   ASSERT_EQ(folder.create(false), "");
   EXPECT_EQ(vdz::ftpTerminalUser(), "qetor");
   EXPECT_EQ(vdz::ftpTerminalPort(), 21);
+  EXPECT_EQ(vdz::ftpTerminalBound().lowSpeedBytes, 100);
+  EXPECT_EQ(vdz::ftpTerminalBound().stallSeconds, 30);
   vdz::DEFTERM t = vdz::termFromLine("Ftp,F,10.1.2.3:2121,1,pw,1");
   EXPECT_EQ(vdz::ftpTerminalHost(t), "10.1.2.3");
-  ASSERT_TRUE(vdz::profile::write(folder.prog() + "install.cfg", "Installazione", "FTPTermPort", "99999"));
-  EXPECT_EQ(vdz::ftpTerminalPort(), 21);
+}
+
+// The terminals' numbers are read and told as every transfer setting is,
+// from their own keys of "Installazione", and the update's keys do not
+// reach them.
+TEST(FtpTerminalSettings, ValuesNotTakenAreToldOnce) {
+  vdz::testing::ScratchDataFolder folder;
+  ASSERT_EQ(folder.create(false), "");
+  const std::string cfg = folder.prog() + "install.cfg";
+  const auto set = [&cfg](const char *key, const char *value) {
+    ASSERT_TRUE(vdz::profile::write(cfg, "Installazione", key, value));
+  };
+  set("UPDLOWSPEED", "5000");
+  set("UPDLOWSPEEDTIME", "5");
+  EXPECT_EQ(vdz::ftpTerminalBound().lowSpeedBytes, 100);
+  EXPECT_EQ(vdz::ftpTerminalBound().stallSeconds, 30);
+  set("FTPTermLowSpeed", "250");
+  set("FTPTermLowSpeedTime", "12");
+  EXPECT_EQ(vdz::ftpTerminalBound().lowSpeedBytes, 250);
+  EXPECT_EQ(vdz::ftpTerminalBound().stallSeconds, 12);
+  set("FTPTermLowSpeed", "0");
+  set("FTPTermLowSpeedTime", "10000000000");
+  set("FTPTermPort", "99999");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(vdz::ftpTerminalBound().lowSpeedBytes, 100);
+    EXPECT_EQ(vdz::ftpTerminalBound().stallSeconds, 30);
+    EXPECT_EQ(vdz::ftpTerminalPort(), 21);
+  }
+  const std::string log = vdz::testing::logText(folder.data() + "rovu.log");
+  for (const char *line : {"valore non valido per FTPTermLowSpeed in install.cfg: 0, uso 100\r\n",
+                           "valore non valido per FTPTermLowSpeedTime in install.cfg: 10000000000, uso 30\r\n",
+                           "valore non valido per FTPTermPort in install.cfg: 99999, uso 21\r\n"}) {
+    const std::size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << line << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "told once: " << line;
+  }
 }
 
 // Downloads that go well, late and not at all.
@@ -215,74 +252,117 @@ TEST_F(FtpScan, AListingThatBreaksOffIsAFailedReading) {
   }
 }
 
-// A terminal whose file comes in bursts or trickles, on average under the
-// installation's 1,024 bytes a second, is stopped within the bound's window
-// as a failed reading: its file stays on it, the next terminal is read. A
-// steady 2 KB a second is not cut. The windows are shorter than the
-// installation's 30 s, which would cost each case half a minute: the bursts,
-// 6,500 bytes every 7 s over an 8 s window (929 a second), are each more
-// than 5 seconds' worth of the limit, as 8,000 bytes every 25 s are, so a
-// check of the last few seconds' speed would be reset by every one.
-TEST_F(FtpScan, ADownloadUnderTheBoundIsAFailedReadingAndTheNextTerminalIsRead) {
-  const struct {
-    const char *what;
-    FtpServerOptions opt;
-    int window; // seconds
-    bool stopped;
-  } cases[] = {
-      {"6,500 bytes every 7 s", vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{6500, 7}}; }), 8, true},
-      {"2 bytes a second", vdz::test::withOptions([](FtpServerOptions &o) { o.trickle = 2; }), 3, true},
-      {"a steady 2,048 bytes a second",
-       vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{256, 0.125}}; }), 3, false},
-  };
-  for (auto c : cases) {
-    SCOPED_TRACE(c.what);
-    // About 35 KB, many bursts long; 10 KB, 5 s at the steady speed.
-    Lines many;
-    for (int i = 0; i < (c.stopped ? 1000 : 300); ++i)
-      many.push_back(punch(1 + i % 5, vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2)));
-    freshFolder();
-    ASSERT_TRUE(vdz::profile::write(folder_->prog() + "install.cfg", "Installazione", "UPDLOWSPEEDTIME",
-                                    std::to_string(c.window)));
-    const std::string stalled = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file "
-                                "resta sul terminale e sarà letto alla prossima scansione: Tempo scaduto: il "
-                                "trasferimento si è fermato o è rimasto in media sotto 1024 byte al secondo per " +
-                                std::to_string(c.window) + " secondi.";
-    c.opt.trickleMatch = "TRANSACTIONS.TXT";
-    auto s = server(c.opt, many);
+// An FTP terminal "Ftp" serving about `bytes` bytes of punches (31 a line,
+// each punch its own) as `opt` says, followed by the socket terminal "Nord"
+// holding one punch.
+class SlowFtpScan : public FtpScan {
+protected:
+  static constexpr const char *kNordPunch = "1004 09/03/26 07:55";
+
+  vdz::ScanResult runBeforeNord(FtpServerOptions opt, std::size_t bytes) {
+    terminalLines_.clear();
+    for (int i = 0; static_cast<std::size_t>(i) * 31 < bytes; ++i)
+      terminalLines_.push_back(punch(1 + i % 5, vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2)));
+    opt.trickleMatch = "TRANSACTIONS.TXT";
+    ftp_ = server(opt, terminalLines_);
     TerminalScript script;
     script.records = {punch(4, "07:55")};
     script.date = "09/03/2026";
     script.time = "10:00:00";
     TerminalSimulator sim(script);
-    writeTermIni({ftpTerminal("Ftp", *s), "Nord,T,127.0.0.1:" + std::to_string(sim.port) + ",7," + script.login + ",1"});
-
+    writeTermIni(
+        {ftpTerminal("Ftp", *ftp_), "Nord,T,127.0.0.1:" + std::to_string(sim.port) + ",7," + script.login + ",1"});
     const auto start = std::chrono::steady_clock::now();
     const vdz::ScanResult r = run();
-    const auto took = std::chrono::steady_clock::now() - start;
-    const Lines lines = said();
-    const std::string log = vdz::testing::logText(folder_->data() + "rovu.log");
-    if (c.stopped) {
-      EXPECT_LT(took, std::chrono::seconds(c.window + 5)) << "stopped at the end of the first window";
-      EXPECT_NE(std::find(lines.begin(), lines.end(), stalled), lines.end()) << testing::PrintToString(lines);
-      EXPECT_NE(log.find(stalled), std::string::npos) << log;
-      EXPECT_EQ(r.failedTerminals, 1u);
-      EXPECT_FALSE(r.clean());
-      EXPECT_EQ(FtpTestServer::read(s->root + "TRANSACTIONS.TXT"), joined(many, "\n")) << "left on the terminal";
-      EXPECT_EQ(s->count("deleted TRANSACTIONS.TXT"), 0);
-      EXPECT_EQ(punches(), Lines{"1004 09/03/26 07:55"}) << "the next terminal was read";
-      const auto rows = journal();
-      ASSERT_GE(rows.size(), 2u);
-      EXPECT_EQ(rows[0].note, "NESSUN FILE SCARICATO dal terminale Ftp");
-      EXPECT_EQ(rows[1].numr, 1);
-    } else {
-      EXPECT_GT(took, std::chrono::seconds(4)) << "the transfer really was slow";
-      EXPECT_TRUE(r.clean()) << r.note << testing::PrintToString(lines);
-      EXPECT_EQ(data(kFile), joined(many, "\r\n") + joined(script.records, "\n"));
-      EXPECT_EQ(s->awaitCount("deleted TRANSACTIONS.TXT", 1), 1);
-      EXPECT_EQ(punches().size(), many.size() + 1);
-    }
+    took_ = std::chrono::steady_clock::now() - start;
+    return r;
   }
+  void setting(const char *key, long value) const {
+    ASSERT_TRUE(vdz::profile::write(folder_->prog() + "install.cfg", "Installazione", key, std::to_string(value)));
+  }
+
+  // The terminal's file came whole: copied, imported, deleted on it.
+  void expectReadWhole(const vdz::ScanResult &r) const {
+    EXPECT_TRUE(r.clean()) << r.note << testing::PrintToString(said());
+    EXPECT_EQ(data(kFile), joined(terminalLines_, "\r\n") + punch(4, "07:55") + "\n");
+    EXPECT_EQ(ftp_->awaitCount("deleted TRANSACTIONS.TXT", 1), 1);
+    EXPECT_EQ(punches().size(), terminalLines_.size() + 1);
+  }
+
+  Lines terminalLines_;
+  std::unique_ptr<FtpTestServer> ftp_;
+  std::chrono::steady_clock::duration took_{};
+};
+
+// A terminal that stops after the server's acceptance or part way, trickles,
+// or sends bursts that average under the terminals' bound is stopped at the
+// end of the bound's window as a failed reading: the reason in the messages
+// and rovu.log, its file left on it, the next terminal read. The window is a
+// few seconds here (the default 30 s would cost half a minute a case); the
+// bursts, 500 bytes every 7 s over an 8 s window (71 a second), are each
+// worth more than 5 seconds of the limit, so a check of the last few
+// seconds' speed would be reset by every one.
+TEST_F(SlowFtpScan, ATerminalThatStopsOrTricklesIsAFailedReadingAndTheNextTerminalIsRead) {
+  const struct {
+    const char *what;
+    FtpServerOptions opt;
+    int window; // seconds
+  } cases[] = {
+      {"nothing after the 150 reply", vdz::test::withOptions([](FtpServerOptions &o) { o.stallAfter = 0; }), 3},
+      {"3,000 bytes, then nothing", vdz::test::withOptions([](FtpServerOptions &o) { o.stallAfter = 3000; }), 3},
+      {"2 bytes a second", vdz::test::withOptions([](FtpServerOptions &o) { o.trickle = 2; }), 3},
+      {"500 bytes every 7 s", vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{500, 7}}; }), 8},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    freshFolder();
+    setting("FTPTermLowSpeedTime", c.window);
+    const vdz::ScanResult r = runBeforeNord(c.opt, 10000);
+    const std::string stalled = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file "
+                                "resta sul terminale e sarà letto alla prossima scansione: Tempo scaduto: il "
+                                "trasferimento si è fermato o è rimasto in media sotto 100 byte al secondo per " +
+                                std::to_string(c.window) + " secondi.";
+    const Lines lines = said();
+    EXPECT_LT(took_, std::chrono::seconds(c.window + 5)) << "stopped at the end of the first window";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), stalled), lines.end()) << testing::PrintToString(lines);
+    const std::string log = vdz::testing::logText(folder_->data() + "rovu.log");
+    EXPECT_NE(log.find(stalled), std::string::npos) << log;
+    EXPECT_EQ(r.failedTerminals, 1u);
+    EXPECT_FALSE(r.clean());
+    EXPECT_EQ(FtpTestServer::read(ftp_->root + "TRANSACTIONS.TXT"), joined(terminalLines_, "\n"))
+        << "left on the terminal";
+    EXPECT_EQ(ftp_->count("deleted TRANSACTIONS.TXT"), 0);
+    EXPECT_EQ(punches(), Lines{kNordPunch}) << "the next terminal was read";
+    const auto rows = journal();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].note, "NESSUN FILE SCARICATO dal terminale Ftp");
+    EXPECT_EQ(rows[1].numr, 1);
+  }
+}
+
+// A terminal on a slow link, a steady 300 bytes a second, is read whole
+// over several windows of the terminals' bound. The update's bound, set
+// here to 100 KB a second, would stop it: it is not the terminals'.
+TEST_F(SlowFtpScan, ASteadySlowTerminalIsReadWholeUnderItsOwnBound) {
+  setting("FTPTermLowSpeedTime", 3);
+  setting("UPDLOWSPEED", 102400);
+  setting("UPDLOWSPEEDTIME", 3);
+  const vdz::ScanResult r =
+      runBeforeNord(vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{30, 0.1}}; }), 3000);
+  EXPECT_GT(took_, std::chrono::seconds(8)) << "the transfer really was slow";
+  expectReadWhole(r);
+}
+
+// The same under the terminals' default bound, for longer than its 30 s
+// window: some 10,500 bytes at 300 bytes a second (35 s). The soak run
+// (VDZ_SOAK=1) reads 21,000 bytes, a busy day's punches, at that speed
+// (70 s).
+TEST_F(SlowFtpScan, ASteadyTerminalAt300BytesASecondIsReadWholeUnderTheDefaultBound) {
+  const std::size_t bytes = std::getenv("VDZ_SOAK") ? 21000 : 10500;
+  const vdz::ScanResult r =
+      runBeforeNord(vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{30, 0.1}}; }), bytes);
+  EXPECT_GT(took_, std::chrono::seconds(32)) << "longer than the bound's window";
+  expectReadWhole(r);
 }
 
 // The first terminal fails, the second delivers: its lines are copied and
