@@ -6,8 +6,8 @@
 #include "platform/xbase.h"
 #include "shell/ftp/TransferBound.h"
 #include "shell/services/Globals.h"
+#include "shell/services/InstallSettings.h"
 #include "shell/services/Log.h"
-#include "shell/session/Password.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,14 +19,14 @@ namespace {
 
 constexpr IniKey kFtpTermUser{ini::kInstallazione, "FTPTERMUSR"};
 constexpr IniKey kFtpTermPort{ini::kInstallazione, "FTPTermPort"};
+constexpr IniKey kFtpTermLowSpeed{ini::kInstallazione, "FTPTermLowSpeed"};
+constexpr IniKey kFtpTermLowSpeedTime{ini::kInstallazione, "FTPTermLowSpeedTime"};
 constexpr double kDaySeconds = 24 * 3600;
 
 FtpRetryWait &retryWait() {
   static FtpRetryWait wait;
   return wait;
 }
-
-std::string installSetting(IniKey key) { return vdz::installSetting(G().DIRPROG, key.key); }
 
 // Seconds since the terminal's start, across midnight too.
 double secondsSince(double start) {
@@ -83,8 +83,8 @@ public:
     const std::string &name = term_.name();
     say("Avvio connessione FTP");
     QL_FTP ftp(options_.owner, std::string(ftpterm::kAgent));
-    // The update check's bound: a terminal that trickles cannot hold the run.
-    ftp.session().setTimeouts(transferBound(G().DIRPROG));
+    // A terminal that stops or trickles cannot hold the run.
+    ftp.session().setTimeouts(ftpTerminalBound());
     say("Connessione al terminale " + name);
     ftp.AccessType(0);
 
@@ -267,21 +267,17 @@ private:
 } // namespace
 
 std::string ftpTerminalUser() {
-  const std::string user = installSetting(kFtpTermUser);
+  const std::string user = installSetting(G().DIRPROG, kFtpTermUser);
   return user.empty() ? std::string(ftpterm::kDefaultUser) : user;
 }
 
 int ftpTerminalPort() {
-  const std::string text = installSetting(kFtpTermPort);
-  if (text.empty())
-    return ftpterm::kDefaultPort;
-  if (text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos) {
-    const int port = std::stoi(text);
-    if (port >= 1 && port <= 65535)
-      return port;
-  }
-  LOGG("e", "install.cfg: FTPTermPort = " + text + " non è una porta valida, usata la porta 21");
-  return ftpterm::kDefaultPort;
+  return static_cast<int>(installNumber(G().DIRPROG, {kFtpTermPort, ftpterm::kDefaultPort, 1, 65535}));
+}
+
+ftp::Timeouts ftpTerminalBound() {
+  return boundFromSettings(G().DIRPROG, {kFtpTermLowSpeed, ftpterm::kLowSpeed, kFtpTermLowSpeedTime,
+                                         ftpterm::kLowSpeedSeconds});
 }
 
 std::string ftpTerminalHost(const DEFTERM &term) {

@@ -2,7 +2,7 @@
 
 #include "platform/profile.h"
 #include "platform/xbase.h"
-#include "shell/session/Password.h"
+#include "shell/services/InstallSettings.h"
 
 #include <limits>
 #include <tuple>
@@ -11,14 +11,23 @@
 namespace vdz::update {
 namespace {
 
-std::string setting(const std::string &dirprog, const char *key, const char *fallback) {
-  const std::string v = installSetting(dirprog, key);
-  return v.empty() ? std::string(fallback) : v;
+std::string setting(const std::string &dirprog, std::string_view key) {
+  return installSetting(dirprog, {ini::kInstallazione, key});
 }
 
 int number(const std::string &text, int fallback) {
   const long v = wholeNumber(text, fallback);
   return v <= std::numeric_limits<int>::max() ? static_cast<int>(v) : fallback;
+}
+
+// The updater's waits in milliseconds: a window of attempts up to an hour,
+// a pause between two up to a minute.
+constexpr long kLongestWindowMs = 3'600'000;
+constexpr long kLongestPauseMs = 60'000;
+
+int waitSetting(const std::string &dirprog, std::string_view key, int fallback, long most,
+                const SettingReport &report) {
+  return static_cast<int>(installNumber(dirprog, {{ini::kInstallazione, key}, fallback, 1, most}, report));
 }
 
 } // namespace
@@ -42,7 +51,7 @@ FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog) {
   FtpParams p;
   // The defaults are the installation's own (written when it is set up);
   // the program holds no account of its own.
-  const auto own = endpoint(setting(dirprog, "FTPUPDSRV", ""));
+  const auto own = endpoint(setting(dirprog, "FTPUPDSRV"));
   const std::string ftpar = dirmain + "ftpar.ini";
   // Read as missing, it would send the installation's account to its own
   // server although the data folder meant to name another.
@@ -65,25 +74,25 @@ FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog) {
                   " non ha un proprio utente: l'account degli aggiornamenti non viene inviato";
     return p;
   }
-  p.user = usr.empty() ? setting(dirprog, "FTPUPDUSR", "") : usr;
-  p.password = psw.empty() ? setting(dirprog, "FTPUPDPSW", "") : psw;
+  p.user = usr.empty() ? setting(dirprog, "FTPUPDUSR") : usr;
+  p.password = psw.empty() ? setting(dirprog, "FTPUPDPSW") : psw;
   return p;
 }
 
-std::string publicKey(const std::string &dirprog) { return setting(dirprog, "UPDKEY", ""); }
+std::string publicKey(const std::string &dirprog) { return setting(dirprog, "UPDKEY"); }
 
-std::int64_t maxDownload(const std::string &dirprog) {
-  constexpr int kDefaultMiB = 512;
-  const int mib = number(setting(dirprog, "UPDMAXMB", ""), kDefaultMiB);
-  return static_cast<std::int64_t>(mib > 0 ? mib : kDefaultMiB) << 20;
+std::int64_t maxDownload(const std::string &dirprog, const SettingReport &report) {
+  // Up to 64 GiB: no update comes near it, and the bytes fit any count.
+  const long mib = installNumber(dirprog, {{ini::kInstallazione, "UPDMAXMB"}, 512, 1, 65536}, report);
+  return static_cast<std::int64_t>(mib) << 20;
 }
 
-Timings timings(const std::string &dirprog) {
+Timings timings(const std::string &dirprog, const SettingReport &report) {
   Timings t;
-  t.connectWindow = number(setting(dirprog, "UPDCONNWINDOW", ""), t.connectWindow);
-  t.connectWait = number(setting(dirprog, "UPDCONNWAIT", ""), t.connectWait);
-  t.fileWindow = number(setting(dirprog, "UPDFILEWINDOW", ""), t.fileWindow);
-  t.fileWait = number(setting(dirprog, "UPDFILEWAIT", ""), t.fileWait);
+  t.connectWindow = waitSetting(dirprog, "UPDCONNWINDOW", t.connectWindow, kLongestWindowMs, report);
+  t.connectWait = waitSetting(dirprog, "UPDCONNWAIT", t.connectWait, kLongestPauseMs, report);
+  t.fileWindow = waitSetting(dirprog, "UPDFILEWINDOW", t.fileWindow, kLongestWindowMs, report);
+  t.fileWait = waitSetting(dirprog, "UPDFILEWAIT", t.fileWait, kLongestPauseMs, report);
   return t;
 }
 

@@ -2,7 +2,11 @@
 // Where updates come from: the update server's address and account, the key
 // packages are signed with, and the updater's wait windows. Defaults live in
 // the installation settings (install.cfg in the program folder); "ftpar.ini"
-// in the data folder may replace the address and the account.
+// in the data folder may replace the address and the account. A number of
+// these settings that is not taken is told through `report`, in rovu.log
+// when it is empty (see installNumber).
+#include "shell/services/InstallSettings.h"
+
 #include <cstdint>
 #include <string>
 
@@ -31,17 +35,19 @@ FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog);
 std::string publicKey(const std::string &dirprog);
 
 // The largest file a download may bring, in bytes: install.cfg's
-// "UPDMAXMB" in MiB, 512 when it is not set. A larger one is refused before
-// it fills the disk.
-std::int64_t maxDownload(const std::string &dirprog);
+// "UPDMAXMB" in MiB (1 to 65536), 512 when it is not set or not taken. A
+// larger file is refused before it fills the disk.
+std::int64_t maxDownload(const std::string &dirprog, const SettingReport &report = {});
 
-// The updater's waits, in milliseconds.
+// The updater's waits, in milliseconds: install.cfg's "UPDCONNWINDOW",
+// "UPDCONNWAIT", "UPDFILEWINDOW" and "UPDFILEWAIT", each 1 up to an hour
+// (a window) or a minute (a pause), else the default below.
 struct Timings {
   int connectWindow = 5000; // connection attempts before asking again
   int connectWait = 500;    // between two connection attempts
   int fileWindow = 10000;   // download attempts of one file
   int fileWait = 1000;      // between two download attempts
 };
-Timings timings(const std::string &dirprog);
+Timings timings(const std::string &dirprog, const SettingReport &report = {});
 
 } // namespace vdz::update

@@ -309,7 +309,9 @@ Result UPSTART(const RunParams &p, const Face &face) {
   };
   status("Aggiornamento programma in esecuzione.\r\rAttendere...");
   const bool ftpRoad = p.UPMODO != "2";
-  const update::Timings t = update::timings(p.UPLOC);
+  // The updater has no rovu.log: a setting it does not take goes to its own log.
+  const SettingReport told = [&p](const std::string &text) { LOGG(p, text); };
+  const update::Timings t = update::timings(p.UPLOC, told);
 
   std::vector<Line> lines;
   std::string number;
@@ -342,7 +344,7 @@ Result UPSTART(const RunParams &p, const Face &face) {
       return failed("Aggiornamento non eseguito: " + why);
     }
     ftp = std::make_unique<QL_FTP>(face.ftpOwner);
-    ftp->session().setTimeouts(transferBound(p.UPLOC));
+    ftp->session().setTimeouts(transferBound(p.UPLOC, told));
     ftp->setBarRestPosition(1);
     if (const std::string why = update::SETPFTP(p.UPMAIN, p.UPLOC).refusal; !why.empty()) {
       LOGG(p, p.UPLIC + " [" + p.UPPC + ":" + p.UPUTENTE + "] - " + why);
@@ -417,7 +419,7 @@ Result UPSTART(const RunParams &p, const Face &face) {
     return {"Nessun aggiornamento da installare.", true};
   }
 
-  const std::int64_t limit = update::maxDownload(p.UPLOC);
+  const std::int64_t limit = update::maxDownload(p.UPLOC, told);
   int failures = 0;
   for (const Line &l : lines) {
     status("Aggiornamento programma " + number + " in esecuzione.\rcopia " + l.name + "\r\rAttendere...");

@@ -7,10 +7,13 @@ namespace {
 // keeps about 120 marks, whatever the speed.
 constexpr std::chrono::milliseconds kMarkSpan{250};
 
+long within(long figure, long largest, long fallback) { return figure >= 1 && figure <= largest ? figure : fallback; }
+
 } // namespace
 
-RateWindow::RateWindow(long bytesPerSecond, std::chrono::milliseconds window)
-    : bytesPerSecond_(bytesPerSecond), window_(window) {}
+RateWindow::RateWindow(long bytesPerSecond, long windowSeconds)
+    : bytesPerSecond_(within(bytesPerSecond, kMaxBytesPerSecond, kDefaultBytesPerSecond)),
+      windowSeconds_(within(windowSeconds, kMaxWindowSeconds, kDefaultWindowSeconds)), window_(windowSeconds_) {}
 
 void RateWindow::start(Clock::time_point at) {
   started_ = true;
@@ -40,8 +43,8 @@ bool RateWindow::tooSlow(Clock::time_point now) {
   while (marks_.size() > 1 && marks_[1].at <= from)
     marks_.pop_front();
   const std::int64_t inWindow = total_ - marks_.front().total;
-  // bytes < limit × window, in whole numbers: bytes × 1000 < limit × ms.
-  return inWindow * 1000 < static_cast<std::int64_t>(bytesPerSecond_) * window_.count();
+  // bytes < limit × window; at most 1e9 × 3600, so no overflow.
+  return inWindow < static_cast<std::int64_t>(bytesPerSecond_) * windowSeconds_;
 }
 
 } // namespace vdz::ftp

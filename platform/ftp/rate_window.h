@@ -10,6 +10,10 @@
 // moment their pace fell, while a steady one above the limit, or bursts that
 // average above it in every window, are never cut. libcurl's own check looks
 // at a few seconds only, so each burst would reset it.
+//
+// A figure outside 1 … its largest (0 or less would switch the bound off,
+// a larger one could overflow the window's arithmetic) is not taken: the
+// default figure is used in its place.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +21,22 @@
 
 namespace vdz::ftp {
 
+// The default figures, and the largest a bound may have: 1 GB a second
+// over an hour.
+inline constexpr long kDefaultBytesPerSecond = 1;
+inline constexpr long kDefaultWindowSeconds = 30;
+inline constexpr long kMaxBytesPerSecond = 1'000'000'000;
+inline constexpr long kMaxWindowSeconds = 3600;
+
 class RateWindow {
 public:
   using Clock = std::chrono::steady_clock;
 
-  RateWindow(long bytesPerSecond, std::chrono::milliseconds window);
+  RateWindow(long bytesPerSecond, long windowSeconds);
+
+  // The figures in use.
+  long bytesPerSecond() const { return bytesPerSecond_; }
+  long windowSeconds() const { return windowSeconds_; }
 
   // The transfer starts: its first window begins now.
   void start(Clock::time_point at);
@@ -42,7 +57,8 @@ private:
   };
 
   long bytesPerSecond_;
-  std::chrono::milliseconds window_;
+  long windowSeconds_;
+  std::chrono::seconds window_;
   bool started_ = false;
   Clock::time_point start_;
   std::int64_t total_ = 0;

@@ -93,10 +93,6 @@ std::string normalise(const std::string &path) {
   return out.empty() ? "/" : out;
 }
 
-// The bound's figures, never 0: a transfer that stops must still end.
-long lowSpeed(const Timeouts &t) { return t.lowSpeedBytes > 0 ? t.lowSpeedBytes : 1L; }
-long stallSeconds(const Timeouts &t) { return t.stallSeconds > 0 ? t.stallSeconds : 30L; }
-
 bool hasControl(const std::string &s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
@@ -208,7 +204,7 @@ bool Session::prepare() {
   done_ = false;
   result_ = CURLE_OK;
   accepted_ = false;
-  window_ = RateWindow(lowSpeed(timeouts_), std::chrono::seconds(stallSeconds(timeouts_)));
+  window_ = RateWindow(timeouts_.lowSpeedBytes, timeouts_.stallSeconds);
   readEof_ = false;
   paused_ = false;
   inbox_.clear();
@@ -317,8 +313,8 @@ void Session::failFromCurl(int code) {
     // data: it stopped or crawled below the bound.
     if (accepted_)
       setError(kTimeout, "Tempo scaduto: il trasferimento si è fermato o è rimasto in media sotto " +
-                             std::to_string(lowSpeed(timeouts_)) + " byte al secondo per " +
-                             std::to_string(stallSeconds(timeouts_)) + " secondi.");
+                             std::to_string(window_.bytesPerSecond()) + " byte al secondo per " +
+                             std::to_string(window_.windowSeconds()) + " secondi.");
     else
       setError(kTimeout);
     return;
@@ -553,9 +549,10 @@ bool Session::startTransfer(const std::string &url, Mode mode) {
   CURL *e = curl_->easy;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   if (mode == Mode::Write) {
-    // Downloads have the bound of drive(); an upload keeps libcurl's.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, lowSpeed(timeouts_));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stallSeconds(timeouts_));
+    // Downloads have the bound of drive(); an upload keeps libcurl's, with
+    // the same figures.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, window_.bytesPerSecond());
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, window_.windowSeconds());
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, &Session::onRead);
     curl_easy_setopt(e, CURLOPT_READDATA, this);

@@ -65,11 +65,12 @@ struct Timeouts {
   // A download (a listing too) fails as stalled when, at any moment from
   // stallSeconds after the server started sending, the last stallSeconds
   // brought fewer than lowSpeedBytes × stallSeconds bytes: an average, so
-  // bursts do not reset it (see RateWindow). An upload fails when libcurl
-  // sees it below lowSpeedBytes a second for stallSeconds. With 1, only a
-  // transfer that (nearly) stops.
-  long stallSeconds = 30;
-  long lowSpeedBytes = 1;
+  // bursts do not reset it (see RateWindow, which also says what is done
+  // with a figure out of range). An upload fails when libcurl sees it below
+  // lowSpeedBytes a second for stallSeconds. With 1, only a transfer that
+  // (nearly) stops.
+  long stallSeconds = kDefaultWindowSeconds;
+  long lowSpeedBytes = kDefaultBytesPerSecond;
 };
 
 class Session {
@@ -185,7 +186,7 @@ private:
   bool busy_ = false;
   // The low-speed bound of the download in progress, started when the
   // server accepts it.
-  RateWindow window_{1, std::chrono::seconds(30)};
+  RateWindow window_{kDefaultBytesPerSecond, kDefaultWindowSeconds};
   std::string inbox_;  // bytes received and not yet read
   std::string outbox_; // bytes written and not yet sent
   std::size_t outPos_ = 0;

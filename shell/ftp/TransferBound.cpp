@@ -1,19 +1,19 @@
 #include "shell/ftp/TransferBound.h"
 
-#include "shell/session/Password.h"
-
 namespace vdz {
 
-ftp::Timeouts transferBound(const std::string &dirprog) {
+ftp::Timeouts boundFromSettings(const std::string &dirprog, const BoundSettings &settings,
+                                const SettingReport &report) {
   ftp::Timeouts t;
-  t.lowSpeedBytes = wholeNumber(installSetting(dirprog, "UPDLOWSPEED"), 1024);
-  t.stallSeconds = wholeNumber(installSetting(dirprog, "UPDLOWSPEEDTIME"), 30);
-  // Zero would switch the bound off: a stall must still end.
-  if (t.lowSpeedBytes == 0)
-    t.lowSpeedBytes = 1;
-  if (t.stallSeconds == 0)
-    t.stallSeconds = 30;
+  t.lowSpeedBytes =
+      installNumber(dirprog, {settings.speed, settings.bytesPerSecond, 1, ftp::kMaxBytesPerSecond}, report);
+  t.stallSeconds = installNumber(dirprog, {settings.window, settings.seconds, 1, ftp::kMaxWindowSeconds}, report);
   return t;
+}
+
+ftp::Timeouts transferBound(const std::string &dirprog, const SettingReport &report) {
+  return boundFromSettings(
+      dirprog, {{ini::kInstallazione, "UPDLOWSPEED"}, 1024, {ini::kInstallazione, "UPDLOWSPEEDTIME"}, 30}, report);
 }
 
 } // namespace vdz

@@ -141,20 +141,6 @@ int operatorIterations() {
 
 } // namespace password
 
-std::string installSettingsPath(std::string_view dirprog) {
-  return fsutil::resolve(fsutil::asFolder(dirprog), ini::kInstallFile);
-}
-
-std::string installSetting(std::string_view dirprog, std::string_view key) {
-  return AllTrim(profile::read(installSettingsPath(dirprog), ini::kInstallazione, key));
-}
-
-long wholeNumber(std::string_view text, long fallback) {
-  long v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  return ec == std::errc() && end == text.data() + text.size() && v >= 0 ? v : fallback;
-}
-
 std::optional<InstallSettings> readInstallSettings(std::string_view dirprog) {
   const std::string path = installSettingsPath(dirprog);
   const std::string hash = profile::read(path, ini::kPswAmm.section, ini::kPswAmm.key);

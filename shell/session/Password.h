@@ -13,6 +13,7 @@
 // kept with its iteration count in the installation settings file beside
 // the program, which is never sent anywhere.
 #include "shell/services/FileIni.h"
+#include "shell/services/InstallSettings.h"
 #include "shell/startup/Startup.h"
 #include "tables/TableServer.h"
 
@@ -26,10 +27,7 @@ namespace ini {
 // Shared rovu.ini: PBKDF2 iterations of the operators' passwords. Every
 // workstation must hash with the same count, so it lives beside the tables.
 inline constexpr IniKey kPswIter{kSrv, "PswIter"};
-// Installation settings file beside the program. Its name is not "*.ini",
-// so the upload of the program folder's settings files never takes it.
-inline constexpr std::string_view kInstallFile = "install.cfg";
-inline constexpr std::string_view kInstallazione = "Installazione";
+// The installation settings (InstallSettings.h).
 inline constexpr IniKey kNomeInst{kInstallazione, "NOMEINST"};  // owner name
 inline constexpr IniKey kPswAmm{kInstallazione, "PSWAMM"};      // salt "$" hash
 inline constexpr IniKey kIterAmm{kInstallazione, "ITERAZIONI"}; // PBKDF2 iterations
@@ -71,15 +69,6 @@ int operatorIterations();
 bool sameBytes(std::string_view a, std::string_view b);
 
 } // namespace password
-
-// The installation settings file of the program folder `dirprog`.
-std::string installSettingsPath(std::string_view dirprog);
-// One key of the installation settings' section "Installazione", trimmed;
-// "" when it is missing.
-std::string installSetting(std::string_view dirprog, std::string_view key);
-// `text` as a whole number of 0 or more; `fallback` when it is anything else
-// (empty, signed, with other characters, too large).
-long wholeNumber(std::string_view text, long fallback);
 
 // Reads the installation settings of `dirprog`: {owner name, administrator
 // check value}. nullopt when the file or its administrator hash is missing.

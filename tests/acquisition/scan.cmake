@@ -4,6 +4,11 @@
 vdz_gtest(test_acquisition_scan
   SOURCES scan_test.cpp
   LIBS acquisition_core tables_core mkdata_core)
+# FTP terminals on slow links and ones that stop or trickle: a program of
+# its own, as its cases wait out the transfer bound's windows.
+vdz_gtest(test_acquisition_slow_terminal
+  SOURCES slow_terminal_test.cpp
+  LIBS acquisition_core tables_core mkdata_core)
 vdz_gtest(test_acquisition_scan_kill
   SOURCES scan_kill_test.cpp
   LIBS acquisition_core tables_core mkdata_core SAMPLED_WHEN_SANITIZED)
@@ -20,3 +25,8 @@ endif()
 add_test(NAME acquisition_scan_kill_soak COMMAND test_acquisition_scan_kill CONFIGURATIONS Soak)
 set_tests_properties(acquisition_scan_kill_soak PROPERTIES
   LABELS soak ENVIRONMENT VDZ_SCAN_KILL_ALL=1 TIMEOUT 900)
+# A terminal on a slow link, 21,000 bytes at 300 bytes a second under the
+# terminals' default bound (70 s), not run by default: ctest -C Soak -L soak.
+add_test(NAME acquisition_slow_terminal_soak COMMAND test_acquisition_slow_terminal
+  --gtest_filter=SlowFtpScan.ASteadyTerminalAt300BytesASecondIsReadWholeUnderTheDefaultBound CONFIGURATIONS Soak)
+set_tests_properties(acquisition_slow_terminal_soak PROPERTIES LABELS soak ENVIRONMENT VDZ_SOAK=1 TIMEOUT 300)

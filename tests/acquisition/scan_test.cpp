@@ -5,9 +5,8 @@
 #include "acquisition/AcquisitionRun.h"
 #include "acquisition/FtpTerminal.h"
 
-#include "scan_fixture.h"
+#include "ftp_scan_fixture.h"
 #include "support/crash.h"
-#include "support/ftp_server.h"
 #include "support/terminal_sim.h"
 
 #include <gmock/gmock.h>
@@ -19,22 +18,12 @@
 
 using namespace scan_test;
 using testing::HasSubstr;
-using vdz::test::FtpServerOptions;
-using vdz::test::FtpTestServer;
 using vdz::test::TerminalScript;
 using vdz::test::TerminalSimulator;
 
 namespace {
 
-const Lines kThree = {punch(1, "08:00"), punch(2, "08:05"), punch(3, "08:10:30")};
 const Lines kThreeStored = {"1001 09/03/26 08:00", "1002 09/03/26 08:05", "1003 09/03/26 08:10:30"};
-
-std::string joined(const Lines &lines, const char *end) {
-  std::string s;
-  for (const auto &l : lines)
-    s += l + end;
-  return s;
-}
 
 FtpServerOptions refusing(int logins) {
   FtpServerOptions o;
@@ -46,42 +35,6 @@ FtpServerOptions truncating(long bytes) {
   o.truncateAfter = bytes;
   return o;
 }
-
-class FtpScan : public ScanFixture {
-protected:
-  void SetUp() override {
-    ScanFixture::SetUp();
-    vdz::setFtpRetryWait([this](std::chrono::milliseconds pause) {
-      waits_.push_back(clock_.current().secondsOfDay() - 36000);
-      clock_.advanceSeconds(pause.count() / 1000.0);
-    });
-  }
-  void TearDown() override { vdz::setFtpRetryWait({}); }
-
-  // The server with TRANSACTIONS.TXT holding `lines` (LF ends, as the
-  // terminals write them), set up as the installation's FTP terminal port.
-  std::unique_ptr<FtpTestServer> server(const FtpServerOptions &opt = {}, const Lines &lines = kThree) {
-    auto s = std::make_unique<FtpTestServer>(opt);
-    FtpTestServer::write(s->root + "TRANSACTIONS.TXT", joined(lines, "\n"));
-    ftpSettings(s->port, s->user);
-    return s;
-  }
-  // A terminal line; the port written after ":" is not the server's.
-  static std::string ftpTerminal(const std::string &name, const FtpTestServer &s,
-                                 const std::string &host = "127.0.0.1:21") {
-    return name + ",F," + host + ",1," + s.password + ",1";
-  }
-
-  Lines rawCopies() const {
-    Lines out;
-    for (const auto &e : std::filesystem::directory_iterator(folder_->data()))
-      if (e.path().filename().string().ends_with("F.txt"))
-        out.push_back(e.path().filename().string());
-    return out;
-  }
-
-  std::vector<double> waits_;
-};
 
 const Lines kDownloaded = {"Lettura dati dai terminali.....",
                            "Avvio connessione FTP",
@@ -101,10 +54,46 @@ TEST(FtpTerminalSettings, DefaultsAndHost) {
   ASSERT_EQ(folder.create(false), "");
   EXPECT_EQ(vdz::ftpTerminalUser(), "qetor");
   EXPECT_EQ(vdz::ftpTerminalPort(), 21);
+  EXPECT_EQ(vdz::ftpTerminalBound().lowSpeedBytes, 100);
+  EXPECT_EQ(vdz::ftpTerminalBound().stallSeconds, 30);
   vdz::DEFTERM t = vdz::termFromLine("Ftp,F,10.1.2.3:2121,1,pw,1");
   EXPECT_EQ(vdz::ftpTerminalHost(t), "10.1.2.3");
-  ASSERT_TRUE(vdz::profile::write(folder.prog() + "install.cfg", "Installazione", "FTPTermPort", "99999"));
-  EXPECT_EQ(vdz::ftpTerminalPort(), 21);
+}
+
+// The terminals' numbers are read and told as every transfer setting is,
+// from their own keys of "Installazione", and the update's keys do not
+// reach them.
+TEST(FtpTerminalSettings, ValuesNotTakenAreToldOnce) {
+  vdz::testing::ScratchDataFolder folder;
+  ASSERT_EQ(folder.create(false), "");
+  const std::string cfg = folder.prog() + "install.cfg";
+  const auto set = [&cfg](const char *key, const char *value) {
+    ASSERT_TRUE(vdz::profile::write(cfg, "Installazione", key, value));
+  };
+  set("UPDLOWSPEED", "5000");
+  set("UPDLOWSPEEDTIME", "5");
+  EXPECT_EQ(vdz::ftpTerminalBound().lowSpeedBytes, 100);
+  EXPECT_EQ(vdz::ftpTerminalBound().stallSeconds, 30);
+  set("FTPTermLowSpeed", "250");
+  set("FTPTermLowSpeedTime", "12");
+  EXPECT_EQ(vdz::ftpTerminalBound().lowSpeedBytes, 250);
+  EXPECT_EQ(vdz::ftpTerminalBound().stallSeconds, 12);
+  set("FTPTermLowSpeed", "0");
+  set("FTPTermLowSpeedTime", "10000000000");
+  set("FTPTermPort", "99999");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(vdz::ftpTerminalBound().lowSpeedBytes, 100);
+    EXPECT_EQ(vdz::ftpTerminalBound().stallSeconds, 30);
+    EXPECT_EQ(vdz::ftpTerminalPort(), 21);
+  }
+  const std::string log = vdz::testing::logText(folder.data() + "rovu.log");
+  for (const char *line : {"valore non valido per FTPTermLowSpeed in install.cfg: 0, uso 100\r\n",
+                           "valore non valido per FTPTermLowSpeedTime in install.cfg: 10000000000, uso 30\r\n",
+                           "valore non valido per FTPTermPort in install.cfg: 99999, uso 21\r\n"}) {
+    const std::size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << line << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "told once: " << line;
+  }
 }
 
 // Downloads that go well, late and not at all.
@@ -212,76 +201,6 @@ TEST_F(FtpScan, AListingThatBreaksOffIsAFailedReading) {
     EXPECT_FALSE(r.succeeded());
     EXPECT_TRUE(std::filesystem::exists(s->root + "TRANSACTIONS.TXT")) << "the punches stay on the terminal";
     EXPECT_EQ(punches(), Lines{});
-  }
-}
-
-// A terminal whose file comes in bursts or trickles, on average under the
-// installation's 1,024 bytes a second, is stopped within the bound's window
-// as a failed reading: its file stays on it, the next terminal is read. A
-// steady 2 KB a second is not cut. The windows are shorter than the
-// installation's 30 s, which would cost each case half a minute: the bursts,
-// 6,500 bytes every 7 s over an 8 s window (929 a second), are each more
-// than 5 seconds' worth of the limit, as 8,000 bytes every 25 s are, so a
-// check of the last few seconds' speed would be reset by every one.
-TEST_F(FtpScan, ADownloadUnderTheBoundIsAFailedReadingAndTheNextTerminalIsRead) {
-  const struct {
-    const char *what;
-    FtpServerOptions opt;
-    int window; // seconds
-    bool stopped;
-  } cases[] = {
-      {"6,500 bytes every 7 s", vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{6500, 7}}; }), 8, true},
-      {"2 bytes a second", vdz::test::withOptions([](FtpServerOptions &o) { o.trickle = 2; }), 3, true},
-      {"a steady 2,048 bytes a second",
-       vdz::test::withOptions([](FtpServerOptions &o) { o.burst = {{256, 0.125}}; }), 3, false},
-  };
-  for (auto c : cases) {
-    SCOPED_TRACE(c.what);
-    // About 35 KB, many bursts long; 10 KB, 5 s at the steady speed.
-    Lines many;
-    for (int i = 0; i < (c.stopped ? 1000 : 300); ++i)
-      many.push_back(punch(1 + i % 5, vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2)));
-    freshFolder();
-    ASSERT_TRUE(vdz::profile::write(folder_->prog() + "install.cfg", "Installazione", "UPDLOWSPEEDTIME",
-                                    std::to_string(c.window)));
-    const std::string stalled = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file "
-                                "resta sul terminale e sarà letto alla prossima scansione: Tempo scaduto: il "
-                                "trasferimento si è fermato o è rimasto in media sotto 1024 byte al secondo per " +
-                                std::to_string(c.window) + " secondi.";
-    c.opt.trickleMatch = "TRANSACTIONS.TXT";
-    auto s = server(c.opt, many);
-    TerminalScript script;
-    script.records = {punch(4, "07:55")};
-    script.date = "09/03/2026";
-    script.time = "10:00:00";
-    TerminalSimulator sim(script);
-    writeTermIni({ftpTerminal("Ftp", *s), "Nord,T,127.0.0.1:" + std::to_string(sim.port) + ",7," + script.login + ",1"});
-
-    const auto start = std::chrono::steady_clock::now();
-    const vdz::ScanResult r = run();
-    const auto took = std::chrono::steady_clock::now() - start;
-    const Lines lines = said();
-    const std::string log = vdz::testing::logText(folder_->data() + "rovu.log");
-    if (c.stopped) {
-      EXPECT_LT(took, std::chrono::seconds(c.window + 5)) << "stopped at the end of the first window";
-      EXPECT_NE(std::find(lines.begin(), lines.end(), stalled), lines.end()) << testing::PrintToString(lines);
-      EXPECT_NE(log.find(stalled), std::string::npos) << log;
-      EXPECT_EQ(r.failedTerminals, 1u);
-      EXPECT_FALSE(r.clean());
-      EXPECT_EQ(FtpTestServer::read(s->root + "TRANSACTIONS.TXT"), joined(many, "\n")) << "left on the terminal";
-      EXPECT_EQ(s->count("deleted TRANSACTIONS.TXT"), 0);
-      EXPECT_EQ(punches(), Lines{"1004 09/03/26 07:55"}) << "the next terminal was read";
-      const auto rows = journal();
-      ASSERT_GE(rows.size(), 2u);
-      EXPECT_EQ(rows[0].note, "NESSUN FILE SCARICATO dal terminale Ftp");
-      EXPECT_EQ(rows[1].numr, 1);
-    } else {
-      EXPECT_GT(took, std::chrono::seconds(4)) << "the transfer really was slow";
-      EXPECT_TRUE(r.clean()) << r.note << testing::PrintToString(lines);
-      EXPECT_EQ(data(kFile), joined(many, "\r\n") + joined(script.records, "\n"));
-      EXPECT_EQ(s->awaitCount("deleted TRANSACTIONS.TXT", 1), 1);
-      EXPECT_EQ(punches().size(), many.size() + 1);
-    }
   }
 }
 

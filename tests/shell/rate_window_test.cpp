@@ -1,11 +1,13 @@
-// The low-speed bound of downloads, on a clock of its own: the installation's
-// figures (1,024 bytes a second over 30 s) against bursts, trickles and
-// steady transfers, and a random model against a count of every byte.
+// The low-speed bound of downloads, on a clock of its own: the update's
+// default figures (1,024 bytes a second over 30 s) and the FTP terminals'
+// (100 over 30 s) against bursts, trickles and steady transfers, figures
+// out of range, and a random model against a count of every byte.
 #include "platform/ftp/rate_window.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -22,11 +24,13 @@ using Clock = RateWindow::Clock;
 
 const Clock::time_point kStart = Clock::time_point{} + std::chrono::hours(1);
 
-// Runs a transfer for `length`, checked every 100 ms as the session does
-// (at least every 200 ms): `bytesAt(ms)` is what arrives at that moment.
-// Answers when it was stopped, if it was.
-std::optional<milliseconds> stopped(const std::function<long(long)> &bytesAt, milliseconds length) {
-  RateWindow w(1024, std::chrono::seconds(30));
+// Runs a transfer for `length` under a bound of `limit` bytes a second over
+// `window` seconds, checked every 100 ms as the session does (at least every
+// 200 ms): `bytesAt(ms)` is what arrives at that moment. Answers when it was
+// stopped, if it was.
+std::optional<milliseconds> stopped(const std::function<long(long)> &bytesAt, milliseconds length, long limit,
+                                    long window) {
+  RateWindow w(limit, window);
   w.start(kStart);
   for (long ms = 0; ms <= length.count(); ms += 100) {
     const Clock::time_point now = kStart + milliseconds(ms);
@@ -38,15 +42,29 @@ std::optional<milliseconds> stopped(const std::function<long(long)> &bytesAt, mi
   return std::nullopt;
 }
 
-TEST(RateWindow, TheInstallationsBoundAgainstBurstsTricklesAndSteadyTransfers) {
-  const auto every = [](long periodMs, long bytes) {
-    return [=](long ms) { return ms % periodMs == 0 ? bytes : 0L; };
-  };
-  const struct {
-    const char *what;
-    std::function<long(long)> bytesAt;
-    std::optional<milliseconds> from, to; // when it must stop; none: never
-  } cases[] = {
+std::function<long(long)> every(long periodMs, long bytes) {
+  return [=](long ms) { return ms % periodMs == 0 ? bytes : 0L; };
+}
+
+struct Transfer {
+  const char *what;
+  std::function<long(long)> bytesAt;
+  std::optional<milliseconds> from, to; // when it must stop; none: never
+  milliseconds length = std::chrono::minutes(10);
+};
+
+void expectStops(const Transfer &c, long limit, long window) {
+  SCOPED_TRACE(c.what);
+  const std::optional<milliseconds> at = stopped(c.bytesAt, c.length, limit, window);
+  ASSERT_EQ(at.has_value(), c.from.has_value());
+  if (at) {
+    EXPECT_GE(*at, *c.from);
+    EXPECT_LE(*at, *c.to);
+  }
+}
+
+TEST(RateWindow, TheUpdatesBoundAgainstBurstsTricklesAndSteadyTransfers) {
+  const Transfer cases[] = {
       {"8,000 bytes every 25 s (320 a second)", every(25000, 8000), milliseconds(30000), milliseconds(30000)},
       {"2 bytes a second", every(1000, 2), milliseconds(30000), milliseconds(30000)},
       {"nothing after the server's acceptance", every(1000, 0), milliseconds(30000), milliseconds(30000)},
@@ -57,15 +75,72 @@ TEST(RateWindow, TheInstallationsBoundAgainstBurstsTricklesAndSteadyTransfers) {
       {"2,048 bytes a second for a minute, then nothing",
        [](long ms) { return ms < 60000 && ms % 100 == 0 ? 205L : 0L; }, milliseconds(60000), milliseconds(90000)},
   };
+  for (const auto &c : cases)
+    expectStops(c, 1024, 30);
+}
+
+// A terminal on a slow link sends its whole file, 21,000 bytes at a steady
+// 300 or 600 bytes a second; one that stops or trickles is let go at 30 s.
+TEST(RateWindow, TheTerminalsBoundAgainstSlowLinksStallsAndTrickles) {
+  const Transfer cases[] = {
+      {"nothing after the server's acceptance", every(1000, 0), milliseconds(30000), milliseconds(30000)},
+      {"2 bytes a second", every(1000, 2), milliseconds(30000), milliseconds(30000)},
+      {"a steady 90 bytes a second", every(100, 9), milliseconds(30000), milliseconds(30000)},
+      {"2,000 bytes every 25 s (80 a second)", every(25000, 2000), milliseconds(30000), milliseconds(30000)},
+      {"21,000 bytes at a steady 300 bytes a second", every(100, 30), std::nullopt, std::nullopt,
+       milliseconds(70000)},
+      {"21,000 bytes at a steady 600 bytes a second", every(100, 60), std::nullopt, std::nullopt,
+       milliseconds(35000)},
+      {"300 bytes a second in bursts of 3,000 every 10 s", every(10000, 3000), std::nullopt, std::nullopt,
+       milliseconds(70000)},
+      {"300 bytes a second for a minute, then nothing", [](long ms) { return ms < 60000 && ms % 100 == 0 ? 30L : 0L; },
+       milliseconds(60000), milliseconds(90000)},
+  };
+  for (const auto &c : cases)
+    expectStops(c, 100, 30);
+}
+
+// A figure of 0 or less would switch the bound off, a huge one overflowed
+// the window's arithmetic: each gives the default figure, and a transfer is
+// never cut before a whole window.
+TEST(RateWindow, AFigureOutOfRangeGivesItsDefault) {
+  const struct {
+    long limit, window;
+    long usedLimit, usedWindow;
+  } cases[] = {
+      {0, 0, 1, 30},
+      {-5, -5, 1, 30},
+      {400000000000000, 10000000000, 1, 30},
+      {LONG_MAX, LONG_MAX, 1, 30},
+      {LONG_MIN, LONG_MIN, 1, 30},
+      {kMaxBytesPerSecond + 1, kMaxWindowSeconds + 1, 1, 30},
+      {kMaxBytesPerSecond, kMaxWindowSeconds, kMaxBytesPerSecond, kMaxWindowSeconds},
+      {1, 1, 1, 1},
+      {1024, 45, 1024, 45},
+  };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::optional<milliseconds> at = stopped(c.bytesAt, std::chrono::minutes(10));
-    ASSERT_EQ(at.has_value(), c.from.has_value());
-    if (at) {
-      EXPECT_GE(*at, *c.from);
-      EXPECT_LE(*at, *c.to);
-    }
+    SCOPED_TRACE(std::to_string(c.limit) + " bytes a second over " + std::to_string(c.window) + " s");
+    RateWindow w(c.limit, c.window);
+    EXPECT_EQ(w.bytesPerSecond(), c.usedLimit);
+    EXPECT_EQ(w.windowSeconds(), c.usedWindow);
+    w.start(kStart);
+    EXPECT_FALSE(w.tooSlow(kStart + milliseconds(70)));
+    EXPECT_FALSE(w.tooSlow(kStart + std::chrono::seconds(c.usedWindow) - milliseconds(1)));
+    EXPECT_TRUE(w.tooSlow(kStart + std::chrono::seconds(c.usedWindow))) << "nothing came in a whole window";
   }
+}
+
+// The largest figures ask 3.6e12 bytes of a window: counted to the byte.
+TEST(RateWindow, TheLargestFiguresCountEveryByte) {
+  RateWindow w(kMaxBytesPerSecond, kMaxWindowSeconds);
+  const std::size_t owed = static_cast<std::size_t>(kMaxBytesPerSecond) * kMaxWindowSeconds;
+  w.start(kStart);
+  w.received(kStart + std::chrono::seconds(1), owed - 1);
+  const auto end = kStart + std::chrono::seconds(kMaxWindowSeconds);
+  EXPECT_FALSE(w.tooSlow(end - milliseconds(1)));
+  EXPECT_TRUE(w.tooSlow(end)) << "one byte short";
+  w.received(kStart + std::chrono::seconds(1), 1);
+  EXPECT_FALSE(w.tooSlow(end));
 }
 
 // Whatever arrives, at any check: a window that brought limit × window is
@@ -82,7 +157,7 @@ TEST(RateWindow, RandomArrivalsAgainstACountOfEveryByte) {
   for (int run = 0; run < 200; ++run) {
     const long limit = uniform(1, 4096);
     const long windowMs = uniform(1, 40) * 1000;
-    RateWindow w(limit, milliseconds(windowMs));
+    RateWindow w(limit, windowMs / 1000);
     w.start(kStart);
     std::vector<long> times, totals; // each arrival's ms, and the bytes by then
     // Phases of a given pace: silence, trickles, bursts, floods.

@@ -42,7 +42,10 @@ struct FtpServerOptions {
     double pauseSeconds;
   };
   std::optional<Burst> burst;
-  std::string trickleMatch = "*";    // which downloads trickle or burst (a glob on the name)
+  // Matching downloads send N bytes (0: none after the 150 reply), then
+  // nothing, holding the connection open.
+  std::optional<long> stallAfter;
+  std::string trickleMatch = "*"; // which downloads trickle, burst or stall (a glob on the name)
 };
 
 // Options with a few members set, for tables of cases (an aggregate
@@ -97,7 +100,9 @@ public:
       burst << opt.burst->bytes << "," << opt.burst->pauseSeconds;
       args.insert(args.end(), {"--burst", burst.str()});
     }
-    if (opt.trickle || opt.burst)
+    if (opt.stallAfter)
+      args.insert(args.end(), {"--stall-after", std::to_string(*opt.stallAfter)});
+    if (opt.trickle || opt.burst || opt.stallAfter)
       args.insert(args.end(), {"--trickle-match", opt.trickleMatch});
     const PeerProcess peer = startPeer(std::move(args), "the FTP server");
     pid_ = peer.pid;

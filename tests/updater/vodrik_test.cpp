@@ -192,6 +192,34 @@ TEST_F(Vodrik, ServerRoadInstallsThePackage) {
       << merl[0];
 }
 
+// The updater has no rovu.log: each number of install.cfg it does not take
+// is told once in its own log, and the update goes on with the default. A
+// window of 10,000,000,000 s once stopped every download at its start.
+TEST_F(Vodrik, SettingsNotTakenAreToldInItsOwnLog) {
+  package(124, {{"", "a.dll", FtpTestServer::bytes(7000)}, {"", "b.dll", "b 124"}});
+  const struct {
+    const char *key, *value, *told;
+  } settings[] = {
+      {"UPDLOWSPEEDTIME", "10000000000", "valore non valido per UPDLOWSPEEDTIME in install.cfg: 10000000000, uso 30"},
+      {"UPDLOWSPEED", "4e14", "valore non valido per UPDLOWSPEED in install.cfg: 4e14, uso 1024"},
+      {"UPDMAXMB", "-1", "valore non valido per UPDMAXMB in install.cfg: -1, uso 512"},
+      {"UPDFILEWAIT", "0", "valore non valido per UPDFILEWAIT in install.cfg: 0, uso 1000"},
+  };
+  for (const auto &s : settings)
+    ASSERT_TRUE(vdz::profile::write(prog_ + "install.cfg", "Installazione", s.key, s.value));
+
+  const Run r = run(arg("1"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kDone());
+  EXPECT_EQ(FtpTestServer::read(prog_ + "b.dll"), "b 124");
+  const auto merl = upmerl();
+  for (const auto &s : settings)
+    EXPECT_EQ(std::count_if(merl.begin(), merl.end(), [&s](const std::string &l) { return l.ends_with(s.told); }), 1)
+        << s.key << ::testing::PrintToString(merl);
+  for (const std::string &folder : {data_, prog_, base_.path() + "/"})
+    EXPECT_FALSE(fileExists(folder + "rovu.log")) << folder;
+}
+
 TEST_F(Vodrik, ARunLogAtALinkedNameIsNotWrittenAndTheReasonIsKept) {
   // The run log's name can be foreseen: links wait at the next 30 seconds'.
   package(124, {{"", "a.dll", "a 124"}});

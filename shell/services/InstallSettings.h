@@ -1,0 +1,47 @@
+#pragma once
+// The installation settings: "install.cfg" beside the program, written when
+// the installation is set up and by hand, read by the main program and by
+// the updater. Its name is not "*.ini", so the upload of the program
+// folder's settings files never takes it.
+#include "shell/services/FileIni.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vdz {
+
+namespace ini {
+inline constexpr std::string_view kInstallFile = "install.cfg";
+inline constexpr std::string_view kInstallazione = "Installazione";
+} // namespace ini
+
+// The installation settings file of the program folder `dirprog`.
+std::string installSettingsPath(std::string_view dirprog);
+// One key of the installation settings, trimmed; "" when it is missing.
+std::string installSetting(std::string_view dirprog, IniKey key);
+// `text` as a whole number of 0 or more; `fallback` when it is anything else
+// (empty, signed, with other characters, too large).
+long wholeNumber(std::string_view text, long fallback);
+
+// A number of the installation settings and the values it may take
+// (`least` is 0 or more: no setting is negative).
+struct NumberSetting {
+  IniKey key;
+  long fallback;
+  long least;
+  long most;
+};
+
+// Where a value that is not taken is told; empty: rovu.log.
+using SettingReport = std::function<void(const std::string &text)>;
+
+// The setting's whole number, blanks around it allowed. A missing or empty
+// key gives the fallback, as the normal case it is. Any other value outside
+// least … most (0, signed, not a whole number, too large) gives the fallback
+// too, and the first such read of each key of each installation in this
+// process tells it through `report`: "valore non valido per KEY in
+// install.cfg: VALUE, uso FALLBACK".
+long installNumber(std::string_view dirprog, const NumberSetting &setting, const SettingReport &report = {});
+
+} // namespace vdz

@@ -1,0 +1,63 @@
+#pragma once
+// The acquisition run against loopback FTP terminals: a server serving
+// TRANSACTIONS.TXT, set up as the installation's FTP terminal port, and the
+// terminal lines that name it. The connection attempts move the fixed clock
+// instead of sleeping.
+#include "acquisition/FtpTerminal.h"
+
+#include "scan_fixture.h"
+#include "support/ftp_server.h"
+
+#include <memory>
+
+namespace scan_test {
+
+using vdz::test::FtpServerOptions;
+using vdz::test::FtpTestServer;
+
+inline const Lines kThree = {punch(1, "08:00"), punch(2, "08:05"), punch(3, "08:10:30")};
+
+inline std::string joined(const Lines &lines, const char *end) {
+  std::string s;
+  for (const auto &l : lines)
+    s += l + end;
+  return s;
+}
+
+class FtpScan : public ScanFixture {
+protected:
+  void SetUp() override {
+    ScanFixture::SetUp();
+    vdz::setFtpRetryWait([this](std::chrono::milliseconds pause) {
+      waits_.push_back(clock_.current().secondsOfDay() - 36000);
+      clock_.advanceSeconds(pause.count() / 1000.0);
+    });
+  }
+  void TearDown() override { vdz::setFtpRetryWait({}); }
+
+  // The server with TRANSACTIONS.TXT holding `lines` (LF ends, as the
+  // terminals write them), set up as the installation's FTP terminal port.
+  std::unique_ptr<FtpTestServer> server(const FtpServerOptions &opt = {}, const Lines &lines = kThree) {
+    auto s = std::make_unique<FtpTestServer>(opt);
+    FtpTestServer::write(s->root + "TRANSACTIONS.TXT", joined(lines, "\n"));
+    ftpSettings(s->port, s->user);
+    return s;
+  }
+  // A terminal line; the port written after ":" is not the server's.
+  static std::string ftpTerminal(const std::string &name, const FtpTestServer &s,
+                                 const std::string &host = "127.0.0.1:21") {
+    return name + ",F," + host + ",1," + s.password + ",1";
+  }
+
+  Lines rawCopies() const {
+    Lines out;
+    for (const auto &e : std::filesystem::directory_iterator(folder_->data()))
+      if (e.path().filename().string().ends_with("F.txt"))
+        out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  std::vector<double> waits_;
+};
+
+} // namespace scan_test
