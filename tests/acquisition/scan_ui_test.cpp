@@ -15,9 +15,12 @@
 #include "shell/services/QlHelpers.h"
 #include "shell/startup/Startup.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/QlHelpersUi.h"
 #include "support/crash.h"
 #include "support/data_folder.h"
+#include "support/files.h"
 #include "support/fixed_clock.h"
+#include "support/ftp_server.h"
 #include "support/message_recorder.h"
 #include "support/other_workstation.h"
 #include "support/scratch.h"
@@ -27,6 +30,7 @@
 #include "tools/mkdata/DataFolder.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -210,6 +214,7 @@ private slots:
   void cleanup() {
     MAINWINDOW::unregisterWindowClass("WINDOWNLOAD");
     setEventPump({});
+    setTextBoxHandler({});
     recorder.reset();
     fixed.reset();
   }
@@ -363,6 +368,62 @@ private slots:
       QCOMPARE(punchCount(), stored);
       QCOMPARE(token(), std::string());
     }
+  }
+
+  // An FTP terminal whose download stalls: the program's warning box tells
+  // the reason in the message list's words, and the terminal's line is in
+  // the list and in rovu.log before the box waits for OK.
+  void stalledFtpDownloadIsLoggedBeforeItsBoxTellsWhy() {
+    ui::installQlHelpers();
+    test::FtpTestServer server(test::withOptions([](test::FtpServerOptions &o) {
+      o.trickle = 2;
+      o.trickleMatch = "TRANSACTIONS.TXT";
+    }));
+    test::FtpTestServer::write(server.root + "TRANSACTIONS.TXT", rec(1001, "08:00") + "\n" + rec(1002, "08:05") + "\n");
+    for (const auto &[key, value] : {std::pair<const char *, std::string>{"FTPTermPort", std::to_string(server.port)},
+                                     {"FTPTERMUSR", server.user},
+                                     {"UPDLOWSPEEDTIME", "2"}}) // stopped in 2 s, not the installation's 30
+      QVERIFY(profile::write(prog + "install.cfg", "Installazione", key, value));
+    writeTermIni({"Ftp,F,127.0.0.1,1," + server.password + ",1"});
+
+    struct {
+      int count = 0;
+      QString text;
+      Lines list;      // the window's message list when the box opened
+      std::string log; // rovu.log then
+    } box;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto *b = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!b || !b->isVisible())
+        return;
+      ++box.count;
+      box.text = b->text();
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<WINDOWNLOAD *>(w))
+          box.list = inOrder(window->messages());
+      box.log = vdz::testing::logText(data + "rovu.log");
+      b->button(QMessageBox::Ok)->click();
+    });
+    poll.start();
+    const Seen seen = byMenu();
+    poll.stop();
+
+    const std::string reason =
+        "Tempo scaduto: il trasferimento si è fermato o è rimasto in media sotto 1024 byte al secondo per 2 secondi.";
+    const std::string line = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta sul "
+                             "terminale e sarà letto alla prossima scansione: " + reason;
+    QCOMPARE(box.count, 1);
+    QCOMPARE(box.text, QString::fromStdString(reason));
+    QVERIFY(std::find(box.list.begin(), box.list.end(), line) != box.list.end());
+    QVERIFY2(box.log.find(line) != std::string::npos, box.log.c_str());
+    QVERIFY(seen.stayedOpen);
+    QVERIFY(std::find(seen.messages.begin(), seen.messages.end(), "NESSUN FILE SCARICATO dal terminale Ftp") !=
+            seen.messages.end());
+    QVERIFY(exists(server.root + "TRANSACTIONS.TXT"));
+    QCOMPARE(punchCount(), size_t(0));
+    QCOMPARE(token(), std::string());
   }
 
   void serialKindIsOnlyJournalled() {

@@ -305,7 +305,7 @@ TEST_F(QlFtpTest, FailedDownloadsAreNeverReportedAsDone) {
     EXPECT_FALSE(ftp->ErrorMsg().empty());
     EXPECT_EQ(boxes.size(), c.warningBox ? 1u : 0u);
     if (c.warningBox && !boxes.empty()) {
-      EXPECT_EQ(boxes[0], QL_FTP::INETERRORMSG(ftp->Error()));
+      EXPECT_EQ(boxes[0], ftp->ErrorMsg()) << "the connection's own reason";
     }
     EXPECT_FALSE(fs::exists(server->root + "../TRANSACTIONS.TXT"));
     // The session is still usable for the next request.
