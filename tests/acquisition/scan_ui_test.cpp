@@ -323,7 +323,7 @@ private slots:
   // A terminal whose reading broke off keeps the window open with its
   // warning, though the terminal after it delivered.
   void brokenOffTerminalKeepsTheWindowOpen() {
-    const std::string warning = "Risposta non valida dal terminale Guasto: lettura interrotta, i record rimasti "
+    const std::string warning = "Risposta non valida dal terminale Guasto a LI: lettura interrotta, i record rimasti "
                                 "saranno letti alla prossima scansione";
     for (const char *mode : {"A", "P"}) {
       TerminalScript broken = script({});
