@@ -162,9 +162,10 @@ std::string lostAt(const TerminalLink &link, const DEFTERM &term, const std::str
 }
 
 // Logs in to a socket terminal and does its jobs; answers what went wrong,
-// "" when nothing did. A reply that did not come whole takes the link down: nothing more is
-// sent, and what was left undone is told and logged. A purge left undone
-// would otherwise show only weeks later, as a terminal short of memory.
+// "" when nothing did. A reply that did not come whole takes the link down:
+// nothing more is sent, and what was left undone is told and logged. A
+// purge left undone would otherwise show only weeks later, as a terminal
+// short of memory.
 std::string socketJobs(TerminalLink &link, const DEFTERM &term, Undone undone, PROGWIN &win) {
   const TermReply login = link.request("LI" + term.login());
   if (link.down())
