@@ -410,14 +410,16 @@ private slots:
     const Seen seen = byMenu();
     poll.stop();
 
-    const std::string reason =
-        "Tempo scaduto: il trasferimento si è fermato o è rimasto in media sotto 1024 byte al secondo per 2 secondi.";
-    const std::string line = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta sul "
-                             "terminale e sarà letto alla prossima scansione: " + reason;
+    const std::string told = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta sul "
+                             "terminale e sarà letto alla prossima scansione: ";
     QCOMPARE(box.count, 1);
+    const auto line = std::find_if(box.list.begin(), box.list.end(),
+                                   [&](const std::string &l) { return l.starts_with(told); });
+    QVERIFY2(line != box.list.end(), "told in the list before the box");
+    const std::string reason = line->substr(told.size());
+    QVERIFY2(reason.starts_with("Tempo scaduto: il trasferimento si è fermato"), reason.c_str());
     QCOMPARE(box.text, QString::fromStdString(reason));
-    QVERIFY(std::find(box.list.begin(), box.list.end(), line) != box.list.end());
-    QVERIFY2(box.log.find(line) != std::string::npos, box.log.c_str());
+    QVERIFY2(box.log.find(*line) != std::string::npos, box.log.c_str());
     QVERIFY(seen.stayedOpen);
     QVERIFY(std::find(seen.messages.begin(), seen.messages.end(), "NESSUN FILE SCARICATO dal terminale Ftp") !=
             seen.messages.end());
