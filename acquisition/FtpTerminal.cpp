@@ -91,10 +91,11 @@ public:
     bool downloaded = false;
     if (!connect(ftp)) {
       say("Connessione al terminale " + name + " fallita !");
+      tell("Connessione al terminale " + name + " non riuscita: " + ftp.ErrorMsg());
       reading_.failed = true;
-    } else if (!ftp.SetCurDir(std::string(ftpterm::kRemoteFolder))) {
-      noteAndSay("Selezione cartella '" + std::string(ftpterm::kRemoteFolder) + "' sul terminale " + name +
-                 " fallita !");
+    } else if (const std::string folder(ftpterm::kRemoteFolder); !ftp.SetCurDir(folder)) {
+      noteAndSay("Selezione cartella '" + folder + "' sul terminale " + name + " fallita !");
+      tell("Selezione cartella '" + folder + "' sul terminale " + name + " non riuscita: " + ftp.ErrorMsg());
       reading_.failed = true;
     } else {
       downloaded = download(ftp);
@@ -131,6 +132,11 @@ private:
     reading_.note = text;
     say(text);
   }
+  // A failure with its reason: in the message list and rovu.log.
+  void tell(const std::string &text) const {
+    say(text);
+    LOGG("e", text);
+  }
 
   // Tries until it is connected or the terminal's connection time is over;
   // no attempt starts once that time has passed.
@@ -161,7 +167,7 @@ private:
     if (!listedSize(ftp, size)) {
       // The terminal may hold punches: a failed reading, not an empty one.
       reading_.failed = true;
-      say("Elenco dei file del terminale " + name + " non ricevuto: " + ftp.ErrorMsg());
+      tell("Elenco dei file del terminale " + name + " non ricevuto: " + ftp.ErrorMsg());
       return false;
     }
     say("Download del file '" + remote);
@@ -169,17 +175,27 @@ private:
       return false; // no file on the terminal: nothing new
     // From here on the terminal has punches that this run does not get.
     reading_.failed = true;
-    if (!ftp.GETLOWLEVEL(remote, local_)) {
+    const auto failed = [&](const std::string &reason) {
+      tell("Download del file '" + remote + "' dal terminale " + name +
+           " non riuscito, il file resta sul terminale e sarà letto alla prossima scansione: " + reason);
+    };
+    // A transfer that breaks off is told before the client's box waits for
+    // the operator.
+    bool told = false;
+    ftp.onReadFailure([&](const std::string &reason) {
+      failed(reason);
+      told = true;
+    });
+    const bool arrived = ftp.GETLOWLEVEL(remote, local_);
+    ftp.onReadFailure({});
+    if (!arrived) {
+      if (told)
+        return false;
       if (const std::string why = fsutil::notAFile(local_); !why.empty()) {
         say("Impossibile scrivere " + why + " !");
         LOGG("e", "Download non salvato: " + why);
       } else {
-        const std::string text = "Download del file '" + remote + "' dal terminale " + name +
-                                 " non riuscito, il file resta sul terminale e sarà letto alla prossima "
-                                 "scansione: " +
-                                 ftp.ErrorMsg();
-        say(text);
-        LOGG("e", text);
+        failed(ftp.ErrorMsg());
       }
       return false;
     }

@@ -91,15 +91,6 @@ public:
     // A break leaves records on the terminal: that stays the note.
     if (!breakNote_.empty())
       reading_.note = breakNote_;
-    // The rest of a garbled login reply would be read as the replies that
-    // follow: nothing more is asked, the records stay on the terminal.
-    if (link_.garbled() && stage_ == Stage::Login) {
-      outcome_ = false;
-      reading_.failed = true;
-      const std::string text = "Risposta non valida dal terminale " + term_.name() + ": " + std::string(kLeftForNextScan);
-      say(text);
-      reading_.note = brokenReplyNote(TerminalLink::Break::Garbled, "LI");
-    }
     link_.logout();
     say("Chiusura connessione al terminale " + term_.name());
     return reading_;
@@ -115,10 +106,6 @@ private:
     say(text);
   }
 
-  // Where the exchange is: a break while records are read or confirmed
-  // leaves some on the terminal; once the last is confirmed nothing is lost.
-  enum class Stage { Login, Records, Closing };
-
   static constexpr std::string_view kLeftForNextScan =
       "lettura interrotta, i record rimasti saranno letti alla prossima scansione";
 
@@ -128,15 +115,19 @@ private:
 
   // The link went down before the last record was confirmed: the reading
   // failed, the records behind the break are left for the next scan.
-  bool brokeOff(const std::string &command, std::uint32_t record = 0, std::uint32_t of = 0) {
+  void tellBreak(const std::string &command, std::uint32_t record = 0, std::uint32_t of = 0) {
     // The message and rovu.log get the whole sentence; the journal's note
     // (50 characters) the command and record first, so that they survive.
     const std::string text = breakText(command, record, of) + ": " + std::string(kLeftForNextScan);
-    outcome_ = false;
     reading_.failed = true;
     breakNote_ = brokenReplyNote(link_.broken(), command, record, of);
     say(text);
     LOGG("e", text);
+  }
+  // The same once records were asked for: the run's flag is cleared.
+  bool brokeOff(const std::string &command, std::uint32_t record = 0, std::uint32_t of = 0) {
+    outcome_ = false;
+    tellBreak(command, record, of);
     return false;
   }
 
@@ -153,6 +144,15 @@ private:
     if (r.accepted())
       return true;
     reading_.failed = true;
+    if (link_.down()) {
+      // A login that did not come through leaves the run's flag as a
+      // refused one does, unless its reply was garbled: what follows it on
+      // the stream can no longer be trusted.
+      tellBreak("LI");
+      if (link_.garbled())
+        outcome_ = false;
+      return false;
+    }
     if (r.status() == "D")
       noteAndSay("Accesso negato.");
     else
@@ -161,7 +161,6 @@ private:
   }
 
   bool readRecords() {
-    stage_ = Stage::Records;
     const TermReply r = link_.request("RN");
     link_.pump();
     if (!r.accepted()) {
@@ -170,7 +169,6 @@ private:
       reading_.failed = true;
       if (link_.down())
         return brokeOff("RN");
-      stage_ = Stage::Closing;
       return true;
     }
     const std::uint32_t n = termCount(r.data());
@@ -178,7 +176,6 @@ private:
     if (n == 0) {
       noteAndSay("Nessun nuovo record");
       outcome_ = false;
-      stage_ = Stage::Closing;
       return true;
     }
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -217,7 +214,6 @@ private:
     link_.pump();
     if (link_.down())
       return brokeOff("RC");
-    stage_ = Stage::Closing;
     return true;
   }
 
@@ -302,7 +298,6 @@ private:
   TerminalLink link_;
   TerminalReading reading_;
   AcquisitionFile unreadable_;
-  Stage stage_ = Stage::Login;
   std::string breakNote_;
 };
 

@@ -82,16 +82,16 @@ struct ExchangeOptions {
 // Reads the socket terminal `term` into `file`. A record is confirmed to the
 // terminal only once it is in `file`, or, when it did not come whole, once
 // its raw bytes are in kUnreadableRecords: either way the records behind it
-// are read. `outcome` is the run's flag: set by every record written,
-// cleared when no record count came or it was 0, when a record could not be
-// written or saved, when the login reply over TCP was no whole frame, or
-// when any reply from the record count to the "RC" after the last record
-// did not come whole (closed, silent, cut short or garbled): the reading
-// then failed and stops with the logout, the records not confirmed stay on
-// the terminal, and the note and rovu.log name the terminal and the
-// command. A reply of the checks after that which does not come whole ends
-// the reading with a line in rovu.log only: no record is left behind.
-// Left as it was otherwise.
+// are read. A reply from the login to the "RC" after the last record that
+// does not come whole (closed, silent, cut short or garbled) fails the
+// reading, which stops with the logout: the records not confirmed stay on
+// the terminal, and the message, the note and rovu.log name the terminal
+// and the command. A reply of the checks after that which does not come
+// whole ends the reading with a line in rovu.log only: no record is left
+// behind. `outcome` is the run's flag: set by every record written, cleared
+// when no record count came or it was 0, when a record could not be written
+// or saved, when the login reply over TCP was no whole frame, or at a break
+// from the record count on. Left as it was otherwise.
 [[nodiscard]] TerminalReading readSocketTerminal(const DEFTERM &term, RecordSink &file, bool &outcome,
                                                  const ExchangeOptions &options);
 

@@ -23,7 +23,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,63 +137,75 @@ std::string ftpTerminal(const DEFTERM &term, PROGWIN &win, const std::weak_ptr<Q
   return error;
 }
 
-// Sets the terminal's date and time once logged in; a break stops it there.
-void setDateAndTime(TerminalLink &link, PROGWIN &win, std::string &error,
-                    const std::function<bool(const std::string &, const std::string &)> &brokeOff) {
-  win.SetMessage("Aggiornamento data e ora in corso...");
-  const TermReply date = link.request(dateCommand());
-  if (brokeOff("IS\"DATE\"", "data e ora non aggiornate"))
-    return;
-  if (!date.accepted())
-    error += "\rData non aggiornata !";
-  const TermReply time = link.request(timeCommand());
-  if (brokeOff("IS\"TIME\"", "ora non aggiornata"))
-    return;
-  if (!time.accepted())
-    error += "\rOra non aggiornata !";
+// What a terminal lost now leaves undone, as the closing warning names it.
+constexpr std::string_view kPurgeUndone = "eliminazione dei vecchi record non confermata";
+constexpr std::string_view kDateAndTimeUndone = "data e ora non aggiornate";
+constexpr std::string_view kTimeUndone = "ora non aggiornata";
+
+struct Undone {
+  bool purge = false;
+  std::string_view dateTime; // empty once nothing of it is left, or when it was not asked
+
+  std::string text() const {
+    std::string t = purge ? std::string(kPurgeUndone) : std::string();
+    if (!dateTime.empty())
+      t += (t.empty() ? "" : ", ") + std::string(dateTime);
+    return t;
+  }
+};
+
+// The warning's line of a terminal lost at `command`, also logged.
+std::string lostAt(const TerminalLink &link, const DEFTERM &term, const std::string &command, const Undone &undone) {
+  const std::string text = brokenReplyText(link.broken(), term.name(), command) + ": " + undone.text();
+  LOGG("e", "Manutenzione: " + text);
+  return "\r" + text;
 }
 
-std::string socketTerminal(const DEFTERM &term, const MaintenanceChoice &c, bool deleteRecords, PROGWIN &win) {
+// Logs in to a socket terminal and does its jobs; answers what went wrong,
+// "" when nothing did. A reply that did not come whole takes the link down:
+// nothing more is sent, and what was left undone is told and logged. A
+// purge left undone would otherwise show only weeks later, as a terminal
+// short of memory.
+std::string socketJobs(TerminalLink &link, const DEFTERM &term, Undone undone, PROGWIN &win) {
+  const TermReply login = link.request("LI" + term.login());
+  if (link.down())
+    return lostAt(link, term, "LI", undone);
+  if (login.status() == "D")
+    return "Accesso negato.";
+  if (login.status() != "A")
+    return "Errore: " + login.status();
+  if (undone.purge) {
+    win.SetMessage("Eliminazione vecchi records in corso...");
+    // What the terminal answers to the purge tells nothing to report; no
+    // whole answer at all is a lost connection.
+    [[maybe_unused]] const TermReply purged = link.request("RO");
+    if (link.down())
+      return lostAt(link, term, "RO", undone);
+    undone.purge = false;
+  }
+  if (undone.dateTime.empty())
+    return {};
+  win.SetMessage("Aggiornamento data e ora in corso...");
+  std::string error;
+  const TermReply date = link.request(dateCommand());
+  if (link.down())
+    return lostAt(link, term, "IS\"DATE\"", undone);
+  if (!date.accepted())
+    error += "\rData non aggiornata !";
+  undone.dateTime = kTimeUndone;
+  const TermReply time = link.request(timeCommand());
+  if (link.down())
+    return error + lostAt(link, term, "IS\"TIME\"", undone);
+  if (!time.accepted())
+    error += "\rOra non aggiornata !";
+  return error;
+}
+
+std::string socketTerminal(const DEFTERM &term, bool purge, bool dateTime, PROGWIN &win) {
   TerminalLink link(term, {kSocketTimeout, {}});
   if (!link.connect())
     return "Connessione fallita";
-  std::string error;
-  // A reply that did not come whole takes the link down: nothing more is
-  // sent, and what was left undone is told and logged. A purge left undone
-  // would otherwise show only weeks later, as a terminal short of memory.
-  const auto brokeOff = [&](const std::string &command, const std::string &undone) {
-    if (!link.down())
-      return false;
-    const std::string text = brokenReplyText(link.broken(), term.name(), command) + ": " + undone;
-    LOGG("e", "Manutenzione: " + text);
-    error += "\r" + text;
-    return true;
-  };
-  const std::string purgeUndone = "eliminazione dei vecchi record non confermata";
-  const std::string timesUndone = "data e ora non aggiornate";
-  const TermReply login = link.request("LI" + term.login());
-  if (brokeOff("LI", deleteRecords && c.LTIMES ? purgeUndone + ", " + timesUndone
-                     : deleteRecords          ? purgeUndone
-                                              : timesUndone)) {
-    link.logout();
-    return error;
-  }
-  if (login.status() == "A") {
-    bool up = true;
-    if (deleteRecords) {
-      win.SetMessage("Eliminazione vecchi records in corso...");
-      // What the terminal answers to the purge tells nothing to report; no
-      // whole answer at all is a lost connection.
-      [[maybe_unused]] const TermReply purged = link.request("RO");
-      up = !brokeOff("RO", c.LTIMES ? purgeUndone + ", " + timesUndone : purgeUndone);
-    }
-    if (up && c.LTIMES)
-      setDateAndTime(link, win, error, brokeOff);
-  } else if (login.status() == "D") {
-    error = "Accesso negato.";
-  } else {
-    error = "Errore: " + login.status();
-  }
+  const std::string error = socketJobs(link, term, {purge, dateTime ? kDateAndTimeUndone : ""}, win);
   link.logout();
   return error;
 }
@@ -247,7 +258,7 @@ MaintenanceOutcome runMaintenance(const MaintenanceChoice &c, outside::Owner own
           continue;
         error = ftpTerminal(term, *win, ftpOwner);
       } else if (deleteRecords || c.LTIMES) {
-        error = socketTerminal(term, c, deleteRecords, *win);
+        error = socketTerminal(term, deleteRecords, c.LTIMES, *win);
       }
       if (!error.empty())
         out.errors.push_back("- Terminale " + n + ":\r" + error);

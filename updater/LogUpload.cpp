@@ -5,6 +5,7 @@
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
 #include "shell/ftp/QL_FTP.h"
+#include "shell/ftp/TransferBound.h"
 #include "shell/services/Globals.h"
 #include "shell/services/Log.h"
 #include "shell/session/Session.h"
@@ -128,6 +129,9 @@ bool UPLZEV() {
     return false;
   }
   QL_FTP ftp({});
+  // The update's bound: a server that takes the logs too slowly cannot hold
+  // the program.
+  ftp.session().setTimeouts(transferBound(g.DIRPROG));
   if (!ftp.ConnectRemote(p.server, p.user, p.password, p.port))
     return false;
   if (!ftp.SetCurDir("/fba7037"))
@@ -162,6 +166,7 @@ bool UPLZEV(const std::string &folder, const std::string &file) {
     return false;
   }
   QL_FTP ftp({});
+  ftp.session().setTimeouts(transferBound(g.DIRPROG)); // as the logs' upload
   if (!ftp.ConnectRemote(p.server, p.user, p.password, p.port))
     return false;
   // Read as the logs are: a regular file, never through a link.

@@ -205,6 +205,9 @@ bool Session::prepare() {
   result_ = CURLE_OK;
   accepted_ = false;
   window_ = RateWindow(timeouts_.lowSpeedBytes, timeouts_.stallSeconds);
+  handed_ = 0;
+  lastHanded_ = false;
+  counted_ = 0;
   readEof_ = false;
   paused_ = false;
   inbox_.clear();
@@ -228,7 +231,7 @@ std::size_t Session::onHeader(char *data, std::size_t size, std::size_t n, void 
   }
   if (line.rfind("150", 0) == 0 || line.rfind("125", 0) == 0) {
     s->accepted_ = true;
-    if (s->mode_ != Mode::Write && !s->window_.started())
+    if (!s->window_.started())
       s->window_.start(RateWindow::Clock::now());
   }
   if (!line.empty())
@@ -251,12 +254,41 @@ std::size_t Session::onRead(char *data, std::size_t size, std::size_t n, void *p
     std::size_t take = left < room ? left : room;
     std::memcpy(data, s->outbox_.data() + s->outPos_, take);
     s->outPos_ += take;
+    s->handed_ += static_cast<std::int64_t>(take);
     return take;
   }
-  if (s->readEof_)
+  if (s->readEof_) {
+    s->lastHanded_ = true;
     return 0;
+  }
   s->paused_ = true;
   return CURL_READFUNC_PAUSE;
+}
+
+std::int64_t Session::uploaded() const {
+  curl_off_t sent = 0;
+  if (curl_easy_getinfo(curl_->easy, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK)
+    return 0;
+  return sent;
+}
+
+bool Session::awaitingConfirmation() const {
+  return mode_ == Mode::Write && lastHanded_ && uploaded() >= handed_;
+}
+
+bool Session::belowBound() {
+  const auto now = RateWindow::Clock::now();
+  if (mode_ == Mode::Write) {
+    // What left for the server counts for an upload.
+    const std::int64_t sent = uploaded();
+    if (sent > counted_) {
+      window_.received(now, static_cast<std::size_t>(sent - counted_));
+      counted_ = sent;
+    }
+    if (awaitingConfirmation())
+      return false;
+  }
+  return window_.tooSlow(now);
 }
 
 void Session::drive(const std::function<bool()> &until) {
@@ -270,7 +302,7 @@ void Session::drive(const std::function<bool()> &until) {
         result_ = m->data.result;
       }
     }
-    if (!done_ && window_.tooSlow(RateWindow::Clock::now())) {
+    if (!done_ && belowBound()) {
       // Ended here like a stall: removing the handle later drops the
       // connection, and the next request logs in again.
       done_ = true;
@@ -310,8 +342,9 @@ void Session::failFromCurl(int code) {
   case CURLE_LOGIN_DENIED: setError(kLoginFailure, reply); return;
   case CURLE_OPERATION_TIMEDOUT:
     // Once the server has started the transfer, the time ran out on the
-    // data: it stopped or crawled below the bound.
-    if (accepted_)
+    // data: it stopped or crawled below the bound. An upload sent whole
+    // waited for the server's reply.
+    if (accepted_ && !awaitingConfirmation())
       setError(kTimeout, "Tempo scaduto: il trasferimento si è fermato o è rimasto in media sotto " +
                              std::to_string(window_.bytesPerSecond()) + " byte al secondo per " +
                              std::to_string(window_.windowSeconds()) + " secondi.");
@@ -549,10 +582,9 @@ bool Session::startTransfer(const std::string &url, Mode mode) {
   CURL *e = curl_->easy;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   if (mode == Mode::Write) {
-    // Downloads have the bound of drive(); an upload keeps libcurl's, with
-    // the same figures.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, window_.bytesPerSecond());
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, window_.windowSeconds());
+    // The bound of drive() counts the bytes sent: libcurl's own check looks
+    // at its last few seconds only, so each burst of a server that takes
+    // the bytes in bursts would reset it.
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, &Session::onRead);
     curl_easy_setopt(e, CURLOPT_READDATA, this);

@@ -62,13 +62,14 @@ std::string messageFor(int code);
 struct Timeouts {
   long connectSeconds = 10;
   long responseSeconds = 30; // longest wait for one server reply
-  // A download (a listing too) fails as stalled when, at any moment from
-  // stallSeconds after the server started sending, the last stallSeconds
-  // brought fewer than lowSpeedBytes × stallSeconds bytes: an average, so
-  // bursts do not reset it (see RateWindow, which also says what is done
-  // with a figure out of range). An upload fails when libcurl sees it below
-  // lowSpeedBytes a second for stallSeconds. With 1, only a transfer that
-  // (nearly) stops.
+  // A transfer (a listing too) fails as stalled when, at any moment from
+  // stallSeconds after the server accepted it, the last stallSeconds moved
+  // fewer than lowSpeedBytes × stallSeconds bytes: an average, so bursts do
+  // not reset it (see RateWindow, which also says what is done with a figure
+  // out of range). An upload counts the bytes it sent; once all are on their
+  // way, what the server does with them shows only in its confirmation,
+  // which is a reply like any other (responseSeconds). With 1, only a
+  // transfer that (nearly) stops.
   long stallSeconds = kDefaultWindowSeconds;
   long lowSpeedBytes = kDefaultBytesPerSecond;
 };
@@ -156,6 +157,13 @@ private:
   void flushStatus();
   void queueStatus(int code) { pendingStatus_.push_back(code); }
   void finishTransfer();
+  // Whether the transfer in progress has fallen below its bound by now.
+  [[nodiscard]] bool belowBound();
+  // Bytes of the upload in progress that libcurl has sent.
+  std::int64_t uploaded() const;
+  // An upload whose every byte is on its way waits only for the server's
+  // confirmation.
+  bool awaitingConfirmation() const;
   void failFromCurl(int curlCode);
   std::string folderUrl(const std::string &folder) const;
   std::string fileUrl(const std::string &name) const;
@@ -184,9 +192,14 @@ private:
   bool readEof_ = false;
   bool paused_ = false;
   bool busy_ = false;
-  // The low-speed bound of the download in progress, started when the
+  // The low-speed bound of the transfer in progress, started when the
   // server accepts it.
   RateWindow window_{kDefaultBytesPerSecond, kDefaultWindowSeconds};
+  // Of an upload: the bytes handed to libcurl, whether the last one was,
+  // and the bytes the bound has counted as sent.
+  std::int64_t handed_ = 0;
+  bool lastHanded_ = false;
+  std::int64_t counted_ = 0;
   std::string inbox_;  // bytes received and not yet read
   std::string outbox_; // bytes written and not yet sent
   std::size_t outPos_ = 0;

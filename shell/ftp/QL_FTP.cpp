@@ -131,6 +131,13 @@ void QL_FTP::STATUS(const std::string &text) {
   status_ = text;
 }
 
+void QL_FTP::warnReadFailure() {
+  const std::string reason = ErrorMsg();
+  if (readFailure_)
+    readFailure_(reason);
+  QL_WARNINGBOX(reason);
+}
+
 bool QL_FTP::stopRequested() {
   auto owner = owner_.lock();
   return owner && owner->FTPSTOP && owner->FTPSTOP();
@@ -178,6 +185,7 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const std::string &local) {
   // refused transfer leaves an older file of that name alone.
   std::FILE *out = nullptr;
   bool cannotCreate = false;
+  int createError = 0;
   std::string localFault;
   const auto create = [&] {
     // Never through a link planted at the name.
@@ -186,6 +194,7 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const std::string &local) {
     if (out)
       fd.release();
     cannotCreate = out == nullptr;
+    createError = cannotCreate ? errno : 0;
     return out != nullptr;
   };
   bool result = GETLOWLEVEL(remote, [&](const char *data, std::size_t n) {
@@ -204,7 +213,7 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const std::string &local) {
     result = false;
   }
   if (cannotCreate) {
-    Error(12016);
+    session_.setError(ftp::kInvalidOperation, fsutil::fileProblem(local, createError));
     STATUS(QL_STRINGMERGE1("File '%1' niet received", remote));
   } else if (!localFault.empty()) {
     session_.setError(ftp::kInvalidOperation, localFault);
@@ -247,7 +256,7 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &si
     if (n < 0) {
       failCode = session_.error();
       failText = session_.errorText();
-      QL_WARNINGBOX(INETERRORMSG(failCode));
+      warnReadFailure();
       result = false;
       break;
     }

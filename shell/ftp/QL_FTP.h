@@ -112,6 +112,11 @@ public:
   // again when a download ends.
   void setBarRestPosition(int position) { barRest_ = position; }
 
+  // Called with the reason of a download that broke off (ErrorMsg()), just
+  // before the warning box shows that reason and waits for the operator: a
+  // caller records the failure first. An empty function calls nothing.
+  void onReadFailure(std::function<void(const std::string &reason)> told) { readFailure_ = std::move(told); }
+
   // The session layer, for its time-outs.
   ftp::Session &session() { return session_; }
 
@@ -120,6 +125,8 @@ private:
   void progressStep(std::int64_t done, const std::string &total);
   void progressEnd(int position, bool clearBytes);
   bool stopRequested();
+  // The warning of a download's failed read, with the session's reason.
+  void warnReadFailure();
 
   std::weak_ptr<QlFtpOwner> owner_;
   std::string agent_;
@@ -129,6 +136,7 @@ private:
   std::vector<ftp::Entry> directory_;
   bool quiet_ = false;
   int barRest_ = 0;
+  std::function<void(const std::string &)> readFailure_;
 };
 
 } // namespace vdz

@@ -7,6 +7,7 @@
 
 #include "ftp_scan_fixture.h"
 #include "support/crash.h"
+#include "shell/services/QlHelpers.h"
 #include "support/terminal_sim.h"
 
 #include <gmock/gmock.h>
@@ -109,6 +110,7 @@ TEST_F(FtpScan, DownloadCases) {
   };
   const Lines refusedAlways = {"Lettura dati dai terminali.....", "Avvio connessione FTP",
                                "Connessione al terminale Ftp", "Connessione al terminale Ftp fallita !",
+                               "Connessione al terminale Ftp non riuscita: 530 Refused by the test",
                                "Chiusura connessione al terminale Ftp", "NESSUN FILE SCARICATO dal terminale Ftp"};
   const Case cases[] = {
       {"three lines", {}, false, kDownloaded + kCopied, {}, 0, true},
@@ -204,6 +206,89 @@ TEST_F(FtpScan, AListingThatBreaksOffIsAFailedReading) {
   }
 }
 
+// Whatever stops an FTP terminal's reading, the message list and rovu.log
+// say why, in the connection's own words. A transfer that breaks off also
+// opens the client's warning box: the box holds the same reason, and the
+// line is in the list and in rovu.log before the box waits for the
+// operator.
+TEST_F(FtpScan, EveryFailedReadingSaysWhyBeforeAnyBoxWaits) {
+  struct Box {
+    std::string text;
+    Lines said;      // the message list when the box opened
+    std::string log; // rovu.log then
+  };
+  std::vector<Box> boxes;
+  vdz::setTextBoxHandler([&](vdz::QlBoxKind, const std::string &text, vdz::QlOwner) {
+    boxes.push_back({text, said(), vdz::testing::logText(folder_->data() + "rovu.log")});
+    return 1;
+  });
+  struct NoBoxes {
+    ~NoBoxes() { vdz::setTextBoxHandler({}); }
+  } restore;
+  const std::string download = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta "
+                               "sul terminale e sarà letto alla prossima scansione: ";
+  const std::string incomplete = "Trasferimento incompleto: il server ha chiuso prima della fine del file.";
+  const struct {
+    const char *what;
+    FtpServerOptions opt;
+    bool listening;     // false: nothing answers at the terminal's port
+    std::string told;   // the line up to its reason
+    std::string reason; // "": whichever the connection gives
+    bool box;
+  } cases[] = {
+      {"nobody listening", {}, false, "Connessione al terminale Ftp non riuscita: ",
+       "Impossibile collegarsi al server.", false},
+      {"login refused", refusing(1000), true, "Connessione al terminale Ftp non riuscita: ", "530 Refused by the test",
+       false},
+      {"listing broken off", vdz::test::withOptions([](FtpServerOptions &o) { o.listFault = "abort"; }), true,
+       "Elenco dei file del terminale Ftp non ricevuto: ", incomplete, false},
+      {"download stalled",
+       vdz::test::withOptions([](FtpServerOptions &o) {
+         o.trickle = 2;
+         o.trickleMatch = "TRANSACTIONS.TXT";
+       }),
+       true, download,
+       "Tempo scaduto: il trasferimento si è fermato o è rimasto in media sotto 100 byte al secondo per 2 secondi.",
+       true},
+      {"download cut short", truncating(10), true, download, incomplete, true},
+      {"connection dropped during the download",
+       vdz::test::withOptions([](FtpServerOptions &o) { o.dropAfter = 10; }), true, download, "", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    freshFolder();
+    // A stall is found within 2 s rather than the installation's 30.
+    ASSERT_TRUE(vdz::profile::write(folder_->prog() + "install.cfg", "Installazione", "UPDLOWSPEEDTIME", "2"));
+    auto s = server(c.opt);
+    if (!c.listening)
+      s->stop();
+    writeTermIni({ftpTerminal("Ftp", *s)});
+    boxes.clear();
+    const vdz::ScanResult r = run();
+
+    const Lines lines = said();
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.starts_with(c.told); });
+    ASSERT_NE(line, lines.end()) << testing::PrintToString(lines);
+    const std::string reason = line->substr(c.told.size());
+    if (c.reason.empty()) {
+      EXPECT_FALSE(reason.empty());
+    } else {
+      EXPECT_EQ(reason, c.reason);
+    }
+    EXPECT_THAT(vdz::testing::logText(folder_->data() + "rovu.log"), HasSubstr(*line));
+    ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
+    if (c.box) {
+      EXPECT_EQ(boxes[0].text, reason) << "the box tells the same reason";
+      EXPECT_THAT(boxes[0].said, testing::Contains(*line)) << "told in the list before the box";
+      EXPECT_THAT(boxes[0].log, HasSubstr(*line)) << "logged before the box";
+    }
+    EXPECT_EQ(r.failedTerminals, 1u);
+    EXPECT_EQ(punches(), Lines{});
+    if (c.listening) {
+      EXPECT_TRUE(std::filesystem::exists(s->root + "TRANSACTIONS.TXT")) << "the punches stay on the terminal";
+    }
+  }
+}
 // The first terminal fails, the second delivers: its lines are copied and
 // imported all the same, and the run is journalled as failed.
 TEST_F(FtpScan, TwoTerminalsTheFirstFailing) {

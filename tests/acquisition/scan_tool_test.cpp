@@ -128,7 +128,7 @@ TEST_F(ScanTool, ATerminalThatBrokeOffEndsWithStatus1WhateverTheOtherDelivered) 
   TerminalScript broken;
   broken.trail = "\r\nX"; // bytes after its replies' end: its reading breaks off
   TerminalSimulator brokenSim(broken);
-  const std::string warning = "Risposta non valida dal terminale Guasto: lettura interrotta, i record rimasti "
+  const std::string warning = "Risposta non valida dal terminale Guasto a LI: lettura interrotta, i record rimasti "
                               "saranno letti alla prossima scansione";
   for (const bool brokenFirst : {true, false}) {
     SCOPED_TRACE(brokenFirst ? "broken off first" : "broken off last");

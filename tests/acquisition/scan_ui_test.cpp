@@ -15,9 +15,12 @@
 #include "shell/services/QlHelpers.h"
 #include "shell/startup/Startup.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/QlHelpersUi.h"
 #include "support/crash.h"
 #include "support/data_folder.h"
+#include "support/files.h"
 #include "support/fixed_clock.h"
+#include "support/ftp_server.h"
 #include "support/message_recorder.h"
 #include "support/other_workstation.h"
 #include "support/scratch.h"
@@ -28,6 +31,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -237,6 +241,7 @@ private slots:
   void cleanup() {
     MAINWINDOW::unregisterWindowClass("WINDOWNLOAD");
     setEventPump({});
+    setTextBoxHandler({});
     recorder.reset();
     fixed.reset();
   }
@@ -345,7 +350,7 @@ private slots:
   // A terminal whose reading broke off keeps the window open with its
   // warning, though the terminal after it delivered.
   void brokenOffTerminalKeepsTheWindowOpen() {
-    const std::string warning = "Risposta non valida dal terminale Guasto: lettura interrotta, i record rimasti "
+    const std::string warning = "Risposta non valida dal terminale Guasto a LI: lettura interrotta, i record rimasti "
                                 "saranno letti alla prossima scansione";
     for (const char *mode : {"A", "P"}) {
       TerminalScript broken = script({});
@@ -390,6 +395,64 @@ private slots:
       QCOMPARE(punchCount(), stored);
       QCOMPARE(token(), std::string());
     }
+  }
+
+  // An FTP terminal whose download stalls: the program's warning box tells
+  // the reason in the message list's words, and the terminal's line is in
+  // the list and in rovu.log before the box waits for OK.
+  void stalledFtpDownloadIsLoggedBeforeItsBoxTellsWhy() {
+    ui::installQlHelpers();
+    test::FtpTestServer server(test::withOptions([](test::FtpServerOptions &o) {
+      o.trickle = 2;
+      o.trickleMatch = "TRANSACTIONS.TXT";
+    }));
+    test::FtpTestServer::write(server.root + "TRANSACTIONS.TXT", rec(1001, "08:00") + "\n" + rec(1002, "08:05") + "\n");
+    for (const auto &[key, value] : {std::pair<const char *, std::string>{"FTPTermPort", std::to_string(server.port)},
+                                     {"FTPTERMUSR", server.user},
+                                     {"FTPTermLowSpeedTime", "2"}}) // stopped in 2 s, not the installation's 30
+      QVERIFY(profile::write(prog + "install.cfg", "Installazione", key, value));
+    writeTermIni({"Ftp,F,127.0.0.1,1," + server.password + ",1"});
+
+    struct {
+      int count = 0;
+      QString text;
+      Lines list;      // the window's message list when the box opened
+      std::string log; // rovu.log then
+    } box;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto *b = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!b || !b->isVisible())
+        return;
+      ++box.count;
+      box.text = b->text();
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<WINDOWNLOAD *>(w))
+          box.list = inOrder(window->messages());
+      box.log = vdz::testing::logText(data + "rovu.log");
+      b->button(QMessageBox::Ok)->click();
+    });
+    poll.start();
+    const Seen seen = byMenu();
+    poll.stop();
+
+    const std::string told = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta sul "
+                             "terminale e sarà letto alla prossima scansione: ";
+    QCOMPARE(box.count, 1);
+    const auto line = std::find_if(box.list.begin(), box.list.end(),
+                                   [&](const std::string &l) { return l.starts_with(told); });
+    QVERIFY2(line != box.list.end(), "told in the list before the box");
+    const std::string reason = line->substr(told.size());
+    QVERIFY2(reason.starts_with("Tempo scaduto: il trasferimento si è fermato"), reason.c_str());
+    QCOMPARE(box.text, QString::fromStdString(reason));
+    QVERIFY2(box.log.find(*line) != std::string::npos, box.log.c_str());
+    QVERIFY(seen.stayedOpen);
+    QVERIFY(std::find(seen.messages.begin(), seen.messages.end(), "NESSUN FILE SCARICATO dal terminale Ftp") !=
+            seen.messages.end());
+    QVERIFY(exists(server.root + "TRANSACTIONS.TXT"));
+    QCOMPARE(punchCount(), size_t(0));
+    QCOMPARE(token(), std::string());
   }
 
   void serialKindIsOnlyJournalled() {

@@ -209,9 +209,10 @@ TEST_P(TerminalExchange, Cases) {
       {"login answered with another status",
        [](TerminalScript &s) { s.replies["LI"] = TerminalScript::Reply::answer("X"); },
        false, {LI, "LO"}, "", {"Errore: X"}, "Errore: X", 0, false},
-      {"a silent terminal",
+      {"a silent terminal: the login is named, the run's flag left as a refused login leaves it",
        [](TerminalScript &s) { s.replies["LI"] = TerminalScript::Reply::silence(); },
-       true, {LI, "LO"}, "", {"Errore: "}, "Errore: ", 0, true, 400ms},
+       true, {LI, "LO"}, "", {"Nessuna risposta dal terminale Nord a LI: " + kLeftForNextScan},
+       "LI: nessuna risposta", 0, true, 400ms},
       {"STX inside a record",
        [&](TerminalScript &s) { s.records = {"01\t15/03/26" + stx + "08:00\tX1001"}; },
        false,
@@ -290,7 +291,7 @@ TEST_P(TerminalExchange, ConnectionThatCannotBeMade) {
   struct Case {
     const char *what;
     std::string host;
-    bool reachesSocket; // a refused UDP port only shows when no reply comes
+    bool reachesSocket; // a refused UDP port only shows when the login gets no reply
   };
   const std::vector<Case> cases = {
       {"refused port", "127.0.0.1:" + std::to_string(closedPort()), true},
@@ -302,8 +303,8 @@ TEST_P(TerminalExchange, ConnectionThatCannotBeMade) {
     SCOPED_TRACE(c.what);
     const Result r = run(term(c.host), true, 2000ms);
     if (!tcp && c.reachesSocket) {
-      EXPECT_EQ(r.messages, (Lines{kOpen, "Errore: ", kClose}));
-      EXPECT_EQ(r.reading.note, "Errore: ");
+      EXPECT_EQ(r.messages, (Lines{kOpen, "Connessione persa con il terminale Nord a LI: " + kLeftForNextScan, kClose}));
+      EXPECT_EQ(r.reading.note, "LI: connessione persa");
     } else {
       EXPECT_EQ(r.messages, (Lines{kOpen, "Connessione fallita Nord"}));
       EXPECT_EQ(r.reading.note, "Connessione fallita Nord");
@@ -365,18 +366,19 @@ TEST_P(TerminalExchange, ClosedConnectionOrKilledTerminalEndsWithTheLogoutOnly) 
   }
 }
 
-// A reading that breaks off anywhere from the record count to the "RC"
-// after the last record: the terminal closes the connection, falls silent,
-// sends half its reply, or a long reply without end. The records before the
-// break are in the file, the reading failed, and its note and rovu.log name
-// the terminal and the command; the next reading brings the records left.
-// A break at the checks after "RC" leaves nothing behind: a line in rovu.log
-// only.
+// A reading that breaks off anywhere from the login to the "RC" after the
+// last record: the terminal closes the connection, falls silent, sends half
+// its reply, a long reply without end, or bytes that are no frame. The
+// records before the break are in the file, the reading failed, and its
+// message, note and rovu.log name the terminal and the command; the next
+// reading brings the records left. A break at the login leaves the run's
+// flag as a refused login does, unless the reply was garbled. A break at
+// the checks after "RC" leaves nothing behind: a line in rovu.log only.
 TEST_P(TerminalExchange, ReadingThatBreaksOff) {
   const bool tcp = GetParam().tcp;
   const std::string LI = "LI" + kLogin;
   using Reply = TerminalScript::Reply;
-  enum How { Close, Silent, HalfThenClose, HalfThenSilent, EndlessThenSilent, EndlessThenClose };
+  enum How { Close, Silent, HalfThenClose, HalfThenSilent, EndlessThenSilent, EndlessThenClose, Garbage };
   struct Case {
     const char *key;  // the reply that breaks, on the first connection only
     How how;
@@ -389,7 +391,13 @@ TEST_P(TerminalExchange, ReadingThatBreaksOff) {
   const Lines toR3 = {LI, "RN", "RG", rh({kR1}), "RG", rh({kR1, kR2}), "RG"};
   const Lines toRC = {LI, "RN", "RG", rh({kR1}), "RG", rh({kR1, kR2}), "RG", rh({kR1, kR2, kR3}), "RC"};
   const std::vector<Case> cases = {
+      {"LI#1", Close, {LI}, "", "LI", r1 + r2 + r3},
+      {"LI#1", Silent, {LI}, "", "LI", r1 + r2 + r3},
+      {"LI#1", HalfThenClose, {LI}, "", "LI", r1 + r2 + r3},
+      {"LI#1", EndlessThenSilent, {LI}, "", "LI", r1 + r2 + r3},
+      {"LI#1", Garbage, {LI}, "", "LI", r1 + r2 + r3},
       {"RN#1", Close, {LI, "RN"}, "", "RN", r1 + r2 + r3},
+      {"RN#1", Garbage, {LI, "RN"}, "", "RN", r1 + r2 + r3},
       {"RN#1", Silent, {LI, "RN"}, "", "RN", r1 + r2 + r3},
       {"RN#1", HalfThenSilent, {LI, "RN"}, "", "RN", r1 + r2 + r3},
       {"RN#1", EndlessThenClose, {LI, "RN"}, "", "RN", r1 + r2 + r3},
@@ -407,25 +415,31 @@ TEST_P(TerminalExchange, ReadingThatBreaksOff) {
       // Half a reply: the terminal took the confirmation.
       {"RH#2", HalfThenClose, {LI, "RN", "RG", rh({kR1}), "RG", rh({kR1, kR2})}, r1 + r2, "RH (record 2 di 3)", r3},
       {"RH#3", EndlessThenSilent, toR3 + Lines{rh({kR1, kR2, kR3})}, r1 + r2 + r3, "RH (record 3 di 3)", r3},
+      {"RH#2", Garbage, {LI, "RN", "RG", rh({kR1}), "RG", rh({kR1, kR2})}, r1 + r2, "RH (record 2 di 3)", r2 + r3},
       {"RC#1", Close, toRC, r1 + r2 + r3, "RC", ""},
       {"RC#1", Silent, toRC, r1 + r2 + r3, "RC", ""},
       {"RC#1", HalfThenSilent, toRC, r1 + r2 + r3, "RC", ""},
       {"RC#1", EndlessThenClose, toRC, r1 + r2 + r3, "RC", ""},
+      {"RC#1", Garbage, toRC, r1 + r2 + r3, "RC", ""},
       {"NRFREE#1", Close, toRC + Lines{kChecks[0]}, r1 + r2 + r3, "", ""},
       {"NRTOTAL#1", Silent, toRC + Lines{kChecks[0], kChecks[1]}, r1 + r2 + r3, "", ""},
       {"DATE#1", HalfThenClose, toRC + Lines{kChecks[0], kChecks[1], kChecks[2]}, r1 + r2 + r3, "", ""},
       {"TIME#1", EndlessThenSilent, toRC + kChecks, r1 + r2 + r3, "", ""},
+      {"NRTOTAL#1", Garbage, toRC + Lines{kChecks[0], kChecks[1]}, r1 + r2 + r3, "", ""},
   };
   const std::string log = folder_.path() + "/rovu.log";
   for (const Case &c : cases) {
     const bool partial = c.how == HalfThenClose || c.how == HalfThenSilent;
     const bool endless = c.how == EndlessThenSilent || c.how == EndlessThenClose;
-    // A datagram holds a reply whole or not at all.
-    if (!tcp && (partial || endless))
+    const bool garbage = c.how == Garbage;
+    // A datagram holds a reply whole or not at all, and is one reply
+    // whatever it holds.
+    if (!tcp && (partial || endless || garbage))
       continue;
     const bool closes = tcp && (c.how == Close || c.how == HalfThenClose || c.how == EndlessThenClose);
     const char *const hows[] = {"closed", "silent", "half, then closed", "half, then silent",
-                                "64 KiB without end, then silent", "64 KiB without end, then closed"};
+                                "64 KiB without end, then silent", "64 KiB without end, then closed",
+                                "no frame"};
     SCOPED_TRACE(std::string(c.key) + ": " + hows[c.how]);
     std::filesystem::remove(log);
     TerminalScript s = script();
@@ -438,19 +452,22 @@ TEST_P(TerminalExchange, ReadingThatBreaksOff) {
     case HalfThenSilent: s.replies[c.key] = Reply::cutShort(false); break;
     case EndlessThenSilent: s.replies[c.key] = Reply::unending(64 * 1024, false); break;
     case EndlessThenClose: s.replies[c.key] = Reply::unending(64 * 1024, true); break;
+    case Garbage: s.replies[c.key] = Reply::garbled(); break;
     }
     TerminalSimulator sim(s);
     const auto start = std::chrono::steady_clock::now();
-    const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 400ms);
+    const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), true, 400ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(sim.commands(!closes), closes ? c.sent : c.sent + Lines{"LO"});
     EXPECT_EQ(r.file, c.file);
-    const std::string cause = partial || endless ? "Risposta incompleta dal terminale"
-                              : closes           ? "Connessione persa con il terminale"
-                                                 : "Nessuna risposta dal terminale";
-    const std::string shortCause = partial || endless ? "risposta incompleta"
-                                   : closes           ? "connessione persa"
-                                                      : "nessuna risposta";
+    const std::string cause = garbage             ? "Risposta non valida dal terminale"
+                              : partial || endless ? "Risposta incompleta dal terminale"
+                              : closes             ? "Connessione persa con il terminale"
+                                                   : "Nessuna risposta dal terminale";
+    const std::string shortCause = garbage             ? "risposta non valida"
+                                   : partial || endless ? "risposta incompleta"
+                                   : closes             ? "connessione persa"
+                                                        : "nessuna risposta";
     const std::string logged = vdz::testing::logText(log);
     if (!c.at.empty()) {
       const std::string told = cause + " Nord a " + c.at + ": " + kLeftForNextScan;
@@ -458,7 +475,7 @@ TEST_P(TerminalExchange, ReadingThatBreaksOff) {
       EXPECT_EQ(r.messages, (Lines{kOpen} + before + Lines{told, kClose}));
       EXPECT_EQ(r.reading.note, c.at + ": " + shortCause);
       EXPECT_TRUE(r.reading.failed);
-      EXPECT_FALSE(r.outcome);
+      EXPECT_EQ(r.outcome, c.at == "LI" && !garbage);
       EXPECT_NE(logged.find(told), std::string::npos) << logged;
     } else {
       const std::string command = kChecks[c.sent.size() - toRC.size() - 1];
@@ -471,7 +488,7 @@ TEST_P(TerminalExchange, ReadingThatBreaksOff) {
                 std::string::npos)
           << logged;
     }
-    EXPECT_EQ(r.reading.count, c.at == "RN" ? 0u : 3u);
+    EXPECT_EQ(r.reading.count, c.at == "RN" || c.at == "LI" ? 0u : 3u);
     // The same terminal, healthy now: the records left and nothing more.
     const Result again = run(term("127.0.0.1:" + std::to_string(sim.port)), false, 2000ms);
     EXPECT_EQ(again.file, c.again);
@@ -564,10 +581,7 @@ TEST_P(TerminalExchange, RecordThatCannotBeReadWholeIsKeptRawAndTheRestRead) {
       // The bytes after the login's reply would be taken for the next reply:
       // nothing more is asked.
       EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "LO"}));
-      EXPECT_EQ(r.messages, (Lines{kOpen, "Errore: ",
-                                   "Risposta non valida dal terminale Nord: lettura interrotta, i record rimasti "
-                                   "saranno letti alla prossima scansione",
-                                   kClose}));
+      EXPECT_EQ(r.messages, (Lines{kOpen, "Risposta non valida dal terminale Nord a LI: " + kLeftForNextScan, kClose}));
       EXPECT_EQ(r.reading.note, "LI: risposta non valida");
       EXPECT_FALSE(r.outcome);
     }
@@ -700,7 +714,7 @@ TEST_P(TerminalExchange, WindowEventsRunWhileAReplyIsAwaited) {
   const auto start = std::chrono::steady_clock::now();
   const Result r = run(term("127.0.0.1:" + std::to_string(sim.port)), true, 600ms,
                        [&] { calls.push_back(std::chrono::steady_clock::now()); });
-  EXPECT_EQ(r.reading.note, "Errore: ");
+  EXPECT_EQ(r.reading.note, "LI: nessuna risposta");
   // Every 100 ms at least: 6 times in 600 ms, one or two fewer on a busy machine.
   EXPECT_GE(calls.size(), 4u);
   ASSERT_FALSE(calls.empty());

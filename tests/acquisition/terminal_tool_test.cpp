@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -146,6 +147,45 @@ TEST_F(TerminalTool, FileThatStopsTakingRecords) {
   // Nothing of the second record stays, and it is not confirmed.
   EXPECT_EQ(vdz::testing::readAll(file), kR1 + "\n");
   EXPECT_EQ(sim.commands(), (Lines{"LI" + kLogin, "RN", "RG", "RH " + std::to_string(kR1.size() + 1), "RG", "LO"}));
+}
+
+// A login whose reply breaks off, as the tool shows it: the message names
+// the terminal and "LI", the note begins with it, and rovu.log holds the
+// message. Bytes that are no frame fail the reading's flag too; a
+// connection lost or a reply cut short leave it as a refused login does.
+TEST_F(TerminalTool, ALoginThatBreaksOffIsNamedAndLogged) {
+  using Reply = TerminalScript::Reply;
+  const std::string tail = ": lettura interrotta, i record rimasti saranno letti alla prossima scansione";
+  const struct {
+    const char *what;
+    Reply reply;
+    std::string told;
+    std::string note;
+    int esito;
+  } cases[] = {
+      {"garbled", Reply::garbled(), "Risposta non valida dal terminale T1 a LI" + tail, "LI: risposta non valida", 0},
+      {"closed", Reply::closing(), "Connessione persa con il terminale T1 a LI" + tail, "LI: connessione persa", 1},
+      {"cut short", Reply::cutShort(true), "Risposta incompleta dal terminale T1 a LI" + tail,
+       "LI: risposta incompleta", 1},
+  };
+  const std::string file = folder_.root() + "acq.txt";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalScript s;
+    s.login = kLogin;
+    s.records = {kR1};
+    s.replies["LI"] = c.reply;
+    TerminalSimulator sim(s);
+    writeTermIni("N=1\r\n1=T1,T,127.0.0.1:" + std::to_string(sim.port) + ",7," + kLogin + ",1\r\n");
+    std::filesystem::remove(folder_.data() + "rovu.log");
+
+    const ToolRun r = tool({"read-terminal", "1", file});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.lines(), (Lines{"Connessione al terminale T1", c.told, "Chiusura connessione al terminale T1",
+                                "NUMR=0", "NOTA=" + c.note, "ESITO=" + std::to_string(c.esito)}));
+    EXPECT_NE(vdz::testing::logText(folder_.data() + "rovu.log").find(c.told), std::string::npos);
+    EXPECT_EQ(vdz::testing::readAll(file), "");
+  }
 }
 
 TEST_F(TerminalTool, WrongUseAndMissingThings) {

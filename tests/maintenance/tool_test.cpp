@@ -149,52 +149,67 @@ TEST_F(MaintenanceTool, MaintenanceRunsTheTickedJobsAndNothingWithoutOne) {
   EXPECT_FALSE(std::ifstream(folder.data() + "term1.txt").good());
 }
 
-// A terminal that drops the connection, falls silent or cuts its reply short
-// at any command of the maintenance: the purge or the clock setting it left
-// undone is told, logged, and the tool exits 1; nothing more is sent.
+// A terminal that drops the connection, falls silent, cuts its reply short
+// or answers with bytes that are no frame, at any command of the
+// maintenance: the purge or the clock setting it left undone is told,
+// logged, and the tool exits 1; nothing more is sent. Silence costs the
+// 5 s of a reply, so it is met at two commands only.
 TEST_F(MaintenanceTool, ATerminalLostAtAnyCommandIsToldAndLogged) {
   using Reply = vdz::test::TerminalScript::Reply;
+  const struct Break {
+    const char *what;
+    Reply reply;
+    std::string cause;
+    bool closes;
+  } lost{"closed", Reply::closing(), "Connessione persa con il terminale Ingresso", true},
+      silent{"silent", Reply::silence(), "Nessuna risposta dal terminale Ingresso", false},
+      cut{"cut short", Reply::cutShort(true), "Risposta incompleta dal terminale Ingresso", true},
+      garbled{"garbled", Reply::garbled(), "Risposta non valida dal terminale Ingresso", false};
+  const std::string purge = "eliminazione dei vecchi record non confermata";
+  const std::string times = "data e ora non aggiornate";
   const struct {
     const char *at;
-    Reply reply;
+    std::vector<Break> breaks;
     std::vector<std::string> jobs;
-    std::vector<std::string> sent;
-    std::string told;
+    std::vector<std::string> sent; // before the logout
+    std::string undone;            // after the command
   } cases[] = {
-      {"RO", Reply::closing(), {"--record"}, {"LI", "RO"},
-       "Connessione persa con il terminale Ingresso a RO: eliminazione dei vecchi record non confermata"},
-      {"RO", Reply::silence(), {"--record", "--ora"}, {"LI", "RO", "LO"},
-       "Nessuna risposta dal terminale Ingresso a RO: eliminazione dei vecchi record non confermata, data e ora "
-       "non aggiornate"},
-      {"LI", Reply::cutShort(true), {"--record"}, {"LI"},
-       "Risposta incompleta dal terminale Ingresso a LI: eliminazione dei vecchi record non confermata"},
-      {"ISDATE", Reply::closing(), {"--ora", "--record"}, {"LI", "RO", "IS\"DATE\""},
-       "Connessione persa con il terminale Ingresso a IS\"DATE\": data e ora non aggiornate"},
-      {"ISTIME", Reply::silence(), {"--ora"}, {"LI", "IS\"DATE\"", "IS\"TIME\"", "LO"},
-       "Nessuna risposta dal terminale Ingresso a IS\"TIME\": ora non aggiornata"},
+      {"LI", {lost, cut, garbled}, {"--record"}, {"LI"}, "LI: " + purge},
+      {"LI", {lost, cut, garbled}, {"--ora"}, {"LI"}, "LI: " + times},
+      {"RO", {lost, silent, cut, garbled}, {"--record", "--ora"}, {"LI", "RO"}, "RO: " + purge + ", " + times},
+      {"ISDATE", {lost, cut, garbled}, {"--ora", "--record"}, {"LI", "RO", "IS\"DATE\""}, "IS\"DATE\": " + times},
+      {"ISTIME", {lost, silent, cut, garbled}, {"--ora"}, {"LI", "IS\"DATE\"", "IS\"TIME\""},
+       "IS\"TIME\": ora non aggiornata"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.told);
-    vdz::test::TerminalScript script;
-    script.login = "Pass-9";
-    script.replies[c.at] = c.reply;
-    vdz::test::TerminalSimulator sim(script);
-    std::ofstream(folder.data() + "term.ini", std::ios::binary)
-        << "[Term]\r\nN=1\r\n1=Ingresso,T,127.0.0.1:" << sim.port << ",7,Pass-9,1\r\n";
-    std::filesystem::remove(folder.data() + "rovu.log");
-    std::vector<std::string> args = {"maintenance"};
-    args.insert(args.end(), c.jobs.begin(), c.jobs.end());
-    const ProgramRun r = tool(args);
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out;
-    const auto log = rovuLogLines(folder.data());
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                            [&](const std::string &l) { return l.find("Manutenzione: " + c.told) != std::string::npos; }))
-        << readAll(folder.data() + "rovu.log");
-    std::vector<std::string> sent;
-    for (const std::string &command : sim.commands(c.sent.back() == "LO"))
-      sent.push_back(command.substr(0, command.starts_with("IS") ? 8 : 2));
-    EXPECT_EQ(sent, c.sent);
+    for (const Break &b : c.breaks) {
+      const std::string told = b.cause + " a " + c.undone;
+      SCOPED_TRACE(told);
+      vdz::test::TerminalScript script;
+      script.login = "Pass-9";
+      script.replies[c.at] = b.reply;
+      vdz::test::TerminalSimulator sim(script);
+      std::ofstream(folder.data() + "term.ini", std::ios::binary)
+          << "[Term]\r\nN=1\r\n1=Ingresso,T,127.0.0.1:" << sim.port << ",7,Pass-9,1\r\n";
+      std::filesystem::remove(folder.data() + "rovu.log");
+      std::vector<std::string> args = {"maintenance"};
+      args.insert(args.end(), c.jobs.begin(), c.jobs.end());
+      const ProgramRun r = tool(args);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.out.find(told), std::string::npos) << r.out;
+      const auto log = rovuLogLines(folder.data());
+      EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                              [&](const std::string &l) { return l.find("Manutenzione: " + told) != std::string::npos; }))
+          << readAll(folder.data() + "rovu.log");
+      // A closed connection cannot carry the logout.
+      std::vector<std::string> sent;
+      for (const std::string &command : sim.commands(!b.closes))
+        sent.push_back(command.substr(0, command.starts_with("IS") ? 8 : 2));
+      std::vector<std::string> expected = c.sent;
+      if (!b.closes)
+        expected.push_back("LO");
+      EXPECT_EQ(sent, expected);
+    }
   }
 }
 

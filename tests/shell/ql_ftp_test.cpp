@@ -305,7 +305,7 @@ TEST_F(QlFtpTest, FailedDownloadsAreNeverReportedAsDone) {
     EXPECT_FALSE(ftp->ErrorMsg().empty());
     EXPECT_EQ(boxes.size(), c.warningBox ? 1u : 0u);
     if (c.warningBox && !boxes.empty()) {
-      EXPECT_EQ(boxes[0], QL_FTP::INETERRORMSG(ftp->Error()));
+      EXPECT_EQ(boxes[0], ftp->ErrorMsg()) << "the connection's own reason";
     }
     EXPECT_FALSE(fs::exists(server->root + "../TRANSACTIONS.TXT"));
     // The session is still usable for the next request.
@@ -397,6 +397,52 @@ TEST_F(QlFtpTest, ADownloadUnderTheLowSpeedBoundStops) {
       EXPECT_TRUE(got) << ftp->ErrorMsg();
       EXPECT_GT(took, std::chrono::seconds(3)) << "the transfer really was slow";
       EXPECT_EQ(FtpTestServer::read(local("DATA.TXT")), content);
+    }
+    ftp.reset();
+    server.reset();
+  }
+}
+
+// An upload has the same bound, on the bytes it sends: a server that takes
+// them below it stops the upload within the window, and one that takes
+// them steadily above it is not cut, though the upload lasts several
+// windows. Once every byte is on its way (a small upload goes at once into
+// the sockets' buffers), only the server's confirmation is awaited, for
+// the time any reply is; a server that never gets to it is told as silent.
+TEST_F(QlFtpTest, AnUploadUnderTheLowSpeedBoundStops) {
+  const long window = 2;
+  const std::string slow = "Tempo scaduto: il trasferimento si è fermato o è rimasto in media sotto 1024 byte al "
+                           "secondo per 2 secondi.";
+  const struct {
+    const char *what;
+    long readLimit; // bytes a second
+    std::size_t size;
+    long reply;        // seconds a reply is awaited
+    std::string error; // "" when it is sent
+    long within;       // seconds it takes at most (at least, when sent)
+  } cases[] = {
+      {"8 MiB read at 200 bytes a second", 200, std::size_t{8} << 20, 10, slow, window + 2},
+      {"20 KiB read at 200 bytes a second", 200, std::size_t{20} << 10, 2, ftp::messageFor(ftp::kTimeout), 4},
+      {"2 MiB read at 256 KiB a second", 256 << 10, std::size_t{2} << 20, 20, "", 3 * window},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    start(test::withOptions([&](FtpServerOptions &o) { o.readLimit = c.readLimit; }));
+    connect();
+    ftp->session().setTimeouts({5, c.reply, window, 1024});
+    const std::string content = FtpTestServer::bytes(c.size);
+    const auto start = std::chrono::steady_clock::now();
+    const bool sent = ftp->PutData(content, "UP.TXT");
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.error.empty()) {
+      EXPECT_TRUE(sent) << ftp->ErrorMsg();
+      EXPECT_GT(took, std::chrono::seconds(c.within)) << "the transfer really was slow";
+      EXPECT_TRUE(FtpTestServer::read(remote("UP.TXT")) == content) << "the server has it whole";
+    } else {
+      EXPECT_FALSE(sent);
+      EXPECT_LT(took, std::chrono::seconds(c.within));
+      EXPECT_EQ(ftp->Error(), ftp::kTimeout);
+      EXPECT_EQ(ftp->ErrorMsg(), c.error);
     }
     ftp.reset();
     server.reset();

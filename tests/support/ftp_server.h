@@ -30,6 +30,7 @@ struct FtpServerOptions {
   std::optional<long> truncateAfter; // downloads end cleanly after N bytes
   std::optional<long> dropAfter;     // downloads drop the connection after N bytes
   std::optional<long> storeLimit;    // uploads fail for lack of space after N bytes
+  std::optional<long> readLimit;     // matching uploads are read at about N bytes a second
   std::optional<int> refuseLogins;   // the first N logins are refused
   // Every LIST goes wrong: "drop" (150, then the connection drops), "abort"
   // (150, data connection closed, 426), "stall" (150, then silence), "550".
@@ -45,7 +46,9 @@ struct FtpServerOptions {
   // Matching downloads send N bytes (0: none after the 150 reply), then
   // nothing, holding the connection open.
   std::optional<long> stallAfter;
-  std::string trickleMatch = "*"; // which downloads trickle, burst or stall (a glob on the name)
+  // Which downloads trickle, burst or stall, and which uploads are read
+  // slowly (a glob on the name).
+  std::string trickleMatch = "*";
 };
 
 // Options with a few members set, for tables of cases (an aggregate
@@ -89,6 +92,8 @@ public:
       args.insert(args.end(), {"--drop-after", std::to_string(*opt.dropAfter)});
     if (opt.storeLimit)
       args.insert(args.end(), {"--store-limit", std::to_string(*opt.storeLimit)});
+    if (opt.readLimit)
+      args.insert(args.end(), {"--read-limit", std::to_string(*opt.readLimit)});
     if (opt.refuseLogins)
       args.insert(args.end(), {"--refuse-logins", std::to_string(*opt.refuseLogins)});
     if (opt.listFault)
@@ -102,7 +107,7 @@ public:
     }
     if (opt.stallAfter)
       args.insert(args.end(), {"--stall-after", std::to_string(*opt.stallAfter)});
-    if (opt.trickle || opt.burst || opt.stallAfter)
+    if (opt.trickle || opt.burst || opt.stallAfter || opt.readLimit)
       args.insert(args.end(), {"--trickle-match", opt.trickleMatch});
     const PeerProcess peer = startPeer(std::move(args), "the FTP server");
     pid_ = peer.pid;

@@ -31,12 +31,16 @@ struct TerminalScript {
     // or the terminal falls silent.
     bool partial = false;
     long long endless = 0;
+    // Bytes that are no frame (no STX, no address), ended by the
+    // framing's terminator.
+    bool garbage = false;
 
     static Reply answer(std::string status, std::string data = {}) { return {std::move(status), std::move(data)}; }
     static Reply silence() { return {"", "", true, false}; }
     static Reply closing() { return {"", "", false, true}; }
     static Reply cutShort(bool thenClose) { return {"", "", false, thenClose, true}; }
     static Reply unending(long long bytes, bool thenClose) { return {"", "", false, thenClose, false, bytes}; }
+    static Reply garbled() { return {"", "", false, false, false, 0, true}; }
   };
 
   std::string address = "7";
@@ -164,6 +168,8 @@ private:
           << ",\"then\":" << (r.close ? "\"close\"" : "\"silent\"");
       else if (r.silent)
         o << "\"silent\":true";
+      else if (r.garbage)
+        o << "\"garbage\":true";
       else if (r.close)
         o << "\"close\":true";
       else

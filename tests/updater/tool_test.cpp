@@ -257,4 +257,33 @@ TEST_F(UpdateTool, UploadLogsSaysWhetherItWentThrough) {
   EXPECT_EQ(refused.lines(), std::vector<std::string>{"NON INVIATO"});
 }
 
+// A server that takes the logs more slowly than the update's bound allows
+// stops the upload within the bound's window, and rovu.log says so with the
+// bound. The window is short to keep the test fast; the log is far larger
+// than what the sockets hold on their way.
+TEST_F(UpdateTool, AnUploadTheServerTakesBelowTheBoundStopsWithinTheWindow) {
+  const int window = 3;
+  ASSERT_TRUE(vdz::profile::write(vdz::installSettingsPath(folder_.prog()), "Installazione", "UPDLOWSPEEDTIME",
+                                  std::to_string(window)));
+  FtpTestServer slow(vdz::test::withOptions([](vdz::test::FtpServerOptions &o) {
+    o.readLimit = 200;
+    o.trickleMatch = "*grande.log";
+  }));
+  fs::create_directories(slow.root + "fba7037");
+  vdz::test::writeFtpar(folder_.data(), "127.0.0.1:" + std::to_string(slow.port), slow.user, slow.password);
+  vdz::test::writeFile(folder_.prog() + "grande.log", std::string(std::size_t{8} << 20, 'x'));
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = tool({"upload-logs"}, std::chrono::seconds(40));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.timedOut) << "the upload was never stopped";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines(), std::vector<std::string>{"NON INVIATO"});
+  EXPECT_LT(took, std::chrono::seconds(window + 4)) << "within the window, the tool's start and the login";
+  EXPECT_TRUE(logged("Invio di " + folder_.prog() + "grande.log non riuscito: Tempo scaduto: il trasferimento si è "
+                     "fermato o è rimasto in media sotto 1024 byte al secondo per " +
+                     std::to_string(window) + " secondi."))
+      << vdz::testing::readAll(folder_.data() + "rovu.log");
+}
+
 } // namespace
