@@ -258,7 +258,7 @@ TEST_F(FtpScan, EveryFailedReadingSaysWhyBeforeAnyBoxWaits) {
     SCOPED_TRACE(c.what);
     freshFolder();
     // A stall is found within 2 s rather than the installation's 30.
-    ASSERT_TRUE(vdz::profile::write(folder_->prog() + "install.cfg", "Installazione", "UPDLOWSPEEDTIME", "2"));
+    ASSERT_TRUE(vdz::profile::write(folder_->prog() + "install.cfg", "Installazione", "FTPTermLowSpeedTime", "2"));
     auto s = server(c.opt);
     if (!c.listening)
       s->stop();
