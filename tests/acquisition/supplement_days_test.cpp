@@ -42,6 +42,7 @@ constexpr const char *kName = "ROSSI MARIO";
 
 const Date kHoliday = D(2026, 12, 8); // a Tuesday
 const Date kTuesday = D(2026, 3, 3);
+const Date kFriday = D(2026, 3, 6);
 const Date kSaturday = D(2026, 3, 7);
 const Date kSunday = D(2026, 3, 8);
 
@@ -52,6 +53,12 @@ const std::vector<Code> kNight = {{"50", "1", "", "22:00", "06:00", 25}};
 
 // Evening and night work, every day.
 const std::vector<Code> kEveningAndNight = {{"51", "1", "", "18:00", "22:00", 15}, {"50", "1", "", "22:00", "06:00", 25}};
+// A contract that gives no day any hours, as most give Sunday.
+Contract withoutHours(Contract c) {
+  c.dailyTotal = "00:00";
+  return c;
+}
+
 // A band and a whole-day code of Saturday; the same of Sunday.
 const std::vector<Code> kSaturdayCodes = {{"57", "3", "", "14:00", "20:00", 30}, {"62", "3", "", "", "", 50}};
 const std::vector<Code> kSundayCodes = {{"56", "4", "", "20:00", "06:00", 50}, {"63", "4", "", "", "", 60}};
@@ -231,6 +238,25 @@ const SupplementDay kDays[] = {
     {"SaturdayWholeDayCodeLeavesNoNight", typed(3), {},
      {{"62", "3", "", "", "", 50}, {"50", "1", "", "22:00", "06:00", 25}}, {}, kSaturday,
      {{"21:00:00", "", "01"}, {"02:00:00", "", "02", "", 1}}, {"|5:00|5:00|||", "||5:00|62| 3|"}},
+
+    // On a day the contract gives no hours every threshold is 8 hours,
+    // whatever the code says; such a threshold is not the contract hours, so
+    // it leaves the every-day codes their hours.
+    {"SundayThresholdBelowEightHoursOnASundayWithoutHours", withoutHours({}), {},
+     {{"70", "4", "04:00", "", "", 50}}, {}, kSunday, {{"08:00:00"}, {"14:00:00"}}, {"|6:00|6:00|||"}},
+    {"SundayThresholdAsWrittenOnASundayWithHours", {}, {}, {{"70", "4", "04:00", "", "", 50}}, {}, kSunday,
+     {{"08:00:00"}, {"14:00:00"}}, {"|6:00|6:00|||", "||2:00|70| 3|"}},
+    {"WeekdayThresholdAboveEightHoursOnADayWithoutHours", withoutHours({}), {},
+     {{"58", "2", "10:00", "", "", 50}}, {}, kFriday, {{"07:00:00"}, {"19:00:00"}},
+     {"|12:00|12:00|||", "||4:00|58| 3|"}},
+    {"ThresholdBandOnADayWithoutHours", withoutHours({}), {}, {{"58", "2", "06:00", "20:00", "06:00", 25}}, {},
+     kFriday, {{"13:00:00"}, {"23:00:00"}}, {"|10:00|10:00|||", "||2:00|58| 3|"}},
+    {"TwoThresholdsOnADayWithoutHoursAreOne", withoutHours({}), {},
+     {{"56", "2", "/", "", "", 25}, {"58", "2", "10:00", "", "", 50}}, {}, kFriday, {{"07:00:00"}, {"18:00:00"}},
+     {"|11:00|11:00|||", "||3:00|58| 3|"}},
+    {"OvertimeOnADayWithoutHoursLeavesTheNight", withoutHours(typed(3)), {},
+     {{"56", "2", "/", "", "", 25}, {"50", "1", "", "22:00", "06:00", 25}}, {}, kFriday,
+     {{"14:00:00", "", "01"}, {"02:00:00", "", "02", "", 1}}, {"|12:00|12:00|||", "||4:00|56| 3|", "||4:00|50| 3|"}},
 };
 
 void PrintTo(const SupplementDay &c, std::ostream *os) { *os << c.name; }
