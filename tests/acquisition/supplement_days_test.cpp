@@ -53,12 +53,6 @@ const std::vector<Code> kNight = {{"50", "1", "", "22:00", "06:00", 25}};
 
 // Evening and night work, every day.
 const std::vector<Code> kEveningAndNight = {{"51", "1", "", "18:00", "22:00", 15}, {"50", "1", "", "22:00", "06:00", 25}};
-// A contract that gives no day any hours, as most give Sunday.
-Contract withoutHours(Contract c) {
-  c.dailyTotal = "00:00";
-  return c;
-}
-
 // A band and a whole-day code of Saturday; the same of Sunday.
 const std::vector<Code> kSaturdayCodes = {{"57", "3", "", "14:00", "20:00", 30}, {"62", "3", "", "", "", 50}};
 const std::vector<Code> kSundayCodes = {{"56", "4", "", "20:00", "06:00", 50}, {"63", "4", "", "", "", 60}};
@@ -90,6 +84,12 @@ Contract fixedByTheHour() {
   c.afternoonIn = "12:00";
   c.afternoonOut = "17:00";
   c.roundIn = 60;
+  return c;
+}
+
+// A contract that gives no day any hours, as most give Sunday.
+Contract withoutHours(Contract c) {
+  c.dailyTotal = "00:00";
   return c;
 }
 
