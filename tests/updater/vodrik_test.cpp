@@ -598,7 +598,7 @@ TEST_F(Vodrik, LocalRoadTakesNoLink) {
 // The updater's logs are kept as the program's other logs: Windows-1252,
 // every line ending in CR LF, also where a line goes on an existing log.
 TEST_F(Vodrik, ItsLogsAreWindows1252WithCrLf) {
-  // An earlier line of upmerl.log, "già" in Windows-1252.
+  // An earlier line of upmerl.log, its "à" in Windows-1252.
   const std::string earlier = "[01/01/26-10:00:00] - 000122 [Contabilit\xE0:Alfa_op1] - OK\r\n";
   vdz::test::writeFile(data_ + "upmerl.log", earlier);
   vdz::test::writeFile(base_.path() + "/outside.dat", "x");
@@ -625,7 +625,7 @@ TEST_F(Vodrik, ItsLogsAreWindows1252WithCrLf) {
     std::string mode;
     std::function<void()> arrange;
     std::function<std::string()> log;
-    std::vector<std::string> says; // in UTF-8, each within a line of its own
+    std::vector<std::string> says; // in UTF-8, each within one of its lines
   } cases[] = {
       {"upmerl.log", "2", [] {}, [this] { return data_ + "upmerl.log"; },
        {"Contabilità:Alfa_op1] - OK", "] - Non copiato private.dat: è un collegamento simbolico",
