@@ -224,7 +224,11 @@ UniqueFd openFileAt(int dir, const std::string &name, int flags, unsigned mode) 
 UniqueFd openFollowing(const std::string &path) { return openRegular(AT_FDCWD, path, O_RDONLY, 0, true); }
 
 bool appendFile(const std::string &path, std::string_view data, unsigned mode) {
-  UniqueFd fd = openFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+  return appendFileAt(AT_FDCWD, path, data, mode);
+}
+
+bool appendFileAt(int dir, const std::string &name, std::string_view data, unsigned mode) {
+  UniqueFd fd = openFileAt(dir, name, O_WRONLY | O_APPEND | O_CREAT, mode);
   if (!fd)
     return false;
   const bool ok = writeAll(fd.get(), data);

@@ -171,6 +171,8 @@ UniqueFd openFileAt(int dir, const std::string &name, int flags, unsigned mode =
 UniqueFd openFollowing(const std::string &path);
 // Appends `data` with one write, creating the file (`mode`) when missing.
 [[nodiscard]] bool appendFile(const std::string &path, std::string_view data, unsigned mode = 0644);
+// The same for the file `name` of the open folder `dir`.
+[[nodiscard]] bool appendFileAt(int dir, const std::string &name, std::string_view data, unsigned mode = 0644);
 // Removes the file `path` itself (a link there goes, its target stays);
 // true when it is gone, also when it was not there.
 [[nodiscard]] bool removeFile(const std::string &path);

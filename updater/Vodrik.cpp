@@ -44,17 +44,6 @@ std::string withSlash(std::string folder) {
   return folder;
 }
 
-// Appends a line to the regular file `name` of the open folder `dir`
-// (AT_FDCWD for a full path); a link planted at the name is not written
-// through.
-bool appendLine(int dir, const std::string &name, std::string_view line) {
-  fsutil::UniqueFd fd = fsutil::openFileAt(dir, name, O_WRONLY | O_APPEND | O_CREAT);
-  if (!fd)
-    return false;
-  const bool ok = fsutil::writeAll(fd.get(), std::string(line) + "\r\n");
-  return ::close(fd.release()) == 0 && ok;
-}
-
 // A value from a package, the server or a folder as one piece of a log line.
 std::string logged(std::string_view text) { return textcodec::escapeControls(text); }
 
@@ -123,7 +112,8 @@ bool isHex64(std::string_view s) {
          });
 }
 
-// The run log of an update over FTP, in the open temporary folder.
+// The run log of an update over FTP, in the open temporary folder, kept as
+// every log is.
 class RunLog {
 public:
   RunLog(const RunParams &p, int tmp) : p_(p), tmp_(tmp) {
@@ -136,7 +126,7 @@ public:
   const std::string &name() const { return name_; }
 
   void line(std::string_view text) {
-    if (!appendLine(tmp_, name_, text)) {
+    if (!appendLogLine(tmp_, name_, text)) {
       const int error = errno;
       logInProgramFolder(p_.UPLOC, logHead(), fsutil::fileProblem(p_.UPTMP + name_, error), text);
     }
@@ -292,7 +282,7 @@ void LOGG(const RunParams &p, std::string_view text) {
   // goes on.
   const std::string head = logHead();
   const std::string path = p.UPMAIN + "upmerl.log";
-  if (!appendLine(AT_FDCWD, path, head + logged(text)))
+  if (!appendLogLine(AT_FDCWD, path, head + logged(text)))
     logInProgramFolder(p.UPLOC, head, fsutil::fileProblem(path, errno), text);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <vector>
 
@@ -58,12 +59,16 @@ std::string stamp() {
 
 } // namespace
 
+bool appendLogLine(int dir, const std::string &name, std::string_view line, unsigned mode) {
+  return fsutil::appendFileAt(dir, name, textcodec::fromUtf8(line) + "\r\n", mode);
+}
+
 void logInProgramFolder(const std::string &dirprog, std::string_view head, std::string_view why,
                         std::string_view text) {
   const std::string path = fsutil::resolve(dirprog, "voerror.log");
   const std::string line = std::string(head) + "Non scritto in " + textcodec::escapeControls(why) + ": " +
                            textcodec::escapeControls(text);
-  if (!fsutil::appendFile(path, textcodec::fromUtf8(line) + "\r\n"))
+  if (!appendLogLine(AT_FDCWD, path, line))
     std::fprintf(stderr, "%s\n", line.c_str()); // the last place left to tell
 }
 
@@ -74,7 +79,7 @@ void LOGG(std::string_view cKind, std::string_view cText) {
   const std::string path = logPath(name);
   const std::string head = stamp();
   // One write per line keeps lines of different workstations whole.
-  if (!fsutil::appendFile(path, textcodec::fromUtf8(head + textcodec::escapeControls(cText)) + "\r\n", 0666))
+  if (!appendLogLine(AT_FDCWD, path, head + textcodec::escapeControls(cText), 0666))
     logInProgramFolder(G().DIRPROG, head, fsutil::fileProblem(path, errno), cText);
 }
 

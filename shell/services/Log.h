@@ -16,6 +16,13 @@ namespace vdz {
 // dropped; logging never stops the caller.
 void LOGG(std::string_view cKind, std::string_view cText);
 
+// Appends `line` and CR LF, in one write, to the log file `name` of the open
+// folder `dir` (AT_FDCWD: `name` is a full path), in Windows-1252 as every
+// log is kept; a character the code page lacks becomes "?". The file is
+// created with `mode` when missing and never written through a link. False,
+// errno telling why, when the line was not written.
+[[nodiscard]] bool appendLogLine(int dir, const std::string &name, std::string_view line, unsigned mode = 0644);
+
 // A log line that its log in the data folder did not take: appended to
 // "voerror.log" of `dirprog` as `head` + "Non scritto in " + `why` + ": " +
 // `text`, control characters written out; standard error when that fails

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/textcodec.h"
+#include "support/files.h"
 #include "support/ftp_server.h"
 #include "support/program_run.h"
 #include "support/scratch.h"
@@ -107,8 +108,8 @@ protected:
     vdz::test::writeFtpar(data_, "127.0.0.1:" + std::to_string(server_.port), server_.user, server_.password);
   }
 
-  std::string arg(const std::string &mode, const std::string &lic = "000123") const {
-    return data_ + "*" + prog_ + "*" + tmp_ + "*" + mode + "*" + lic + "*vudadoze*PC01*Alfa_op1";
+  std::string arg(const std::string &mode, const std::string &lic = "000123", const std::string &pc = "PC01") const {
+    return data_ + "*" + prog_ + "*" + tmp_ + "*" + mode + "*" + lic + "*vudadoze*" + pc + "*Alfa_op1";
   }
 
   struct Run {
@@ -136,10 +137,10 @@ protected:
     const auto sent = filesIn(server_.root + "fba7037");
     if (sent.size() != 1 || !sent[0].starts_with("Alfa_op1_") || !sent[0].ends_with(".log"))
       return {"unexpected uploads:"};
-    return lines(FtpTestServer::read(server_.root + "fba7037/" + sent[0]));
+    return lines(vdz::testing::logText(server_.root + "fba7037/" + sent[0]));
   }
 
-  std::vector<std::string> upmerl() const { return lines(FtpTestServer::read(data_ + "upmerl.log")); }
+  std::vector<std::string> upmerl() const { return lines(vdz::testing::logText(data_ + "upmerl.log")); }
 
   static std::string kDone() { return "Aggiornamento ricevuto regolarmente.\n\nRiavviare il programma per terminare il processo.\n"; }
 
@@ -592,6 +593,68 @@ TEST_F(Vodrik, LocalRoadTakesNoLink) {
                          [](const std::string &l) { return l.ends_with("] - Non copiato private.dat: è un collegamento simbolico"); }),
             merl.end())
       << ::testing::PrintToString(merl);
+}
+
+// The updater's logs are kept as the program's other logs: Windows-1252,
+// every line ending in CR LF, also where a line goes on an existing log.
+TEST_F(Vodrik, ItsLogsAreWindows1252WithCrLf) {
+  // An earlier line of upmerl.log, its "à" in Windows-1252.
+  const std::string earlier = "[01/01/26-10:00:00] - 000122 [Contabilit\xE0:Alfa_op1] - OK\r\n";
+  vdz::test::writeFile(data_ + "upmerl.log", earlier);
+  vdz::test::writeFile(base_.path() + "/outside.dat", "x");
+  fs::create_symlink(base_.path() + "/outside.dat", data_ + "private.dat");
+  // A server that trickles the package's file: it fails, once, with a reason
+  // that has accents.
+  FtpTestServer slow(vdz::test::withOptions([](vdz::test::FtpServerOptions &o) { o.trickle = 2; }));
+  const std::vector<PackageFile> files = {{"", "a.dll", std::string(3000, 'a')}};
+  vdz::test::writeFile(slow.root + "up077g/p000124/a.dll", files[0].content);
+  for (const auto &[key, value] : {std::pair{"UPDLOWSPEEDTIME", "1"}, {"UPDFILEWINDOW", "300"}})
+    ASSERT_TRUE(vdz::profile::write(prog_ + "install.cfg", "Installazione", key, value));
+  const std::string sent = slow.root + "fba7037/";
+  const std::string reason = "a.dll  [Tempo scaduto: il trasferimento si è fermato o è rimasto in media sotto ";
+  // The one run log in `folder`.
+  const auto runLogIn = [](const std::string &folder) {
+    for (const auto &f : filesIn(folder))
+      if (f.ends_with(".log"))
+        return folder + f;
+    return folder + "(no run log)";
+  };
+
+  const struct {
+    const char *what;
+    std::string mode;
+    std::function<void()> arrange;
+    std::function<std::string()> log;
+    std::vector<std::string> says; // in UTF-8, each within one of its lines
+  } cases[] = {
+      {"upmerl.log", "2", [] {}, [this] { return data_ + "upmerl.log"; },
+       {"Contabilità:Alfa_op1] - OK", "] - Non copiato private.dat: è un collegamento simbolico",
+        "] - 000123 [Contabilità:Alfa_op1] - OK"}},
+      {"run log sent to the server", "1", [&] { fs::create_directories(sent); }, [&] { return runLogIn(sent); },
+       {" - Contabilità - Alfa_op1", reason}},
+      {"run log kept when the server does not take it", "1", [&] { fs::remove_all(sent); },
+       [&] { return runLogIn(tmp_); }, {" - Contabilità - Alfa_op1", reason}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    key_.writeSigned(tmp_ + vdz::test::packageName(124), vdz::test::packageText(files));
+    vdz::test::writeFtpar(data_, "127.0.0.1:" + std::to_string(slow.port), slow.user, slow.password);
+    c.arrange();
+    const Run r = run(arg(c.mode, "000123", "Contabilità"));
+    const std::string bytes = FtpTestServer::read(c.log());
+    ASSERT_FALSE(bytes.empty()) << r.out;
+    EXPECT_NE(bytes.find_first_of("\xE0\xE8"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find('\xC3'), std::string::npos) << "UTF-8 in the log: " << bytes;
+    EXPECT_TRUE(bytes.ends_with("\r\n")) << bytes;
+    for (std::size_t lf = bytes.find('\n'); lf != std::string::npos; lf = bytes.find('\n', lf + 1))
+      EXPECT_TRUE(lf > 0 && bytes[lf - 1] == '\r') << "a bare LF at " << lf << ": " << bytes;
+    const auto got = lines(vdz::testing::logText(c.log()));
+    for (const std::string &text : c.says)
+      EXPECT_NE(std::find_if(got.begin(), got.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; }),
+                got.end())
+          << text << ::testing::PrintToString(got);
+  }
+  EXPECT_TRUE(FtpTestServer::read(data_ + "upmerl.log").starts_with(earlier));
 }
 
 TEST_F(Vodrik, WrongArguments) {
