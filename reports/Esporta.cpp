@@ -124,8 +124,8 @@ bool writeAll(int fd, const std::string &bytes, int &err) {
   return true;
 }
 
-// A warning given once the file is complete, and its lines in rovu.log, so
-// that the log keeps what the office was told.
+// A warning of the export, and its lines in rovu.log first, so that the log
+// keeps what the office was told.
 void tell(const std::vector<std::string> &lines) {
   std::string text;
   for (const std::string &line : lines) {
@@ -257,12 +257,19 @@ EXPORTED ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST>
   }
   // Make the rename itself durable; a folder that cannot be synced is no error.
   [[maybe_unused]] const int synced = ::fsync(dir.get());
-  if (notes.missingCode)
+  const bool leftOut = !notes.leftOut.empty();
+  const bool missingCode = notes.missingCode;
+  return {true, leftOut, missingCode, std::move(notes)};
+}
+
+void tellExported(const EXPORTED &exported) {
+  if (!exported.written)
+    return;
+  if (exported.notes.missingCode)
     tell({"Alcuni giustificativi non hanno il relativo codice di conversione,",
           "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !"});
-  if (!notes.leftOut.empty())
-    tellLeftOut(notes);
-  return {true, !notes.leftOut.empty(), notes.missingCode};
+  if (!exported.notes.leftOut.empty())
+    tellLeftOut(exported.notes);
 }
 
 } // namespace vdz::reports

@@ -371,7 +371,8 @@ TEST_F(MonthlyRun, ExportKeepsItsPair) {
 // Which items of a day share a slot: only those of the same whole payroll
 // code, in the order the codes first come; a blank code or one CAAS lacks
 // joins only items of the same justification. Codes past the sixth are told
-// once the file is complete, after the missing-code warning, and in rovu.log.
+// when the caller tells the export's warnings, after the missing-code
+// warning, and in rovu.log.
 TEST_F(MonthlyRun, ItemsShareASlotOnlyUnderTheSameWholeCode) {
   for (const auto &[caas, cexp] : std::vector<std::pair<const char *, const char *>>{
            {"  71", "LUNGO"}, {"  72", "LUNGA"}, {"  73", ""}, {"  74", ""}})
@@ -407,6 +408,10 @@ TEST_F(MonthlyRun, ItemsShareASlotOnlyUnderTheSameWholeCode) {
   const EXPORTED exported = ESPORTA(rows, items, zev, 2011, 3, 31, nullptr);
   ASSERT_TRUE(exported.written);
   EXPECT_TRUE(exported.itemsLeftOut);
+  // The file alone tells nothing: its caller has files of its own to place.
+  EXPECT_TRUE(boxes_.entries().empty());
+  EXPECT_FALSE(has(vdz::testing::readAll(G().DIRMAIN + "rovu.log"), "Alcune giornate"));
+  tellExported(exported);
   const std::string file = vdz::testing::readAll(zev);
   ASSERT_EQ(file.size(), std::size(cases) * kExportRecordSize);
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -505,6 +510,7 @@ TEST_F(MonthlyRun, LeftOutHoursNotInTheOrdinaryHoursAreToldAsNotExported) {
     ASSERT_TRUE(exported.written);
     EXPECT_TRUE(exported.itemsLeftOut);
     EXPECT_FALSE(exported.missingCode);
+    tellExported(exported);
     const std::string file = vdz::testing::readAll(zev);
     ASSERT_EQ(file.size(), kExportRecordSize);
     EXPECT_EQ(file.substr(958, 52), c.block);
@@ -592,7 +598,9 @@ TEST_F(MonthlyRun, WhatEachLineOfARandomMonthSaysOfItsLeftOutHoursIsTrue) {
       rows.push_back(r);
       expected += record;
     }
-    ASSERT_TRUE(ESPORTA(rows, items, zev, 2011, 3, 31, nullptr).written);
+    const EXPORTED exported = ESPORTA(rows, items, zev, 2011, 3, 31, nullptr);
+    ASSERT_TRUE(exported.written);
+    tellExported(exported);
     const std::string file = vdz::testing::readAll(zev);
     ASSERT_EQ(file.size(), expected.size());
     for (size_t i = 0; i < rows.size(); ++i)
