@@ -20,8 +20,8 @@ struct EXPORTNOTES {
   // One line per day that held more payroll codes than its six slots,
   // naming the employee, the day and the codes and hours left out.
   std::vector<std::string> leftOut;
-  // Some of those hours did not fit in their day's ordinary hours either:
-  // they are in no field of the file.
+  // A minute or more of those hours, to the nearest minute, did not fit in
+  // their day's ordinary hours either: it is in no field of the file.
   bool notExported = false;
 };
 
