@@ -140,6 +140,22 @@ protected:
              {"  81", "SER"}, {"  82", "STRA"}, {"  83", "NOT"}, {"  84", "FES"}})
       add("CAAS", {{"CAAS", caas}, {"DESAS", "Voce"}, {"CEXP", cexp}, {"TIPOG", " 3"}});
   }
+  // One employee's 1 March, paid `paid`, with its items (justification,
+  // hours) exported alone and the warnings told; `record` is the file.
+  EXPORTED exportDay(const std::string &nome, const char *paid,
+                     const std::vector<std::pair<std::string, std::string>> &dayItems, std::string &record) {
+    boxes_.clear();
+    RIGAMESE r = row("", nome, 31);
+    r.orec[0] = paid;
+    std::vector<RIGAGIUST> items;
+    for (const auto &[code, hours] : dayItems)
+      items.push_back({r.nome + " 1", code, PadR("Voce", 35), hours});
+    const std::string zev = root_ + "AB032011.zev";
+    EXPORTED exported = ESPORTA({r}, items, zev, 2011, 3, 31, nullptr);
+    tellExported(exported);
+    record = vdz::testing::readAll(zev);
+    return exported;
+  }
 
   FakeLauncher launcher_;
   FakePrinter printer_;
@@ -498,21 +514,13 @@ TEST_F(MonthlyRun, LeftOutHoursNotInTheOrdinaryHoursAreToldAsNotExported) {
       // The ordinary hours hold all of it: the line as it always was.
       {"TUTTE", "8:00", with(six(" 1:00"), {{"  82", " 2:00"}}), "0200" + sixOf100, "- TUTTE 01/03/11: STRA 2:00"},
   };
-  const std::string zev = root_ + "AB032011.zev";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.nome);
-    boxes_.clear();
-    RIGAMESE r = row("", c.nome, 31);
-    r.orec[0] = c.paid;
-    std::vector<RIGAGIUST> items;
-    for (const auto &[code, hours] : c.items)
-      items.push_back({r.nome + " 1", code, PadR("Voce", 35), hours});
-    const EXPORTED exported = ESPORTA({r}, items, zev, 2011, 3, 31, nullptr);
+    std::string file;
+    const EXPORTED exported = exportDay(c.nome, c.paid, {c.items.begin(), c.items.end()}, file);
     ASSERT_TRUE(exported.written);
     EXPECT_TRUE(exported.itemsLeftOut);
     EXPECT_FALSE(exported.missingCode);
-    tellExported(exported);
-    const std::string file = vdz::testing::readAll(zev);
     ASSERT_EQ(file.size(), kExportRecordSize);
     EXPECT_EQ(file.substr(958, 52), c.block);
     const bool exception = has(c.line, "non esportate");
@@ -554,25 +562,20 @@ TEST_F(MonthlyRun, HoursNotExportedAreCountedOnTheDaysMinutes) {
       {"SOPRA IL MEZZO", "6:04", " 0:59", 2, " 0:03", "0009", 6 - 5.4, " (di cui 0:01 non esportate)"},
       {"IN PARTE", "6:20", " 1:00", 9, " 0:04", "0033", 36 - 19.8, " (di cui 0:16 non esportate)"},
   };
-  const std::string zev = root_ + "AB032011.zev";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.nome);
-    boxes_.clear();
-    RIGAMESE r = row("", c.nome, 31);
-    r.orec[0] = c.paid;
-    std::vector<RIGAGIUST> items;
+    std::vector<std::pair<std::string, std::string>> items;
     for (const char *code : {"   1", "   2", "   3", "   4", "   5"})
-      items.push_back({r.nome + " 1", code, PadR("Voce", 35), " 1:00"});
-    items.push_back({r.nome + " 1", "  81", PadR("Voce", 35), c.sixth});
+      items.push_back({code, " 1:00"});
+    items.push_back({"  81", c.sixth});
     std::string line = "- " + std::string(c.nome) + " 01/03/11:";
     for (size_t i = 0; i < c.leftOut; ++i) {
-      items.push_back({r.nome + " 1", extra[i], PadR("Voce", 35), c.hours});
+      items.push_back({extra[i], c.hours});
       line += (i == 0 ? " V" : ", V") + std::to_string(i + 1) + " " + AllTrim(c.hours);
     }
-    const EXPORTED exported = ESPORTA({r}, items, zev, 2011, 3, 31, nullptr);
+    std::string file;
+    const EXPORTED exported = exportDay(c.nome, c.paid, items, file);
     ASSERT_TRUE(exported.written);
-    tellExported(exported);
-    const std::string file = vdz::testing::readAll(zev);
     ASSERT_EQ(file.size(), kExportRecordSize);
     ASSERT_EQ(file.substr(958, 4), c.ordinary);
     // The table's minutes are the file's.
