@@ -83,30 +83,30 @@ std::vector<SLOT> daySlots(const std::vector<const RIGAGIUST *> &items, const st
 
 // The warning line of a day whose codes past the sixth were left out.
 // `ordinary` is the day's paid hundredths less the slots written, and so
-// what the ordinary field holds of the left-out hours: all of them when it
-// reaches their sum, part when it falls short, none when the slots written
-// already cover the paid hours (ordinary 0000). Hours beyond it are in no
-// field of the file: the line says so, and `notExported` is set.
+// what the ordinary field holds of the left-out hours. What it does not hold
+// is counted on the day's own minutes: the left-out minutes less the
+// field's (a hundredth of an hour is 0.6 minutes: 0073 holds 43.8), rounded
+// once to the nearest minute. Whole minutes less a multiple of 0.6 never
+// end on a half: nothing is told where nothing is lost, every loss of a
+// minute or more is, and one under half a minute is not. A loss is told at
+// the end of the line and sets `notExported`; with no ordinary hours, all
+// of the left-out hours are lost.
 std::string leftOutLine(const RIGAMESE &row, const Date &day, const std::vector<SLOT> &slots, long ordinary,
                         bool &notExported) {
   std::string line = "- " + RTrim(row.nome) + " " + day.text() + ":";
-  long hundredths = 0;
   HOURPARTS hours;
   for (size_t i = kSlots; i < slots.size(); ++i) {
     line += (i == kSlots ? " " : ", ") + slots[i].code.named + " " + hoursText(slots[i].hours);
-    hundredths += ORECENT(slots[i].hours);
     hours += slots[i].hours;
   }
-  const long beyond = hundredths - std::max(ordinary, 0L);
-  if (beyond <= 0)
+  // In tenths of a minute, where both counts are whole.
+  const long lostTenths = std::lround((hours.hours * 60 + hours.minutes) * 10) - 6 * std::max(ordinary, 0L);
+  if (lostTenths < 5)
     return line;
   notExported = true;
   if (ordinary <= 0)
     return line + " (non esportate)";
-  // In minutes, kept within the hours listed, as each code's hundredths may
-  // have been rounded up.
-  const HOURPARTS part{0, std::min(std::round(double(beyond) * 0.6), std::round(hours.hours * 60 + hours.minutes))};
-  return line + " (di cui " + hoursText(part) + " non esportate)";
+  return line + " (di cui " + hoursText({0, double((lostTenths + 5) / 10)}) + " non esportate)";
 }
 
 bool writeAll(int fd, const std::string &bytes, int &err) {
@@ -124,8 +124,8 @@ bool writeAll(int fd, const std::string &bytes, int &err) {
   return true;
 }
 
-// A warning given once the file is complete, and its lines in rovu.log, so
-// that the log keeps what the office was told.
+// A warning of the export, and its lines in rovu.log first, so that the log
+// keeps what the office was told.
 void tell(const std::vector<std::string> &lines) {
   std::string text;
   for (const std::string &line : lines) {
@@ -257,12 +257,19 @@ EXPORTED ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST>
   }
   // Make the rename itself durable; a folder that cannot be synced is no error.
   [[maybe_unused]] const int synced = ::fsync(dir.get());
-  if (notes.missingCode)
+  const bool leftOut = !notes.leftOut.empty();
+  const bool missingCode = notes.missingCode;
+  return {true, leftOut, missingCode, std::move(notes)};
+}
+
+void tellExported(const EXPORTED &exported) {
+  if (!exported.written)
+    return;
+  if (exported.notes.missingCode)
     tell({"Alcuni giustificativi non hanno il relativo codice di conversione,",
           "pertanto potrebbero creare incongruenze col 'Consulente del Lavoro' !"});
-  if (!notes.leftOut.empty())
-    tellLeftOut(notes);
-  return {true, !notes.leftOut.empty(), notes.missingCode};
+  if (!exported.notes.leftOut.empty())
+    tellLeftOut(exported.notes);
 }
 
 } // namespace vdz::reports

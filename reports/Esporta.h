@@ -20,8 +20,8 @@ struct EXPORTNOTES {
   // One line per day that held more payroll codes than its six slots,
   // naming the employee, the day and the codes and hours left out.
   std::vector<std::string> leftOut;
-  // Some of those hours did not fit in their day's ordinary hours either:
-  // they are in no field of the file.
+  // A minute or more of those hours, to the nearest minute, did not fit in
+  // their day's ordinary hours either: it is in no field of the file.
   bool notExported = false;
 };
 
@@ -38,11 +38,13 @@ std::string exportRecord(const RIGAMESE &row, const std::vector<const RIGAGIUST 
 struct [[nodiscard]] EXPORTED {
   bool written = false; // the file was written whole
   // Some day held more payroll codes than its slots: the file is whole all
-  // the same, and a warning (also in rovu.log) named what was left out.
+  // the same, and its warning names what was left out.
   bool itemsLeftOut = false;
   // Some item's justification is not in CAAS: its own code was written, and
-  // a warning (also in rovu.log) said so.
+  // its warning says so.
   bool missingCode = false;
+  // What the warnings are to tell; given by tellExported.
+  EXPORTNOTES notes;
 
   explicit operator bool() const { return written; }
 };
@@ -51,10 +53,14 @@ struct [[nodiscard]] EXPORTED {
 // temporary file in the same folder renamed over it). Written when it was
 // written whole; otherwise an Error has said why, a file already at `path`
 // is left as it was and no partial file remains.
-// Once the file is complete, one warning tells of justifications without a
-// payroll code, and then one of the codes left out of full days; both go to
-// rovu.log too.
+// The warnings the file calls for are not given here: a box waits for the
+// operator, and the caller first puts in place whatever goes with the file.
 EXPORTED ESPORTA(const std::vector<RIGAMESE> &rows, const std::vector<RIGAGIUST> &items, const std::string &path,
                  int year, int month, int n, outside::Owner owner);
+
+// The warnings of a written export: one of justifications without a payroll
+// code, then one of the codes left out of full days, each in rovu.log before
+// its box. Nothing for an export that needs none.
+void tellExported(const EXPORTED &exported);
 
 } // namespace vdz::reports

@@ -180,6 +180,10 @@ void writeExportPair(std::string_view destination, const std::string &base,
   result.itemsLeftOut = exported.itemsLeftOut;
   result.missingCode = exported.missingCode;
   result.copied = staged && result.exported && placeExportCopy(copy, copyName);
+  // Only now, with the new files in place: a box waits for the operator, and
+  // a program ended meanwhile must not leave the new payroll file beside the
+  // previous copy.
+  tellExported(exported);
 }
 
 std::string exportBase(std::string_view coDit, int month, int year) {

@@ -121,8 +121,9 @@ using GATHERING = GATHERED (*)(const RUNCONTEXT &context);
 // `exportFile`, which replaces its file only when it is whole. The new copy
 // goes in place only once the payroll file has: when that fails, the
 // previous pair stays as it was; when the copy cannot be made (told with
-// its reason), the payroll file is written all the same. Sets the export
-// fields of `result`.
+// its reason), the payroll file is written all the same. The export's
+// warnings come once both files are in place. Sets the export fields of
+// `result`.
 void writeExportPair(std::string_view destination, const std::string &base,
                      const std::function<EXPORTED(const std::string &path)> &exportFile, RUNRESULT &result);
 

@@ -8,9 +8,12 @@
 #include "platform/clock.h"
 #include "platform/outside/messages.h"
 #include "platform/xbase.h"
+#include "reports/ReportRun.h"
 #include "shell/lookups/FileHandoff.h"
 #include "shell/services/Globals.h"
+#include "shell/ui/QtMessages.h"
 #include "support/data_folder.h"
+#include "support/files.h"
 #include "support/fixed_clock.h"
 #include "support/message_recorder.h"
 #include "tables/TableServer.h"
@@ -20,14 +23,18 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <tuple>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 using namespace vdz;
@@ -336,6 +343,72 @@ private slots:
     QVERIFY(state() == dayList());
     // Still exporting: no preview.
     QVERIFY(!dlg->PREVIEWBUTTON->isEnabled() && dlg->STAMPABUTTON->isEnabled());
+  }
+
+  // The export's warnings wait for the operator only once both new files are
+  // in the folder: a program ended while a box is open leaves the new pair,
+  // not the new payroll file beside last month's copy.
+  void exportWarningsWaitWithTheNewPairInPlace() {
+    {
+      tables::MACCOP maccop(tableFolders());
+      QCOMPARE(QString::fromStdString(testing::addRow(maccop, {{"COD", "1"}, {"NOME", "ROSSI"}, {"DITTA", "ACME"}})),
+               QString());
+    }
+    // Seven justifications on a day, none in the justification table: both
+    // warnings, one after the other.
+    for (int i = 1; i <= 7; ++i)
+      QCOMPARE(QString::fromStdString(testing::addRow(*rovu, {{"COD", "1"}, {"NOME", "ROSSI"}, {"DATA", day(4, 3)},
+                                                              {"GASS", PadL(std::to_string(90 + i), 4)},
+                                                              {"OREC", " 0:30"}, {"DITTA", "ACME"}})),
+               QString());
+    const std::string dest = folder->root() + "paghe/";
+    fs::create_directories(dest);
+    const std::string base = exportBase(readExpPar().coDit, 3, 2011);
+    const std::string zev = dest + base + ".zev", copy = dest + base + "zev.pdf";
+    std::ofstream(zev, std::ios::binary) << std::string(2570, '7');
+    std::ofstream(copy, std::ios::binary) << "%PDF-1.4 copia del mese scorso\n";
+
+    struct Seen {
+      QString text;
+      std::vector<std::string> files;
+      std::string zev, copy;
+    };
+    std::vector<Seen> seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible())
+        return;
+      Seen now{box->text(), {}, testing::readAll(zev), testing::readAll(copy)};
+      for (const auto &e : fs::directory_iterator(dest))
+        now.files.push_back(e.path().filename().string());
+      std::sort(now.files.begin(), now.files.end());
+      seen.push_back(now);
+      box->buttons().front()->click();
+    });
+    ui::QtMessageSink boxes;
+    outside::setMessages(&boxes);
+    poll.start();
+    auto dlg = open();
+    QTest::mouseClick(dlg->CBEXP, Qt::LeftButton);
+    type(dlg->CPATH, QString::fromStdString(dest));
+    QTest::mouseClick(dlg->STAMPABUTTON, Qt::LeftButton);
+    poll.stop();
+    outside::setMessages(rec.get());
+
+    QCOMPARE(seen.size(), size_t(2));
+    QVERIFY(seen[0].text.startsWith(QStringLiteral("Alcuni giustificativi non hanno")));
+    QVERIFY(seen[1].text.startsWith(QStringLiteral("Alcune giornate hanno più di sei codici")));
+    const std::string newCopy = testing::readAll(copy);
+    QVERIFY(newCopy.starts_with("%PDF") && newCopy != "%PDF-1.4 copia del mese scorso\n");
+    for (const Seen &s : seen) {
+      QCOMPARE(s.files, (std::vector<std::string>{base + ".zev", base + "zev.pdf"}));
+      QCOMPARE(s.zev.size(), size_t(2570));
+      QVERIFY(s.zev != std::string(2570, '7'));
+      QVERIFY(s.copy == newCopy);
+    }
+    QVERIFY(!dlg->isVisible());
   }
 
   void cancelClosesWithoutReport() {

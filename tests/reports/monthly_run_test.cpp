@@ -14,6 +14,7 @@
 #include "support/crash.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -138,6 +139,22 @@ protected:
     for (const auto &[caas, cexp] : std::vector<std::pair<const char *, const char *>>{
              {"  81", "SER"}, {"  82", "STRA"}, {"  83", "NOT"}, {"  84", "FES"}})
       add("CAAS", {{"CAAS", caas}, {"DESAS", "Voce"}, {"CEXP", cexp}, {"TIPOG", " 3"}});
+  }
+  // One employee's 1 March, paid `paid`, with its items (justification,
+  // hours) exported alone and the warnings told; `record` is the file.
+  EXPORTED exportDay(const std::string &nome, const char *paid,
+                     const std::vector<std::pair<std::string, std::string>> &dayItems, std::string &record) {
+    boxes_.clear();
+    RIGAMESE r = row("", nome, 31);
+    r.orec[0] = paid;
+    std::vector<RIGAGIUST> items;
+    for (const auto &[code, hours] : dayItems)
+      items.push_back({r.nome + " 1", code, PadR("Voce", 35), hours});
+    const std::string zev = root_ + "AB032011.zev";
+    EXPORTED exported = ESPORTA({r}, items, zev, 2011, 3, 31, nullptr);
+    tellExported(exported);
+    record = vdz::testing::readAll(zev);
+    return exported;
   }
 
   FakeLauncher launcher_;
@@ -371,7 +388,8 @@ TEST_F(MonthlyRun, ExportKeepsItsPair) {
 // Which items of a day share a slot: only those of the same whole payroll
 // code, in the order the codes first come; a blank code or one CAAS lacks
 // joins only items of the same justification. Codes past the sixth are told
-// once the file is complete, after the missing-code warning, and in rovu.log.
+// when the caller tells the export's warnings, after the missing-code
+// warning, and in rovu.log.
 TEST_F(MonthlyRun, ItemsShareASlotOnlyUnderTheSameWholeCode) {
   for (const auto &[caas, cexp] : std::vector<std::pair<const char *, const char *>>{
            {"  71", "LUNGO"}, {"  72", "LUNGA"}, {"  73", ""}, {"  74", ""}})
@@ -407,6 +425,10 @@ TEST_F(MonthlyRun, ItemsShareASlotOnlyUnderTheSameWholeCode) {
   const EXPORTED exported = ESPORTA(rows, items, zev, 2011, 3, 31, nullptr);
   ASSERT_TRUE(exported.written);
   EXPECT_TRUE(exported.itemsLeftOut);
+  // The file alone tells nothing: its caller has files of its own to place.
+  EXPECT_TRUE(boxes_.entries().empty());
+  EXPECT_FALSE(has(vdz::testing::readAll(G().DIRMAIN + "rovu.log"), "Alcune giornate"));
+  tellExported(exported);
   const std::string file = vdz::testing::readAll(zev);
   ASSERT_EQ(file.size(), std::size(cases) * kExportRecordSize);
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -486,26 +508,19 @@ TEST_F(MonthlyRun, LeftOutHoursNotInTheOrdinaryHoursAreToldAsNotExported) {
        "- PARTE 01/03/11: STRA 3:00 (di cui 1:00 non esportate)"},
       {"DUE CODICI", "8:00", with(six(" 1:00"), {{"  82", " 1:30"}, {"  83", " 1:00"}}), "0200" + sixOf100,
        "- DUE CODICI 01/03/11: STRA 1:30, NOT 1:00 (di cui 0:30 non esportate)"},
-      // 2:01 is 202 hundredths, two more than the ordinary 0200.
+      // 2:01 is 121 minutes, one more than the 120 of the ordinary 0200.
       {"UN MINUTO", "8:00", with(six(" 1:00"), {{"  82", " 2:01"}}), "0200" + sixOf100,
        "- UN MINUTO 01/03/11: STRA 2:01 (di cui 0:01 non esportate)"},
       // The ordinary hours hold all of it: the line as it always was.
       {"TUTTE", "8:00", with(six(" 1:00"), {{"  82", " 2:00"}}), "0200" + sixOf100, "- TUTTE 01/03/11: STRA 2:00"},
   };
-  const std::string zev = root_ + "AB032011.zev";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.nome);
-    boxes_.clear();
-    RIGAMESE r = row("", c.nome, 31);
-    r.orec[0] = c.paid;
-    std::vector<RIGAGIUST> items;
-    for (const auto &[code, hours] : c.items)
-      items.push_back({r.nome + " 1", code, PadR("Voce", 35), hours});
-    const EXPORTED exported = ESPORTA({r}, items, zev, 2011, 3, 31, nullptr);
+    std::string file;
+    const EXPORTED exported = exportDay(c.nome, c.paid, {c.items.begin(), c.items.end()}, file);
     ASSERT_TRUE(exported.written);
     EXPECT_TRUE(exported.itemsLeftOut);
     EXPECT_FALSE(exported.missingCode);
-    const std::string file = vdz::testing::readAll(zev);
     ASSERT_EQ(file.size(), kExportRecordSize);
     EXPECT_EQ(file.substr(958, 52), c.block);
     const bool exception = has(c.line, "non esportate");
@@ -516,12 +531,70 @@ TEST_F(MonthlyRun, LeftOutHoursNotInTheOrdinaryHoursAreToldAsNotExported) {
   }
 }
 
+// What the ordinary field does not hold of a day's left-out hours is
+// counted on the day's minutes: the left-out minutes less the field's (a
+// hundredth of an hour is 0.6 minutes), rounded once to the nearest minute.
+// Each code's hundredths added one by one would find a loss where there is
+// none and miss one of more than a minute.
+TEST_F(MonthlyRun, HoursNotExportedAreCountedOnTheDaysMinutes) {
+  addPayrollCodes();
+  // Nine codes more, fifteen in all: the first six written, nine left out.
+  std::vector<std::string> extra;
+  for (int i = 1; i <= 9; ++i) {
+    extra.push_back(PadL(std::to_string(60 + i), 4));
+    add("CAAS", {{"CAAS", extra.back()}, {"DESAS", "Voce"}, {"CEXP", "V" + std::to_string(i)}, {"TIPOG", " 3"}});
+  }
+  struct Case {
+    const char *nome, *paid;
+    const char *sixth;      // hours of the sixth code written; the other five have 1:00
+    size_t leftOut;         // codes left out, each of `hours`
+    const char *hours;
+    const char *ordinary;   // the field
+    double lost;            // minutes: the left-out ones less 0.6 for each hundredth of the field
+    const char *mark;
+  };
+  const Case cases[] = {
+      {"NOVE DA QUATTRO", "6:36", " 1:00", 9, " 0:04", "0060", 36 - 36.0, ""},
+      {"NOVE DA CINQUE", "6:44", " 1:00", 9, " 0:05", "0073", 45 - 43.8, " (di cui 0:01 non esportate)"},
+      {"TRE DA UNO", "6:03", " 1:00", 3, " 0:01", "0005", 3 - 3.0, ""},
+      // Under half a minute, within what hundredths can tell; just over it.
+      {"SOTTO IL MEZZO", "6:02", " 0:58", 2, " 0:02", "0006", 4 - 3.6, ""},
+      {"SOPRA IL MEZZO", "6:04", " 0:59", 2, " 0:03", "0009", 6 - 5.4, " (di cui 0:01 non esportate)"},
+      {"IN PARTE", "6:20", " 1:00", 9, " 0:04", "0033", 36 - 19.8, " (di cui 0:16 non esportate)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nome);
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const char *code : {"   1", "   2", "   3", "   4", "   5"})
+      items.push_back({code, " 1:00"});
+    items.push_back({"  81", c.sixth});
+    std::string line = "- " + std::string(c.nome) + " 01/03/11:";
+    for (size_t i = 0; i < c.leftOut; ++i) {
+      items.push_back({extra[i], c.hours});
+      line += (i == 0 ? " V" : ", V") + std::to_string(i + 1) + " " + AllTrim(c.hours);
+    }
+    std::string file;
+    const EXPORTED exported = exportDay(c.nome, c.paid, items, file);
+    ASSERT_TRUE(exported.written);
+    ASSERT_EQ(file.size(), kExportRecordSize);
+    ASSERT_EQ(file.substr(958, 4), c.ordinary);
+    // The table's minutes are the file's.
+    const double leftOutMinutes = double(c.leftOut) * ORECENT2(c.hours) * 60;
+    EXPECT_NEAR(leftOutMinutes - 0.6 * std::stoi(c.ordinary), c.lost, 1e-9);
+    EXPECT_EQ(*c.mark != '\0', std::lround(c.lost) >= 1);
+    EXPECT_EQ(exported.notes.notExported, *c.mark != '\0');
+    EXPECT_EQ(boxes_.texts(Kind::Warning),
+              std::vector<std::string>{leftOutHead(*c.mark != '\0') + "\r" + line + c.mark});
+  }
+}
+
 // Random months of up to twelve items on up to nine payroll codes a day,
 // against a model of the record: every day block as the layout has it, and
 // for each day with paid hours and more than six codes one line whose words
 // are true. Its hours "non esportate" (all, some, or by their absence none)
-// are those a record with room for every code would hold beyond this one.
-// VDZ_SEED repeats a run.
+// are the minutes of the codes left out that the day's ordinary field does
+// not hold, to the nearest minute: none told where nothing is lost, and every
+// loss of a minute or more told. VDZ_SEED repeats a run.
 TEST_F(MonthlyRun, WhatEachLineOfARandomMonthSaysOfItsLeftOutHoursIsTrue) {
   addPayrollCodes();
   struct Code {
@@ -531,8 +604,8 @@ TEST_F(MonthlyRun, WhatEachLineOfARandomMonthSaysOfItsLeftOutHoursIsTrue) {
                         {"  81", "SER"}, {"  82", "STRA"}, {"  83", "NOT"}, {"  84", "FES"}};
   // What the model knows of a day whose codes did not all fit.
   struct LeftOut {
-    long beyond = 0; // hundredths a record with room for every code holds more
-    long hundredths = 0; // of the codes left out
+    long ordinary = 0; // the field, in hundredths
+    long minutes = 0;  // of the codes left out
   };
   std::mt19937_64 rng(testsupport::trialSeed("LeftOutLines"));
   const auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -571,28 +644,31 @@ TEST_F(MonthlyRun, WhatEachLineOfARandomMonthSaysOfItsLeftOutHoursIsTrue) {
           record += std::string(52, '0');
           continue;
         }
-        long taken = 0, all = 0;
+        long taken = 0, leftOutMinutes = 0;
         std::string written;
         std::string line = "- " + RTrim(r.nome) + " " + StrZero(d, 2) + "/03/11:";
         for (size_t i = 0; i < slots.size(); ++i) {
-          const long h = hundredths(slots[i].second);
-          all += h;
           if (i < 6) {
+            const long h = hundredths(slots[i].second);
             taken += h;
             written += PadR(slots[i].first->cexp, 4) + StrZero(int(h), 4);
           } else {
+            leftOutMinutes += slots[i].second;
             line += (i == 6 ? " " : ", ") + std::string(slots[i].first->cexp) + " " + hm(slots[i].second);
           }
         }
-        record += StrZero(int(std::max(paidH - taken, 0L)), 4) + written;
+        const long ordinary = std::max(paidH - taken, 0L);
+        record += StrZero(int(ordinary), 4) + written;
         record += std::string(52 - 4 - written.size(), '0');
         if (slots.size() > 6)
-          lines.push_back({line, {std::max(paidH, all) - std::max(paidH, taken), all - taken}});
+          lines.push_back({line, {ordinary, leftOutMinutes}});
       }
       rows.push_back(r);
       expected += record;
     }
-    ASSERT_TRUE(ESPORTA(rows, items, zev, 2011, 3, 31, nullptr).written);
+    const EXPORTED exported = ESPORTA(rows, items, zev, 2011, 3, 31, nullptr);
+    ASSERT_TRUE(exported.written);
+    tellExported(exported);
     const std::string file = vdz::testing::readAll(zev);
     ASSERT_EQ(file.size(), expected.size());
     for (size_t i = 0; i < rows.size(); ++i)
@@ -617,20 +693,25 @@ TEST_F(MonthlyRun, WhatEachLineOfARandomMonthSaysOfItsLeftOutHoursIsTrue) {
       SCOPED_TRACE(l);
       ASSERT_EQ(l.rfind(line, 0), 0u) << line;
       const std::string mark = l.substr(line.size());
+      // Minutes in no field: a hundredth of the ordinary field holds 0.6.
+      const double lost = double(model.minutes) - 0.6 * double(model.ordinary);
       if (mark.empty()) {
-        EXPECT_EQ(model.beyond, 0);
+        EXPECT_LT(lost, 1) << model.ordinary;
+        EXPECT_EQ(std::lround(std::max(lost, 0.0)), 0) << model.ordinary;
         ++seen["all in the ordinary hours"];
       } else if (mark == " (non esportate)") {
-        EXPECT_EQ(model.beyond, model.hundredths);
+        EXPECT_EQ(model.ordinary, 0);
+        EXPECT_GT(model.minutes, 0);
         ++seen["none in the ordinary hours"];
       } else {
         int h = 0, m = 0;
         ASSERT_EQ(std::sscanf(mark.c_str(), " (di cui %d:%d non esportate)", &h, &m), 2) << mark;
         EXPECT_EQ(mark, " (di cui " + hm(h * 60 + m) + " non esportate)");
-        EXPECT_GT(model.beyond, 0);
-        EXPECT_LT(model.beyond, model.hundredths);
-        // True to the minute the line can tell.
-        EXPECT_LT(std::abs((h * 60 + m) * 100 - model.beyond * 60), 100) << model.beyond;
+        EXPECT_GT(model.ordinary, 0);
+        EXPECT_GT(lost, 0);
+        EXPECT_LT(h * 60 + m, model.minutes);
+        // The loss to the nearest minute, never a half.
+        EXPECT_EQ(h * 60 + m, std::lround(lost)) << model.ordinary << " " << model.minutes;
         ++seen["some in the ordinary hours"];
       }
       exception = exception || !mark.empty();

@@ -6,9 +6,19 @@
 #include "shell/services/FileIni.h"
 #include "support/pdf_layout.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <map>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
 
 using namespace monthlytest;
 using namespace vdz;
@@ -318,6 +328,82 @@ TEST_F(MonthlyTest, ExportEndsWithStatusOneWhenEitherWarningIsGiven) {
             block("") + std::string(12 * 52, '0') + block("0700", {"99  0100"}) +
                 block("0000", {"FE  0150", "MA  0150", "PE  0150", "FS  0150", "NO  0150", "99  0150"}) +
                 block("0700", {"98  0100"}));
+}
+
+// The export's warnings come only once both new files are in the folder:
+// the tool held at its first warning (its output a pipe already full, as a
+// box waits for the operator) and killed there leaves the new pair.
+TEST_F(MonthlyTest, ExportKilledWhileItsWarningWaitsLeavesTheNewPair) {
+  installFonts(prog_);
+  ASSERT_TRUE(FILEINI(G().INIDATI).WRITESTRING(ini::kCoDit, "AB"));
+  attendance("ROSSI MARIO", "14/03/2011", " 8:00", " 8:00");
+  attendance("ROSSI MARIO", "14/03/2011", " 0:00", " 1:00", "  99", " 3", "Voce");
+  const std::string dest = root_ + "paghe/";
+  fs::create_directories(dest);
+  const std::string zev = dest + "AB032011.zev", copy = dest + "AB032011zev.pdf";
+  const std::string oldZev(5 * 2570, '7'), oldCopy = "%PDF-1.4 copia del mese scorso\n";
+  std::ofstream(zev, std::ios::binary) << oldZev;
+  std::ofstream(copy, std::ios::binary) << oldCopy;
+  const std::string log = folder_.data() + "rovu.log";
+
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+  while (::write(out[1], "x", 1) == 1) {
+  }
+  ASSERT_EQ(::fcntl(out[1], F_SETFL, 0), 0);
+  posix_spawn_file_actions_t actions;
+  ASSERT_EQ(::posix_spawn_file_actions_init(&actions), 0);
+  ASSERT_EQ(::posix_spawn_file_actions_adddup2(&actions, out[1], 1), 0);
+  std::vector<std::string> args{VDZ_TOOL, "--program-dir", prog_, "--yes", "export", "03/2011", dest};
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, VDZ_TOOL, &actions, nullptr, argv.data(), environ), 0);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+
+  // The warning goes to rovu.log just before it is printed.
+  bool waiting = false;
+  int status = 0;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !waiting && std::chrono::steady_clock::now() < end;) {
+    waiting = has(vdz::testing::logText(log), "Alcuni giustificativi non hanno il relativo codice di conversione");
+    if (!waiting && ::waitpid(pid, &status, WNOHANG) == pid) {
+      pid = 0;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto folderNow = [&] {
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(dest))
+      files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const std::vector<std::string> whileWaiting = folderNow();
+  const std::string zevWaiting = vdz::testing::readAll(zev), copyWaiting = vdz::testing::readAll(copy);
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  ::close(out[0]);
+  ASSERT_TRUE(waiting) << "the tool ended with status " << status << " before its warning";
+  EXPECT_TRUE(WIFSIGNALED(status));
+
+  for (const auto &[when, files, zevNow, copyNow] :
+       {std::tuple{"while the warning waits", whileWaiting, zevWaiting, copyWaiting},
+        std::tuple{"once killed", folderNow(), vdz::testing::readAll(zev), vdz::testing::readAll(copy)}}) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(files, (std::vector<std::string>{"AB032011.zev", "AB032011zev.pdf"}));
+    EXPECT_EQ(zevNow.size(), oldZev.size());
+    EXPECT_NE(zevNow, oldZev);
+    EXPECT_TRUE(copyNow.starts_with("%PDF")) << copyNow.substr(0, 20);
+    EXPECT_NE(copyNow, oldCopy);
+  }
 }
 
 TEST_F(MonthlyTest, ExportDestinationMustBeThereOrBeMadeAndWritable) {

@@ -289,6 +289,7 @@ TEST_F(PaidHours, PayrollExportGivesEachCodeOfALongDayOneSlot) {
   const EXPORTED exported = ESPORTA(month.rows, month.options.items, zev, 2026, 3, 31, nullptr);
   ASSERT_TRUE(exported.written);
   EXPECT_FALSE(exported.itemsLeftOut);
+  tellExported(exported);
   EXPECT_TRUE(messages_.entries().empty());
   const std::string file = vdz::testing::readAll(zev);
   ASSERT_EQ(file.size(), 2 * kExportRecordSize);
