@@ -298,8 +298,12 @@ TEST_F(FtpScan, EveryFailedReadingSaysWhyBeforeAnyBoxWaits) {
 // Either way the next scan reads the file and deletes it.
 TEST_F(FtpScan, AFileThatGrewOrWasCutShortIsToldTheSameWithOrWithoutSize) {
   std::vector<std::string> boxes;
+  Lines saidAtBox;
+  std::string loggedAtBox;
   vdz::setTextBoxHandler([&](vdz::QlBoxKind, const std::string &text, vdz::QlOwner) {
     boxes.push_back(text);
+    saidAtBox = said();
+    loggedAtBox = vdz::testing::logText(folder_->data() + "rovu.log");
     return 1;
   });
   struct NoBoxes {
@@ -316,9 +320,10 @@ TEST_F(FtpScan, AFileThatGrewOrWasCutShortIsToldTheSameWithOrWithoutSize) {
   grownStored.push_back("1004 09/03/26 23:59");
   std::sort(grownStored.begin(), grownStored.end());
   const std::string punched = punch(4, "23:59") + "\n";
+  const std::string incomplete = "Trasferimento incompleto: il server ha chiuso prima della fine del file.";
   const std::string cutShort = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta "
-                               "sul terminale e sarà letto alla prossima scansione: Trasferimento incompleto: il "
-                               "server ha chiuso prima della fine del file.";
+                               "sul terminale e sarà letto alla prossima scansione: " +
+                               incomplete;
   const Lines changed = {"Il file 'TRANSACTIONS.TXT' del terminale Ftp è cambiato durante lo scarico: non viene "
                          "cancellato e sarà letto alla prossima scansione"};
   const Lines notDownloaded = {cutShort, "Chiusura connessione al terminale Ftp",
@@ -354,6 +359,8 @@ TEST_F(FtpScan, AFileThatGrewOrWasCutShortIsToldTheSameWithOrWithoutSize) {
     SCOPED_TRACE(c.what);
     freshFolder();
     boxes.clear();
+    saidAtBox.clear();
+    loggedAtBox.clear();
     auto s = server(c.opt, listed);
     writeTermIni({ftpTerminal("Ftp", *s)});
     const std::string remote = s->root + "TRANSACTIONS.TXT";
@@ -362,8 +369,11 @@ TEST_F(FtpScan, AFileThatGrewOrWasCutShortIsToldTheSameWithOrWithoutSize) {
     EXPECT_EQ(said(), c.said);
     const bool failed = c.firstStored.empty();
     EXPECT_EQ(first.failedTerminals, failed ? 1u : 0u);
-    EXPECT_EQ(boxes, failed ? std::vector<std::string>{cutShort.substr(cutShort.find("Trasferimento"))}
-                            : std::vector<std::string>{});
+    EXPECT_EQ(boxes, failed ? std::vector<std::string>{incomplete} : std::vector<std::string>{});
+    if (failed) {
+      EXPECT_THAT(saidAtBox, testing::Contains(cutShort)) << "told in the list before the box";
+      EXPECT_THAT(loggedAtBox, HasSubstr(cutShort)) << "logged before the box";
+    }
     const std::string log = vdz::testing::logText(folder_->data() + "rovu.log");
     EXPECT_EQ(log.find(cutShort) != std::string::npos, failed) << log;
     EXPECT_EQ(log.find("La connessione con il server si è interrotta"), std::string::npos) << log;
