@@ -157,8 +157,9 @@ private:
     }
   }
 
-  // A download counts only when the file was listed and arrived whole at
-  // its listed size.
+  // A download counts only when the file was listed and its listed size
+  // arrived. Lines the terminal added after the listing are not taken: the
+  // file then stays on it (deleteRemote) and the next scan reads them.
   bool download(QL_FTP &ftp) {
     const std::string &name = term_.name();
     const std::string remote(ftpterm::kRemoteFile);
@@ -186,7 +187,7 @@ private:
       failed(reason);
       told = true;
     });
-    const bool arrived = ftp.GETLOWLEVEL(remote, local_);
+    const bool arrived = ftp.GETLOWLEVEL(remote, local_, QL_FTP::Take::Listed);
     ftp.onReadFailure({});
     if (!arrived) {
       if (told)

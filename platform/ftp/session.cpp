@@ -366,7 +366,7 @@ void Session::failFromCurl(int code) {
     setError(kExtendedError, reply);
     return;
   case CURLE_PARTIAL_FILE:
-    setError(kSessionDropped, "Trasferimento incompleto: il server ha chiuso prima della fine del file.");
+    setError(kSessionDropped, std::string(kCutShortText));
     return;
   case CURLE_RECV_ERROR: setError(kSessionDropped, "La sessione FTP si è interrotta durante la ricezione."); return;
   case CURLE_SEND_ERROR: setError(kSessionDropped, "La sessione FTP si è interrotta durante l'invio."); return;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vdz::ftp {
@@ -58,6 +59,10 @@ enum StatusCode : int {
 
 // The text for an error number of the session; empty for numbers it does not use.
 std::string messageFor(int code);
+
+// The reason of a download that ended before the end of its file.
+inline constexpr std::string_view kCutShortText =
+    "Trasferimento incompleto: il server ha chiuso prima della fine del file.";
 
 struct Timeouts {
   long connectSeconds = 10;

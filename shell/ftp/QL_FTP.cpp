@@ -180,7 +180,7 @@ void QL_FTP::progressEnd(int position, bool clearBytes) {
       caption->setCaption("");
 }
 
-bool QL_FTP::GETLOWLEVEL(const std::string &remote, const std::string &local) {
+bool QL_FTP::GETLOWLEVEL(const std::string &remote, const std::string &local, Take take) {
   // The local file is made once the server has something to send, so a
   // refused transfer leaves an older file of that name alone.
   std::FILE *out = nullptr;
@@ -197,15 +197,18 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const std::string &local) {
     createError = cannotCreate ? errno : 0;
     return out != nullptr;
   };
-  bool result = GETLOWLEVEL(remote, [&](const char *data, std::size_t n) {
-    if (!out && !create())
-      return false;
-    if (std::fwrite(data, 1, n, out) == n)
-      return true;
-    // A full disk must not pass for a download.
-    localFault = systemReason(errno);
-    return false;
-  });
+  bool result = GETLOWLEVEL(
+      remote,
+      [&](const char *data, std::size_t n) {
+        if (!out && !create())
+          return false;
+        if (std::fwrite(data, 1, n, out) == n)
+          return true;
+        // A full disk must not pass for a download.
+        localFault = systemReason(errno);
+        return false;
+      },
+      take);
   if (result && !out && !create())
     result = false;
   if (out && std::fclose(out) != 0 && result) {
@@ -222,7 +225,7 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const std::string &local) {
   return result;
 }
 
-bool QL_FTP::GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &sink) {
+bool QL_FTP::GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &sink, Take take) {
   const ftp::Entry *listed = nullptr;
   for (const auto &e : directory_)
     if (e.name == remote) {
@@ -243,16 +246,22 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &si
   int failCode = 0;
   std::string failText;
   progressStart(size, true);
+  const bool upToListed = take == Take::Listed && hasListedSize;
   std::vector<char> buf(kBlock);
   std::int64_t done = 0;
   std::ptrdiff_t n = 0;
+  std::size_t want = kBlock;
   do {
     if (stopRequested()) {
       result = false;
       failCode = ftp::kOperationCancelled;
       break;
     }
-    n = session_.read(buf.data(), buf.size());
+    const std::int64_t left = listedSize - done;
+    if (upToListed && left == 0)
+      break;
+    want = upToListed && left < static_cast<std::int64_t>(kBlock) ? static_cast<std::size_t>(left) : kBlock;
+    n = session_.read(buf.data(), want);
     if (n < 0) {
       failCode = session_.error();
       failText = session_.errorText();
@@ -267,21 +276,41 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &si
       break;
     }
     progressStep(done, total);
-  } while (static_cast<std::size_t>(n) == kBlock);
+  } while (static_cast<std::size_t>(n) == want);
+
+  // With the listed bytes in, one more shows whether the file went on. Its
+  // transfer is then abandoned, and whatever ends it (a server that knew
+  // the old size ends it early) concerns only what was added after the
+  // listing.
+  bool afterListed = false;
+  if (result && upToListed && done == listedSize) {
+    char next = 0;
+    afterListed = session_.read(&next, 1) != 0;
+  }
 
   progressEnd(barRest_, true);
-  bool closed = session_.closeFile();
+  const bool closed = session_.closeFile() || afterListed;
   if (result && !closed) {
     failCode = session_.error();
     failText = session_.errorText();
     result = false;
   }
-  // A transfer that ended early without the server saying so shows here.
-  if (result && hasListedSize && done != listedSize) {
+  if (result && hasListedSize && done < listedSize) {
+    // The server ended the transfer early and said nothing: told as the
+    // session tells one it finds short against the size the server gave.
+    session_.setError(ftp::kSessionDropped, std::string(ftp::kCutShortText));
+    warnReadFailure();
+    failCode = session_.error();
+    failText = session_.errorText();
+    result = false;
+  } else if (result && hasListedSize && done != listedSize) {
+    // Longer than listed: the file changed after the listing.
     failCode = ftp::kConnectionAborted;
     result = false;
   }
-  if (!result)
+  if (result)
+    session_.setError(ftp::kNoError);
+  else
     session_.setError(failCode ? failCode : ftp::kInternalError, failText);
   STATUS(result ? "File downloaded" : "File not downloaded!");
   return result;

@@ -90,10 +90,17 @@ public:
   std::int64_t GETSIZE(std::size_t position) const;
   std::int64_t GETSIZE(const std::string &name) const;
 
-  bool GETLOWLEVEL(const std::string &remote, const std::string &local);
+  // How much of a file of the remembered listing a download takes: the
+  // whole file, which must be of the listed size; or, for a file that is
+  // only ever appended to, its listed size, what was added after the
+  // listing staying on the server for a later download. A file that is not
+  // in the listing is taken whole either way. Fewer bytes than listed are a
+  // transfer cut short, whether or not the server told the size itself.
+  enum class Take { Whole, Listed };
+  bool GETLOWLEVEL(const std::string &remote, const std::string &local, Take take = Take::Whole);
   // The same download, each block handed to `sink`, which answers FALSE to
   // stop it (the caller then sets the error it knows).
-  bool GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &sink);
+  bool GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &sink, Take take = Take::Whole);
   bool PUTLOWLEVEL(const std::string &local, const std::string &remote);
   bool PUTFILE(const std::string &local, const std::string &remote) { return PutFile(local, remote); }
 

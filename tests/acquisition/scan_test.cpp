@@ -289,6 +289,108 @@ TEST_F(FtpScan, EveryFailedReadingSaysWhyBeforeAnyBoxWaits) {
     }
   }
 }
+// Without SIZE the client learns the terminal's file size only from the
+// listing; what a reading tells must not depend on it. A terminal punched
+// between the listing and the download (before SIZE or at RETR) gives the
+// listed lines, and keeps its file for the next scan; a download the
+// terminal ends early (4,000 of some 21,000 bytes, then 226) is a transfer
+// cut short, told in the list, rovu.log and the box, its file left whole.
+// Either way the next scan reads the file and deletes it.
+TEST_F(FtpScan, AFileThatGrewOrWasCutShortIsToldTheSameWithOrWithoutSize) {
+  std::vector<std::string> boxes;
+  Lines saidAtBox;
+  std::string loggedAtBox;
+  vdz::setTextBoxHandler([&](vdz::QlBoxKind, const std::string &text, vdz::QlOwner) {
+    boxes.push_back(text);
+    saidAtBox = said();
+    loggedAtBox = vdz::testing::logText(folder_->data() + "rovu.log");
+    return 1;
+  });
+  struct NoBoxes {
+    ~NoBoxes() { vdz::setTextBoxHandler({}); }
+  } restore;
+  Lines listed, stored;
+  for (int i = 0; i * 32 < 21000; ++i) {
+    const std::string time = vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2);
+    listed.push_back(punch(1 + i % 5, time));
+    stored.push_back("100" + std::to_string(1 + i % 5) + " 09/03/26 " + time);
+  }
+  std::sort(stored.begin(), stored.end());
+  Lines grownStored = stored;
+  grownStored.push_back("1004 09/03/26 23:59");
+  std::sort(grownStored.begin(), grownStored.end());
+  const std::string punched = punch(4, "23:59") + "\n";
+  const std::string incomplete = "Trasferimento incompleto: il server ha chiuso prima della fine del file.";
+  const std::string cutShort = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta "
+                               "sul terminale e sarà letto alla prossima scansione: " +
+                               incomplete;
+  const Lines changed = {"Il file 'TRANSACTIONS.TXT' del terminale Ftp è cambiato durante lo scarico: non viene "
+                         "cancellato e sarà letto alla prossima scansione"};
+  const Lines notDownloaded = {cutShort, "Chiusura connessione al terminale Ftp",
+                               "NESSUN FILE SCARICATO dal terminale Ftp"};
+  struct Case {
+    std::string what;
+    FtpServerOptions opt;
+    Lines said;
+    std::string onTerminal; // the terminal's file after the first scan
+    Lines firstStored;      // the punches after the first scan
+    Lines nextStored;       // and after the next
+  };
+  std::vector<Case> cases;
+  for (const bool refuseSize : {false, true}) {
+    const auto options = [refuseSize](auto set) {
+      return vdz::test::withOptions([&](FtpServerOptions &o) {
+        o.refuseSize = refuseSize;
+        set(o);
+      });
+    };
+    const std::string size = refuseSize ? ", SIZE refused" : ", SIZE answered";
+    for (const char *command : {"SIZE", "RETR"})
+      cases.push_back({std::string("punched at ") + command + size,
+                       options([&](FtpServerOptions &o) { o.append = {{command, punched}}; }),
+                       kDownloaded + changed + kCopied, joined(listed, "\n") + punched, stored, grownStored});
+    cases.push_back({"cut short" + size, options([](FtpServerOptions &o) {
+                       o.truncateAfter = 4000;
+                       o.faultOnce = true;
+                     }),
+                     kDownloaded + notDownloaded, joined(listed, "\n"), {}, stored});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    freshFolder();
+    boxes.clear();
+    saidAtBox.clear();
+    loggedAtBox.clear();
+    auto s = server(c.opt, listed);
+    writeTermIni({ftpTerminal("Ftp", *s)});
+    const std::string remote = s->root + "TRANSACTIONS.TXT";
+
+    const vdz::ScanResult first = run();
+    EXPECT_EQ(said(), c.said);
+    const bool failed = c.firstStored.empty();
+    EXPECT_EQ(first.failedTerminals, failed ? 1u : 0u);
+    EXPECT_EQ(boxes, failed ? std::vector<std::string>{incomplete} : std::vector<std::string>{});
+    if (failed) {
+      EXPECT_THAT(saidAtBox, testing::Contains(cutShort)) << "told in the list before the box";
+      EXPECT_THAT(loggedAtBox, HasSubstr(cutShort)) << "logged before the box";
+    }
+    const std::string log = vdz::testing::logText(folder_->data() + "rovu.log");
+    EXPECT_EQ(log.find(cutShort) != std::string::npos, failed) << log;
+    EXPECT_EQ(log.find("La connessione con il server si è interrotta"), std::string::npos) << log;
+    EXPECT_EQ(FtpTestServer::read(remote), c.onTerminal) << "kept on the terminal";
+    EXPECT_EQ(punches(), c.firstStored);
+
+    clock_.advanceSeconds(60);
+    boxes.clear();
+    const vdz::ScanResult next = run();
+    EXPECT_TRUE(next.clean()) << next.note << testing::PrintToString(said());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(punches(), c.nextStored);
+    EXPECT_EQ(s->awaitCount("deleted TRANSACTIONS.TXT", 1), 1);
+    EXPECT_FALSE(std::filesystem::exists(remote));
+  }
+}
+
 // The first terminal fails, the second delivers: its lines are copied and
 // imported all the same, and the run is journalled as failed.
 TEST_F(FtpScan, TwoTerminalsTheFirstFailing) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <filesystem>
+#include <optional>
 
 namespace vdz {
 namespace {
@@ -314,6 +315,68 @@ TEST_F(QlFtpTest, FailedDownloadsAreNeverReportedAsDone) {
     EXPECT_TRUE(ftp->GETLOWLEVEL("after.txt", local("after.txt"))) << ftp->ErrorMsg();
     ftp.reset();
     server.reset();
+  }
+}
+
+// Whether or not the server answers SIZE: a download that ends short of the
+// listed size is a transfer cut short, with the warning box; one that takes
+// the listed part of a file appended to after the listing (before SIZE or
+// at RETR) gets exactly the listed bytes, while a whole download refuses
+// the longer file. The session goes on working after each. (A whole
+// download of a file grown at RETR is left out: a client that knew the old
+// size from SIZE may stop at it before the server has sent the rest.)
+TEST_F(QlFtpTest, ShortAndGrownFilesAreToldTheSameWithOrWithoutSize) {
+  const std::string listed = FtpTestServer::bytes(21000);
+  const std::string added = "01\t09/03/26\t23:59\tX1004\t0\tT001\n";
+  const std::string cutShort(ftp::kCutShortText);
+  struct Case {
+    const char *what;
+    QL_FTP::Take take;
+    std::optional<long> truncateAfter;
+    const char *appendOn; // nullptr: the file stays as listed
+    bool done;
+  } cases[] = {
+      {"as listed, listed part", QL_FTP::Take::Listed, {}, nullptr, true},
+      {"cut short, listed part", QL_FTP::Take::Listed, 4000, nullptr, false},
+      {"cut short, whole", QL_FTP::Take::Whole, 4000, nullptr, false},
+      {"grown before SIZE, listed part", QL_FTP::Take::Listed, {}, "SIZE", true},
+      {"grown at RETR, listed part", QL_FTP::Take::Listed, {}, "RETR", true},
+      {"grown before SIZE, whole", QL_FTP::Take::Whole, {}, "SIZE", false},
+  };
+  for (const bool refuseSize : {false, true}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (refuseSize ? ", SIZE refused" : ", SIZE answered"));
+      boxes.clear();
+      FtpServerOptions opt;
+      opt.refuseSize = refuseSize;
+      opt.truncateAfter = c.truncateAfter;
+      if (c.appendOn)
+        opt.append = {{c.appendOn, added}};
+      start(opt);
+      FtpTestServer::write(remote("DATA.TXT"), listed);
+      connect();
+      ASSERT_TRUE(ftp->GETDIRECTORY("*.*"));
+      EXPECT_EQ(ftp->GETLOWLEVEL("DATA.TXT", local("DATA.TXT"), c.take), c.done) << ftp->ErrorMsg();
+      if (c.done) {
+        EXPECT_EQ(ftp->Error(), 0) << ftp->ErrorMsg();
+        EXPECT_EQ(FtpTestServer::read(local("DATA.TXT")), listed);
+        EXPECT_TRUE(boxes.empty());
+      } else if (c.truncateAfter) {
+        EXPECT_EQ(ftp->ErrorMsg(), cutShort);
+        EXPECT_EQ(boxes, std::vector<std::string>{cutShort});
+      } else {
+        EXPECT_NE(ftp->Error(), 0);
+      }
+      EXPECT_EQ(FtpTestServer::read(remote("DATA.TXT")), listed + (c.appendOn ? added : "")) << "left on the server";
+      FtpTestServer::write(remote("after.txt"), "ok");
+      ASSERT_TRUE(ftp->GETDIRECTORY("*.*"));
+      EXPECT_TRUE(ftp->GetFile("after.txt", local("after.txt"), false)) << ftp->ErrorMsg();
+      if (!c.appendOn && c.done) {
+        EXPECT_EQ(server->count("login term"), 1) << "a file as listed keeps its connection";
+      }
+      ftp.reset();
+      server.reset();
+    }
   }
 }
 

@@ -49,6 +49,16 @@ struct FtpServerOptions {
   // Which downloads trickle, burst or stall, and which uploads are read
   // slowly (a glob on the name).
   std::string trickleMatch = "*";
+  bool faultOnce = false; // truncateAfter and dropAfter hit the first download only
+  // SIZE is refused: the client learns a file's size only from the listing.
+  bool refuseSize = false;
+  // The first SIZE or RETR (`command`) naming a file appends `text` to it
+  // before the server answers.
+  struct Append {
+    std::string command;
+    std::string text;
+  };
+  std::optional<Append> append;
 };
 
 // Options with a few members set, for tables of cases (an aggregate
@@ -107,6 +117,12 @@ public:
     }
     if (opt.stallAfter)
       args.insert(args.end(), {"--stall-after", std::to_string(*opt.stallAfter)});
+    if (opt.faultOnce)
+      args.emplace_back("--fault-once");
+    if (opt.refuseSize)
+      args.emplace_back("--refuse-size");
+    if (opt.append)
+      args.insert(args.end(), {"--append-on", opt.append->command + "," + opt.append->text});
     if (opt.trickle || opt.burst || opt.stallAfter || opt.readLimit)
       args.insert(args.end(), {"--trickle-match", opt.trickleMatch});
     const PeerProcess peer = startPeer(std::move(args), "the FTP server");
