@@ -456,8 +456,10 @@ bool Session::connect(const std::string &host, int port, const std::string &user
     close();
   if (!begin())
     return false;
-  if (connectionWatch())
-    connectionWatch()({window_.bytesPerSecond(), window_.windowSeconds()});
+  if (connectionWatch()) {
+    const RateWindow taken(timeouts_.lowSpeedBytes, timeouts_.stallSeconds);
+    connectionWatch()({taken.bytesPerSecond(), taken.windowSeconds()});
+  }
   BusyGuard guard(busy_);
   if (!validHost(host) || port <= 0 || port > 65535 || hasControl(user) || hasControl(password)) {
     setError(kInvalidUrl);
