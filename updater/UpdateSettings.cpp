@@ -58,10 +58,10 @@ std::pair<std::string, int> endpoint(const std::string &address) {
 // installation settings is.
 std::pair<std::string, int> ownEndpoint(const std::string &dirprog, const SettingReport &report) {
   const std::string value = installSetting(dirprog, kUpdateServer);
-  auto [host, port] = split(value);
+  const NumberSetting port = ftpPortSetting(kUpdateServer);
+  auto [host, text] = split(value);
   return {std::move(host),
-          port ? static_cast<int>(installNumberIn(dirprog, ftpPortSetting(kUpdateServer), *port, value, report))
-               : 21};
+          static_cast<int>(text ? installNumberIn(dirprog, port, *text, value, report) : port.fallback)};
 }
 
 } // namespace

@@ -21,9 +21,9 @@ struct BoundSettings {
 // The bound of `settings` from install.cfg in the program folder `dirprog`:
 // a download whose last window of that many seconds brings fewer bytes than
 // that stops as stalled, so a server that trickles or sends in short bursts
-// cannot hold a job. Each figure is a whole number in the range of
-// ftp::within; any other value gives the default figure, told through
-// `report` (see installNumber).
+// cannot hold a job. Each figure is a whole number in a bound's range (see
+// platform/ftp/bound.h); any other value gives the default figure, told
+// through `report` (see installNumber).
 ftp::Timeouts boundFromSettings(const std::string &dirprog, const BoundSettings &settings,
                                 const SettingReport &report = {});
 

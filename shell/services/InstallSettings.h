@@ -49,7 +49,8 @@ using SettingReport = std::function<void(const std::string &text)>;
 long installNumber(std::string_view dirprog, const NumberSetting &setting, const SettingReport &report = {});
 // The same for a number written inside a setting's value (the port of
 // "host:port"): `text` is that number's part, `value` the whole value, which
-// the line shows. An empty part is not taken: it was written as missing.
+// the line shows. An empty part is not taken either: a ":" with no port
+// after it is told like any other port not taken.
 long installNumberIn(std::string_view dirprog, const NumberSetting &setting, std::string_view text,
                      std::string_view value, const SettingReport &report = {});
 
