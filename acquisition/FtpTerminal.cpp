@@ -289,12 +289,11 @@ std::string ftpTerminalUser() {
 }
 
 int ftpTerminalPort() {
-  return static_cast<int>(installNumber(G().DIRPROG, {kFtpTermPort, ftpterm::kDefaultPort, 1, 65535}));
+  return static_cast<int>(installNumber(G().DIRPROG, ftpPortSetting(kFtpTermPort)));
 }
 
 ftp::Timeouts ftpTerminalBound() {
-  return boundFromSettings(G().DIRPROG, {kFtpTermLowSpeed, ftpterm::kLowSpeed, kFtpTermLowSpeedTime,
-                                         ftpterm::kLowSpeedSeconds});
+  return boundFromSettings(G().DIRPROG, {kFtpTermLowSpeed, kFtpTermLowSpeedTime, ftp::kTerminalBound});
 }
 
 std::string ftpTerminalHost(const DEFTERM &term) {

@@ -20,13 +20,6 @@ inline constexpr std::string_view kAgent = "ZEV Murro FTP";
 inline constexpr std::string_view kRemoteFolder = "/";
 inline constexpr std::string_view kRemoteFile = "TRANSACTIONS.TXT";
 inline constexpr std::string_view kDefaultUser = "qetor";
-inline constexpr int kDefaultPort = 21;
-// The default bound of a terminal's listing and file: 100 bytes a second on
-// average over 30 seconds. A terminal behind a 9,600-baud converter or a
-// slow mobile link still sends a few hundred a second and is read whole
-// however long its file; one that stops or trickles is let go after 30 s.
-inline constexpr long kLowSpeed = 100;
-inline constexpr long kLowSpeedSeconds = 30;
 // How long after the terminal's start connection attempts go on, and the
 // pause between two of them.
 inline constexpr double kConnectSeconds = 5.0;
@@ -41,9 +34,11 @@ std::string ftpTerminalUser();
 // install.cfg, 21 when it is not set (a value that is no port is logged and
 // 21 is used). A port written in a terminal's host field is not used.
 int ftpTerminalPort();
-// The bound of the clock terminals' FTP downloads: [Installazione]
+// The bound of the clock terminals' FTP transfers (the reading, and the
+// maintenance's upload of the date and time): [Installazione]
 // FTPTermLowSpeed bytes a second over FTPTermLowSpeedTime seconds of
-// install.cfg, read as every bound's figures are (boundFromSettings).
+// install.cfg, ftp::kTerminalBound unless set, read as every bound's
+// figures are (boundFromSettings).
 ftp::Timeouts ftpTerminalBound();
 // The host of an FTP terminal: its host field before the first ":".
 std::string ftpTerminalHost(const DEFTERM &term);

@@ -119,6 +119,7 @@ std::string ftpTerminal(const DEFTERM &term, PROGWIN &win, const std::weak_ptr<Q
   win.SetMessage("Aggiornamento data e ora in corso...");
   QL_FTP ftp(owner, std::string(ftpterm::kAgent));
   ftp.AccessType(0);
+  ftp.session().setTimeouts(ftpTerminalBound());
   if (!ftp.ConnectRemote(ftpTerminalHost(term), ftpTerminalUser(), term.login(), ftpTerminalPort()) ||
       !ftp.Connected())
     return "Connessione fallita";

@@ -5,6 +5,7 @@
 #include "shell/services/InstallSettings.h"
 
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -34,24 +35,42 @@ int waitSetting(const std::string &dirprog, std::string_view key, int fallback, 
 
 namespace {
 
-// "host" or "host:port" as a host and a port (21 when none is given).
-std::pair<std::string, int> endpoint(std::string address) {
-  int port = 21;
+constexpr IniKey kUpdateServer{ini::kInstallazione, "FTPUPDSRV"};
+
+// "host" or "host:port" as a host and the port's text, nullopt when no port
+// is given. With more than one ":" it is all host (an IPv6 address).
+std::pair<std::string, std::optional<std::string>> split(std::string address) {
   const std::size_t colon = address.rfind(':');
-  if (colon != std::string::npos && address.find(':') == colon) {
-    port = number(address.substr(colon + 1), 21);
-    address.resize(colon);
-  }
-  return {AllTrim(address), port};
+  if (colon == std::string::npos || address.find(':') != colon)
+    return {AllTrim(address), std::nullopt};
+  std::string port = address.substr(colon + 1);
+  address.resize(colon);
+  return {AllTrim(address), std::move(port)};
+}
+
+// ftpar.ini's "ip" as a host and a port (21 when none is given).
+std::pair<std::string, int> endpoint(const std::string &address) {
+  auto [host, port] = split(address);
+  return {std::move(host), port ? number(*port, 21) : 21};
+}
+
+// install.cfg's own server, its port checked as every port of the
+// installation settings is.
+std::pair<std::string, int> ownEndpoint(const std::string &dirprog, const SettingReport &report) {
+  const std::string value = installSetting(dirprog, kUpdateServer);
+  const NumberSetting port = ftpPortSetting(kUpdateServer);
+  auto [host, text] = split(value);
+  return {std::move(host),
+          static_cast<int>(text ? installNumberIn(dirprog, port, *text, value, report) : port.fallback)};
 }
 
 } // namespace
 
-FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog) {
+FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog, const SettingReport &report) {
   FtpParams p;
   // The defaults are the installation's own (written when it is set up);
   // the program holds no account of its own.
-  const auto own = endpoint(setting(dirprog, "FTPUPDSRV"));
+  const auto own = ownEndpoint(dirprog, report);
   const std::string ftpar = dirmain + "ftpar.ini";
   // Read as missing, it would send the installation's account to its own
   // server although the data folder meant to name another.

@@ -156,9 +156,11 @@ private:
 std::string hms() { return clock::timeText(); }
 
 // Connects to the update server: attempts for a window of time, then the
-// question whether to go on trying.
-bool OKFTPCONN(QL_FTP &ftp, const RunParams &p, const Face &face, const update::Timings &t) {
-  const update::FtpParams fp = update::SETPFTP(p.UPMAIN, p.UPLOC);
+// question whether to go on trying. A setting not taken is told through
+// `told`.
+bool OKFTPCONN(QL_FTP &ftp, const RunParams &p, const Face &face, const update::Timings &t,
+               const SettingReport &told) {
+  const update::FtpParams fp = update::SETPFTP(p.UPMAIN, p.UPLOC, told);
   auto windowStart = Clock::now();
   for (;;) {
     if (ftp.ConnectRemote(fp.server, fp.user, fp.password, fp.port) && ftp.Connected())
@@ -336,11 +338,11 @@ Result UPSTART(const RunParams &p, const Face &face) {
     ftp = std::make_unique<QL_FTP>(face.ftpOwner);
     ftp->session().setTimeouts(transferBound(p.UPLOC, told));
     ftp->setBarRestPosition(1);
-    if (const std::string why = update::SETPFTP(p.UPMAIN, p.UPLOC).refusal; !why.empty()) {
+    if (const std::string why = update::SETPFTP(p.UPMAIN, p.UPLOC, told).refusal; !why.empty()) {
       LOGG(p, p.UPLIC + " [" + p.UPPC + ":" + p.UPUTENTE + "] - " + why);
       return failed("Connessione fallita: " + why);
     }
-    if (!OKFTPCONN(*ftp, p, face, t))
+    if (!OKFTPCONN(*ftp, p, face, t, told))
       return failed("Connessione fallita");
     runLog = std::make_unique<RunLog>(p, tmpDir.get());
     runLog->line("Login: " + clock::today().text() + " " + hms() + " - " + logged(RTrim(p.UPPC)) + " - " +

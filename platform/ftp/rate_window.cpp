@@ -7,13 +7,13 @@ namespace {
 // keeps about 120 marks, whatever the speed.
 constexpr std::chrono::milliseconds kMarkSpan{250};
 
-long within(long figure, long largest, long fallback) { return figure >= 1 && figure <= largest ? figure : fallback; }
-
 } // namespace
 
 RateWindow::RateWindow(long bytesPerSecond, long windowSeconds)
-    : bytesPerSecond_(within(bytesPerSecond, kMaxBytesPerSecond, kDefaultBytesPerSecond)),
-      windowSeconds_(within(windowSeconds, kMaxWindowSeconds, kDefaultWindowSeconds)), window_(windowSeconds_) {}
+    : RateWindow(within({bytesPerSecond, windowSeconds})) {}
+
+RateWindow::RateWindow(Bound taken)
+    : bytesPerSecond_(taken.bytesPerSecond), windowSeconds_(taken.windowSeconds), window_(windowSeconds_) {}
 
 void RateWindow::start(Clock::time_point at) {
   started_ = true;

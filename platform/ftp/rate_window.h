@@ -11,22 +11,16 @@
 // average above it in every window, are never cut. libcurl's own check looks
 // at a few seconds only, so each burst would reset it.
 //
-// A figure outside 1 … its largest (0 or less would switch the bound off,
-// a larger one could overflow the window's arithmetic) is not taken: the
-// default figure is used in its place.
+// A figure out of range (see bound.h) is not taken: the fallback bound's
+// figure is used in its place.
+#include "platform/ftp/bound.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 
 namespace vdz::ftp {
-
-// The default figures, and the largest a bound may have: 1 GB a second
-// over an hour.
-inline constexpr long kDefaultBytesPerSecond = 1;
-inline constexpr long kDefaultWindowSeconds = 30;
-inline constexpr long kMaxBytesPerSecond = 1'000'000'000;
-inline constexpr long kMaxWindowSeconds = 3600;
 
 class RateWindow {
 public:
@@ -47,6 +41,8 @@ public:
   [[nodiscard]] bool tooSlow(Clock::time_point now);
 
 private:
+  explicit RateWindow(Bound taken);
+
   // Bytes received in all by `at`. Arrivals close together share one mark
   // (the later time, the later total): a window may then count a little
   // more than it had, never less, so no transfer is cut early.

@@ -440,11 +440,26 @@ bool Session::runRequest(const std::string &url, const std::vector<std::string> 
   return true;
 }
 
+namespace {
+
+std::function<void(const Bound &)> &connectionWatch() {
+  static std::function<void(const Bound &)> watch;
+  return watch;
+}
+
+} // namespace
+
+void watchConnections(std::function<void(const Bound &)> watch) { connectionWatch() = std::move(watch); }
+
 bool Session::connect(const std::string &host, int port, const std::string &user, const std::string &password) {
   if (connected_)
     close();
   if (!begin())
     return false;
+  if (connectionWatch()) {
+    const RateWindow taken(timeouts_.lowSpeedBytes, timeouts_.stallSeconds);
+    connectionWatch()({taken.bytesPerSecond(), taken.windowSeconds()});
+  }
   BusyGuard guard(busy_);
   if (!validHost(host) || port <= 0 || port > 65535 || hasControl(user) || hasControl(password)) {
     setError(kInvalidUrl);

@@ -74,10 +74,14 @@ struct Timeouts {
   // out of range). An upload counts the bytes it sent; once all are on their
   // way, what the server does with them shows only in its confirmation,
   // which is a reply like any other (responseSeconds). With 1, only a
-  // transfer that (nearly) stops.
-  long stallSeconds = kDefaultWindowSeconds;
-  long lowSpeedBytes = kDefaultBytesPerSecond;
+  // transfer that (nearly) stops. Unless set, the fallback bound.
+  long stallSeconds = kFallbackBound.windowSeconds;
+  long lowSpeedBytes = kFallbackBound.bytesPerSecond;
 };
+
+// Tells `watch` the bound each session connects with, as the session takes
+// it, so that tests see which bound a caller gave; an empty function stops.
+void watchConnections(std::function<void(const Bound &)> watch);
 
 class Session {
 public:
@@ -199,7 +203,7 @@ private:
   bool busy_ = false;
   // The low-speed bound of the transfer in progress, started when the
   // server accepts it.
-  RateWindow window_{kDefaultBytesPerSecond, kDefaultWindowSeconds};
+  RateWindow window_{kFallbackBound.bytesPerSecond, kFallbackBound.windowSeconds};
   // Of an upload: the bytes handed to libcurl, whether the last one was,
   // and the bytes the bound has counted as sent.
   std::int64_t handed_ = 0;

@@ -5,15 +5,19 @@ namespace vdz {
 ftp::Timeouts boundFromSettings(const std::string &dirprog, const BoundSettings &settings,
                                 const SettingReport &report) {
   ftp::Timeouts t;
-  t.lowSpeedBytes =
-      installNumber(dirprog, {settings.speed, settings.bytesPerSecond, 1, ftp::kMaxBytesPerSecond}, report);
-  t.stallSeconds = installNumber(dirprog, {settings.window, settings.seconds, 1, ftp::kMaxWindowSeconds}, report);
+  t.lowSpeedBytes = installNumber(
+      dirprog, {settings.speed, settings.defaults.bytesPerSecond, ftp::kLeastFigure, ftp::kMaxBytesPerSecond},
+      report);
+  t.stallSeconds = installNumber(
+      dirprog, {settings.window, settings.defaults.windowSeconds, ftp::kLeastFigure, ftp::kMaxWindowSeconds},
+      report);
   return t;
 }
 
 ftp::Timeouts transferBound(const std::string &dirprog, const SettingReport &report) {
   return boundFromSettings(
-      dirprog, {{ini::kInstallazione, "UPDLOWSPEED"}, 1024, {ini::kInstallazione, "UPDLOWSPEEDTIME"}, 30}, report);
+      dirprog, {{ini::kInstallazione, "UPDLOWSPEED"}, {ini::kInstallazione, "UPDLOWSPEEDTIME"}, ftp::kUpdateBound},
+      report);
 }
 
 } // namespace vdz

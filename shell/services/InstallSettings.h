@@ -33,6 +33,10 @@ struct NumberSetting {
   long most;
 };
 
+// An FTP port of the installation settings: 1 to 65535, else the FTP
+// service's own, 21.
+constexpr NumberSetting ftpPortSetting(IniKey key) { return {key, 21, 1, 65535}; }
+
 // Where a value that is not taken is told; empty: rovu.log.
 using SettingReport = std::function<void(const std::string &text)>;
 
@@ -43,5 +47,11 @@ using SettingReport = std::function<void(const std::string &text)>;
 // process tells it through `report`: "valore non valido per KEY in
 // install.cfg: VALUE, uso FALLBACK".
 long installNumber(std::string_view dirprog, const NumberSetting &setting, const SettingReport &report = {});
+// The same for a number written inside a setting's value (the port of
+// "host:port"): `text` is that number's part, `value` the whole value, which
+// the line shows. An empty part is not taken either: a ":" with no port
+// after it is told like any other port not taken.
+long installNumberIn(std::string_view dirprog, const NumberSetting &setting, std::string_view text,
+                     std::string_view value, const SettingReport &report = {});
 
 } // namespace vdz

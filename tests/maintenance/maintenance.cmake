@@ -18,3 +18,7 @@ endif()
 # Every writer of the shared data folder against links planted at its names.
 vdz_gtest(test_planted_links SOURCES planted_links_test.cpp
   LIBS maintenance_core updater_core reports_core mkdata_core)
+# The transfer bound each FTP caller connects with: the update's callers,
+# the FTP terminals' reading and the maintenance's upload.
+vdz_gtest(test_transfer_bounds SOURCES transfer_bounds_test.cpp
+  LIBS maintenance_core updater_core mkdata_core)

@@ -101,19 +101,22 @@ TEST(RateWindow, TheTerminalsBoundAgainstSlowLinksStallsAndTrickles) {
 }
 
 // A figure of 0 or less would switch the bound off, a huge one overflowed
-// the window's arithmetic: each gives the default figure, and a transfer is
-// never cut before a whole window.
+// the window's arithmetic: each gives the update's figure (never 1 byte a
+// second, which a trickle passes), the other figure kept when it is in
+// range, and a transfer is never cut before a whole window.
 TEST(RateWindow, AFigureOutOfRangeGivesItsDefault) {
   const struct {
     long limit, window;
     long usedLimit, usedWindow;
   } cases[] = {
-      {0, 0, 1, 30},
-      {-5, -5, 1, 30},
-      {400000000000000, 10000000000, 1, 30},
-      {LONG_MAX, LONG_MAX, 1, 30},
-      {LONG_MIN, LONG_MIN, 1, 30},
-      {kMaxBytesPerSecond + 1, kMaxWindowSeconds + 1, 1, 30},
+      {0, 0, 1024, 30},
+      {-5, -5, 1024, 30},
+      {400000000000000, 10000000000, 1024, 30},
+      {LONG_MAX, LONG_MAX, 1024, 30},
+      {LONG_MIN, LONG_MIN, 1024, 30},
+      {kMaxBytesPerSecond + 1, kMaxWindowSeconds + 1, 1024, 30},
+      {0, 12, 1024, 12},
+      {100, 0, 100, 30},
       {kMaxBytesPerSecond, kMaxWindowSeconds, kMaxBytesPerSecond, kMaxWindowSeconds},
       {1, 1, 1, 1},
       {1024, 45, 1024, 45},
@@ -127,6 +130,12 @@ TEST(RateWindow, AFigureOutOfRangeGivesItsDefault) {
     EXPECT_FALSE(w.tooSlow(kStart + milliseconds(70)));
     EXPECT_FALSE(w.tooSlow(kStart + std::chrono::seconds(c.usedWindow) - milliseconds(1)));
     EXPECT_TRUE(w.tooSlow(kStart + std::chrono::seconds(c.usedWindow))) << "nothing came in a whole window";
+    // A trickle of 2 bytes a second is cut unless 1 byte a second was asked.
+    RateWindow trickle(c.limit, c.window);
+    trickle.start(kStart);
+    for (long s = 1; s <= c.usedWindow; ++s)
+      trickle.received(kStart + std::chrono::seconds(s) - milliseconds(500), 2);
+    EXPECT_EQ(trickle.tooSlow(kStart + std::chrono::seconds(c.usedWindow)), c.usedLimit > 2);
   }
 }
 

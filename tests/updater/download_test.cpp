@@ -4,11 +4,13 @@
 // settings with their secrets masked.
 #include "updater/Signing.h"
 #include "updater/UpdateFiles.h"
+#include "updater/UpdateSettings.h"
 #include "updater/Updates.h"
 #include "shell/ftp/QL_FTP.h"
 
 #include "platform/fsutil.h"
 #include "platform/profile.h"
+#include "platform/xbase.h"
 #include "shell/services/FileIni.h"
 #include "shell/services/Globals.h"
 #include "shell/session/Password.h"
@@ -437,6 +439,65 @@ TEST_F(Updates, WithoutAKeyNothingIsOffered) {
   EXPECT_TRUE(vdz::update::DOWNZEV("U").empty());
   EXPECT_EQ(server.count("sent upp000121.uuu"), 0);
   EXPECT_EQ(messages_.texts(MessageRecorder::Kind::Warning).size(), 1u);
+}
+
+// FTPUPDSRV's port is read as every port of install.cfg: one not taken
+// gives 21 and one line in rovu.log, however often it is read; blanks
+// around it are fine. A host that is no host is still told as such.
+TEST(UpdateServerPort, EachValueGivesItsPortAndABadHostIsToldAsOne) {
+  FtpTestServer server({}, kDefaultAccount);
+  const std::string port = std::to_string(server.port);
+  const std::string badHost = "Il nome o l'indirizzo del server non è valido";
+  const struct {
+    std::string value, host;
+    int port;
+    bool told;
+    bool reached; // the loopback server was logged in to
+  } cases[] = {
+      {"127.0.0.1:abc", "127.0.0.1", 21, true, false},
+      {"127.0.0.1:0", "127.0.0.1", 21, true, false},
+      {"127.0.0.1:70000", "127.0.0.1", 21, true, false},
+      {"127.0.0.1:-21", "127.0.0.1", 21, true, false},
+      {"127.0.0.1: ", "127.0.0.1", 21, true, false},
+      {"127.0.0.1: 21", "127.0.0.1", 21, false, false},
+      {"127.0.0.1:" + port, "127.0.0.1", server.port, false, true},
+      {" 127.0.0.1 :  " + port + " ", "127.0.0.1", server.port, false, true},
+      {"127.0.0.1", "127.0.0.1", 21, false, false},
+      {"::1", "::1", 21, false, false},
+      {"server degli aggiornamenti:" + port, "server degli aggiornamenti", server.port, false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("FTPUPDSRV=" + c.value);
+    vdz::testing::ScratchDataFolder folder;
+    ASSERT_EQ(folder.create(false), "");
+    vdz::G().NOMEOPER = "op1";
+    vdz::outside::ScopedRecorder messages;
+    const std::string cfg = vdz::installSettingsPath(folder.prog());
+    ASSERT_TRUE(vdz::profile::write(cfg, "Installazione", "FTPUPDSRV", c.value));
+    ASSERT_TRUE(vdz::profile::write(cfg, "Installazione", "FTPUPDUSR", kDefaultUser));
+    ASSERT_TRUE(vdz::profile::write(cfg, "Installazione", "FTPUPDPSW", kDefaultPassword));
+    const int logins = server.count("login " + std::string(kDefaultUser));
+
+    const vdz::update::FtpParams p = vdz::update::SETPFTP(folder.data(), folder.prog());
+    EXPECT_EQ(p.server, c.host);
+    EXPECT_EQ(p.port, c.port);
+    EXPECT_EQ(p.user, kDefaultUser);
+    const std::string failure = vdz::update::fetchUpdate("").failure;
+    if (c.host.find(' ') != std::string::npos)
+      EXPECT_NE(failure.find(badHost), std::string::npos) << failure;
+    else
+      EXPECT_EQ(failure.find(badHost), std::string::npos) << failure;
+    EXPECT_EQ(failure.empty(), c.reached) << failure;
+    EXPECT_EQ(server.awaitCount("login " + std::string(kDefaultUser), logins + (c.reached ? 1 : 0)) - logins,
+              c.reached ? 1 : 0);
+
+    const std::string line = "valore non valido per FTPUPDSRV in install.cfg: " + vdz::AllTrim(c.value) + ", uso 21";
+    const std::string log = vdz::testing::logText(folder.data() + "rovu.log");
+    std::size_t times = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+      ++times;
+    EXPECT_EQ(times, c.told ? 1u : 0u) << log;
+  }
 }
 
 // ---- the check at start, with a stub updater ----

@@ -205,6 +205,7 @@ TEST_F(Vodrik, SettingsNotTakenAreToldInItsOwnLog) {
       {"UPDLOWSPEED", "4e14", "valore non valido per UPDLOWSPEED in install.cfg: 4e14, uso 1024"},
       {"UPDMAXMB", "-1", "valore non valido per UPDMAXMB in install.cfg: -1, uso 512"},
       {"UPDFILEWAIT", "0", "valore non valido per UPDFILEWAIT in install.cfg: 0, uso 1000"},
+      {"FTPUPDSRV", "127.0.0.1:abc", "valore non valido per FTPUPDSRV in install.cfg: 127.0.0.1:abc, uso 21"},
   };
   for (const auto &s : settings)
     ASSERT_TRUE(vdz::profile::write(prog_ + "install.cfg", "Installazione", s.key, s.value));
