@@ -52,8 +52,8 @@ struct FtpServerOptions {
   bool faultOnce = false; // truncateAfter and dropAfter hit the first download only
   // SIZE is refused: the client learns a file's size only from the listing.
   bool refuseSize = false;
-  // The first SIZE or RETR (`command`) naming a file appends `text` to it
-  // before the server answers.
+  // The first SIZE or RETR (`command`) of the server's run appends `text` to
+  // the file it names before the server answers; nothing else grows.
   struct Append {
     std::string command;
     std::string text;
