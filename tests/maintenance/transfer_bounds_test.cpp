@@ -57,6 +57,10 @@ TEST_F(TransferBounds, EachCallerConnectsWithItsOwnBound) {
   for (const char *folder : {"up077g", "fba7037", "scapal01"})
     fs::create_directories(server.root + folder);
 
+  // Each caller's own outcome is left unchecked on purpose: the folders
+  // hold no package and the terminal no file, so several of them end with
+  // "nothing found" or a refusal, and their results are covered by their
+  // own tests. What is checked here is only the bound each connection took.
   const struct {
     const char *what;
     std::function<void()> act;
