@@ -456,10 +456,8 @@ bool Session::connect(const std::string &host, int port, const std::string &user
     close();
   if (!begin())
     return false;
-  if (connectionWatch()) {
-    const RateWindow taken(timeouts_.lowSpeedBytes, timeouts_.stallSeconds);
-    connectionWatch()({taken.bytesPerSecond(), taken.windowSeconds()});
-  }
+  if (connectionWatch())
+    connectionWatch()(within({timeouts_.lowSpeedBytes, timeouts_.stallSeconds}));
   BusyGuard guard(busy_);
   if (!validHost(host) || port <= 0 || port > 65535 || hasControl(user) || hasControl(password)) {
     setError(kInvalidUrl);
