@@ -56,20 +56,28 @@ std::string crLfLines(std::string_view data, std::uint32_t &count) {
   return out;
 }
 
-// The size the remote file has in a fresh listing into `size`; nothing when
-// it is not listed. FALSE when the listing itself failed: then nobody knows
+// The remote file's entry in a fresh listing into `entry`; nothing when it
+// is not listed. FALSE when the listing itself failed: then nobody knows
 // whether the file is there.
-[[nodiscard]] bool listedSize(QL_FTP &ftp, std::optional<std::int64_t> &size) {
-  size.reset();
+[[nodiscard]] bool listedEntry(QL_FTP &ftp, std::optional<ftp::Entry> &entry) {
+  entry.reset();
   const auto listing = ftp.GETDIRECTORY("*.*");
   if (!listing)
     return false;
   for (const ftp::Entry &e : *listing)
     if (e.name == ftpterm::kRemoteFile && !e.isFolder()) {
-      size = e.size;
+      entry = e;
       break;
     }
   return true;
+}
+
+// Where the last line end of a download is followed only by the start of
+// a line still being written: the bytes from there are left for the next
+// reading of a file that stays on the terminal.
+std::size_t completeLinesEnd(std::string_view data) {
+  const std::size_t end = data.find_last_of("\r\n");
+  return end == std::string_view::npos ? 0 : end + 1;
 }
 
 class FtpReading {
@@ -101,14 +109,8 @@ public:
       downloaded = download(ftp);
     }
 
-    if (downloaded) {
-      // The remote file goes only once its lines are safely in the
-      // acquisition file: a stop before that leaves it for the next run.
-      if (copyLines()) {
-        keepRawCopy();
-        deleteRemote(ftp);
-      }
-    }
+    if (downloaded)
+      settle(ftp);
     say("Chiusura connessione al terminale " + name);
     ftp.CloseRemote();
 
@@ -157,22 +159,21 @@ private:
     }
   }
 
-  // A download counts only when the file was listed and its listed size
-  // arrived. Lines the terminal added after the listing are not taken: the
-  // file then stays on it (deleteRemote) and the next scan reads them.
+  // A download counts when the file was listed and the terminal sent it to
+  // the end of the transfer, at least as long as listed (a file appended to
+  // after the listing comes longer).
   bool download(QL_FTP &ftp) {
     const std::string &name = term_.name();
     const std::string remote(ftpterm::kRemoteFile);
     say("Recupero informazioni sul file dati dal terminale " + name);
-    std::optional<std::int64_t> size;
-    if (!listedSize(ftp, size)) {
+    if (!listedEntry(ftp, listed_)) {
       // The terminal may hold punches: a failed reading, not an empty one.
       reading_.failed = true;
       tell("Elenco dei file del terminale " + name + " non ricevuto: " + ftp.ErrorMsg());
       return false;
     }
     say("Download del file '" + remote);
-    if (!size)
+    if (!listed_)
       return false; // no file on the terminal: nothing new
     // From here on the terminal has punches that this run does not get.
     reading_.failed = true;
@@ -187,7 +188,7 @@ private:
       failed(reason);
       told = true;
     });
-    const bool arrived = ftp.GETLOWLEVEL(remote, local_, QL_FTP::Take::Listed);
+    const bool arrived = ftp.GETLOWLEVEL(remote, local_, QL_FTP::Take::Growing);
     ftp.onReadFailure({});
     if (!arrived) {
       if (told)
@@ -200,23 +201,45 @@ private:
       }
       return false;
     }
+    received_ = ftp.received();
     std::error_code ec;
     const auto got = std::filesystem::file_size(local_, ec);
-    if (ec || static_cast<std::int64_t>(got) != *size)
+    if (ec || static_cast<std::int64_t>(got) != received_.bytes)
       return false;
-    size_ = *size;
     reading_.failed = false;
     return true;
   }
 
-  bool copyLines() {
+  // The lines of the download go to the acquisition file, a raw copy is
+  // kept, and the file on the terminal goes only once every byte read is
+  // safely in the acquisition file and the reading saw the file's end: a
+  // stop before that leaves it for the next run, whose import skips what
+  // is already stored. A last line still being written is left to the next
+  // reading of a file that stays.
+  void settle(QL_FTP &ftp) {
     std::string data;
     if (!fsutil::readFile(local_, data)) {
       noteAndSay("Impossibile aprire il file temporaneo '" + std::string(ftpterm::kRemoteFile) + " !");
       outcome_ = false;
       reading_.failed = true;
-      return false;
+      return;
     }
+    const std::string_view all(data);
+    const std::size_t complete = completeLinesEnd(all);
+    if (!copyLines(all.substr(0, complete)))
+      return;
+    keepRawCopy(data);
+    const std::string kept = whyKept(ftp);
+    if (!kept.empty()) {
+      say(kept);
+      return;
+    }
+    if (complete < all.size() && !copyLines(all.substr(complete)))
+      return;
+    deleteRemote(ftp);
+  }
+
+  [[nodiscard]] bool copyLines(std::string_view data) {
     std::uint32_t count = 0;
     const std::string lines = crLfLines(data, count);
     if (!file_.appendBytes(lines)) {
@@ -225,15 +248,14 @@ private:
       reading_.failed = true;
       return false;
     }
-    reading_.count = count;
+    reading_.count += count;
     return true;
   }
 
   // "term" + date + seconds of now + "F.txt" in the data folder; the copy of
   // an earlier download in the same second is kept, the next second taking
   // its place.
-  void keepRawCopy() {
-    std::string data;
+  void keepRawCopy(const std::string &data) {
     const clock::DateTime now = clock::now();
     std::string copy;
     for (long seconds = now.hour * 3600L + now.minute * 60L + now.second;; ++seconds) {
@@ -242,32 +264,49 @@ private:
       if (!std::filesystem::exists(std::filesystem::symlink_status(G().DIRMAIN + copy, ec)))
         break;
     }
-    if (!fsutil::readFile(local_, data) || !fsutil::replaceFile(G().DIRMAIN + copy, data))
+    if (!fsutil::replaceFile(G().DIRMAIN + copy, data))
       say("Impossibile salvare la copia del file scaricato " + copy + " !");
   }
 
-  // Deleted only when a second listing still shows the size that was
-  // downloaded: punches added meanwhile stay on the terminal.
+  // Why the file stays on the terminal, as its line in the list; "" when
+  // it can go: the terminal sent as many bytes as it listed and, when it
+  // gave one, as its size, the entry is no link, and a second listing still
+  // shows that size. Punches added meanwhile stay on the terminal.
+  std::string whyKept(QL_FTP &ftp) {
+    const std::string about = "Il file '" + std::string(ftpterm::kRemoteFile) + "' del terminale " + term_.name();
+    const std::string stays = ": non viene cancellato e sarà letto alla prossima scansione";
+    if (listed_->link)
+      // Deleting it would take the link, not the punches it leads to.
+      return about + " è un collegamento simbolico" + stays;
+    std::optional<ftp::Entry> now;
+    if (!listedEntry(ftp, now))
+      return "Impossibile verificare il file '" + std::string(ftpterm::kRemoteFile) + "' del terminale " +
+             term_.name() + stays;
+    if (!now) {
+      gone_ = true; // already gone: nothing left to delete
+      return {};
+    }
+    if (now->link)
+      return about + " è un collegamento simbolico" + stays;
+    if (now->size != listed_->size)
+      return about + " è cambiato durante lo scarico" + stays;
+    const std::string got = std::to_string(received_.bytes);
+    if (received_.bytes != listed_->size)
+      return about + ": ricevuti " + got + " byte, l'elenco dei file ne indica " + std::to_string(listed_->size) +
+             stays;
+    if (received_.announced && *received_.announced != received_.bytes)
+      return about + ": ricevuti " + got + " byte, il terminale ne indica " + std::to_string(*received_.announced) +
+             stays;
+    return {};
+  }
+
   void deleteRemote(QL_FTP &ftp) {
-    const std::string &name = term_.name();
-    const std::string remote(ftpterm::kRemoteFile);
-    std::optional<std::int64_t> now;
-    if (!listedSize(ftp, now)) {
-      say("Impossibile verificare il file '" + remote + "' del terminale " + name +
-          ": non viene cancellato e sarà letto alla prossima scansione");
+    if (gone_)
       return;
-    }
-    if (!now)
-      return; // already gone: nothing left to delete
-    if (*now != size_) {
-      say("Il file '" + remote + "' del terminale " + name +
-          " è cambiato durante lo scarico: non viene cancellato e sarà letto alla prossima scansione");
-      return;
-    }
     // Left on the terminal, its punches are read again next time and the
     // import skips the ones already stored: worth a line, not a failure.
-    if (!ftp.DeleteFile(remote))
-      say("Impossibile cancellare il file '" + remote + "' sul terminale " + name +
+    if (!ftp.DeleteFile(std::string(ftpterm::kRemoteFile)))
+      say("Impossibile cancellare il file '" + std::string(ftpterm::kRemoteFile) + "' sul terminale " + term_.name() +
           ": sarà letto alla prossima scansione");
   }
 
@@ -277,7 +316,9 @@ private:
   bool &outcome_;
   const FtpTerminalOptions &options_;
   std::string local_;
-  std::int64_t size_ = 0;
+  std::optional<ftp::Entry> listed_; // the first listing's entry
+  QL_FTP::Received received_;
+  bool gone_ = false; // the second listing no longer shows the file
   TerminalReading reading_;
 };
 

@@ -134,6 +134,7 @@ std::optional<Entry> parseUnix(std::string_view line, const Date &today) {
   }
   e.name = std::string(name);
   e.attr = kind == 'd' ? "D" : "A";
+  e.link = kind == 'l';
   e.size = number(t[mon - 1].text).value_or(0);
   int month = monthNumber(t[mon].text);
   int day = static_cast<int>(number(t[mon + 1].text).value_or(0));

@@ -17,6 +17,9 @@ struct Entry {
   Date date;        // empty when the line gave none that could be read
   std::string time; // "hh:mm", empty when the line gave none
   std::string attr; // "A" an ordinary file, "D" a folder
+  // A symbolic link: its size is the link's own, not that of the file it
+  // names, which the server sends when the link is fetched.
+  bool link = false;
   bool isFolder() const { return attr == "D"; }
 };
 

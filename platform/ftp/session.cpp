@@ -204,6 +204,7 @@ bool Session::prepare() {
   done_ = false;
   result_ = CURLE_OK;
   accepted_ = false;
+  toServerEnd_ = false;
   window_ = RateWindow(timeouts_.lowSpeedBytes, timeouts_.stallSeconds);
   handed_ = 0;
   lastHanded_ = false;
@@ -366,6 +367,12 @@ void Session::failFromCurl(int code) {
     setError(kExtendedError, reply);
     return;
   case CURLE_PARTIAL_FILE:
+    // Read to the server's end, the size checks are the caller's: what is
+    // left is the server's own final reply refusing the transfer.
+    if (toServerEnd_ && (reply.starts_with('4') || reply.starts_with('5'))) {
+      setError(kExtendedError, reply);
+      return;
+    }
     setError(kSessionDropped, std::string(kCutShortText));
     return;
   case CURLE_RECV_ERROR: setError(kSessionDropped, "La sessione FTP si è interrotta durante la ricezione."); return;
@@ -589,11 +596,17 @@ bool Session::renameFile(const std::string &from, const std::string &to) {
   return ok;
 }
 
-bool Session::startTransfer(const std::string &url, Mode mode) {
+bool Session::startTransfer(const std::string &url, Mode mode, bool toServerEnd) {
   if (!prepare())
     return false;
   CURL *e = curl_->easy;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  if (mode == Mode::Read && toServerEnd) {
+    // No SIZE: libcurl would stop at the size it was told and call a
+    // longer file short.
+    curl_easy_setopt(e, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    toServerEnd_ = true;
+  }
   if (mode == Mode::Write) {
     // The bound of drive() counts the bytes sent: libcurl's own check looks
     // at its last few seconds only, so each burst of a server that takes
@@ -622,13 +635,30 @@ bool Session::startTransfer(const std::string &url, Mode mode) {
   return true;
 }
 
-bool Session::openRead(const std::string &name) {
+std::optional<std::int64_t> Session::fileSize(const std::string &name) {
+  if (!begin())
+    return std::nullopt;
+  BusyGuard guard(busy_);
+  if (!readyFor(name))
+    return std::nullopt;
+  std::optional<std::int64_t> size;
+  // Without a body libcurl asks the file's size and fetches nothing.
+  if (runRequest(fileUrl(name), {}, true, nullptr)) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+      size = static_cast<std::int64_t>(length);
+  }
+  flushStatus();
+  return size;
+}
+
+bool Session::openRead(const std::string &name, bool toServerEnd) {
   if (!begin())
     return false;
   BusyGuard guard(busy_);
   if (!readyFor(name))
     return false;
-  return startTransfer(fileUrl(name), Mode::Read);
+  return startTransfer(fileUrl(name), Mode::Read, toServerEnd);
 }
 
 bool Session::openWrite(const std::string &name) {

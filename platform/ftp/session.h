@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,15 +115,25 @@ public:
   bool deleteFile(const std::string &name);
   bool renameFile(const std::string &from, const std::string &to);
 
+  // The size the server gives for a file of the current folder (SIZE);
+  // nothing when it gives none: it does not know SIZE, or the request
+  // failed, which the transfer that follows will meet in its turn.
+  [[nodiscard]] std::optional<std::int64_t> fileSize(const std::string &name);
+
   // A remote file of the current folder opened for reading or writing. One
   // at a time; closeFile() ends it (an unfinished transfer is abandoned).
-  bool openRead(const std::string &name);
+  // A read normally stops at the size the server gives and fails when the
+  // bytes differ from it. With `toServerEnd`, for a file that may grow while
+  // it is read, no size is asked and the read takes everything until the
+  // server ends the transfer; the caller judges the size.
+  bool openRead(const std::string &name, bool toServerEnd = false);
   bool openWrite(const std::string &name);
   // Up to `size` bytes; fewer only at the end of the file; -1 on failure.
   std::ptrdiff_t read(char *buf, std::size_t size);
   bool write(const char *buf, std::size_t size);
-  // For a read: TRUE when the whole file arrived. For a write: TRUE when the
-  // server confirmed that it stored everything.
+  // For a read: TRUE when the whole file arrived (with `toServerEnd`: when
+  // the server confirmed the end of the transfer after the last byte read).
+  // For a write: TRUE when the server confirmed that it stored everything.
   bool closeFile();
   bool fileOpen() const { return mode_ != Mode::None; }
 
@@ -160,7 +171,7 @@ private:
   bool prepare();
   bool runRequest(const std::string &url, const std::vector<std::string> &quote, bool nobody,
                   std::string *body);
-  bool startTransfer(const std::string &url, Mode mode);
+  bool startTransfer(const std::string &url, Mode mode, bool toServerEnd = false);
   // Runs libcurl until `until` holds or the transfer ends.
   void drive(const std::function<bool()> &until);
   void flushStatus();
@@ -198,6 +209,7 @@ private:
   bool done_ = false;
   int result_ = 0;       // libcurl's result once done_
   bool accepted_ = false; // the server answered the transfer command with 1xx
+  bool toServerEnd_ = false; // the read in progress runs until the server ends it
   bool readEof_ = false;
   bool paused_ = false;
   bool busy_ = false;

@@ -233,11 +233,21 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &si
       break;
     }
   const std::int64_t size = listed ? listed->size : 0;
-  const std::int64_t listedSize = size;
-  const bool hasListedSize = listed != nullptr;
   const std::string total = std::to_string(size / 1024);
+  const bool growing = take == Take::Growing;
+  // The least the transfer must bring; a Growing one may bring more.
+  std::optional<std::int64_t> least;
+  if (listed && !(growing && listed->link))
+    least = listed->size;
+  received_ = {};
+  if (growing) {
+    // Asked apart, so that the transfer itself runs to the server's end.
+    received_.announced = session_.fileSize(remote);
+    if (received_.announced && (!least || *received_.announced > *least))
+      least = received_.announced;
+  }
 
-  bool opened = session_.openRead(remote);
+  bool opened = session_.openRead(remote, growing);
   STATUS("Receiving file ...");
   if (!opened)
     return false;
@@ -246,22 +256,16 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &si
   int failCode = 0;
   std::string failText;
   progressStart(size, true);
-  const bool upToListed = take == Take::Listed && hasListedSize;
   std::vector<char> buf(kBlock);
   std::int64_t done = 0;
   std::ptrdiff_t n = 0;
-  std::size_t want = kBlock;
   do {
     if (stopRequested()) {
       result = false;
       failCode = ftp::kOperationCancelled;
       break;
     }
-    const std::int64_t left = listedSize - done;
-    if (upToListed && left == 0)
-      break;
-    want = upToListed && left < static_cast<std::int64_t>(kBlock) ? static_cast<std::size_t>(left) : kBlock;
-    n = session_.read(buf.data(), want);
+    n = session_.read(buf.data(), buf.size());
     if (n < 0) {
       failCode = session_.error();
       failText = session_.errorText();
@@ -276,26 +280,17 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &si
       break;
     }
     progressStep(done, total);
-  } while (static_cast<std::size_t>(n) == want);
-
-  // With the listed bytes in, one more shows whether the file went on. Its
-  // transfer is then abandoned, and whatever ends it (a server that knew
-  // the old size ends it early) concerns only what was added after the
-  // listing.
-  bool afterListed = false;
-  if (result && upToListed && done == listedSize) {
-    char next = 0;
-    afterListed = session_.read(&next, 1) != 0;
-  }
+  } while (static_cast<std::size_t>(n) == kBlock);
+  received_.bytes = done;
 
   progressEnd(barRest_, true);
-  const bool closed = session_.closeFile() || afterListed;
+  const bool closed = session_.closeFile();
   if (result && !closed) {
     failCode = session_.error();
     failText = session_.errorText();
     result = false;
   }
-  if (result && hasListedSize && done < listedSize) {
+  if (result && least && done < *least) {
     // The server ended the transfer early and said nothing: told as the
     // session tells one it finds short against the size the server gave.
     session_.setError(ftp::kSessionDropped, std::string(ftp::kCutShortText));
@@ -303,7 +298,7 @@ bool QL_FTP::GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &si
     failCode = session_.error();
     failText = session_.errorText();
     result = false;
-  } else if (result && hasListedSize && done != listedSize) {
+  } else if (result && !growing && listed && done != size) {
     // Longer than listed: the file changed after the listing.
     failCode = ftp::kConnectionAborted;
     result = false;

@@ -92,16 +92,26 @@ public:
 
   // How much of a file of the remembered listing a download takes: the
   // whole file, which must be of the listed size; or, for a file that is
-  // only ever appended to, its listed size, what was added after the
-  // listing staying on the server for a later download. A file that is not
-  // in the listing is taken whole either way. Fewer bytes than listed are a
-  // transfer cut short, whether or not the server told the size itself.
-  enum class Take { Whole, Listed };
+  // only ever appended to (Growing), everything the server sends until it
+  // ends the transfer, which may run past the listed size and past the
+  // size the server gives (received() tells both). Fewer bytes than listed,
+  // or than the server gave, are a transfer cut short, whether or not the
+  // server told the size itself; a Growing download does not hold a link's
+  // listed size against the file it names. A file that is not in the
+  // listing is taken whole either way.
+  enum class Take { Whole, Growing };
   bool GETLOWLEVEL(const std::string &remote, const std::string &local, Take take = Take::Whole);
   // The same download, each block handed to `sink`, which answers FALSE to
   // stop it (the caller then sets the error it knows).
   bool GETLOWLEVEL(const std::string &remote, const ftp::Session::Sink &sink, Take take = Take::Whole);
   bool PUTLOWLEVEL(const std::string &local, const std::string &remote);
+  // Of the last Growing download: the bytes received, and the size the
+  // server gave for the file before sending it (none when it gave none).
+  struct Received {
+    std::int64_t bytes = 0;
+    std::optional<std::int64_t> announced;
+  };
+  const Received &received() const { return received_; }
   bool PUTFILE(const std::string &local, const std::string &remote) { return PutFile(local, remote); }
 
   // Text for an error number: the system's text, "Internet Error n" when it
@@ -144,6 +154,7 @@ private:
   bool quiet_ = false;
   int barRest_ = 0;
   std::function<void(const std::string &)> readFailure_;
+  Received received_;
 };
 
 } // namespace vdz

@@ -291,8 +291,9 @@ TEST_F(FtpScan, EveryFailedReadingSaysWhyBeforeAnyBoxWaits) {
 }
 // Without SIZE the client learns the terminal's file size only from the
 // listing; what a reading tells must not depend on it. A terminal punched
-// between the listing and the download (before SIZE or at RETR) gives the
-// listed lines, and keeps its file for the next scan; a download the
+// between the listing and the download (before SIZE or at RETR) gives every
+// line it sent, the new one too, and keeps its file for the next scan; a
+// download the
 // terminal ends early (4,000 of some 21,000 bytes, then 226) is a transfer
 // cut short, told in the list, rovu.log and the box, its file left whole.
 // Either way the next scan reads the file and deletes it.
@@ -348,7 +349,7 @@ TEST_F(FtpScan, AFileThatGrewOrWasCutShortIsToldTheSameWithOrWithoutSize) {
     for (const char *command : {"SIZE", "RETR"})
       cases.push_back({std::string("punched at ") + command + size,
                        options([&](FtpServerOptions &o) { o.append = {{command, punched}}; }),
-                       kDownloaded + changed + kCopied, joined(listed, "\n") + punched, stored, grownStored});
+                       kDownloaded + changed + kCopied, joined(listed, "\n") + punched, grownStored, grownStored});
     cases.push_back({"cut short" + size, options([](FtpServerOptions &o) {
                        o.truncateAfter = 4000;
                        o.faultOnce = true;
@@ -388,6 +389,141 @@ TEST_F(FtpScan, AFileThatGrewOrWasCutShortIsToldTheSameWithOrWithoutSize) {
     EXPECT_EQ(punches(), c.nextStored);
     EXPECT_EQ(s->awaitCount("deleted TRANSACTIONS.TXT", 1), 1);
     EXPECT_FALSE(std::filesystem::exists(remote));
+  }
+}
+
+// A terminal's file goes only once its reading saw its end: the server
+// ended the transfer cleanly right after the bytes read, all of them went to
+// the import, and the listings agree with them. A listing that lags behind
+// the file or shows a link loses nothing (every complete line is read, the
+// file stays), a transfer that ends in an error after the listed bytes is a
+// failed reading, and a line still being written waits for the next scan
+// without a word. Over two scans every punch is stored exactly once, with
+// or without SIZE, and the line in the list says what happened.
+TEST_F(FtpScan, AFileGoesOnlyOnceItsEndWasSeenAndEveryPunchIsStoredOnce) {
+  std::vector<std::string> boxes;
+  vdz::setTextBoxHandler([&](vdz::QlBoxKind, const std::string &text, vdz::QlOwner) {
+    boxes.push_back(text);
+    return 1;
+  });
+  struct NoBoxes {
+    ~NoBoxes() { vdz::setTextBoxHandler({}); }
+  } restore;
+  Lines file, stored;
+  for (int i = 0; i < 600; ++i) {
+    const std::string time = vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2);
+    file.push_back(punch(1 + i % 5, time));
+    stored.push_back("100" + std::to_string(1 + i % 5) + " 09/03/26 " + time);
+  }
+  std::sort(stored.begin(), stored.end());
+  const std::string text = joined(file, "\n");
+  const long size = static_cast<long>(text.size());
+  const std::string last = punch(4, "23:59");
+  Lines withLast = stored;
+  withLast.push_back("1004 09/03/26 23:59");
+  std::sort(withLast.begin(), withLast.end());
+
+  const std::string about = "Il file 'TRANSACTIONS.TXT' del terminale Ftp";
+  const std::string stays = ": non viene cancellato e sarà letto alla prossima scansione";
+  const std::string failed = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta "
+                             "sul terminale e sarà letto alla prossima scansione: ";
+  const Lines notDownloaded = {"Chiusura connessione al terminale Ftp", "NESSUN FILE SCARICATO dal terminale Ftp"};
+  const std::string size35 = std::to_string(size) + " byte, l'elenco dei file ne indica " + std::to_string(size - 35);
+  // What a scan says, stores and leaves on the terminal.
+  struct Scan {
+    Lines said;
+    std::string box; // "" none
+    Lines stored;
+    bool gone; // the file is no longer on the terminal
+  };
+  struct Case {
+    std::string what;
+    FtpServerOptions opt;
+    bool link = false;       // TRANSACTIONS.TXT a link to store/TRANSACTIONS.TXT
+    std::string tail;        // after the 600 lines, without a line end
+    std::string endAfterRun; // written after the first download: the tail's end
+    Scan first, second;
+  };
+  const Scan readAndGone = {kDownloaded + kCopied, "", withLast, true};
+  std::vector<Case> cases;
+  for (const bool refuseSize : {false, true}) {
+    const auto options = [refuseSize](auto set) {
+      return vdz::test::withOptions([&](FtpServerOptions &o) {
+        o.refuseSize = refuseSize;
+        set(o);
+      });
+    };
+    const std::string sz = refuseSize ? ", SIZE refused" : ", SIZE answered";
+    const Scan lagging = {kDownloaded + Lines{about + ": ricevuti " + size35 + stays} + kCopied, "", stored, false};
+    cases.push_back({"a listing 35 bytes short of a file that does not change" + sz,
+                     options([](FtpServerOptions &o) { o.listShort = 35; }), false, "", "", lagging, lagging});
+    const Scan link = {kDownloaded + Lines{about + " è un collegamento simbolico" + stays} + kCopied, "", stored, false};
+    cases.push_back({"a link, listed as the link" + sz, options([](FtpServerOptions &) {}), true, "", "", link, link});
+    const std::string refused = "451 Requested action aborted: local error in processing.";
+    cases.push_back({"the listed bytes, then 451" + sz, options([size](FtpServerOptions &o) {
+                       o.failAfter = size;
+                       o.faultOnce = true;
+                     }),
+                     false, "", "", {kDownloaded + Lines{failed + refused} + notDownloaded, refused, {}, false},
+                     {kDownloaded + kCopied, "", stored, true}});
+    const std::string dropped = "La sessione FTP si è interrotta durante la ricezione.";
+    cases.push_back({"the listed bytes, then the connection drops" + sz, options([size](FtpServerOptions &o) {
+                       o.dropAfter = size;
+                       o.faultOnce = true;
+                     }),
+                     false, "", "", {kDownloaded + Lines{failed + dropped} + notDownloaded, dropped, {}, false},
+                     {kDownloaded + kCopied, "", stored, true}});
+    const Scan changed = {kDownloaded + Lines{about + " è cambiato durante lo scarico" + stays} + kCopied, "", stored,
+                          false};
+    cases.push_back({"caught mid-line, the line ended after the download" + sz, options([](FtpServerOptions &) {}),
+                     false, last.substr(0, 12), last.substr(12) + "\n", changed, readAndGone});
+    Scan endedAtRetr = changed;
+    endedAtRetr.stored = withLast;
+    cases.push_back({"caught mid-line, the line ended at RETR" + sz, options([&](FtpServerOptions &o) {
+                       o.append = {{"RETR", last.substr(12) + "\n"}};
+                     }),
+                     false, last.substr(0, 12), "", endedAtRetr, readAndGone});
+    cases.push_back({"a last line without its end, the file as listed" + sz, options([](FtpServerOptions &) {}), false,
+                     last, "", readAndGone, {kDownloaded + notDownloaded, "", withLast, true}});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    freshFolder();
+    auto s = server(c.opt, {});
+    const std::string remote = s->root + "TRANSACTIONS.TXT";
+    const std::string target = c.link ? s->root + "store/TRANSACTIONS.TXT" : remote;
+    std::filesystem::remove(remote);
+    if (c.link) {
+      std::filesystem::create_directory(s->root + "store");
+      std::filesystem::create_symlink("store/TRANSACTIONS.TXT", remote);
+    }
+    FtpTestServer::write(target, text + c.tail);
+    writeTermIni({ftpTerminal("Ftp", *s)});
+    bool ended = false;
+    ftpOwner_->FTPADDINFO = [&](const std::string &line) {
+      lines_.push_back("[FTP] " + line);
+      if (!c.endAfterRun.empty() && !ended && line == "File downloaded") {
+        ended = true;
+        std::ofstream(target, std::ios::app | std::ios::binary) << c.endAfterRun;
+      }
+    };
+    for (const Scan *scan : {&c.first, &c.second}) {
+      SCOPED_TRACE(scan == &c.first ? "first scan" : "second scan");
+      boxes.clear();
+      const vdz::ScanResult r = run();
+      EXPECT_EQ(said(), scan->said);
+      EXPECT_EQ(boxes, scan->box.empty() ? std::vector<std::string>{} : std::vector<std::string>{scan->box});
+      // A line still being written is no failure: the status stays 0.
+      EXPECT_EQ(r.clean(), scan->said.back() != notDownloaded.back()) << r.note << r.importText;
+      EXPECT_EQ(punches(), scan->stored) << "every punch stored once";
+      const int deletions = scan->gone ? 1 : 0;
+      EXPECT_EQ(s->awaitCount("deleted TRANSACTIONS.TXT", deletions, scan->gone ? 3000 : 0), deletions);
+      EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(remote)), !scan->gone);
+      if (c.link) {
+        EXPECT_EQ(FtpTestServer::read(target), text) << "the file the link names stays whole";
+      }
+      clock_.advanceSeconds(60);
+    }
   }
 }
 

@@ -319,12 +319,13 @@ TEST_F(QlFtpTest, FailedDownloadsAreNeverReportedAsDone) {
 }
 
 // Whether or not the server answers SIZE: a download that ends short of the
-// listed size is a transfer cut short, with the warning box; one that takes
-// the listed part of a file appended to after the listing (before SIZE or
-// at RETR) gets exactly the listed bytes, while a whole download refuses
-// the longer file. The session goes on working after each. (A whole
-// download of a file grown at RETR is left out: a client that knew the old
-// size from SIZE may stop at it before the server has sent the rest.)
+// listed size is a transfer cut short, with the warning box; a growing
+// download of a file appended to after the listing (before SIZE or at RETR)
+// gets the whole file as the server sends it, and tells the size the server
+// gave, while a whole download refuses the longer file. The session goes on
+// working after each. (A whole download of a file grown at RETR is left out:
+// a client that knew the old size from SIZE may stop at it before the
+// server has sent the rest.)
 TEST_F(QlFtpTest, ShortAndGrownFilesAreToldTheSameWithOrWithoutSize) {
   const std::string listed = FtpTestServer::bytes(21000);
   const std::string added = "01\t09/03/26\t23:59\tX1004\t0\tT001\n";
@@ -336,11 +337,11 @@ TEST_F(QlFtpTest, ShortAndGrownFilesAreToldTheSameWithOrWithoutSize) {
     const char *appendOn; // nullptr: the file stays as listed
     bool done;
   } cases[] = {
-      {"as listed, listed part", QL_FTP::Take::Listed, {}, nullptr, true},
-      {"cut short, listed part", QL_FTP::Take::Listed, 4000, nullptr, false},
+      {"as listed, growing", QL_FTP::Take::Growing, {}, nullptr, true},
+      {"cut short, growing", QL_FTP::Take::Growing, 4000, nullptr, false},
       {"cut short, whole", QL_FTP::Take::Whole, 4000, nullptr, false},
-      {"grown before SIZE, listed part", QL_FTP::Take::Listed, {}, "SIZE", true},
-      {"grown at RETR, listed part", QL_FTP::Take::Listed, {}, "RETR", true},
+      {"grown before SIZE, growing", QL_FTP::Take::Growing, {}, "SIZE", true},
+      {"grown at RETR, growing", QL_FTP::Take::Growing, {}, "RETR", true},
       {"grown before SIZE, whole", QL_FTP::Take::Whole, {}, "SIZE", false},
   };
   for (const bool refuseSize : {false, true}) {
@@ -359,7 +360,13 @@ TEST_F(QlFtpTest, ShortAndGrownFilesAreToldTheSameWithOrWithoutSize) {
       EXPECT_EQ(ftp->GETLOWLEVEL("DATA.TXT", local("DATA.TXT"), c.take), c.done) << ftp->ErrorMsg();
       if (c.done) {
         EXPECT_EQ(ftp->Error(), 0) << ftp->ErrorMsg();
-        EXPECT_EQ(FtpTestServer::read(local("DATA.TXT")), listed);
+        const std::string whole = listed + (c.appendOn ? added : "");
+        EXPECT_EQ(FtpTestServer::read(local("DATA.TXT")), whole);
+        EXPECT_EQ(ftp->received().bytes, static_cast<std::int64_t>(whole.size()));
+        // SIZE comes before RETR: a punch at RETR is not in it.
+        const std::size_t announced = listed.size() + (c.appendOn && c.appendOn == std::string("SIZE") ? added.size() : 0);
+        EXPECT_EQ(ftp->received().announced,
+                  refuseSize ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(announced)));
         EXPECT_TRUE(boxes.empty());
       } else if (c.truncateAfter) {
         EXPECT_EQ(ftp->ErrorMsg(), cutShort);
@@ -371,8 +378,8 @@ TEST_F(QlFtpTest, ShortAndGrownFilesAreToldTheSameWithOrWithoutSize) {
       FtpTestServer::write(remote("after.txt"), "ok");
       ASSERT_TRUE(ftp->GETDIRECTORY("*.*"));
       EXPECT_TRUE(ftp->GetFile("after.txt", local("after.txt"), false)) << ftp->ErrorMsg();
-      if (!c.appendOn && c.done) {
-        EXPECT_EQ(server->count("login term"), 1) << "a file as listed keeps its connection";
+      if (c.done) {
+        EXPECT_EQ(server->count("login term"), 1) << "a transfer the server ended keeps its connection";
       }
       ftp.reset();
       server.reset();

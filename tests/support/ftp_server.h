@@ -29,6 +29,8 @@ namespace vdz::test {
 struct FtpServerOptions {
   std::optional<long> truncateAfter; // downloads end cleanly after N bytes
   std::optional<long> dropAfter;     // downloads drop the connection after N bytes
+  std::optional<long> failAfter;     // downloads end after N bytes and are answered 451
+  std::optional<long> listShort;     // LIST shows each file N bytes shorter than it is
   std::optional<long> storeLimit;    // uploads fail for lack of space after N bytes
   std::optional<long> readLimit;     // matching uploads are read at about N bytes a second
   std::optional<int> refuseLogins;   // the first N logins are refused
@@ -49,7 +51,7 @@ struct FtpServerOptions {
   // Which downloads trickle, burst or stall, and which uploads are read
   // slowly (a glob on the name).
   std::string trickleMatch = "*";
-  bool faultOnce = false; // truncateAfter and dropAfter hit the first download only
+  bool faultOnce = false; // truncateAfter, dropAfter and failAfter hit the first download only
   // SIZE is refused: the client learns a file's size only from the listing.
   bool refuseSize = false;
   // The first SIZE or RETR (`command`) of the server's run appends `text` to
@@ -100,6 +102,10 @@ public:
       args.insert(args.end(), {"--truncate-after", std::to_string(*opt.truncateAfter)});
     if (opt.dropAfter)
       args.insert(args.end(), {"--drop-after", std::to_string(*opt.dropAfter)});
+    if (opt.failAfter)
+      args.insert(args.end(), {"--fail-after", std::to_string(*opt.failAfter)});
+    if (opt.listShort)
+      args.insert(args.end(), {"--list-short", std::to_string(*opt.listShort)});
     if (opt.storeLimit)
       args.insert(args.end(), {"--store-limit", std::to_string(*opt.storeLimit)});
     if (opt.readLimit)
