@@ -1,8 +1,9 @@
 #pragma once
 // Reading one FTP clock terminal: its file "TRANSACTIONS.TXT" is downloaded
-// into the data folder, its lines go into the run's acquisition file, a raw
-// copy of the download is kept, and only then is the file deleted on the
-// terminal, provided it has not changed since it was downloaded.
+// into the data folder to the end of the transfer, its lines go into the
+// run's acquisition file, a raw copy of the download is kept, and only then
+// is the file deleted on the terminal, provided the reading saw its end
+// (the bytes listed, and no more, with nothing changed since).
 #include "acquisition/TerminalExchange.h"
 #include "acquisition/Terminals.h"
 #include "platform/ftp/session.h"

@@ -2,7 +2,7 @@
 # server and terminal, the run killed part way, its window and its tool
 # command.
 vdz_gtest(test_acquisition_scan
-  SOURCES scan_test.cpp
+  SOURCES scan_test.cpp ftp_reading_model_test.cpp
   LIBS acquisition_core tables_core mkdata_core)
 # FTP terminals on slow links and ones that stop or trickle: a program of
 # its own, as its cases wait out the transfer bound's windows.
@@ -30,3 +30,8 @@ set_tests_properties(acquisition_scan_kill_soak PROPERTIES
 add_test(NAME acquisition_slow_terminal_soak COMMAND test_acquisition_slow_terminal
   --gtest_filter=SlowFtpScan.ASteadyTerminalAt300BytesASecondIsReadWholeUnderTheDefaultBound CONFIGURATIONS Soak)
 set_tests_properties(acquisition_slow_terminal_soak PROPERTIES LABELS soak ENVIRONMENT VDZ_SOAK=1 TIMEOUT 300)
+# The FTP terminal's reading against its model over many seeds, not run by
+# default: ctest -C Soak -L soak.
+add_test(NAME acquisition_ftp_model_soak COMMAND test_acquisition_scan
+  --gtest_filter=FtpReadingModel.* CONFIGURATIONS Soak)
+set_tests_properties(acquisition_ftp_model_soak PROPERTIES LABELS soak ENVIRONMENT VDZ_FTP_MODEL_SEEDS=200 TIMEOUT 1800)
