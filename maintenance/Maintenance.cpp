@@ -122,8 +122,8 @@ std::string withReason(const std::string &text, const std::string &why) {
 
 // Sends the date and time to an FTP terminal; answers what went wrong, ""
 // when nothing did. A failure is told with the client's reason and logged,
-// as a socket terminal lost on the way is: a refused or unconfirmed upload
-// otherwise looks the same as a terminal that is off.
+// as a socket terminal lost on the way is: without it, a refused file, a
+// full disk and an upload never confirmed all read alike.
 std::string ftpTerminal(const DEFTERM &term, PROGWIN &win, const std::weak_ptr<QlFtpOwner> &owner) {
   win.SetMessage("Aggiornamento data e ora in corso...");
   QL_FTP ftp(owner, std::string(ftpterm::kAgent));
