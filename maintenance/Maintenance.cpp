@@ -115,23 +115,40 @@ bool writeNew(const std::string &prefix, std::string_view data, std::string &pat
   return ::close(fd.release()) == 0 && ok;
 }
 
+// `text`, and the reason after it when there is one.
+std::string withReason(const std::string &text, const std::string &why) {
+  return why.empty() ? text : text + ": " + why;
+}
+
+// Sends the date and time to an FTP terminal; answers what went wrong, ""
+// when nothing did. A failure is told with the client's reason and logged,
+// as a socket terminal lost on the way is: without it, a refused file, a
+// full disk and an upload never confirmed all read alike.
 std::string ftpTerminal(const DEFTERM &term, PROGWIN &win, const std::weak_ptr<QlFtpOwner> &owner) {
   win.SetMessage("Aggiornamento data e ora in corso...");
   QL_FTP ftp(owner, std::string(ftpterm::kAgent));
   ftp.AccessType(0);
   ftp.session().setTimeouts(ftpTerminalBound());
   if (!ftp.ConnectRemote(ftpTerminalHost(term), ftpTerminalUser(), term.login(), ftpTerminalPort()) ||
-      !ftp.Connected())
-    return "Connessione fallita";
-  std::string error;
+      !ftp.Connected()) {
+    const std::string why = ftp.ErrorMsg();
+    LOGG("e", "Manutenzione: " + withReason("Connessione fallita con il terminale " + term.name(), why));
+    return withReason("Connessione fallita", why);
+  }
   const std::string name = dateTimeFileName();
   std::string local;
+  std::string why;
   const bool written = writeNew(G().DIRMAIN + "." + name, kDateTimeContent, local);
   if (!written)
-    LOGG("e", "Manutenzione: impossibile creare il file " + name + " in " + G().DIRMAIN + ": " +
-                  std::strerror(errno));
-  if (!written || !ftp.PutFile(local, name))
-    error += "\rData e ora non aggiornate !";
+    why = "impossibile creare il file " + name + " in " + G().DIRMAIN + ": " + std::strerror(errno);
+  const bool sent = written && ftp.PutFile(local, name);
+  if (written && !sent)
+    why = ftp.ErrorMsg();
+  std::string error;
+  if (!sent) {
+    LOGG("e", "Manutenzione: " + withReason("Data e ora non aggiornate sul terminale " + term.name(), why));
+    error = "\r" + (why.empty() ? std::string("Data e ora non aggiornate !") : "Data e ora non aggiornate: " + why);
+  }
   ftp.CloseRemote();
   if (!local.empty() && !fsutil::removeFile(local))
     LOGG("e", "Manutenzione: impossibile eliminare " + local + ": " + systemReason(errno));

@@ -4,7 +4,6 @@
 #include "platform/xbase.h"
 #include "shell/services/InstallSettings.h"
 
-#include <limits>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -14,11 +13,6 @@ namespace {
 
 std::string setting(const std::string &dirprog, std::string_view key) {
   return installSetting(dirprog, {ini::kInstallazione, key});
-}
-
-int number(const std::string &text, int fallback) {
-  const long v = wholeNumber(text, fallback);
-  return v <= std::numeric_limits<int>::max() ? static_cast<int>(v) : fallback;
 }
 
 // The updater's waits in milliseconds: a window of attempts up to an hour,
@@ -36,6 +30,7 @@ int waitSetting(const std::string &dirprog, std::string_view key, int fallback, 
 namespace {
 
 constexpr IniKey kUpdateServer{ini::kInstallazione, "FTPUPDSRV"};
+constexpr IniKey kFtparServer{ini::kFtp, "ip"};
 
 // "host" or "host:port" as a host and the port's text, nullopt when no port
 // is given. With more than one ":" it is all host (an IPv6 address).
@@ -48,20 +43,17 @@ std::pair<std::string, std::optional<std::string>> split(std::string address) {
   return {AllTrim(address), std::move(port)};
 }
 
-// ftpar.ini's "ip" as a host and a port (21 when none is given).
-std::pair<std::string, int> endpoint(const std::string &address) {
-  auto [host, port] = split(address);
-  return {std::move(host), port ? number(*port, 21) : 21};
-}
-
-// install.cfg's own server, its port checked as every port of the
-// installation settings is.
-std::pair<std::string, int> ownEndpoint(const std::string &dirprog, const SettingReport &report) {
-  const std::string value = installSetting(dirprog, kUpdateServer);
-  const NumberSetting port = ftpPortSetting(kUpdateServer);
-  auto [host, text] = split(value);
+// The value `address` of `key` in `file` as a host and a port, the port
+// checked as every port of the settings is: 21 when none is given, and 21,
+// told through `report`, when the one given is not taken. Read loosely, a
+// port of 0 or 70000 would reach the session, which tells it as a bad
+// server name although the host is right.
+std::pair<std::string, int> endpoint(const SettingsFile &file, IniKey key, const std::string &address,
+                                     const SettingReport &report) {
+  const NumberSetting port = ftpPortSetting(key);
+  auto [host, text] = split(address);
   return {std::move(host),
-          static_cast<int>(text ? installNumberIn(dirprog, port, *text, value, report) : port.fallback)};
+          static_cast<int>(text ? settingNumberIn(file, port, *text, address, report) : port.fallback)};
 }
 
 } // namespace
@@ -70,21 +62,23 @@ FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog, const 
   FtpParams p;
   // The defaults are the installation's own (written when it is set up);
   // the program holds no account of its own.
-  const auto own = ownEndpoint(dirprog, report);
-  const std::string ftpar = dirmain + "ftpar.ini";
+  const auto own = endpoint({installSettingsPath(dirprog), ini::kInstallFile}, kUpdateServer,
+                            installSetting(dirprog, kUpdateServer), report);
+  const std::string ftpar = dirmain + std::string(ini::kFtparIni);
   // Read as missing, it would send the installation's account to its own
   // server although the data folder meant to name another.
   if (std::string why = profile::problem(ftpar); !why.empty()) {
     p.refusal = std::move(why);
     return p;
   }
-  const std::string ip = AllTrim(profile::read(ftpar, "ftp", "ip"));
+  const std::string ip = AllTrim(profile::read(ftpar, kFtparServer.section, kFtparServer.key));
   const std::string usr = AllTrim(profile::read(ftpar, "ftp", "usr"));
   const std::string psw = AllTrim(profile::read(ftpar, "ftp", "psw"));
-  const auto named = ip.empty() ? own : endpoint(ip);
+  const auto named = ip.empty() ? own : endpoint({ftpar, ini::kFtparIni}, kFtparServer, ip, report);
   std::tie(p.server, p.port) = named;
   // Anyone who can write the shared folder can write ftpar.ini: the
   // installation's private account never follows it to another server.
+  // Both ports are compared as they are used, a port not taken as 21.
   if (Upper(named.first) != Upper(own.first) || named.second != own.second) {
     p.user = usr;
     p.password = psw;

@@ -27,9 +27,9 @@ struct FtpParams {
 // server: when "ip" names another host or port, only ftpar.ini's own
 // account is used, and without its "usr" `refusal` says why nothing may be
 // sent there. Something other than a file at ftpar.ini's name (a pipe, a
-// folder) is refused too. FTPUPDSRV's port is read as every port of the
-// installation settings (see ftpPortSetting): one not taken gives 21,
-// told through `report`.
+// folder) is refused too. The ports of FTPUPDSRV and of "ip" are read as
+// every port of the installation settings (see ftpPortSetting): one not
+// taken gives 21, told through `report` with the file and key it is in.
 FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog, const SettingReport &report = {});
 
 // The Ed25519 public key packages are checked with (base64 of its 32 raw

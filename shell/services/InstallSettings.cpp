@@ -41,17 +41,17 @@ long installNumber(std::string_view dirprog, const NumberSetting &setting, const
   const std::string text = installSetting(dirprog, setting.key);
   if (text.empty())
     return setting.fallback;
-  return installNumberIn(dirprog, setting, text, text, report);
+  return settingNumberIn({installSettingsPath(dirprog), ini::kInstallFile}, setting, text, text, report);
 }
 
-long installNumberIn(std::string_view dirprog, const NumberSetting &setting, std::string_view text,
+long settingNumberIn(const SettingsFile &file, const NumberSetting &setting, std::string_view text,
                      std::string_view value, const SettingReport &report) {
   const long v = wholeNumber(AllTrim(text), -1); // -1: no whole number, below any least
   if (v >= setting.least && v <= setting.most)
     return v;
-  if (firstTold(installSettingsPath(dirprog), setting.key)) {
+  if (firstTold(file.path, setting.key)) {
     const std::string line = "valore non valido per " + std::string(setting.key.key) + " in " +
-                             std::string(ini::kInstallFile) + ": " + std::string(value) + ", uso " +
+                             std::string(file.name) + ": " + std::string(value) + ", uso " +
                              std::to_string(setting.fallback);
     if (report)
       report(line);

@@ -47,11 +47,21 @@ using SettingReport = std::function<void(const std::string &text)>;
 // process tells it through `report`: "valore non valido per KEY in
 // install.cfg: VALUE, uso FALLBACK".
 long installNumber(std::string_view dirprog, const NumberSetting &setting, const SettingReport &report = {});
-// The same for a number written inside a setting's value (the port of
-// "host:port"): `text` is that number's part, `value` the whole value, which
-// the line shows. An empty part is not taken either: a ":" with no port
-// after it is told like any other port not taken.
-long installNumberIn(std::string_view dirprog, const NumberSetting &setting, std::string_view text,
+
+// A settings file a number is read from: the file at `path`, whose values
+// not taken are told once per key, and the `name` its lines give it.
+struct SettingsFile {
+  std::string path;
+  std::string_view name;
+};
+
+// The same check for a number written inside a value of any settings file
+// (the port of "host:port"): `text` is that number's part, `value` the whole
+// value, which the line shows: "valore non valido per KEY in NAME: VALUE,
+// uso FALLBACK", told once per key of each file in this process. An empty
+// part is not taken either: a ":" with no port after it is told like any
+// other port not taken.
+long settingNumberIn(const SettingsFile &file, const NumberSetting &setting, std::string_view text,
                      std::string_view value, const SettingReport &report = {});
 
 } // namespace vdz

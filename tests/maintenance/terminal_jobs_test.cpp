@@ -6,10 +6,12 @@
 #include "acquisition/Terminals.h"
 #include "platform/profile.h"
 #include "shell/session/Token.h"
+#include "support/files.h"
 #include "support/fixed_clock.h"
 #include "support/ftp_server.h"
 #include "support/terminal_sim.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -26,6 +28,15 @@ std::vector<std::string> readLines(const std::string &path) {
   std::ifstream in(path);
   for (std::string l; std::getline(in, l);)
     out.push_back(l);
+  return out;
+}
+
+// The names in `folder` that begin with `prefix`.
+std::vector<std::string> namesBeginningWith(const std::string &folder, const std::string &prefix) {
+  std::vector<std::string> out;
+  for (const auto &e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().starts_with(prefix))
+      out.push_back(e.path().filename().string());
   return out;
 }
 
@@ -126,8 +137,61 @@ TEST_F(TerminalJobs, AnFtpTerminalReceivesTheDateTimeFileAndTheLocalCopyGoes) {
   const MaintenanceOutcome out = runMaintenance({false, false, true, false});
   EXPECT_EQ(server.read(server.root + "DATETIME20240305090702.txt"), "Vudadoze ZEV Murro");
   EXPECT_FALSE(std::filesystem::exists(folder.data() + "DATETIME20240305090702.txt"));
-  EXPECT_EQ(messages.texts(MessageRecorder::Kind::Warning),
-            std::vector<std::string>{"MANUTENZIONE TERMNATA:\r\r- Terminale 2:\rConnessione fallita"});
+  // The login refused, with the server's reply, in the warning and in rovu.log.
+  const auto shown = messages.texts(MessageRecorder::Kind::Warning);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].starts_with("MANUTENZIONE TERMNATA:\r\r- Terminale 2:\rConnessione fallita: 530 ")) << shown[0];
+  const auto log = rovuLogLines(folder.data());
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string &l) {
+    return l.find(" - Manutenzione: Connessione fallita con il terminale Altro: 530 ") != std::string::npos;
+  })) << readAll(folder.data() + "rovu.log");
+}
+
+// An FTP terminal that does not take the date-and-time file: the closing
+// warning gives the client's reason, rovu.log the same reason with the
+// terminal's name, and the local copy goes all the same.
+TEST_F(TerminalJobs, AnFtpTerminalsFailedUploadIsToldWithItsReason) {
+  const std::string name = "DATETIME20240305090702.txt";
+  const struct {
+    const char *what;
+    test::FtpServerOptions server;
+    bool folderAtName; // the server refuses the file at once
+    std::string reason; // how the client's reason begins
+  } cases[] = {
+      {"refused", {}, true, "550 "},
+      {"no space left", test::withOptions([](test::FtpServerOptions &o) { o.storeLimit = 0; }), false,
+       "Trasferimento incompleto"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FtpTestServer server(c.server);
+    if (c.folderAtName) {
+      ASSERT_TRUE(std::filesystem::create_directory(server.root + name));
+    }
+    const std::string cfg = folder.prog() + "install.cfg";
+    ASSERT_TRUE(profile::write(cfg, "Installazione", "FTPTermPort", std::to_string(server.port)));
+    ASSERT_TRUE(profile::write(cfg, "Installazione", "FTPTERMUSR", server.user));
+    terminals({"Ftp,F,127.0.0.1,1," + server.password + ",1"});
+    std::filesystem::remove(folder.data() + "rovu.log");
+    messages.clear();
+
+    const MaintenanceOutcome out = runMaintenance({false, false, true, false});
+    const std::string told = "MANUTENZIONE TERMNATA:\r\r- Terminale 1:\r\rData e ora non aggiornate: ";
+    EXPECT_EQ(out.errors.size(), 1u);
+    const auto shown = messages.texts(MessageRecorder::Kind::Warning);
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(shown[0].starts_with(told + c.reason)) << shown[0];
+    const std::string reason = shown[0].substr(told.size());
+    const auto log = rovuLogLines(folder.data());
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string &l) {
+                              return l.ends_with(" - Manutenzione: Data e ora non aggiornate sul terminale Ftp: " +
+                                                 reason);
+                            }),
+              1)
+        << readAll(folder.data() + "rovu.log");
+    EXPECT_TRUE(namesBeginningWith(folder.data(), ".DATETIME").empty()) << "the local copy goes";
+  }
 }
 
 TEST_F(TerminalJobs, AcquisitionFilesGoUnlessAnotherWorkstationIsReadingTheTerminals) {

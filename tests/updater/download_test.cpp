@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
 
@@ -444,30 +445,47 @@ TEST_F(Updates, WithoutAKeyNothingIsOffered) {
 // FTPUPDSRV's port is read as every port of install.cfg: one not taken
 // gives 21 and one line in rovu.log, however often it is read; blanks
 // around it are fine. A host that is no host is still told as such.
+// ftpar.ini's "ip" is read the same way, its line naming ftpar.ini; its
+// port as used, 21 for one not taken, decides whether it is install.cfg's
+// own server, which alone gets install.cfg's account.
 TEST(UpdateServerPort, EachValueGivesItsPortAndABadHostIsToldAsOne) {
   FtpTestServer server({}, kDefaultAccount);
   const std::string port = std::to_string(server.port);
   const std::string badHost = "Il nome o l'indirizzo del server non è valido";
+  const std::string loopback = "127.0.0.1:" + port;
   const struct {
-    std::string value, host;
+    std::string value;             // FTPUPDSRV
+    std::optional<std::string> ip; // ftpar.ini's, when there is one (with no account of its own)
+    std::string host;
     int port;
-    bool told;
-    bool reached; // the loopback server was logged in to
+    bool ownAccount; // install.cfg's account goes with it
+    bool told;       // the value of ip, else of FTPUPDSRV
+    bool reached;    // the loopback server was logged in to
   } cases[] = {
-      {"127.0.0.1:abc", "127.0.0.1", 21, true, false},
-      {"127.0.0.1:0", "127.0.0.1", 21, true, false},
-      {"127.0.0.1:70000", "127.0.0.1", 21, true, false},
-      {"127.0.0.1:-21", "127.0.0.1", 21, true, false},
-      {"127.0.0.1: ", "127.0.0.1", 21, true, false},
-      {"127.0.0.1: 21", "127.0.0.1", 21, false, false},
-      {"127.0.0.1:" + port, "127.0.0.1", server.port, false, true},
-      {" 127.0.0.1 :  " + port + " ", "127.0.0.1", server.port, false, true},
-      {"127.0.0.1", "127.0.0.1", 21, false, false},
-      {"::1", "::1", 21, false, false},
-      {"server degli aggiornamenti:" + port, "server degli aggiornamenti", server.port, false, false},
+      {"127.0.0.1:abc", {}, "127.0.0.1", 21, true, true, false},
+      {"127.0.0.1:0", {}, "127.0.0.1", 21, true, true, false},
+      {"127.0.0.1:70000", {}, "127.0.0.1", 21, true, true, false},
+      {"127.0.0.1:-21", {}, "127.0.0.1", 21, true, true, false},
+      {"127.0.0.1: ", {}, "127.0.0.1", 21, true, true, false},
+      {"127.0.0.1: 21", {}, "127.0.0.1", 21, true, false, false},
+      {"127.0.0.1:" + port, {}, "127.0.0.1", server.port, true, false, true},
+      {" 127.0.0.1 :  " + port + " ", {}, "127.0.0.1", server.port, true, false, true},
+      {"127.0.0.1", {}, "127.0.0.1", 21, true, false, false},
+      {"::1", {}, "::1", 21, true, false, false},
+      {"server degli aggiornamenti:" + port, {}, "server degli aggiornamenti", server.port, true, false, false},
+      // ftpar.ini's "ip" beside install.cfg's own server.
+      {loopback, " 127.0.0.1 :  " + port + " ", "127.0.0.1", server.port, true, false, true},
+      {loopback, "127.0.0.1:abc", "127.0.0.1", 21, false, true, false},
+      {loopback, "127.0.0.1:70000", "127.0.0.1", 21, false, true, false},
+      {loopback, "127.0.0.1: ", "127.0.0.1", 21, false, true, false},
+      {loopback, "127.0.0.1", "127.0.0.1", 21, false, false, false},
+      {"127.0.0.1", "127.0.0.1:0", "127.0.0.1", 21, true, true, false},
+      {"127.0.0.1", "127.0.0.1: 21", "127.0.0.1", 21, true, false, false},
+      {"server degli aggiornamenti:" + port, "server degli aggiornamenti:" + port, "server degli aggiornamenti",
+       server.port, true, false, false},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE("FTPUPDSRV=" + c.value);
+    SCOPED_TRACE("FTPUPDSRV=" + c.value + (c.ip ? " ip=" + *c.ip : ""));
     vdz::testing::ScratchDataFolder folder;
     ASSERT_EQ(folder.create(false), "");
     vdz::G().NOMEOPER = "op1";
@@ -476,12 +494,15 @@ TEST(UpdateServerPort, EachValueGivesItsPortAndABadHostIsToldAsOne) {
     ASSERT_TRUE(vdz::profile::write(cfg, "Installazione", "FTPUPDSRV", c.value));
     ASSERT_TRUE(vdz::profile::write(cfg, "Installazione", "FTPUPDUSR", kDefaultUser));
     ASSERT_TRUE(vdz::profile::write(cfg, "Installazione", "FTPUPDPSW", kDefaultPassword));
+    if (c.ip)
+      vdz::test::writeFtpar(folder.data(), *c.ip, "", "");
     const int logins = server.count("login " + std::string(kDefaultUser));
 
     const vdz::update::FtpParams p = vdz::update::SETPFTP(folder.data(), folder.prog());
     EXPECT_EQ(p.server, c.host);
     EXPECT_EQ(p.port, c.port);
-    EXPECT_EQ(p.user, kDefaultUser);
+    EXPECT_EQ(p.user, c.ownAccount ? kDefaultUser : "");
+    EXPECT_EQ(p.refusal.empty(), c.ownAccount) << p.refusal;
     const std::string failure = vdz::update::fetchUpdate("").failure;
     if (c.host.find(' ') != std::string::npos)
       EXPECT_NE(failure.find(badHost), std::string::npos) << failure;
@@ -491,12 +512,15 @@ TEST(UpdateServerPort, EachValueGivesItsPortAndABadHostIsToldAsOne) {
     EXPECT_EQ(server.awaitCount("login " + std::string(kDefaultUser), logins + (c.reached ? 1 : 0)) - logins,
               c.reached ? 1 : 0);
 
-    const std::string line = "valore non valido per FTPUPDSRV in install.cfg: " + vdz::AllTrim(c.value) + ", uso 21";
+    const std::string line = c.ip ? "valore non valido per ip in ftpar.ini: " + vdz::AllTrim(*c.ip) + ", uso 21"
+                                  : "valore non valido per FTPUPDSRV in install.cfg: " + vdz::AllTrim(c.value) +
+                                        ", uso 21";
     const std::string log = vdz::testing::logText(folder.data() + "rovu.log");
     std::size_t times = 0;
     for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
       ++times;
     EXPECT_EQ(times, c.told ? 1u : 0u) << log;
+    EXPECT_EQ(log.find("valore non valido") == std::string::npos, !c.told) << log;
   }
 }
 

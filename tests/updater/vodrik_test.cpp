@@ -195,29 +195,57 @@ TEST_F(Vodrik, ServerRoadInstallsThePackage) {
 
 // The updater has no rovu.log: each number of install.cfg it does not take
 // is told once in its own log, and the update goes on with the default. A
-// window of 10,000,000,000 s once stopped every download at its start.
+// window of 10,000,000,000 s once stopped every download at its start. A
+// port of ftpar.ini's "ip" not taken is told the same way, once however
+// often the address is read; the update then goes to port 21, where no
+// server is, and the run ends without a connection.
 TEST_F(Vodrik, SettingsNotTakenAreToldInItsOwnLog) {
   package(124, {{"", "a.dll", FtpTestServer::bytes(7000)}, {"", "b.dll", "b 124"}});
+  const std::string cfg = "install.cfg", ftpar = "ftpar.ini";
   const struct {
-    const char *key, *value, *told;
+    std::string file;
+    const char *section, *key, *value, *told;
   } settings[] = {
-      {"UPDLOWSPEEDTIME", "10000000000", "valore non valido per UPDLOWSPEEDTIME in install.cfg: 10000000000, uso 30"},
-      {"UPDLOWSPEED", "4e14", "valore non valido per UPDLOWSPEED in install.cfg: 4e14, uso 1024"},
-      {"UPDMAXMB", "-1", "valore non valido per UPDMAXMB in install.cfg: -1, uso 512"},
-      {"UPDFILEWAIT", "0", "valore non valido per UPDFILEWAIT in install.cfg: 0, uso 1000"},
-      {"FTPUPDSRV", "127.0.0.1:abc", "valore non valido per FTPUPDSRV in install.cfg: 127.0.0.1:abc, uso 21"},
+      {cfg, "Installazione", "UPDLOWSPEEDTIME", "10000000000",
+       "valore non valido per UPDLOWSPEEDTIME in install.cfg: 10000000000, uso 30"},
+      {cfg, "Installazione", "UPDLOWSPEED", "4e14", "valore non valido per UPDLOWSPEED in install.cfg: 4e14, uso 1024"},
+      {cfg, "Installazione", "UPDMAXMB", "-1", "valore non valido per UPDMAXMB in install.cfg: -1, uso 512"},
+      {cfg, "Installazione", "UPDFILEWAIT", "0", "valore non valido per UPDFILEWAIT in install.cfg: 0, uso 1000"},
+      {cfg, "Installazione", "FTPUPDSRV", "127.0.0.1:abc",
+       "valore non valido per FTPUPDSRV in install.cfg: 127.0.0.1:abc, uso 21"},
+      {ftpar, "ftp", "ip", "127.0.0.1:abc", "valore non valido per ip in ftpar.ini: 127.0.0.1:abc, uso 21"},
   };
-  for (const auto &s : settings)
-    ASSERT_TRUE(vdz::profile::write(prog_ + "install.cfg", "Installazione", s.key, s.value));
-
+  const auto write = [&](const std::string &file, const std::string &folder) {
+    for (const auto &s : settings) {
+      if (s.file == file) {
+        ASSERT_TRUE(vdz::profile::write(folder + s.file, s.section, s.key, s.value)) << s.key;
+      }
+    }
+  };
+  const auto toldTimes = [&](const char *told) {
+    const auto merl = upmerl();
+    return std::count_if(merl.begin(), merl.end(), [told](const std::string &l) { return l.ends_with(told); });
+  };
+  // install.cfg's first, with ftpar.ini's "ip" still naming the server.
+  write(cfg, prog_);
   const Run r = run(arg("1"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kDone());
   EXPECT_EQ(FtpTestServer::read(prog_ + "b.dll"), "b 124");
-  const auto merl = upmerl();
   for (const auto &s : settings)
-    EXPECT_EQ(std::count_if(merl.begin(), merl.end(), [&s](const std::string &l) { return l.ends_with(s.told); }), 1)
-        << s.key << ::testing::PrintToString(merl);
+    EXPECT_EQ(toldTimes(s.told), s.file == cfg ? 1 : 0) << s.key << ::testing::PrintToString(upmerl());
+
+  // Then ftpar.ini's.
+  ASSERT_TRUE(fs::remove(data_ + "upmerl.log"));
+  write(ftpar, data_);
+  const Run unreached = run(arg("1"));
+  EXPECT_EQ(unreached.status, 1);
+  EXPECT_EQ(unreached.out, "Connessione fallita\n");
+  for (const auto &s : settings) {
+    if (s.file == ftpar) {
+      EXPECT_EQ(toldTimes(s.told), 1) << s.key << ::testing::PrintToString(upmerl());
+    }
+  }
   for (const std::string &folder : {data_, prog_, base_.path() + "/"})
     EXPECT_FALSE(fileExists(folder + "rovu.log")) << folder;
 }
