@@ -161,6 +161,9 @@ TEST_F(TerminalJobs, AnFtpTerminalsFailedUploadIsToldWithItsReason) {
       {"refused", {}, true, "550 "},
       {"no space left", test::withOptions([](test::FtpServerOptions &o) { o.storeLimit = 0; }), false,
        "Trasferimento incompleto"},
+      // Waits out the terminals' reply time (30 s): no setting shortens it.
+      {"stored but never confirmed", test::withOptions([](test::FtpServerOptions &o) { o.storeSilent = true; }),
+       false, "Tempo scaduto: il server non ha risposto."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

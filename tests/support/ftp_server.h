@@ -32,6 +32,7 @@ struct FtpServerOptions {
   std::optional<long> failAfter;     // downloads end after N bytes and are answered 451
   std::optional<long> listShort;     // LIST shows each file N bytes shorter than it is
   std::optional<long> storeLimit;    // uploads fail for lack of space after N bytes
+  bool storeSilent = false;          // uploads are stored whole and never answered 226
   std::optional<long> readLimit;     // matching uploads are read at about N bytes a second
   std::optional<int> refuseLogins;   // the first N logins are refused
   // Every LIST goes wrong: "drop" (150, then the connection drops), "abort"
@@ -127,6 +128,8 @@ public:
       args.emplace_back("--fault-once");
     if (opt.refuseSize)
       args.emplace_back("--refuse-size");
+    if (opt.storeSilent)
+      args.emplace_back("--store-silent");
     if (opt.append)
       args.insert(args.end(), {"--append-on", opt.append->command + "," + opt.append->text});
     if (opt.trickle || opt.burst || opt.stallAfter || opt.readLimit)
