@@ -18,15 +18,6 @@ namespace ftp_model {
 
 using namespace scan_test;
 
-// Punch number i of the terminal: a line of the file and the row it
-// becomes.
-std::string punchLine(int i) {
-  return punch(1 + i % 5, vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2));
-}
-std::string punchRow(int i) {
-  return "100" + std::to_string(1 + i % 5) + " 09/03/26 " + vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2);
-}
-
 // The rows of the complete lines of a terminal file (the model's numbering
 // is found back from the line's text).
 std::multiset<std::string> rowsIn(const std::string &content, int upTo) {

@@ -24,6 +24,38 @@ inline std::string joined(const Lines &lines, const char *end) {
   return s;
 }
 
+// Punch number i of a terminal, a minute after the one before, badges 1 to
+// 5 in turn: its line in the terminal's file, and the row it is stored as.
+inline std::string punchLine(int i) {
+  return punch(1 + i % 5, vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2));
+}
+inline std::string punchRow(int i) {
+  return "100" + std::to_string(1 + i % 5) + " 09/03/26 " + vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2);
+}
+// The first `n` of them: the lines, and the rows sorted as punches() lists them.
+struct PunchFile {
+  Lines lines;
+  Lines rows;
+};
+inline PunchFile punchFile(int n) {
+  PunchFile f;
+  for (int i = 0; i < n; ++i) {
+    f.lines.push_back(punchLine(i));
+    f.rows.push_back(punchRow(i));
+  }
+  std::sort(f.rows.begin(), f.rows.end());
+  return f;
+}
+
+// Options of a table's row with SIZE answered or refused.
+template <class Set> FtpServerOptions withSize(bool refuseSize, Set set) {
+  return vdz::test::withOptions([&](FtpServerOptions &o) {
+    o.refuseSize = refuseSize;
+    set(o);
+  });
+}
+inline std::string sizeName(bool refuseSize) { return refuseSize ? ", SIZE refused" : ", SIZE answered"; }
+
 class FtpScan : public ScanFixture {
 protected:
   void SetUp() override {

@@ -310,13 +310,9 @@ TEST_F(FtpScan, AFileThatGrewOrWasCutShortIsToldTheSameWithOrWithoutSize) {
   struct NoBoxes {
     ~NoBoxes() { vdz::setTextBoxHandler({}); }
   } restore;
-  Lines listed, stored;
-  for (int i = 0; i * 32 < 21000; ++i) {
-    const std::string time = vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2);
-    listed.push_back(punch(1 + i % 5, time));
-    stored.push_back("100" + std::to_string(1 + i % 5) + " 09/03/26 " + time);
-  }
-  std::sort(stored.begin(), stored.end());
+  // Some 21,000 bytes.
+  const PunchFile made = punchFile(657);
+  const Lines &listed = made.lines, &stored = made.rows;
   Lines grownStored = stored;
   grownStored.push_back("1004 09/03/26 23:59");
   std::sort(grownStored.begin(), grownStored.end());
@@ -339,13 +335,8 @@ TEST_F(FtpScan, AFileThatGrewOrWasCutShortIsToldTheSameWithOrWithoutSize) {
   };
   std::vector<Case> cases;
   for (const bool refuseSize : {false, true}) {
-    const auto options = [refuseSize](auto set) {
-      return vdz::test::withOptions([&](FtpServerOptions &o) {
-        o.refuseSize = refuseSize;
-        set(o);
-      });
-    };
-    const std::string size = refuseSize ? ", SIZE refused" : ", SIZE answered";
+    const auto options = [refuseSize](auto set) { return withSize(refuseSize, set); };
+    const std::string size = sizeName(refuseSize);
     for (const char *command : {"SIZE", "RETR"})
       cases.push_back({std::string("punched at ") + command + size,
                        options([&](FtpServerOptions &o) { o.append = {{command, punched}}; }),
@@ -409,13 +400,8 @@ TEST_F(FtpScan, AFileGoesOnlyOnceItsEndWasSeenAndEveryPunchIsStoredOnce) {
   struct NoBoxes {
     ~NoBoxes() { vdz::setTextBoxHandler({}); }
   } restore;
-  Lines file, stored;
-  for (int i = 0; i < 600; ++i) {
-    const std::string time = vdz::StrZero(i / 60, 2) + ":" + vdz::StrZero(i % 60, 2);
-    file.push_back(punch(1 + i % 5, time));
-    stored.push_back("100" + std::to_string(1 + i % 5) + " 09/03/26 " + time);
-  }
-  std::sort(stored.begin(), stored.end());
+  const PunchFile made = punchFile(600);
+  const Lines &file = made.lines, &stored = made.rows;
   const std::string text = joined(file, "\n");
   const long size = static_cast<long>(text.size());
   const std::string last = punch(4, "23:59");
@@ -447,13 +433,8 @@ TEST_F(FtpScan, AFileGoesOnlyOnceItsEndWasSeenAndEveryPunchIsStoredOnce) {
   const Scan readAndGone = {kDownloaded + kCopied, "", withLast, true};
   std::vector<Case> cases;
   for (const bool refuseSize : {false, true}) {
-    const auto options = [refuseSize](auto set) {
-      return vdz::test::withOptions([&](FtpServerOptions &o) {
-        o.refuseSize = refuseSize;
-        set(o);
-      });
-    };
-    const std::string sz = refuseSize ? ", SIZE refused" : ", SIZE answered";
+    const auto options = [refuseSize](auto set) { return withSize(refuseSize, set); };
+    const std::string sz = sizeName(refuseSize);
     const Scan lagging = {kDownloaded + Lines{about + ": ricevuti " + size35 + stays} + kCopied, "", stored, false};
     cases.push_back({"a listing 35 bytes short of a file that does not change" + sz,
                      options([](FtpServerOptions &o) { o.listShort = 35; }), false, "", "", lagging, lagging});
