@@ -156,7 +156,15 @@ protected:
     // transfer cut short reads as the whole file, which stays all the same.
     const bool failing =
         present && plan.fault != Fault::None && !(plan.fault == Fault::CutShort && link_ && plan.refuseSize);
-    EXPECT_EQ(r.clean(), present && !failing) << r.note << r.importText;
+    // What the reading received: the file as RETR found it, or as much of
+    // it as a transfer cut short brought. A line still being written
+    // waits without a word; but a scan that brings no line at all ends as
+    // every scan that brings nothing does, with the import saying so.
+    std::string received = before + (plan.growth == Growth::AtSize || plan.growth == Growth::AtRetr ? growth : "");
+    if (plan.fault == Fault::CutShort)
+      received.resize(std::min<std::size_t>(received.size(), static_cast<std::size_t>(cut)));
+    const bool brought = received.find('\n') != std::string::npos;
+    EXPECT_EQ(r.clean(), present && !failing && brought) << r.note << r.importText;
 
     // The line that says why the file stays is true.
     const std::string stays = ": non viene cancellato e sarà letto alla prossima scansione";
