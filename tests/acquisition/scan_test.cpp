@@ -429,8 +429,22 @@ TEST_F(FtpScan, AFileGoesOnlyOnceItsEndWasSeenAndEveryPunchIsStoredOnce) {
     std::string tail;        // after the 600 lines, without a line end
     std::string endAfterRun; // written after the first download: the tail's end
     Scan first, second;
+    std::string midTransfer = {}; // written while the first download goes on
   };
   const Scan readAndGone = {kDownloaded + kCopied, "", withLast, true};
+  // The client's bar moves a block at a time while a download goes on.
+  struct Bar : vdz::QlProgressBar {
+    std::function<void()> step;
+    void setRange(int, int) override {}
+    void show() override {}
+    void advance(int) override { step(); }
+    void setPosition(int) override {}
+  } bar;
+  ftpOwner_->FTPPROGRESS = [&bar]() -> vdz::QlProgressBar * { return &bar; };
+  struct NoBar {
+    std::shared_ptr<vdz::QlFtpOwner> owner;
+    ~NoBar() { owner->FTPPROGRESS = {}; }
+  } dropBar{ftpOwner_};
   std::vector<Case> cases;
   for (const bool refuseSize : {false, true}) {
     const auto options = [refuseSize](auto set) { return withSize(refuseSize, set); };
@@ -464,6 +478,11 @@ TEST_F(FtpScan, AFileGoesOnlyOnceItsEndWasSeenAndEveryPunchIsStoredOnce) {
                        o.append = {{"RETR", last.substr(12) + "\n"}};
                      }),
                      false, last.substr(0, 12), "", endedAtRetr, readAndGone});
+    // The terminal sends in bursts; the punch comes after the first one.
+    cases.push_back({"a punch added mid-transfer" + sz, options([](FtpServerOptions &o) {
+                       o.burst = {{6000, 0.3}};
+                     }),
+                     false, "", "", endedAtRetr, readAndGone, last + "\n"});
     cases.push_back({"a last line without its end, the file as listed" + sz, options([](FtpServerOptions &) {}), false,
                      last, "", readAndGone, {kDownloaded + notDownloaded, "", withLast, true}});
   }
@@ -486,6 +505,13 @@ TEST_F(FtpScan, AFileGoesOnlyOnceItsEndWasSeenAndEveryPunchIsStoredOnce) {
       if (!c.endAfterRun.empty() && !ended && line == "File downloaded") {
         ended = true;
         std::ofstream(target, std::ios::app | std::ios::binary) << c.endAfterRun;
+      }
+    };
+    bool added = false;
+    bar.step = [&] {
+      if (!c.midTransfer.empty() && !added) {
+        added = true;
+        std::ofstream(target, std::ios::app | std::ios::binary) << c.midTransfer;
       }
     };
     for (const Scan *scan : {&c.first, &c.second}) {
