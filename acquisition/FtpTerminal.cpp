@@ -273,30 +273,31 @@ private:
   // gave one, as its size, the entry is no link, and a second listing still
   // shows that size. Punches added meanwhile stay on the terminal.
   std::string whyKept(QL_FTP &ftp) {
-    const std::string about = "Il file '" + std::string(ftpterm::kRemoteFile) + "' del terminale " + term_.name();
-    const std::string stays = ": non viene cancellato e sarà letto alla prossima scansione";
+    const std::string remote(ftpterm::kRemoteFile);
+    const auto stays = [&](const std::string &why) {
+      return why + ": non viene cancellato e sarà letto alla prossima scansione";
+    };
+    const std::string about = "Il file '" + remote + "' del terminale " + term_.name();
+    // Deleting a link would take the link, not the punches it leads to.
+    const std::string link = stays(about + " è un collegamento simbolico");
     if (listed_->link)
-      // Deleting it would take the link, not the punches it leads to.
-      return about + " è un collegamento simbolico" + stays;
+      return link;
     std::optional<ftp::Entry> now;
     if (!listedEntry(ftp, now))
-      return "Impossibile verificare il file '" + std::string(ftpterm::kRemoteFile) + "' del terminale " +
-             term_.name() + stays;
+      return stays("Impossibile verificare il file '" + remote + "' del terminale " + term_.name());
     if (!now) {
       gone_ = true; // already gone: nothing left to delete
       return {};
     }
     if (now->link)
-      return about + " è un collegamento simbolico" + stays;
+      return link;
     if (now->size != listed_->size)
-      return about + " è cambiato durante lo scarico" + stays;
-    const std::string got = std::to_string(received_.bytes);
+      return stays(about + " è cambiato durante lo scarico");
+    const std::string got = about + ": ricevuti " + std::to_string(received_.bytes) + " byte, ";
     if (received_.bytes != listed_->size)
-      return about + ": ricevuti " + got + " byte, l'elenco dei file ne indica " + std::to_string(listed_->size) +
-             stays;
+      return stays(got + "l'elenco dei file ne indica " + std::to_string(listed_->size));
     if (received_.announced && *received_.announced != received_.bytes)
-      return about + ": ricevuti " + got + " byte, il terminale ne indica " + std::to_string(*received_.announced) +
-             stays;
+      return stays(got + "il terminale ne indica " + std::to_string(*received_.announced));
     return {};
   }
 

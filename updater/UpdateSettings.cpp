@@ -30,7 +30,6 @@ int waitSetting(const std::string &dirprog, std::string_view key, int fallback, 
 namespace {
 
 constexpr IniKey kUpdateServer{ini::kInstallazione, "FTPUPDSRV"};
-constexpr IniKey kFtparServer{ini::kFtp, "ip"};
 
 // "host" or "host:port" as a host and the port's text, nullopt when no port
 // is given. With more than one ":" it is all host (an IPv6 address).
@@ -71,10 +70,11 @@ FtpParams SETPFTP(const std::string &dirmain, const std::string &dirprog, const 
     p.refusal = std::move(why);
     return p;
   }
-  const std::string ip = AllTrim(profile::read(ftpar, kFtparServer.section, kFtparServer.key));
-  const std::string usr = AllTrim(profile::read(ftpar, "ftp", "usr"));
-  const std::string psw = AllTrim(profile::read(ftpar, "ftp", "psw"));
-  const auto named = ip.empty() ? own : endpoint({ftpar, ini::kFtparIni}, kFtparServer, ip, report);
+  const auto read = [&ftpar](IniKey key) { return AllTrim(profile::read(ftpar, key.section, key.key)); };
+  const std::string ip = read(ini::kFtpIp);
+  const std::string usr = read(ini::kFtpUsr);
+  const std::string psw = read(ini::kFtpPsw);
+  const auto named = ip.empty() ? own : endpoint({ftpar, ini::kFtparIni}, ini::kFtpIp, ip, report);
   std::tie(p.server, p.port) = named;
   // Anyone who can write the shared folder can write ftpar.ini: the
   // installation's private account never follows it to another server.

@@ -6,8 +6,6 @@
 // scan stores every punch the terminal ever wrote.
 #include "ftp_scan_fixture.h"
 
-#include "shell/services/QlHelpers.h"
-
 #include <gmock/gmock.h>
 
 #include <cstdlib>
@@ -215,10 +213,7 @@ int seeds() {
 }
 
 TEST_F(FtpReadingModel, EveryPunchIsStoredOnceWhateverTheScansMeet) {
-  vdz::setTextBoxHandler([](vdz::QlBoxKind, const std::string &, vdz::QlOwner) { return 1; });
-  struct NoBoxes {
-    ~NoBoxes() { vdz::setTextBoxHandler({}); }
-  } restore;
+  const AnsweredBoxes answered;
   for (int seed = 1; seed <= seeds(); ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(static_cast<unsigned>(seed));

@@ -6,8 +6,10 @@
 #include "acquisition/FtpTerminal.h"
 
 #include "scan_fixture.h"
+#include "shell/services/QlHelpers.h"
 #include "support/ftp_server.h"
 
+#include <functional>
 #include <memory>
 
 namespace scan_test {
@@ -55,6 +57,22 @@ template <class Set> FtpServerOptions withSize(bool refuseSize, Set set) {
   });
 }
 inline std::string sizeName(bool refuseSize) { return refuseSize ? ", SIZE refused" : ", SIZE answered"; }
+
+// Answers every warning box with OK while it lives, telling `seen` the
+// box's text first, as the client's boxes would wait for an operator.
+class AnsweredBoxes {
+public:
+  explicit AnsweredBoxes(std::function<void(const std::string &)> seen = {}) {
+    vdz::setTextBoxHandler([seen = std::move(seen)](vdz::QlBoxKind, const std::string &text, vdz::QlOwner) {
+      if (seen)
+        seen(text);
+      return 1;
+    });
+  }
+  ~AnsweredBoxes() { vdz::setTextBoxHandler({}); }
+  AnsweredBoxes(const AnsweredBoxes &) = delete;
+  AnsweredBoxes &operator=(const AnsweredBoxes &) = delete;
+};
 
 class FtpScan : public ScanFixture {
 protected:

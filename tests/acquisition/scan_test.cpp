@@ -218,13 +218,9 @@ TEST_F(FtpScan, EveryFailedReadingSaysWhyBeforeAnyBoxWaits) {
     std::string log; // rovu.log then
   };
   std::vector<Box> boxes;
-  vdz::setTextBoxHandler([&](vdz::QlBoxKind, const std::string &text, vdz::QlOwner) {
+  const AnsweredBoxes answered([&](const std::string &text) {
     boxes.push_back({text, said(), vdz::testing::logText(folder_->data() + "rovu.log")});
-    return 1;
   });
-  struct NoBoxes {
-    ~NoBoxes() { vdz::setTextBoxHandler({}); }
-  } restore;
   const std::string download = "Download del file 'TRANSACTIONS.TXT' dal terminale Ftp non riuscito, il file resta "
                                "sul terminale e sarà letto alla prossima scansione: ";
   const std::string incomplete = "Trasferimento incompleto: il server ha chiuso prima della fine del file.";
@@ -301,15 +297,11 @@ TEST_F(FtpScan, AFileThatGrewOrWasCutShortIsToldTheSameWithOrWithoutSize) {
   std::vector<std::string> boxes;
   Lines saidAtBox;
   std::string loggedAtBox;
-  vdz::setTextBoxHandler([&](vdz::QlBoxKind, const std::string &text, vdz::QlOwner) {
+  const AnsweredBoxes answered([&](const std::string &text) {
     boxes.push_back(text);
     saidAtBox = said();
     loggedAtBox = vdz::testing::logText(folder_->data() + "rovu.log");
-    return 1;
   });
-  struct NoBoxes {
-    ~NoBoxes() { vdz::setTextBoxHandler({}); }
-  } restore;
   // Some 21,000 bytes.
   const PunchFile made = punchFile(657);
   const Lines &listed = made.lines, &stored = made.rows;
@@ -393,13 +385,7 @@ TEST_F(FtpScan, AFileThatGrewOrWasCutShortIsToldTheSameWithOrWithoutSize) {
 // or without SIZE, and the line in the list says what happened.
 TEST_F(FtpScan, AFileGoesOnlyOnceItsEndWasSeenAndEveryPunchIsStoredOnce) {
   std::vector<std::string> boxes;
-  vdz::setTextBoxHandler([&](vdz::QlBoxKind, const std::string &text, vdz::QlOwner) {
-    boxes.push_back(text);
-    return 1;
-  });
-  struct NoBoxes {
-    ~NoBoxes() { vdz::setTextBoxHandler({}); }
-  } restore;
+  const AnsweredBoxes answered([&](const std::string &text) { boxes.push_back(text); });
   const PunchFile made = punchFile(600);
   const Lines &file = made.lines, &stored = made.rows;
   const std::string text = joined(file, "\n");
